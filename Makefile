@@ -1,0 +1,36 @@
+# The two commands of the README: `make run` and `make test`. Both install what is missing first.
+JOBS ?= $(shell nproc)
+RUN_BUILD ?= build/release
+TEST_BUILD ?= build/asan
+BENCH_BUILD ?= build/bench
+# The test build runs under AddressSanitizer and UndefinedBehaviorSanitizer; TEST_TYPE=Debug skips them.
+TEST_TYPE ?= Asan
+CTEST_ARGS ?=
+
+.PHONY: all deps run test bench clean
+
+all: $(RUN_BUILD)/build.ninja
+	cmake --build $(RUN_BUILD) -j $(JOBS) --target velquor
+
+deps:
+	scripts/install-deps
+
+$(RUN_BUILD)/build.ninja:
+	cmake -S . -B $(RUN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELQUOR_BUILD_TESTS=OFF -DVELQUOR_BUILD_BENCH=OFF
+
+run: deps
+	$(MAKE) all
+	$(RUN_BUILD)/App/velquor --demo
+
+test: deps
+	cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(TEST_TYPE)
+	cmake --build $(TEST_BUILD) -j $(JOBS)
+	scripts/test-session ctest --test-dir $(TEST_BUILD) --output-on-failure -j $(JOBS) $(CTEST_ARGS)
+
+bench: deps
+	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELQUOR_BUILD_TESTS=OFF
+	cmake --build $(BENCH_BUILD) -j $(JOBS)
+	scripts/run-benchmarks $(BENCH_BUILD)
+
+clean:
+	rm -rf build

@@ -1,0 +1,43 @@
+# Shared build rules: every module is one static library made of the sources in its folder,
+# every test folder one GoogleTest executable whose tests CTest runs one by one.
+
+set(ORVANE_PCH_HEADERS
+  <QByteArray> <QHash> <QJsonArray> <QJsonDocument> <QJsonObject> <QJsonValue> <QList>
+  <QObject> <QPointer> <QString> <QStringList> <QUrl> <memory> <optional> <vector>
+  <qcoro/qcorotask.h>)
+
+function(orvane_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+endfunction()
+
+# orvane_module(<target> <folder> [EXCLUDE <subfolder>...] LINK <libs>...)
+function(orvane_module target folder)
+  cmake_parse_arguments(ARG "" "" "EXCLUDE;LINK" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+       ${CMAKE_SOURCE_DIR}/${folder}/*.cpp ${CMAKE_SOURCE_DIR}/${folder}/*.h)
+  foreach(excluded ${ARG_EXCLUDE})
+    list(FILTER sources EXCLUDE REGEX "^${CMAKE_SOURCE_DIR}/${folder}/${excluded}/")
+  endforeach()
+  add_library(${target} STATIC ${sources})
+  target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
+  target_link_libraries(${target} PUBLIC ${ARG_LINK})
+  target_precompile_headers(${target} PRIVATE ${ORVANE_PCH_HEADERS})
+  orvane_warnings(${target})
+endfunction()
+
+# orvane_tests(<module> LINK <libs>...): tests/<module>/*Test.cpp become one executable.
+function(orvane_tests module)
+  cmake_parse_arguments(ARG "" "" "LINK" ${ARGN})
+  string(TOLOWER "${module}" lower)
+  string(REPLACE "/" "_" lower "${lower}")
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  set(target orvane_${lower}_tests)
+  add_executable(${target} ${sources})
+  target_link_libraries(${target} PRIVATE orvane_testsupport ${ARG_LINK} GTest::gtest GTest::gmock)
+  target_precompile_headers(${target} PRIVATE ${ORVANE_PCH_HEADERS} <gtest/gtest.h>)
+  orvane_warnings(${target})
+  gtest_discover_tests(${target}
+    DISCOVERY_MODE PRE_TEST
+    TEST_PREFIX "${module}."
+    PROPERTIES LABELS "${lower}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()
