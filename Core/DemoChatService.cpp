@@ -171,16 +171,16 @@ ChatError meetingsUnsupported() {
 
 } // namespace
 
-DemoChatService::DemoChatService() : m_demoAccount(makeDemoAccount()) {
-    const Timestamp created = Timestamp::systemNow();
+DemoChatService::DemoChatService(Clock &clock) : m_clock(clock), m_demoAccount(makeDemoAccount()) {
+    const Timestamp created = now();
     m_spaces = defaultSpaces(created);
     m_history = studioMessages(created);
     for (qsizetype i = 1; i < m_spaces.size(); ++i)
         m_history.append(welcomeMessage(m_spaces.at(i)));
 }
 
-DemoChatService::DemoChatService(QList<Conversation> spaces, QList<ChatMessage> history)
-    : m_demoAccount(makeDemoAccount()), m_spaces(std::move(spaces)), m_history(std::move(history)) {}
+DemoChatService::DemoChatService(QList<Conversation> spaces, QList<ChatMessage> history, Clock &clock)
+    : m_clock(clock), m_demoAccount(makeDemoAccount()), m_spaces(std::move(spaces)), m_history(std::move(history)) {}
 
 DemoChatService::Index &DemoChatService::index() {
     if (m_index)
@@ -260,7 +260,10 @@ qsizetype DemoChatService::findOwnMessage(const QString &name) {
     return findMessage(name, [](const ChatMessage &message) { return message.isOwn; });
 }
 
-QCoro::Task<ChatAccount> DemoChatService::account(CancelToken) { co_return m_demoAccount; }
+QCoro::Task<ChatAccount> DemoChatService::account(CancelToken) {
+    // A copy: QCoro moves from a non-const lvalue handed to co_return.
+    co_return ChatAccount(m_demoAccount);
+}
 
 QCoro::Task<Page<Conversation>> DemoChatService::conversations(std::optional<QString>, CancelToken) {
     co_return Page<Conversation>{m_spaces, std::nullopt};
@@ -332,7 +335,7 @@ QCoro::Task<ChatMessage> DemoChatService::send(SendIntent intent, CancelToken) {
 
     const QString threadID =
         target.threadID ? *target.threadID : target.spaceID + QStringLiteral("/threads/") + uuidText(intent.id());
-    ChatMessage message(id, target.spaceID, threadID, kDemoAccountID, kDemoAccountName, intent.text(), Timestamp::systemNow(),
+    ChatMessage message(id, target.spaceID, threadID, kDemoAccountID, kDemoAccountName, intent.text(), now(),
                         std::nullopt, std::move(attachments), {}, true, false, false, 0, target.threadID.has_value(),
                         ChatMessage::Delivery::confirmed);
     Index &built = index();
@@ -347,8 +350,8 @@ QCoro::Task<ChatMessage> DemoChatService::edit(QString messageName, QString text
         throw ChatError::permission();
     ChatMessage &message = m_history[position];
     message.text = std::move(text);
-    message.updatedAt = Timestamp::systemNow();
-    co_return message;
+    message.updatedAt = now();
+    co_return ChatMessage(message);
 }
 
 QCoro::Task<> DemoChatService::deleteMessage(QString messageName, CancelToken) {
@@ -376,10 +379,10 @@ QCoro::Task<MessageReaction> DemoChatService::react(QString messageName, QString
             reaction.count += 1;
             reaction.ownReactionName = ownName;
         }
-        co_return reaction;
+        co_return MessageReaction(reaction);
     }
     reactions.append({emoji, 1, ownName});
-    co_return reactions.last();
+    co_return MessageReaction(reactions.constLast());
 }
 
 QCoro::Task<Page<ReactionParticipant>> DemoChatService::reactionParticipants(QString messageName, QString emoji,
@@ -508,7 +511,7 @@ QCoro::Task<Conversation> DemoChatService::createConversation(QList<ChatPerson> 
     for (const ChatPerson &person : people)
         names.append(person.name);
     Conversation conversation(QStringLiteral("spaces/demo-group-") + newUuidString(), names.join(QStringLiteral(", ")),
-                              Conversation::Kind::group, QString(), Timestamp::systemNow(), false, false, people.size() + 1,
+                              Conversation::Kind::group, QString(), now(), false, false, people.size() + 1,
                               std::nullopt, std::nullopt);
     m_spaces.prepend(conversation);
     co_return conversation;
@@ -522,7 +525,7 @@ QCoro::Task<Conversation> DemoChatService::createDirectMessage(QString email, Ca
             co_return conversation;
     }
     Conversation conversation(QStringLiteral("spaces/") + newUuidString(), email, Conversation::Kind::direct, QString(),
-                              Timestamp::systemNow(), false, false, 2, std::nullopt, std::nullopt);
+                              now(), false, false, 2, std::nullopt, std::nullopt);
     m_spaces.prepend(conversation);
     co_return conversation;
 }

@@ -2,6 +2,7 @@
 
 #include "Core/ChatService.h"
 #include "Core/FileFingerprint.h"
+#include "Platform/Clock.h"
 
 #include <QHash>
 
@@ -29,9 +30,10 @@ public:
     static constexpr qint64 downloadLimit = 200'000'000;
 
     // The default workspace: seven conversations and thirteen messages, timed back from now.
-    DemoChatService();
+    // `clock` gives the times of the workspace and of every change; it must outlive the service.
+    explicit DemoChatService(Clock &clock = Clock::system());
     // Exactly the given conversations and messages, stored as they are (the QA scale fixture).
-    DemoChatService(QList<Conversation> spaces, QList<ChatMessage> history);
+    DemoChatService(QList<Conversation> spaces, QList<ChatMessage> history, Clock &clock = Clock::system());
 
     [[nodiscard]] const ChatAccount &demoAccount() const { return m_demoAccount; }
     // In the order returned to callers; conversations created here come first.
@@ -87,6 +89,7 @@ private:
         QHash<QString, std::vector<qsizetype>> byThread;
     };
 
+    [[nodiscard]] Timestamp now() const { return m_clock.wallNow(); }
     Index &index();
     void indexMessage(Index &index, qsizetype position) const;
     // The first position whose id matches and that `accept` takes, or -1.
@@ -94,6 +97,7 @@ private:
     [[nodiscard]] qsizetype findMessage(const QString &name, Accept accept);
     [[nodiscard]] qsizetype findOwnMessage(const QString &name);
 
+    Clock &m_clock;
     ChatAccount m_demoAccount;
     QList<Conversation> m_spaces;
     QList<ChatMessage> m_history;
