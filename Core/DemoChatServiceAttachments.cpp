@@ -150,8 +150,11 @@ QString contentTypeForName(const QString &name) {
 
 QCoro::Task<UploadedAttachment> DemoChatService::upload(QUrl fileURL, QString, CancelToken) {
     const AttachmentPolicy::Staged staged = AttachmentPolicy::stage(fileURL);
-    const FileFingerprint fingerprint =
-        co_await inBackground([fileURL]() { return FileFingerprint::contentsOf(fileURL); });
+    // Futures are made apart from the co_await: GCC 12 destroys a capturing lambda that is a
+    // temporary of a co_await expression twice.
+    const QFuture<FileFingerprint> fingerprinting =
+        inBackground([fileURL]() { return FileFingerprint::contentsOf(fileURL); });
+    const FileFingerprint fingerprint = co_await fingerprinting;
     const QString resourceName = QStringLiteral("demo/attachments/") + newUuidString();
     m_uploads.insert(resourceName, {fileURL, fingerprint, staged.name, contentTypeForName(staged.name)});
     co_return UploadedAttachment{resourceName, std::nullopt};
@@ -177,8 +180,9 @@ QCoro::Task<> DemoChatService::downloadPreview(MessageAttachment attachment, QUr
 }
 
 QCoro::Task<> DemoChatService::verifyUpload(DemoUpload upload) {
-    const FileFingerprint current =
-        co_await inBackground([source = upload.source]() { return FileFingerprint::contentsOf(source); });
+    const QFuture<FileFingerprint> fingerprinting =
+        inBackground([source = upload.source]() { return FileFingerprint::contentsOf(source); });
+    const FileFingerprint current = co_await fingerprinting;
     if (current.size != upload.fingerprint.size || current.sha256 != upload.fingerprint.sha256)
         throw uploadChanged();
 }
@@ -191,7 +195,7 @@ QCoro::Task<> DemoChatService::copyUpload(DemoUpload upload, QUrl destination, q
     if (upload.fingerprint.size > limit)
         throw ChatError::invalidInput(QStringLiteral("This attachment is too large to preview."));
 
-    co_await inBackground([upload = std::move(upload), destinationPath, limit, token]() {
+    const QFuture<void> copying = inBackground([upload = std::move(upload), destinationPath, limit, token]() {
         int opened = -1;
         do {
             opened = ::open(QFile::encodeName(upload.source.toLocalFile()).constData(), O_RDONLY | O_CLOEXEC);
@@ -216,6 +220,7 @@ QCoro::Task<> DemoChatService::copyUpload(DemoUpload upload, QUrl destination, q
             std::rethrow_exception(failure);
         }
     });
+    co_await copying;
 }
 
 } // namespace orvane
