@@ -182,74 +182,73 @@ DemoChatService::DemoChatService(Clock &clock) : m_clock(clock), m_demoAccount(m
 DemoChatService::DemoChatService(QList<Conversation> spaces, QList<ChatMessage> history, Clock &clock)
     : m_clock(clock), m_demoAccount(makeDemoAccount()), m_spaces(std::move(spaces)), m_history(std::move(history)) {}
 
-DemoChatService::Index &DemoChatService::index() {
-    if (m_index)
-        return *m_index;
-    Index &built = m_index.emplace();
+DemoChatService::IdIndex &DemoChatService::idIndex() {
+    if (m_idIndex)
+        return *m_idIndex;
+    IdIndex &built = m_idIndex.emplace();
     built.firstWithId.reserve(m_history.size());
     built.nextWithSameId.assign(std::size_t(m_history.size()), -1);
-    // The last position seen with each id, to chain repeats in history order.
-    QHash<QString, qsizetype> lastWithId;
-    lastWithId.reserve(m_history.size());
-    for (qsizetype position = 0; position < m_history.size(); ++position) {
-        const ChatMessage &message = m_history.at(position);
-        const QString id = canonical(message.id);
-        const auto last = lastWithId.find(id);
-        if (last == lastWithId.end()) {
-            built.firstWithId.insert(id, position);
-            lastWithId.insert(id, position);
-        } else {
-            built.nextWithSameId[std::size_t(*last)] = position;
-            *last = position;
-        }
-        built.bySpace[canonical(message.spaceID)].push_back(position);
-        if (message.threadID)
-            built.byThread[canonical(*message.threadID)].push_back(position);
-    }
-    const auto byTime = [this](qsizetype a, qsizetype b) {
-        return m_history.at(a).createdAt < m_history.at(b).createdAt;
-    };
-    for (std::vector<qsizetype> &positions : built.bySpace)
-        std::stable_sort(positions.begin(), positions.end(), byTime);
-    for (std::vector<qsizetype> &positions : built.byThread)
-        std::stable_sort(positions.begin(), positions.end(), byTime);
+    for (qsizetype position = 0; position < m_history.size(); ++position)
+        addToIdIndex(built, m_history.at(position).id, position);
     return built;
 }
 
-// Adds the last message of the history, which was just appended.
-void DemoChatService::indexMessage(Index &built, qsizetype position) const {
-    const ChatMessage &message = m_history.at(position);
-    built.nextWithSameId.push_back(-1);
-    const QString id = canonical(message.id);
-    const auto first = built.firstWithId.constFind(id);
-    if (first == built.firstWithId.constEnd()) {
-        built.firstWithId.insert(id, position);
-    } else {
-        qsizetype last = *first;
-        while (built.nextWithSameId[std::size_t(last)] >= 0)
-            last = built.nextWithSameId[std::size_t(last)];
-        built.nextWithSameId[std::size_t(last)] = position;
+void DemoChatService::addToIdIndex(IdIndex &index, const QString &id, qsizetype position) {
+    IdIndex::First &first = index.firstWithId[canonical(id)];
+    if (first.position < 0) {
+        first.position = position;
+        return;
     }
-    // After every message of the same time or older, as a stable sort of the history would put it.
-    const auto insertInOrder = [this, &message, position](std::vector<qsizetype> &positions) {
+    // Repeated ids are rare: walk to the end of the chain.
+    qsizetype last = first.position;
+    while (index.nextWithSameId[std::size_t(last)] >= 0)
+        last = index.nextWithSameId[std::size_t(last)];
+    index.nextWithSameId[std::size_t(last)] = position;
+}
+
+DemoChatService::SpaceIndex &DemoChatService::spaceIndex() {
+    if (m_spaceIndex)
+        return *m_spaceIndex;
+    SpaceIndex &built = m_spaceIndex.emplace();
+    built.reserve(m_spaces.size());
+    for (qsizetype position = 0; position < m_history.size(); ++position)
+        built[canonical(m_history.at(position).spaceID)].push_back(position);
+    const auto byTime = [this](qsizetype a, qsizetype b) {
+        return m_history.at(a).createdAt < m_history.at(b).createdAt;
+    };
+    for (std::vector<qsizetype> &positions : built) {
+        if (!std::is_sorted(positions.begin(), positions.end(), byTime))
+            std::stable_sort(positions.begin(), positions.end(), byTime);
+    }
+    return built;
+}
+
+void DemoChatService::indexAppendedMessage() {
+    const qsizetype position = m_history.size() - 1;
+    const ChatMessage &message = m_history.at(position);
+    if (m_idIndex) {
+        m_idIndex->nextWithSameId.push_back(-1);
+        addToIdIndex(*m_idIndex, message.id, position);
+    }
+    if (m_spaceIndex) {
+        // After every message of the same time or older, where a stable sort would put it.
+        std::vector<qsizetype> &positions = (*m_spaceIndex)[canonical(message.spaceID)];
         const auto at = std::upper_bound(positions.begin(), positions.end(), message.createdAt,
                                          [this](Timestamp time, qsizetype other) {
                                              return time < m_history.at(other).createdAt;
                                          });
         positions.insert(at, position);
-    };
-    insertInOrder(built.bySpace[canonical(message.spaceID)]);
-    if (message.threadID)
-        insertInOrder(built.byThread[canonical(*message.threadID)]);
+    }
 }
 
 template <typename Accept>
 qsizetype DemoChatService::findMessage(const QString &name, Accept accept) {
-    const Index &built = index();
+    const IdIndex &built = idIndex();
     const auto first = built.firstWithId.constFind(canonical(name));
     if (first == built.firstWithId.constEnd())
         return -1;
-    for (qsizetype position = *first; position >= 0; position = built.nextWithSameId[std::size_t(position)]) {
+    for (qsizetype position = first->position; position >= 0;
+         position = built.nextWithSameId[std::size_t(position)]) {
         if (accept(m_history.at(position)))
             return position;
     }
@@ -271,24 +270,22 @@ QCoro::Task<Page<Conversation>> DemoChatService::conversations(std::optional<QSt
 
 QCoro::Task<Page<ChatMessage>> DemoChatService::messages(QString spaceID, std::optional<QString> threadID,
                                                          std::optional<QString>, CancelToken) {
-    const Index &built = index();
+    const SpaceIndex &built = spaceIndex();
     Page<ChatMessage> page;
-    if (threadID) {
-        const auto thread = built.byThread.constFind(canonical(*threadID));
-        if (thread != built.byThread.constEnd()) {
-            const QString space = canonical(spaceID);
-            for (const qsizetype position : *thread) {
-                if (canonical(m_history.at(position).spaceID) == space)
-                    page.values.append(m_history.at(position));
-            }
-        }
-    } else {
-        const auto space = built.bySpace.constFind(canonical(spaceID));
-        if (space != built.bySpace.constEnd()) {
-            page.values.reserve(qsizetype(space->size()));
-            for (const qsizetype position : *space)
-                page.values.append(m_history.at(position));
-        }
+    const auto space = built.constFind(canonical(spaceID));
+    if (space == built.constEnd())
+        co_return page;
+    if (!threadID) {
+        page.values.reserve(qsizetype(space->size()));
+        for (const qsizetype position : *space)
+            page.values.append(m_history.at(position));
+        co_return page;
+    }
+    const QString thread = canonical(*threadID);
+    for (const qsizetype position : *space) {
+        const ChatMessage &message = m_history.at(position);
+        if (message.threadID && canonical(*message.threadID) == thread)
+            page.values.append(message);
     }
     co_return page;
 }
@@ -338,9 +335,8 @@ QCoro::Task<ChatMessage> DemoChatService::send(SendIntent intent, CancelToken) {
     ChatMessage message(id, target.spaceID, threadID, kDemoAccountID, kDemoAccountName, intent.text(), now(),
                         std::nullopt, std::move(attachments), {}, true, false, false, 0, target.threadID.has_value(),
                         ChatMessage::Delivery::confirmed);
-    Index &built = index();
     m_history.append(message);
-    indexMessage(built, m_history.size() - 1);
+    indexAppendedMessage();
     co_return message;
 }
 

@@ -78,20 +78,25 @@ public:
                                     CancelToken token = CancelToken::none());
 
 private:
-    // Where each message sits in `m_history`, built on the first lookup so that a large
-    // workspace is taken over without work per message. Keys are canonical (NFC) texts; the
-    // per-conversation and per-thread lists are in time order, equal times in history order.
-    struct Index {
-        QHash<QString, qsizetype> firstWithId;
+    // Where messages sit in `m_history`, each index built on its first use so that a large
+    // workspace is taken over without work per message. Keys are canonical (NFC) texts.
+    struct IdIndex {
+        struct First {
+            qsizetype position = -1;
+        };
+        QHash<QString, First> firstWithId;
         // The next position with the same id, or -1.
         std::vector<qsizetype> nextWithSameId;
-        QHash<QString, std::vector<qsizetype>> bySpace;
-        QHash<QString, std::vector<qsizetype>> byThread;
     };
+    // Each conversation's positions in time order, equal times in history order.
+    using SpaceIndex = QHash<QString, std::vector<qsizetype>>;
 
     [[nodiscard]] Timestamp now() const { return m_clock.wallNow(); }
-    Index &index();
-    void indexMessage(Index &index, qsizetype position) const;
+    IdIndex &idIndex();
+    static void addToIdIndex(IdIndex &index, const QString &id, qsizetype position);
+    SpaceIndex &spaceIndex();
+    // Adds the message just appended to the indexes built so far.
+    void indexAppendedMessage();
     // The first position whose id matches and that `accept` takes, or -1.
     template <typename Accept>
     [[nodiscard]] qsizetype findMessage(const QString &name, Accept accept);
@@ -102,7 +107,8 @@ private:
     QList<Conversation> m_spaces;
     QList<ChatMessage> m_history;
     QHash<QString, DemoUpload> m_uploads;
-    std::optional<Index> m_index;
+    std::optional<IdIndex> m_idIndex;
+    std::optional<SpaceIndex> m_spaceIndex;
 };
 
 } // namespace orvane

@@ -480,3 +480,20 @@ TEST_F(DemoChatServiceTest, MeetingsCannotBeCreated) {
               ChatError::unsupported(
                   "Connect a Google account to create a real Meet link. Demo mode does not create meetings."));
 }
+
+TEST_F(DemoChatServiceTest, RepeatedIdsAreSearchedInHistoryOrderForTheFirstThatFits) {
+    // Only a workspace handed in can repeat an id; each lookup takes the first message that fits.
+    ChatMessage theirs = demo.history().first();
+    theirs.isDeleted = true;
+    theirs.text = "theirs";
+    theirs.reactions = {{kRaisedHands, 7, std::nullopt}};
+    ChatMessage mine = demo.history().first();
+    mine.isOwn = true;
+    mine.text = "mine";
+    DemoChatService custom({}, {theirs, mine}, clock);
+    EXPECT_EQ(runTask(custom.message(theirs.id, token)).text, "theirs");
+    EXPECT_EQ(runTask(custom.reactionParticipants(theirs.id, kRaisedHands, std::nullopt, token)).values.size(), 3);
+    EXPECT_EQ(runTask(custom.edit(theirs.id, "edited", token)).text, "edited");
+    EXPECT_EQ(custom.history().at(0).text, "theirs");
+    EXPECT_EQ(custom.history().at(1).text, "edited");
+}
