@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <list>
 #include <mutex>
 #include <unistd.h>
@@ -65,6 +66,16 @@ void createFileIfMissing(const QString &path)
         const int error = errno;
         throw SqliteError(SqliteError::cantOpen,
                           QStringLiteral("cannot create %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(error))));
+    }
+}
+
+// SQLite's own no-follow flag also refuses symbolic links among the folders above the file (a
+// home folder reached through a link), so only the file itself is checked here.
+void refuseSymbolicLink(const QString &path)
+{
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISLNK(info.st_mode)) {
+        throw SqliteError(SqliteError::cantOpen, QStringLiteral("%1 is a symbolic link").arg(path));
     }
 }
 
@@ -327,13 +338,14 @@ struct SqliteConnection::State {
 SqliteConnection::SqliteConnection(const QString &path, Options options)
     : m_state(std::make_unique<State>(path, options.mode))
 {
-    int flags = SQLITE_OPEN_NOFOLLOW;
+    int flags = 0;
     if (options.mode == Mode::readOnly) {
-        flags |= SQLITE_OPEN_READONLY;
+        flags = SQLITE_OPEN_READONLY;
     } else {
-        flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+        flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
         createFileIfMissing(path);
     }
+    refuseSymbolicLink(path);
     sqlite3 *db = nullptr;
     const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {

@@ -30,7 +30,7 @@ namespace orvane {
 //
 // Files created by the connection are 0600. SQLite gives its "-journal", "-wal" and "-shm"
 // companions the permissions of the database file, so they are 0600 as well. The folder is the
-// caller's business. Symbolic links are never followed for the database file.
+// caller's business. A symbolic link in place of the database file is refused.
 class SqliteConnection final {
 public:
     enum class Mode { readWriteCreate, readOnly };

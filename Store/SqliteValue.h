@@ -13,7 +13,8 @@ namespace orvane {
 
 // One statement argument or result column: NULL, a 64-bit integer, a double, UTF-8 text or a blob.
 // Plain values and optionals convert implicitly, so arguments read as `{spaceID, generation, thread}`
-// where an absent optional binds NULL. Booleans bind as 1 or 0.
+// where an absent optional binds NULL. Booleans bind as 1 or 0; a QString always binds as text
+// (a null QString as the empty text).
 class SqliteValue final {
 public:
     enum class Type { null, integer, real, text, blob };

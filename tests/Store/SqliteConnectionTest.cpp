@@ -2,6 +2,7 @@
 #include "Store/SqliteError.h"
 #include "SqliteTestFiles.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -106,12 +107,21 @@ TEST_F(SqliteConnectionTest, FilesAndCompanionsAre0600)
     EXPECT_EQ(permissions(path + "-shm"), 0600);
 }
 
-TEST_F(SqliteConnectionTest, SymbolicLinkInPlaceOfTheFileIsRefused)
+TEST_F(SqliteConnectionTest, SymbolicLinkInPlaceOfTheFileIsRefusedButNotAboveIt)
 {
     const QString target = folder.file(QStringLiteral("elsewhere.sqlite"));
     ASSERT_TRUE(QFile::link(target, path));
-    EXPECT_THROW(open(), SqliteError);
+    EXPECT_EQ(sqliteErrorOf([&] { open(); }).resultCode(), 14);
     EXPECT_FALSE(QFile::exists(target));
+    {
+        SqliteConnection keyed(target, keyedOptions(testKey('a')));
+    }
+    EXPECT_EQ(sqliteErrorOf([&] { open(); }).resultCode(), 14) << "an existing target";
+
+    ASSERT_TRUE(QDir(QFileInfo(path).path()).mkdir(QStringLiteral("real")));
+    ASSERT_TRUE(QFile::link(folder.file(QStringLiteral("real")), folder.file(QStringLiteral("linked"))));
+    SqliteConnection throughLinkedFolder(folder.file(QStringLiteral("linked/cache.sqlite")), keyedOptions(testKey('a')));
+    EXPECT_EQ(permissions(folder.file(QStringLiteral("real/cache.sqlite"))), 0600);
 }
 
 TEST_F(SqliteConnectionTest, HookRunsBeforeTheFirstReadAndTheConnectionIsConfigured)
