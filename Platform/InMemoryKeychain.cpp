@@ -71,11 +71,6 @@ QList<InMemoryKeychain::Call> InMemoryKeychain::calls() const {
     return m_calls;
 }
 
-void InMemoryKeychain::clearCalls() {
-    const std::lock_guard lock(m_mutex);
-    m_calls.clear();
-}
-
 std::optional<std::int32_t> InMemoryKeychain::takeFailure(Operation operation, const QString &service) {
     for (auto it = m_failures.begin(); it != m_failures.end(); ++it) {
         if (it->operation != operation || (!it->service.isEmpty() && it->service != service))

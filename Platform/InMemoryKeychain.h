@@ -50,7 +50,6 @@ public:
 
     // Every backend call so far, with the status it returned.
     [[nodiscard]] QList<Call> calls() const;
-    void clearCalls();
 
 private:
     struct Failure {
