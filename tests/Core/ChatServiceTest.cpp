@@ -1,5 +1,6 @@
 #include "Core/ChatError.h"
 #include "Core/ChatService.h"
+#include "Core/GoogleCapabilities.h"
 #include "Platform/Uuid.h"
 
 #include <QDir>
