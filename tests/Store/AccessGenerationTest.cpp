@@ -145,19 +145,19 @@ TEST_F(AccessGenerationTest, AnswerFetchedBeforeARevocationIsNeverStored)
     cache->revokeAccess(kA);
 
     EXPECT_EQ(storageErrorOf([&] { cache->validateLease(kA, captured, now); }), StorageError::staleAccessGeneration());
-    EXPECT_EQ(storageErrorOf([&] { cache->storeMessages({message(QStringLiteral("m1"), kA, 60)}, {{kA, captured}}); }),
+    EXPECT_EQ(storageErrorOf([&] { cache->storeMessages({message(QStringLiteral("m1"), kA, 60)}, {{kA, captured}}, now); }),
               StorageError::staleAccessGeneration());
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM messages")), 0);
     EXPECT_FALSE(cache->hasValidLease(kA, now));
 
     // Without a confirmation since, even a batch without generations is refused for the blocked space.
-    EXPECT_EQ(storageErrorOf([&] { cache->storeMessages({message(QStringLiteral("m1"), kA, 60)}, {}); }),
+    EXPECT_EQ(storageErrorOf([&] { cache->storeMessages({message(QStringLiteral("m1"), kA, 60)}, {}, now); }),
               StorageError::expiredLease());
 
     const qint64 current = cache->accessGeneration(kA);
     cache->validateLease(kA, current, now);
-    cache->storeMessages({message(QStringLiteral("m1"), kA, 60)}, {{kA, current}});
-    EXPECT_EQ(idsOf(cache->messages(kA, std::nullopt)), QStringList{QStringLiteral("m1")});
+    cache->storeMessages({message(QStringLiteral("m1"), kA, 60)}, {{kA, current}}, now);
+    EXPECT_EQ(idsOf(cache->messages(kA, std::nullopt, now)), QStringList{QStringLiteral("m1")});
 }
 
 TEST_F(AccessGenerationTest, ForgettingAConversationDropsItsMessagesLeaseAndObjectButKeepsTheRest)
@@ -165,7 +165,7 @@ TEST_F(AccessGenerationTest, ForgettingAConversationDropsItsMessagesLeaseAndObje
     const qint64 generation = confirm(*cache, kA);
     confirm(*cache, kB);
     cache->storeMessages({message(QStringLiteral("a1"), kA, 60), message(QStringLiteral("b1"), kB, 60)},
-                         {{kA, generation}});
+                         {{kA, generation}}, now);
     cache->deleteMessage(QStringLiteral("a0"));
     raw->execute(QStringLiteral("INSERT INTO objects(kind,id,value) VALUES('conversation',?,x'7b7d'), "
                                 "('conversation',?,x'7b7d'), ('draft',?,x'7b7d')"),
@@ -180,7 +180,7 @@ TEST_F(AccessGenerationTest, ForgettingAConversationDropsItsMessagesLeaseAndObje
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM objects WHERE kind='conversation'")), 1);
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM objects WHERE kind='draft'")), 1);
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM tombstones")), 1);
-    EXPECT_EQ(idsOf(cache->messages(kB, std::nullopt)), QStringList{QStringLiteral("b1")});
+    EXPECT_EQ(idsOf(cache->messages(kB, std::nullopt, now)), QStringList{QStringLiteral("b1")});
 }
 
 TEST_F(AccessGenerationTest, PurgeBlocksEverySpaceItKnowsAndDropsAllMessagesAndLeases)
@@ -188,7 +188,7 @@ TEST_F(AccessGenerationTest, PurgeBlocksEverySpaceItKnowsAndDropsAllMessagesAndL
     setGeneration(kA, 2, 0);
     cache->validateLease(kA, 2, now);
     cache->validateLease(kB, std::nullopt, now);
-    cache->storeMessages({message(QStringLiteral("a1"), kA, 60), message(QStringLiteral("b1"), kB, 60)}, {});
+    cache->storeMessages({message(QStringLiteral("a1"), kA, 60), message(QStringLiteral("b1"), kB, 60)}, {}, now);
     cache->deleteMessage(QStringLiteral("gone"));
     raw->execute(QStringLiteral("INSERT INTO objects(kind,id,value) VALUES('conversation',?,x'7b7d')"), {kA});
 

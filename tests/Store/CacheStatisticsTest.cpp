@@ -39,7 +39,7 @@ TEST_F(CacheStatisticsTest, MeasuresConversationsMessagesThreadsAttachmentsAndLi
                              message(QStringLiteral("c2"), QStringLiteral("spaces/C"), 60)};
     batch[3].attachments.append(MessageAttachment{QStringLiteral("f"), QStringLiteral("f.txt"), QStringLiteral("text/plain"),
                                                   std::nullopt, std::nullopt, std::nullopt});
-    cache->storeMessages(batch, {});
+    cache->storeMessages(batch, {}, now);
     // Exactly 90 days old is no longer recent; a second younger is.
     raw->execute(QStringLiteral("UPDATE messages SET created=? WHERE id='c1'"),
                  {now.secondsSince1970() - 7'776'000});
@@ -83,10 +83,10 @@ TEST_F(CacheStatisticsTest, KeyProblemsAreReportedAndNothingIsMadeOrRemoved)
 TEST_F(CacheStatisticsTest, MeasuresAFileThatAnOpenCacheIsUsing)
 {
     const auto cache = open(testKey('k'));
-    cache->storeMessages({message(QStringLiteral("m"), QStringLiteral("spaces/A"), 60)}, {});
+    cache->storeMessages({message(QStringLiteral("m"), QStringLiteral("spaces/A"), 60)}, {}, now);
 
     EXPECT_EQ(measure(testKey('k'))->messageCount, 1);
-    cache->storeMessages({message(QStringLiteral("n"), QStringLiteral("spaces/A"), 60)}, {});
+    cache->storeMessages({message(QStringLiteral("n"), QStringLiteral("spaces/A"), 60)}, {}, now);
     EXPECT_EQ(measure(testKey('k'))->conversationMessageCounts, QList<qint64>{2});
 }
 

@@ -62,9 +62,9 @@ TEST_F(MessageStorageTest, StoredMessageReadsBackWithItsRowColumns)
     stored.attachments.append(MessageAttachment{QStringLiteral("a"), QStringLiteral("a.png"), QStringLiteral("image/png"),
                                                 std::nullopt, std::nullopt, std::nullopt});
     stored.updatedAt = stored.createdAt.addingSeconds(5);
-    cache->storeMessages({stored}, {{kA, generation}});
+    cache->storeMessages({stored}, {{kA, generation}}, now);
 
-    EXPECT_EQ(cache->messages(kA, std::nullopt), QList<ChatMessage>{stored});
+    EXPECT_EQ(cache->messages(kA, std::nullopt, now), QList<ChatMessage>{stored});
     const auto columns = row(QStringLiteral("m1"));
     ASSERT_TRUE(columns);
     EXPECT_EQ(columns->text("space"), kA);
@@ -93,7 +93,7 @@ TEST_F(MessageStorageTest, LinkFlagFollowsALowerCaseSchemeWithTwoSlashes)
     for (std::size_t index = 0; index < cases.size(); ++index) {
         batch.append(message(QString::number(index), kA, 60, cases[index].first));
     }
-    cache->storeMessages(batch, {});
+    cache->storeMessages(batch, {}, now);
     for (std::size_t index = 0; index < cases.size(); ++index) {
         EXPECT_EQ(row(QString::number(index))->integer("link"), cases[index].second) << cases[index].first.toStdString();
         EXPECT_EQ(row(QString::number(index))->integer("attachment"), 0);
@@ -112,18 +112,18 @@ TEST_F(MessageStorageTest, OneStaleOrBlockedSpaceRefusesTheWholeBatch)
         return batch;
     };
 
-    EXPECT_EQ(storageErrorOf([&] { cache->storeMessages(batchOf(kB), {}); }), StorageError::expiredLease());
-    EXPECT_EQ(storageErrorOf([&] { cache->storeMessages(batchOf(kA), {{kA, 3}}); }),
+    EXPECT_EQ(storageErrorOf([&] { cache->storeMessages(batchOf(kB), {}, now); }), StorageError::expiredLease());
+    EXPECT_EQ(storageErrorOf([&] { cache->storeMessages(batchOf(kA), {{kA, 3}}, now); }),
               StorageError::staleAccessGeneration());
     EXPECT_TRUE(rowIDs().isEmpty());
 
     // Generations are tested only where the caller captured one; a space without a row is at 0.
     EXPECT_EQ(storageErrorOf([&] { cache->storeMessages({message(QStringLiteral("c"), QStringLiteral("spaces/C"), 60)},
-                                                        {{QStringLiteral("spaces/C"), 1}}); }),
+                                                        {{QStringLiteral("spaces/C"), 1}}, now); }),
               StorageError::staleAccessGeneration());
-    cache->storeMessages({message(QStringLiteral("c"), QStringLiteral("spaces/C"), 60)}, {{QStringLiteral("spaces/C"), 0}});
-    cache->storeMessages(batchOf(kA), {});
-    cache->storeMessages({message(QStringLiteral("a"), kA, 60)}, {{kA, 4}, {kB, 99}});
+    cache->storeMessages({message(QStringLiteral("c"), QStringLiteral("spaces/C"), 60)}, {{QStringLiteral("spaces/C"), 0}}, now);
+    cache->storeMessages(batchOf(kA), {}, now);
+    cache->storeMessages({message(QStringLiteral("a"), kA, 60)}, {{kA, 4}, {kB, 99}}, now);
     EXPECT_EQ(rowIDs().size(), 53);
 }
 
@@ -131,17 +131,17 @@ TEST_F(MessageStorageTest, DeletedMessagesStayDeleted)
 {
     const qint64 generation = confirm(*cache, kA);
     cache->storeMessages({message(QStringLiteral("m1"), kA, 60), message(QStringLiteral("m2"), kA, 50)},
-                         {{kA, generation}});
+                         {{kA, generation}}, now);
 
     ChatMessage deleted = message(QStringLiteral("m1"), kA, 60);
     deleted.isDeleted = true;
-    cache->storeMessages({deleted}, {{kA, generation}});
+    cache->storeMessages({deleted}, {{kA, generation}}, now);
     cache->deleteMessage(QStringLiteral("m2"));
     cache->storeMessages({message(QStringLiteral("m1"), kA, 60, QStringLiteral("back again")),
                           message(QStringLiteral("m2"), kA, 50, QStringLiteral("back again"))},
-                         {{kA, generation}});
+                         {{kA, generation}}, now);
 
-    EXPECT_TRUE(cache->messages(kA, std::nullopt).isEmpty());
+    EXPECT_TRUE(cache->messages(kA, std::nullopt, now).isEmpty());
     EXPECT_TRUE(rowIDs().isEmpty());
     EXPECT_EQ(raw->queryOne(QStringLiteral("SELECT count(*) FROM message_fts"))->integer(0), 0);
     EXPECT_EQ(raw->queryOne(QStringLiteral("SELECT count(*) FROM tombstones"))->integer(0), 2);
@@ -170,9 +170,9 @@ TEST_F(MessageStorageTest, StoredCopyIsReplacedOnlyByOneAtLeastAsRecent)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         cache->storeMessages({makeMessage(c.name, kA, created, QStringLiteral("stored"), std::nullopt, c.storedUpdate)},
-                             {{kA, generation}});
+                             {{kA, generation}}, now);
         cache->storeMessages({makeMessage(c.name, kA, created, QStringLiteral("incoming"), std::nullopt, c.incomingUpdate)},
-                             {{kA, generation}});
+                             {{kA, generation}}, now);
         EXPECT_EQ(row(c.name)->text("body"), c.replaced ? QStringLiteral("incoming") : QStringLiteral("stored"));
     }
 }
@@ -185,27 +185,27 @@ TEST_F(MessageStorageTest, MessagesOlderThanTheWindowGoToMemoryOnlyUnderAConfirm
     const ChatMessage edge = message(QStringLiteral("edge"), kA, kRetention);
     const ChatMessage recent = message(QStringLiteral("recent"), kA, kRetention - 1);
 
-    cache->storeMessages({old, edge, recent}, {});
+    cache->storeMessages({old, edge, recent}, {}, now);
     EXPECT_EQ(rowIDs(), QStringList{QStringLiteral("recent")});
     EXPECT_TRUE(cache->transientHistory().isEmpty()) << "without a captured generation old messages are dropped";
 
-    cache->storeMessages({old, edge, recent}, {{kA, generation}});
+    cache->storeMessages({old, edge, recent}, {{kA, generation}}, now);
     EXPECT_EQ(rowIDs(), QStringList{QStringLiteral("recent")});
     EXPECT_EQ(cache->transientHistory().size(), 2);
     EXPECT_EQ(cache->transientHistory().find(QStringLiteral("old"))->accessGeneration, generation);
-    EXPECT_EQ(idsOf(cache->messages(kA, std::nullopt)),
+    EXPECT_EQ(idsOf(cache->messages(kA, std::nullopt, now)),
               (QStringList{QStringLiteral("old"), QStringLiteral("edge"), QStringLiteral("recent")}));
 
     // A lease confirmed 25 hours ago no longer covers old messages: nothing of the batch is kept.
     cache->validateLease(kA, generation, now.addingSeconds(-25 * 3600));
     EXPECT_EQ(storageErrorOf([&] {
                   cache->storeMessages({message(QStringLiteral("new"), kA, 10), message(QStringLiteral("older"), kA, 100 * kDay)},
-                                       {{kA, generation}});
+                                       {{kA, generation}}, now);
               }),
               StorageError::expiredLease());
     EXPECT_EQ(rowIDs(), QStringList{QStringLiteral("recent")});
     EXPECT_EQ(cache->transientHistory().size(), 2);
-    EXPECT_EQ(storageErrorOf([&] { (void)cache->messages(kA, std::nullopt); }), StorageError::expiredLease());
+    EXPECT_EQ(storageErrorOf([&] { (void)cache->messages(kA, std::nullopt, now); }), StorageError::expiredLease());
 }
 
 TEST_F(MessageStorageTest, EveryStoreTrimsRowsThatAgedOutEvenAnEmptyOne)
@@ -214,12 +214,12 @@ TEST_F(MessageStorageTest, EveryStoreTrimsRowsThatAgedOutEvenAnEmptyOne)
     putRow(message(QStringLiteral("edge"), kA, kRetention));
     putRow(message(QStringLiteral("young"), kA, 10));
 
-    cache->storeMessages({}, {});
+    cache->storeMessages({}, {}, now);
     EXPECT_EQ(rowIDs(), (QStringList{QStringLiteral("edge"), QStringLiteral("young")}));
 
     // A row right at the cut-off survives the trim but is no longer read.
     cache->validateLease(kA, std::nullopt, now);
-    EXPECT_EQ(idsOf(cache->messages(kA, std::nullopt)), QStringList{QStringLiteral("young")});
+    EXPECT_EQ(idsOf(cache->messages(kA, std::nullopt, now)), QStringList{QStringLiteral("young")});
 }
 
 TEST_F(MessageStorageTest, CountTrimKeepsTheNewestRowsAfterABatchThatInserted)
@@ -230,15 +230,15 @@ TEST_F(MessageStorageTest, CountTrimKeepsTheNewestRowsAfterABatchThatInserted)
         putRow(message(QStringLiteral("r%1").arg(index), kA, 1000 - index));
     }
     // Rewriting existing rows runs no count trim.
-    cache->storeMessages({message(QStringLiteral("r0"), kA, 1000, QStringLiteral("edited"))}, {});
+    cache->storeMessages({message(QStringLiteral("r0"), kA, 1000, QStringLiteral("edited"))}, {}, now);
     EXPECT_EQ(rowIDs().size(), 7);
 
     // Of rows created at the same instant, the smaller id counts as newer.
-    cache->storeMessages({message(QStringLiteral("n2"), kA, 1), message(QStringLiteral("n1"), kA, 1)}, {});
+    cache->storeMessages({message(QStringLiteral("n2"), kA, 1), message(QStringLiteral("n1"), kA, 1)}, {}, now);
     EXPECT_EQ(rowIDs(), (QStringList{QStringLiteral("n1"), QStringLiteral("n2"), QStringLiteral("r4"),
                                      QStringLiteral("r5"), QStringLiteral("r6")}));
 
-    cache->storeMessages({message(QStringLiteral("n0"), kA, 1), message(QStringLiteral("n3"), kA, 1)}, {});
+    cache->storeMessages({message(QStringLiteral("n0"), kA, 1), message(QStringLiteral("n3"), kA, 1)}, {}, now);
     EXPECT_EQ(rowIDs(), (QStringList{QStringLiteral("n0"), QStringLiteral("n1"), QStringLiteral("n2"),
                                      QStringLiteral("n3"), QStringLiteral("r6")}));
 }
@@ -251,7 +251,7 @@ TEST_F(MessageStorageTest, CapacityCheckTrimsTheOldestMessagesInRoundsWithinTheS
     for (int index = 0; index < 300; ++index) {
         batch.append(message(QStringLiteral("m%1").arg(index, 3, 10, QLatin1Char('0')), kA, 10'000 - index, body));
     }
-    cache->storeMessages(batch, {{kA, generation}});
+    cache->storeMessages(batch, {{kA, generation}}, now);
     const auto usedBytes = [&] {
         return raw->read([](SqliteConnection &db) {
             return (db.queryOne(QStringLiteral("PRAGMA page_count"))->integer(0)
@@ -264,7 +264,7 @@ TEST_F(MessageStorageTest, CapacityCheckTrimsTheOldestMessagesInRoundsWithinTheS
     limits.sizeLimit = before / 2;
     limits.trimRound = 10;
     reopen();
-    cache->storeMessages({message(QStringLiteral("z"), kA, 1)}, {{kA, generation}});
+    cache->storeMessages({message(QStringLiteral("z"), kA, 1)}, {{kA, generation}}, now);
 
     const QStringList left = rowIDs();
     EXPECT_LE(usedBytes(), limits.sizeLimit);
@@ -279,13 +279,13 @@ TEST_F(MessageStorageTest, CapacityCheckTrimsTheOldestMessagesInRoundsWithinTheS
 TEST_F(MessageStorageTest, DatabaseTooLargeWithoutMessagesRefusesEveryWrite)
 {
     const qint64 generation = confirm(*cache, kA);
-    cache->storeMessages({message(QStringLiteral("m1"), kA, 60)}, {{kA, generation}});
+    cache->storeMessages({message(QStringLiteral("m1"), kA, 60)}, {{kA, generation}}, now);
     limits.sizeLimit = 1;
     reopen();
 
-    EXPECT_EQ(storageErrorOf([&] { cache->storeMessages({message(QStringLiteral("m2"), kA, 30)}, {{kA, generation}}); }),
+    EXPECT_EQ(storageErrorOf([&] { cache->storeMessages({message(QStringLiteral("m2"), kA, 30)}, {{kA, generation}}, now); }),
               StorageError::capacityExceeded());
-    EXPECT_EQ(storageErrorOf([&] { cache->storeMessages({}, {}); }), StorageError::capacityExceeded());
+    EXPECT_EQ(storageErrorOf([&] { cache->storeMessages({}, {}, now); }), StorageError::capacityExceeded());
     EXPECT_EQ(rowIDs(), QStringList{QStringLiteral("m1")});
 
     // Operations that do not end with the check still work.
@@ -299,11 +299,11 @@ TEST_F(MessageStorageTest, StoredValueThatDoesNotDecodeFailsTheBatch)
                                 "VALUES('bad','spaces/A',NULL,'u',?,'',0,0,'{\"text\":1}')"),
                  {now.secondsSince1970()});
 
-    EXPECT_THROW(cache->storeMessages({message(QStringLiteral("ok"), kA, 60), message(QStringLiteral("bad"), kA, 60)}, {}),
+    EXPECT_THROW(cache->storeMessages({message(QStringLiteral("ok"), kA, 60), message(QStringLiteral("bad"), kA, 60)}, {}, now),
                  JsonError);
     EXPECT_EQ(rowIDs(), QStringList{QStringLiteral("bad")});
     cache->validateLease(kA, std::nullopt, now);
-    EXPECT_THROW((void)cache->messages(kA, std::nullopt), JsonError);
+    EXPECT_THROW((void)cache->messages(kA, std::nullopt, now), JsonError);
 }
 
 TEST_F(MessageStorageTest, ReadingFiltersByThreadAndOrdersByCreationThenID)
@@ -315,12 +315,12 @@ TEST_F(MessageStorageTest, ReadingFiltersByThreadAndOrdersByCreationThenID)
                           message(QStringLiteral("a"), kA, 40, QStringLiteral("x"), thread),
                           message(QStringLiteral("d"), kA, 90),
                           message(QStringLiteral("e"), kB, 60)},
-                         {});
+                         {}, now);
 
-    EXPECT_EQ(idsOf(cache->messages(kA, std::nullopt)),
+    EXPECT_EQ(idsOf(cache->messages(kA, std::nullopt, now)),
               (QStringList{QStringLiteral("d"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("a")}));
-    EXPECT_EQ(idsOf(cache->messages(kA, thread)), (QStringList{QStringLiteral("c"), QStringLiteral("a")}));
-    EXPECT_EQ(storageErrorOf([&] { (void)cache->messages(kB, std::nullopt); }), StorageError::expiredLease());
+    EXPECT_EQ(idsOf(cache->messages(kA, thread, now)), (QStringList{QStringLiteral("c"), QStringLiteral("a")}));
+    EXPECT_EQ(storageErrorOf([&] { (void)cache->messages(kB, std::nullopt, now); }), StorageError::expiredLease());
 }
 
 } // namespace

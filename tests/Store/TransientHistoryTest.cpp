@@ -30,11 +30,11 @@ protected:
     }
 
     // Old messages of space A, kept in memory.
-    void keepOld(const QList<ChatMessage> &messages) { cache->storeMessages(messages, {{kA, generationA}, {kB, generationB}}); }
+    void keepOld(const QList<ChatMessage> &messages) { cache->storeMessages(messages, {{kA, generationA}, {kB, generationB}}, now); }
 
     QStringList shown(const QString &space = kA, const std::optional<QString> &thread = std::nullopt)
     {
-        return idsOf(cache->messages(space, thread));
+        return idsOf(cache->messages(space, thread, now));
     }
 
     const QByteArray key = testKey('t');
@@ -49,7 +49,7 @@ TEST_F(TransientHistoryTest, EntriesAreShownForTheirSpaceAndThreadOnly)
     keepOld({message(QStringLiteral("plain"), kA, kOld), message(QStringLiteral("reply"), kA, kOld, QStringLiteral("x"), kThread),
              message(QStringLiteral("other thread"), kA, kOld, QStringLiteral("x"), QStringLiteral("spaces/A/threads/u")),
              message(QStringLiteral("b"), kB, kOld)});
-    cache->storeMessages({message(QStringLiteral("disk"), kA, 60, QStringLiteral("x"), kThread)}, {{kA, generationA}});
+    cache->storeMessages({message(QStringLiteral("disk"), kA, 60, QStringLiteral("x"), kThread)}, {{kA, generationA}}, now);
 
     EXPECT_EQ(shown(kA), (QStringList{QStringLiteral("other thread"), QStringLiteral("plain"), QStringLiteral("reply"),
                                       QStringLiteral("disk")}));
@@ -68,7 +68,7 @@ TEST_F(TransientHistoryTest, RevocationDropsTheSpacesEntriesAndNewOnesShowAfterC
 
     const qint64 raised = cache->accessGeneration(kA);
     cache->validateLease(kA, raised, now);
-    cache->storeMessages({message(QStringLiteral("a2"), kA, kOld)}, {{kA, raised}});
+    cache->storeMessages({message(QStringLiteral("a2"), kA, kOld)}, {{kA, raised}}, now);
     EXPECT_EQ(cache->transientHistory().find(QStringLiteral("a2"))->receivedOrder, counter + 1);
     EXPECT_EQ(shown(kA), QStringList{QStringLiteral("a2")});
 
@@ -79,7 +79,7 @@ TEST_F(TransientHistoryTest, RevocationDropsTheSpacesEntriesAndNewOnesShowAfterC
 TEST_F(TransientHistoryTest, BlockedSpaceOrAnotherGenerationShowsNoEntries)
 {
     keepOld({message(QStringLiteral("a1"), kA, kOld)});
-    cache->storeMessages({message(QStringLiteral("disk"), kA, 60)}, {});
+    cache->storeMessages({message(QStringLiteral("disk"), kA, 60)}, {}, now);
 
     raw->execute(QStringLiteral("UPDATE access_generations SET blocked=1 WHERE space=?"), {kA});
     EXPECT_EQ(shown(), QStringList{QStringLiteral("disk")});
@@ -125,7 +125,7 @@ TEST_F(TransientHistoryTest, CopyOnDiskAndInMemoryIsShownOnceTheLaterRevisionWin
                                     "VALUES(?,?,NULL,'u',?,'',0,0,?)"),
                      {onDisk.id, kA, now.secondsSince1970() - 60, canonicalJson(onDisk.toJson())});
 
-        const QList<ChatMessage> merged = cache->messages(kA, std::nullopt);
+        const QList<ChatMessage> merged = cache->messages(kA, std::nullopt, now);
         ASSERT_EQ(merged.size(), 1);
         EXPECT_EQ(merged.first().text, QLatin1String(c.shownText));
         raw->execute(QStringLiteral("DELETE FROM messages"));
@@ -183,7 +183,7 @@ TEST_F(TransientHistoryTest, PurgeEmptiesTheHistoryAndRestartsTheCounter)
 
     const qint64 generation = cache->accessGeneration(kA);
     cache->validateLease(kA, generation, now);
-    cache->storeMessages({message(QStringLiteral("a3"), kA, kOld)}, {{kA, generation}});
+    cache->storeMessages({message(QStringLiteral("a3"), kA, kOld)}, {{kA, generation}}, now);
     EXPECT_EQ(cache->transientHistory().find(QStringLiteral("a3"))->receivedOrder, 1U);
 }
 
@@ -192,7 +192,7 @@ TEST_F(TransientHistoryTest, StoringAMessageWithinTheWindowMovesItToDisk)
     ChatMessage aging = message(QStringLiteral("m"), kA, kOld);
     keepOld({aging});
     aging.createdAt = now.addingSeconds(-60);
-    cache->storeMessages({aging}, {{kA, generationA}});
+    cache->storeMessages({aging}, {{kA, generationA}}, now);
 
     EXPECT_EQ(cache->transientHistory().find(QStringLiteral("m")), nullptr);
     EXPECT_EQ(shown(), QStringList{QStringLiteral("m")});
@@ -204,7 +204,7 @@ TEST_F(TransientHistoryTest, NewerCopyInMemoryWinsOverAnOlderIncomingCopy)
     keepOld({makeMessage(QStringLiteral("m"), kA, created, QStringLiteral("edited"), std::nullopt, created.addingSeconds(50))});
     keepOld({makeMessage(QStringLiteral("m"), kA, created, QStringLiteral("original"))});
 
-    EXPECT_EQ(cache->messages(kA, std::nullopt).first().text, QStringLiteral("edited"));
+    EXPECT_EQ(cache->messages(kA, std::nullopt, now).first().text, QStringLiteral("edited"));
 }
 
 // A row that aged out of the window since it was stored, and is newer than the copy coming in:
