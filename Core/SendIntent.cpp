@@ -19,10 +19,7 @@ SendIntent::SendIntent(QUuid id, ComposeTarget target, QString text, std::option
 QString SendIntent::stateText(State state) { return kStateTexts.at(static_cast<int>(state)); }
 
 std::optional<SendIntent::State> SendIntent::stateFromText(const QString &text) {
-    const qsizetype index = kStateTexts.indexOf(text);
-    if (index < 0)
-        return std::nullopt;
-    return static_cast<State>(index);
+    return fields::caseNamed<State>(kStateTexts, text);
 }
 
 QJsonObject SendIntent::toJson() const {

@@ -2,6 +2,8 @@
 
 #include "Platform/Crypto.h"
 
+#include "support/Thrown.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -12,20 +14,21 @@ namespace {
 
 QStringList sortedKeys(const QJsonObject &object) { return object.keys(); }
 
-// The JsonError that `read` throws, or a failure when it throws none.
-JsonError errorOf(const std::function<void()> &read) {
-    try {
-        read();
-    } catch (const JsonError &error) {
-        return error;
-    }
-    ADD_FAILURE() << "no JsonError thrown";
-    return JsonError({}, {});
-}
-
 template <typename Record>
 std::function<void()> reading(const char *json) {
     return [json] { (void)Record::fromJson(JsonReader::parse(json)); };
+}
+
+// The key path named when `complete` is read with `key` set to `value`, or without `key`.
+template <typename Record>
+QString pathWith(QJsonObject complete, const char *key, const QJsonValue &value) {
+    complete.insert(key, value);
+    return jsonErrorOf([&] { (void)Record::fromJson(JsonReader(complete)); }).path();
+}
+template <typename Record>
+QString pathWithout(QJsonObject complete, const char *key) {
+    complete.remove(key);
+    return jsonErrorOf([&] { (void)Record::fromJson(JsonReader(complete)); }).path();
 }
 
 } // namespace
@@ -165,27 +168,6 @@ TEST(RecordJson, StrictReadingNamesTheOffendingKey) {
         {reading<ChatAccount>(R"({"id":"users/1","email":"a@b.c","name":"A","photoURL":"http://exa mple.com"})"), "photoURL"},
         {reading<ChatAccount>(R"({"id":"users/1","email":"a@b.c","name":"A","photoURL":""})"), "photoURL"},
         {reading<ChatMember>(R"({"id":"users/1","name":7})"), "name"},
-        {reading<Conversation>(R"({"id":"spaces/A","title":"","kind":"direct","subtitle":"","lastActivity":0,)"
-                               R"("unread":false,"memberCount":1})"),
-         "favorite"},
-        {reading<Conversation>(R"({"id":"spaces/A","title":"","kind":"DIRECT_MESSAGE","subtitle":"","lastActivity":0,)"
-                               R"("unread":false,"favorite":false,"memberCount":1})"),
-         "kind"},
-        {reading<Conversation>(R"({"id":"spaces/A","title":"","kind":"Direct","subtitle":"","lastActivity":0,)"
-                               R"("unread":false,"favorite":false,"memberCount":1})"),
-         "kind"},
-        {reading<Conversation>(R"({"id":"spaces/A","title":"","kind":"direct","subtitle":"","lastActivity":0,)"
-                               R"("unread":1,"favorite":false,"memberCount":1})"),
-         "unread"},
-        {reading<Conversation>(R"({"id":"spaces/A","title":"","kind":"direct","subtitle":"","lastActivity":"2024",)"
-                               R"("unread":false,"favorite":false,"memberCount":1})"),
-         "lastActivity"},
-        {reading<Conversation>(R"({"id":"spaces/A","title":"","kind":"direct","subtitle":"","lastActivity":0,)"
-                               R"("unread":false,"favorite":false,"memberCount":1.5})"),
-         "memberCount"},
-        {reading<Conversation>(R"({"id":"spaces/A","title":"","kind":"direct","subtitle":"","lastActivity":0,)"
-                               R"("unread":false,"favorite":false,"memberCount":1,"avatarMembers":[{"id":"users/1"}]})"),
-         "avatarMembers[0].name"},
         {reading<MessageAttachment>(R"({"id":"a","name":"n"})"), "contentType"},
         {reading<MessageReaction>(R"({"emoji":"x"})"), "count"},
         {reading<ReactionParticipant>(R"({"id":"r","user":{"id":"users/1"}})"), "user.name"},
@@ -198,23 +180,37 @@ TEST(RecordJson, StrictReadingNamesTheOffendingKey) {
         {reading<ChatPerson>(R"({"id":"users/2"})"), "name"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(errorOf(c.read).path(), QString::fromLatin1(c.path));
+        EXPECT_EQ(jsonErrorOf(c.read).path(), QString::fromLatin1(c.path));
 }
 
-TEST(RecordJson, MessagesNeedEveryRequiredKey) {
-    const QJsonObject complete = samples::message().toJson();
+TEST(RecordJson, ConversationsAndMessagesNeedEveryRequiredKey) {
+    const QJsonObject conversation = samples::conversation().toJson();
+    for (const char *key : {"id", "title", "kind", "subtitle", "lastActivity", "unread", "favorite", "memberCount"})
+        EXPECT_EQ(pathWithout<Conversation>(conversation, key), key);
+    const struct {
+        const char *key;
+        QJsonValue value;
+        const char *path;
+    } conversationCases[] = {
+        {"kind", "DIRECT_MESSAGE", "kind"},
+        {"kind", "Direct", "kind"},
+        {"unread", 1, "unread"},
+        {"lastActivity", "2024-05-01T12:00:00Z", "lastActivity"},
+        {"memberCount", 1.5, "memberCount"},
+        {"isAppConversation", "false", "isAppConversation"},
+        {"avatarMembers", QJsonArray{QJsonObject{{"id", "users/1"}}}, "avatarMembers[0].name"},
+    };
+    for (const auto &c : conversationCases)
+        EXPECT_EQ(pathWith<Conversation>(conversation, c.key, c.value), c.path);
+
+    const QJsonObject message = samples::message().toJson();
     for (const char *key : {"id", "spaceID", "senderID", "senderName", "text", "createdAt", "attachments", "reactions",
-                            "isOwn", "isDeleted", "hasUnsupportedContent", "replyCount", "isThreadReply", "delivery"}) {
-        QJsonObject incomplete = complete;
-        incomplete.remove(key);
-        EXPECT_EQ(errorOf([&] { (void)ChatMessage::fromJson(JsonReader(incomplete)); }).path(), key);
-    }
-    QJsonObject unknownDelivery = complete;
-    unknownDelivery.insert("delivery", "delivered");
-    EXPECT_EQ(errorOf([&] { (void)ChatMessage::fromJson(JsonReader(unknownDelivery)); }).path(), "delivery");
-    QJsonObject badReaction = complete;
-    badReaction.insert("reactions", QJsonArray{QJsonObject{{"emoji", "x"}, {"count", "2"}}});
-    EXPECT_EQ(errorOf([&] { (void)ChatMessage::fromJson(JsonReader(badReaction)); }).path(), "reactions[0].count");
+                            "isOwn", "isDeleted", "hasUnsupportedContent", "replyCount", "isThreadReply", "delivery"})
+        EXPECT_EQ(pathWithout<ChatMessage>(message, key), key);
+    EXPECT_EQ(pathWith<ChatMessage>(message, "delivery", "delivered"), "delivery");
+    EXPECT_EQ(pathWith<ChatMessage>(message, "reactions", QJsonArray{QJsonObject{{"emoji", "x"}, {"count", "2"}}}),
+              "reactions[0].count");
+    EXPECT_EQ(pathWith<ChatMessage>(message, "attachments", QJsonArray{"a.pdf"}), "attachments[0]");
 }
 
 TEST(RecordJson, AbsentEmptyAndFalseStayApart) {
@@ -261,7 +257,7 @@ TEST(RecordJson, DatesRoundTripExactly) {
 
 TEST(RecordJson, SendIntentsKeepTheirIdAndProgress) {
     const SendIntent fresh(QUuid::createUuid(), samples::target(), "Hi", std::nullopt, std::nullopt, Timestamp{5},
-                           std::nullopt, SendIntent::State::ambiguous);
+                           std::nullopt, SendIntent::State::failed);
     EXPECT_EQ(fresh.confirmedMessageID, std::nullopt);
     EXPECT_EQ(fresh.failure, std::nullopt);
 
@@ -280,22 +276,15 @@ TEST(RecordJson, SendIntentsKeepTheirIdAndProgress) {
     lower.insert("id", lower.value("id").toString().toLower());
     EXPECT_EQ(SendIntent::fromJson(JsonReader(lower)).id(), fresh.id());
 
-    QJsonObject without = fresh.toJson();
-    EXPECT_EQ(SendIntent::fromJson(JsonReader(without)).fileFingerprint(), std::nullopt);
-    without.remove("createdAt");
-    EXPECT_EQ(errorOf([&] { (void)SendIntent::fromJson(JsonReader(without)); }).path(), "createdAt");
+    const QJsonObject written = fresh.toJson();
+    EXPECT_EQ(SendIntent::fromJson(JsonReader(written)).fileFingerprint(), std::nullopt);
+    EXPECT_EQ(pathWithout<SendIntent>(written, "createdAt"), "createdAt");
+    EXPECT_EQ(pathWith<SendIntent>(written, "state", "sent"), "state");
+    EXPECT_EQ(pathWith<SendIntent>(written, "id", "not-a-uuid"), "id");
+    EXPECT_EQ(pathWith<SendIntent>(written, "fileFingerprint", QJsonObject{{"size", 3}}), "fileFingerprint.sha256");
+    EXPECT_EQ(pathWith<SendIntent>(written, "uploadedAttachment", QJsonObject{}), "uploadedAttachment.resourceName");
 
-    const auto pathFor = [&](const char *key, const QJsonValue &value) {
-        QJsonObject changed = fresh.toJson();
-        changed.insert(key, value);
-        return errorOf([&] { (void)SendIntent::fromJson(JsonReader(changed)); }).path();
-    };
-    EXPECT_EQ(pathFor("state", "sent"), "state");
-    EXPECT_EQ(pathFor("id", "not-a-uuid"), "id");
-    EXPECT_EQ(pathFor("fileFingerprint", QJsonObject{{"size", 3}}), "fileFingerprint.sha256");
-    EXPECT_EQ(pathFor("uploadedAttachment", QJsonObject{}), "uploadedAttachment.resourceName");
-
-    QJsonObject ambiguous = fresh.toJson();
+    QJsonObject ambiguous = written;
     ambiguous.insert("state", "ambiguous");
     EXPECT_EQ(SendIntent::fromJson(JsonReader(ambiguous)).state, SendIntent::State::ambiguous);
 }
