@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QThreadPool>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -73,6 +74,10 @@ ChatError chatErrorOf(QCoro::Task<T> task) {
 
 class DemoAttachmentsTest : public ::testing::Test {
 protected:
+    // The pool's threads end here rather than at exit, taking OpenSSL's per-thread state with
+    // them before the leak check runs.
+    ~DemoAttachmentsTest() override { QThreadPool::globalInstance()->waitForDone(); }
+
     // Uploads `bytes` saved under `name` and posts a message with it; returns the attachment.
     MessageAttachment attach(const QString &name, const QByteArray &bytes) {
         writeFile(folder.path(name), bytes);
