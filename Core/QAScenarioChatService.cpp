@@ -203,7 +203,8 @@ QCoro::Task<ChatMessage> QAScenarioChatService::edit(QString messageName, QStrin
 }
 
 QCoro::Task<> QAScenarioChatService::deleteMessage(QString messageName, CancelToken token) {
-    return run<void>(Operation::deleteMessage, token, [=, this]() { return m_demo->deleteMessage(messageName, token); });
+    return run<void>(Operation::deleteMessage, token,
+                     [=, this]() { return m_demo->deleteMessage(messageName, token); });
 }
 
 QCoro::Task<MessageReaction> QAScenarioChatService::react(QString messageName, QString emoji, CancelToken token) {

@@ -113,7 +113,8 @@ TEST_F(DemoChatServiceTest, DefaultHistoryHoldsTheStudioMessagesThenOneWelcomePe
     EXPECT_EQ(own.text, QString::fromUtf8("Absolutely. I\u2019m refining the keyboard flow too \u2014 switching "
                                           "conversations should feel effortless."));
     EXPECT_EQ(history.at(4).reactions,
-              QList<MessageReaction>({{QString::fromUtf8("\U0001F49A"), 2, std::nullopt}, {kThumbsUp, 4, std::nullopt}}));
+              QList<MessageReaction>(
+                  {{QString::fromUtf8("\U0001F49A"), 2, std::nullopt}, {kThumbsUp, 4, std::nullopt}}));
     EXPECT_EQ(history.at(1).replyCount, 2);
 
     const ChatMessage ezraWelcome(
@@ -340,7 +341,8 @@ TEST_F(DemoChatServiceTest, ReactionParticipantsOfTheFixture) {
     }
     EXPECT_FALSE(page.nextPageToken);
 
-    EXPECT_TRUE(runTask(demo.reactionParticipants(studioMessage("1"), kThumbsUp, std::nullopt, token)).values.isEmpty());
+    EXPECT_TRUE(
+        runTask(demo.reactionParticipants(studioMessage("1"), kThumbsUp, std::nullopt, token)).values.isEmpty());
     EXPECT_EQ(chatErrorOf(demo.reactionParticipants(studioMessage("1"), "", std::nullopt, token)).errorCase(),
               ChatError::Case::invalidInput);
     EXPECT_EQ(chatErrorOf(demo.reactionParticipants(studioMessage("9"), kThumbsUp, std::nullopt, token)),

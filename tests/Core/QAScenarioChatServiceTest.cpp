@@ -133,9 +133,8 @@ TEST_F(QAScenarioChatServiceTest, MessageLoadsCycleThroughTheSequenceAndOthersWa
 }
 
 TEST_F(QAScenarioChatServiceTest, AConfiguredDelayWinsOverTheSequence) {
-    QAScenarioChatService service(demo, {{{Operation::messages, 2.5}, {Operation::account, 0}}, {1.2, 0.3}, std::nullopt,
-                                         false},
-                                  clock);
+    QAScenarioChatService service(
+        demo, {{{Operation::messages, 2.5}, {Operation::account, 0}}, {1.2, 0.3}, std::nullopt, false}, clock);
     EXPECT_DOUBLE_EQ(service.delay(Operation::messages, 1), 2.5);
     EXPECT_DOUBLE_EQ(service.delay(Operation::messages, 2), 2.5);
     EXPECT_DOUBLE_EQ(waited(service.messages("spaces/studio", std::nullopt, std::nullopt, token)), 2.5);
@@ -260,11 +259,13 @@ TEST_F(QAScenarioChatServiceTest, MessagePagesAreCutFromTheNewestEnd) {
         QAScenarioChatService service(demoWithMessages(testCase.count, clock),
                                       QAScenarioChatService::Configuration::immediate(), clock);
         const Page<ChatMessage> page = runTask(service.messages("spaces/long", std::nullopt, testCase.token, token));
-        EXPECT_EQ(numbersOf(page.values), testCase.numbers) << testCase.count << " " << testCase.token.value_or("none").toStdString();
+        EXPECT_EQ(numbersOf(page.values), testCase.numbers)
+            << testCase.count << " " << testCase.token.value_or("none").toStdString();
         EXPECT_EQ(page.nextPageToken, testCase.next);
     }
 
-    QAScenarioChatService service(demoWithMessages(10, clock), QAScenarioChatService::Configuration::immediate(), clock);
+    QAScenarioChatService service(demoWithMessages(10, clock), QAScenarioChatService::Configuration::immediate(),
+                                  clock);
     for (const char *bad : {"qa-offset-", "qa-offset--1", "qa-offset-abc", "qa-offset-1 ", "offset-5", "5"}) {
         EXPECT_EQ(runTaskExpecting<ChatError>(service.messages("spaces/long", std::nullopt, QString(bad), token)),
                   ChatError::invalidInput("Invalid synthetic page cursor."))
