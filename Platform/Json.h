@@ -109,7 +109,8 @@ private:
 // The canonical writer: compact, object keys sorted by their UTF-16 code units at every level,
 // "/" written as "\/", other characters as JSON requires (control characters escaped, the rest
 // as UTF-8). Doubles are written in their shortest form that reads back to the same value,
-// integral values below 2^53 without a fraction or exponent.
+// integral values below 2^53 without a fraction or exponent. A number that is not finite has no
+// JSON form and throws a JsonError.
 [[nodiscard]] QByteArray canonicalJson(const QJsonValue &value);
 [[nodiscard]] QByteArray canonicalJson(const QJsonObject &object);
 

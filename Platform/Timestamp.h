@@ -38,7 +38,9 @@ namespace rfc3339 {
 // Accepts "T" or "t", "Z"/"z" or a numeric offset, and any number of fractional digits;
 // rejects anything else, including out-of-range fields. Fractions keep microsecond precision.
 [[nodiscard]] std::optional<Timestamp> parse(const QString &text);
-// UTC with "Z"; `fractionalDigits` 0 to 9 digits of the second's fraction.
+// UTC with "Z"; `fractionalDigits` 0 to 9 digits of the second's fraction, cut (not rounded) from
+// the microseconds a time carries, so digits past the sixth are zeros. A time outside the years
+// 0000 to 9999 has no such form and gives the empty text.
 [[nodiscard]] QString format(Timestamp timestamp, int fractionalDigits = 0);
 } // namespace rfc3339
 
