@@ -43,7 +43,11 @@ bool holdsInteger(const QJsonValue &value) {
     return value.isDouble() && value.toVariant().metaType().id() == QMetaType::LongLong;
 }
 
-std::optional<qint64> integralValue(const QJsonValue &value) {
+} // namespace
+
+std::optional<qint64> jsonInteger(const QJsonValue &value) {
+    if (!value.isDouble())
+        return std::nullopt;
     if (holdsInteger(value))
         return value.toInteger();
     const double number = value.toDouble();
@@ -53,6 +57,8 @@ std::optional<qint64> integralValue(const QJsonValue &value) {
         return std::nullopt;
     return qint64(number);
 }
+
+namespace {
 
 void writeString(QByteArray &out, const QString &text) {
     static constexpr char kHex[] = "0123456789abcdef";
@@ -261,7 +267,7 @@ qint64 JsonReader::integer(const QString &key) const {
     const QJsonValue value = required(key);
     if (!value.isDouble())
         wrongType(*this, key, QStringLiteral("an integer"), value);
-    const std::optional<qint64> result = integralValue(value);
+    const std::optional<qint64> result = jsonInteger(value);
     if (!result)
         fail(key, QStringLiteral("%1 must be an integer that fits in 64 bits").arg(quoted(key)));
     return *result;

@@ -114,6 +114,9 @@ private:
 [[nodiscard]] QByteArray canonicalJson(const QJsonValue &value);
 [[nodiscard]] QByteArray canonicalJson(const QJsonObject &object);
 
+// A JSON number with no fractional part that fits in 64 bits, exact for every qint64 Qt holds.
+[[nodiscard]] std::optional<qint64> jsonInteger(const QJsonValue &value);
+
 // Building blocks for record writers: an absent optional leaves the key out.
 [[nodiscard]] QJsonValue toJson(Timestamp timestamp);
 void insertOptional(QJsonObject &object, const QString &key, const std::optional<QString> &value);

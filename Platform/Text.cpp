@@ -71,8 +71,9 @@ void forEachCharacterEnd(const QString &text, Visit visit) {
         if (!visit(qsizetype(end)))
             break;
     }
-    // Detach the iterator from the text before the UText goes away.
-    icu::UnicodeString empty;
+    // Detach the iterator from the text before the UText goes away; the iterator keeps a
+    // reference to the text it is given, so that must outlive it.
+    static const icu::UnicodeString empty;
     iterator->setText(empty);
     utext_close(utext);
 }

@@ -1,0 +1,10 @@
+#include "Platform/Logging.h"
+
+namespace orvane {
+
+Q_LOGGING_CATEGORY(lcGeneral, "com.tamsel.orvane")
+Q_LOGGING_CATEGORY(lcRelay, "com.tamsel.orvane.relay")
+Q_LOGGING_CATEGORY(lcRelayLatency, "com.tamsel.orvane.relay-latency")
+Q_LOGGING_CATEGORY(lcNotifications, "com.tamsel.orvane.notifications")
+
+} // namespace orvane
