@@ -12,6 +12,13 @@ struct CancelToken::State {
     bool cancellable = true;
     CallbackId nextId = 1;
     std::map<CallbackId, std::function<void()>> callbacks;
+    // Set on a child: takes the child's callback off its parent.
+    std::function<void()> detachFromParent;
+
+    ~State() {
+        if (detachFromParent)
+            detachFromParent();
+    }
 };
 
 CancelToken::CancelToken() : m_state(std::make_shared<State>()) {}
@@ -77,10 +84,16 @@ CancelToken CancelToken::child() const {
     CancelToken child;
     // The parent holds the child weakly: a long-lived parent must not keep finished children alive.
     std::weak_ptr<State> weakChild = child.m_state;
-    onCancel([weakChild] {
+    const CallbackId id = onCancel([weakChild] {
         if (auto state = weakChild.lock())
             CancelToken(std::move(state)).cancel();
     });
+    // Nor collect one callback per child that ever lived.
+    std::weak_ptr<State> weakParent = m_state;
+    child.m_state->detachFromParent = [weakParent, id] {
+        if (auto parent = weakParent.lock())
+            CancelToken(std::move(parent)).removeOnCancel(id);
+    };
     return child;
 }
 

@@ -1,0 +1,145 @@
+#include "Platform/VirtualClock.h"
+
+#include "AsyncTestLoop.h"
+#include "Platform/AsyncSleep.h"
+#include "Platform/SerialExecutor.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+using asynctest::finish;
+using asynctest::runPendingEvents;
+using asynctest::spinUntil;
+using orvane::CancellationError;
+using orvane::CancelToken;
+using orvane::Timestamp;
+using orvane::VirtualClock;
+
+namespace {
+
+const Timestamp kStart = Timestamp::fromSecondsSince1970(1'700'000'000);
+
+// Sleeps for each of `waits` in turn and notes the monotonic time at every wake-up.
+QCoro::Task<void> sleeper(VirtualClock &clock, std::string name, std::vector<double> waits,
+                          std::shared_ptr<std::vector<std::string>> log) {
+    for (const double wait : waits) {
+        co_await clock.sleep(wait, CancelToken::none());
+        log->push_back(name + "@" + std::to_string(static_cast<int>(clock.monotonicNow())));
+    }
+}
+
+} // namespace
+
+TEST(VirtualClock, AutoAdvanceEndsADayLongSleepAtOnce) {
+    VirtualClock clock(kStart);
+    clock.setAutoAdvance(true);
+    finish(orvane::sleepFor(24 * 3600, CancelToken::none(), clock));
+    EXPECT_EQ(clock.monotonicNow(), 24 * 3600);
+    EXPECT_EQ(clock.wallNow(), kStart.addingSeconds(24 * 3600));
+    EXPECT_EQ(clock.pendingSleepCount(), 0);
+}
+
+TEST(VirtualClock, AutoAdvanceWakesSleepersInDeadlineOrder) {
+    VirtualClock clock;
+    clock.setAutoAdvance(true);
+    auto log = std::make_shared<std::vector<std::string>>();
+    auto slow = sleeper(clock, "lease", {86400}, log);
+    auto backoff = sleeper(clock, "backoff", {600}, log);
+    auto poll = sleeper(clock, "poll", {30}, log);
+    // Wakes at 10, then sleeps again: the clock must not jump past 20 before it has.
+    auto twice = sleeper(clock, "twice", {10, 10}, log);
+    finish(std::move(slow));
+    finish(std::move(backoff));
+    finish(std::move(poll));
+    finish(std::move(twice));
+    EXPECT_EQ(*log, (std::vector<std::string>{"twice@10", "twice@20", "poll@30", "backoff@600", "lease@86400"}));
+}
+
+TEST(VirtualClock, AutoAdvanceWaitsForSerialExecutorWorkInFlight) {
+    VirtualClock clock;
+    clock.setAutoAdvance(true);
+    orvane::SerialExecutor executor;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    auto log = std::make_shared<std::vector<std::string>>();
+    auto other = sleeper(clock, "other", {30}, log);
+    // Like a polling loop: wake, query the cache on its executor, sleep again.
+    auto polling = [](VirtualClock &clock, orvane::SerialExecutor &executor, std::shared_future<void> released,
+                      std::shared_ptr<std::vector<std::string>> log) -> QCoro::Task<void> {
+        co_await clock.sleep(10, CancelToken::none());
+        auto query = [released] { released.wait(); };
+        co_await executor.run(std::move(query));
+        co_await clock.sleep(5, CancelToken::none());
+        log->push_back("polling@" + std::to_string(static_cast<int>(clock.monotonicNow())));
+    }(clock, executor, released, log);
+
+    ASSERT_TRUE(spinUntil([&] { return clock.monotonicNow() == 10; }));
+    runPendingEvents(50);
+    EXPECT_EQ(clock.monotonicNow(), 10) << "no jump while the executor still works for a woken sleeper";
+    release.set_value();
+    finish(std::move(polling));
+    finish(std::move(other));
+    EXPECT_EQ(*log, (std::vector<std::string>{"polling@15", "other@30"}));
+}
+
+TEST(VirtualClock, WithoutAutoAdvanceTimeMovesOnlyWhenTold) {
+    VirtualClock clock;
+    auto log = std::make_shared<std::vector<std::string>>();
+    auto late = sleeper(clock, "late", {30}, log);
+    auto early = sleeper(clock, "early", {10}, log);
+    auto middle = sleeper(clock, "middle", {20}, log);
+    auto now = sleeper(clock, "now", {0}, log);
+    runPendingEvents();
+    EXPECT_EQ(*log, std::vector<std::string>{"now@0"}) << "a zero wait ends without the clock moving";
+    EXPECT_EQ(clock.pendingSleepCount(), 3);
+
+    clock.advance(15);
+    ASSERT_TRUE(spinUntil([&] { return log->size() == 2; }));
+    runPendingEvents();
+    EXPECT_EQ(log->back(), "early@15");
+    EXPECT_EQ(clock.pendingSleepCount(), 2);
+
+    clock.advance(15);
+    finish(std::move(late));
+    finish(std::move(middle));
+    EXPECT_EQ(*log, (std::vector<std::string>{"now@0", "early@15", "middle@30", "late@30"}));
+}
+
+TEST(VirtualClock, SettingTheWallClockBackLeavesMonotonicTimeAndSleepsAlone) {
+    VirtualClock clock(kStart);
+    auto log = std::make_shared<std::vector<std::string>>();
+    auto pending = sleeper(clock, "poll", {30}, log);
+    clock.advance(10);
+    clock.setWallNow(kStart.addingSeconds(-3600));
+    runPendingEvents();
+    EXPECT_EQ(clock.monotonicNow(), 10);
+    EXPECT_EQ(clock.wallNow(), kStart.addingSeconds(-3600));
+    EXPECT_TRUE(log->empty());
+
+    clock.advance(20);
+    finish(std::move(pending));
+    EXPECT_EQ(*log, std::vector<std::string>{"poll@30"});
+    EXPECT_EQ(clock.wallNow(), kStart.addingSeconds(-3600 + 20));
+}
+
+TEST(VirtualClock, ACancelledSleepWakesAtOnceWithoutTheClockMoving) {
+    VirtualClock clock;
+    CancelToken token;
+    auto sleep = orvane::sleepFor(600, token, clock);
+    EXPECT_EQ(clock.pendingSleepCount(), 1);
+    token.cancel();
+    EXPECT_THROW(finish(std::move(sleep)), CancellationError);
+    EXPECT_EQ(clock.pendingSleepCount(), 0);
+    EXPECT_EQ(clock.monotonicNow(), 0);
+}
+
+TEST(VirtualClock, DestroyingTheClockWakesItsSleepersWithCancellation) {
+    auto clock = std::make_unique<VirtualClock>();
+    auto sleep = orvane::sleepFor(30, CancelToken::none(), *clock);
+    clock.reset();
+    EXPECT_THROW(finish(std::move(sleep)), CancellationError);
+}
