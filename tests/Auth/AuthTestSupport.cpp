@@ -33,7 +33,7 @@ QCoro::Task<QByteArray> sendRaw(QUrl url, QByteArray request) {
     socket.write(request);
     QByteArray answer;
     while (socket.state() == QAbstractSocket::ConnectedState) {
-        if (!co_await qCoro(socket).waitForReadyRead())
+        if (!co_await qCoro(socket).waitForReadyRead(std::chrono::seconds(30)))
             break;
         answer += socket.readAll();
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AsyncTestHelpers.h"
+#include "support/AsyncTestHelpers.h"
 
 #include <QByteArray>
 #include <QJsonObject>
