@@ -1,5 +1,7 @@
 #include "Auth/OAuthEndpoints.h"
 
+#include "Platform/UserDefaults.h"
+
 #include <QRegularExpression>
 
 namespace orvane {
@@ -29,6 +31,18 @@ OAuthEndpoints OAuthEndpoints::forHosts(const QString &authorizationHost, const 
     return OAuthEndpoints{endpoint(authorizationHost, kDefaultAuthorizationHost, "/o/oauth2/v2/auth"),
                           endpoint(tokenHost, kDefaultTokenHost, "/token"),
                           endpoint(revocationHost, kDefaultTokenHost, "/revoke")};
+}
+
+} // namespace orvane
+
+namespace orvane {
+
+OAuthEndpoints OAuthEndpoints::fromSettings(const UserDefaults &settings) {
+    const auto host = [&settings](const char *key, const char *fallback) {
+        return settings.stringValue(QString::fromLatin1(key)).value_or(QString::fromLatin1(fallback));
+    };
+    return forHosts(host(kAuthorizationHostKey, kDefaultAuthorizationHost), host(kTokenHostKey, kDefaultTokenHost),
+                    host(kRevocationHostKey, kDefaultTokenHost));
 }
 
 } // namespace orvane
