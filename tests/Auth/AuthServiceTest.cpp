@@ -551,6 +551,10 @@ TEST_F(AuthServiceTest, RestoreReadsOnlyAnAuthorisedStoredSession) {
     EXPECT_EQ(runTask(auth->accessToken()), "ya29.restored");
     EXPECT_EQ(tokenRequests(), 0);
     EXPECT_EQ(keychainWrites(), 0) << "the restored bytes are remembered, so nothing is written back";
+
+    auth->invalidateAccessToken();
+    EXPECT_EQ(authErrorOf(auth->accessToken()), AuthError::authorization) << "no refresh token to refresh with";
+    EXPECT_EQ(tokenRequests(), 0);
 }
 
 TEST_F(AuthServiceTest, TokensAndClientSecretsNeverReachTheLog) {

@@ -51,12 +51,13 @@ protected:
         return url;
     }
 
-    LoopbackRedirectListener listener;
     QUrl redirectURL;
     AuthorizationRequest request;
-    std::shared_ptr<AuthorizationFlow> flow;
     QStringList exchangedCodes;
     QList<Completed> completions;
+    std::shared_ptr<AuthorizationFlow> flow;
+    // Last, so it goes first: its destructor fails the flow, which records the completion.
+    LoopbackRedirectListener listener;
 };
 
 } // namespace
