@@ -1,0 +1,230 @@
+#include "Platform/LinkDetector.h"
+
+#include <QStringView>
+
+#include <array>
+#include <string_view>
+
+namespace orvane {
+namespace {
+
+// Top-level domains that make a bare name a link: the common generic ones and every
+// country-code domain. Other dotted words ("Node.js", "file.txt", "e.g.") stay plain text.
+constexpr std::array<std::string_view, 24> kGenericDomains = {
+    "com", "org", "net", "edu", "gov", "mil", "int", "info", "biz", "name", "pro", "mobi",
+    "aero", "asia", "coop", "jobs", "travel", "app", "dev", "page", "xyz", "online", "site", "tech"};
+constexpr std::string_view kCountryDomains =
+    "ac ad ae af ag ai al am ao aq ar as at au aw ax az ba bb bd be bf bg bh bi bj bm bn bo br bs "
+    "bt bw by bz ca cc cd cf cg ch ci ck cl cm cn co cr cu cv cw cx cy cz de dj dk dm do dz ec ee "
+    "eg er es et eu fi fj fk fm fo fr ga gd ge gf gg gh gi gl gm gn gp gq gr gs gt gu gw gy hk hm "
+    "hn hr ht hu id ie il im in io iq ir is it je jm jo jp ke kg kh ki km kn kp kr kw ky kz la lb "
+    "lc li lk lr ls lt lu lv ly ma mc md me mg mh mk ml mm mn mo mp mq mr ms mt mu mv mw mx my mz "
+    "na nc ne nf ng ni nl no np nr nu nz om pa pe pf pg ph pk pl pm pn pr ps pt pw py qa re ro rs "
+    "ru rw sa sb sc sd se sg sh si sk sl sm sn so sr ss st su sv sx sy sz tc td tf tg th tj tk tl "
+    "tm tn to tr tt tv tz ua ug uk us uy uz va vc ve vg vi vn vu wf ws ye yt za zm zw";
+
+bool isAsciiLetter(QChar c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
+bool isAsciiDigit(QChar c) { return c >= u'0' && c <= u'9'; }
+bool isAsciiAlnum(QChar c) { return isAsciiLetter(c) || isAsciiDigit(c); }
+
+bool isKnownTopLevelDomain(QStringView label) {
+    if (label.size() < 2 || label.size() > 6)
+        return false;
+    std::string lower;
+    for (QChar c : label) {
+        if (!isAsciiLetter(c))
+            return false;
+        lower.push_back(char(c.toLower().unicode()));
+    }
+    if (lower.size() == 2) {
+        for (std::size_t i = 0; i + 1 < kCountryDomains.size(); i += 3) {
+            if (kCountryDomains.substr(i, 2) == lower)
+                return true;
+        }
+        return false;
+    }
+    for (std::string_view domain : kGenericDomains) {
+        if (domain == lower)
+            return true;
+    }
+    return false;
+}
+
+// Characters that can never be inside a link: they end the run that a link is taken from.
+bool endsLink(QChar c) {
+    if (c.isSpace() || c.category() == QChar::Other_Control)
+        return true;
+    switch (c.unicode()) {
+    case u'<': case u'>': case u'"': case u'`':
+    case u'\u201C': case u'\u201D': case u'\u2018': case u'\u2019': case u'\u00AB': case u'\u00BB':
+    case u'\u300C': case u'\u300D': case u'\u300E': case u'\u300F':
+    case u'\u3001': case u'\u3002': case u'\uFF08': case u'\uFF09': case u'\uFF0C':
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isTrailingPunctuation(QChar c) {
+    switch (c.unicode()) {
+    case u'.': case u',': case u':': case u';': case u'!': case u'?': case u'\'': case u'\u2026':
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Drops sentence punctuation and closing brackets that the link did not open itself.
+qsizetype trimTrailing(const QString &text, qsizetype start, qsizetype end) {
+    while (end > start) {
+        const QChar last = text.at(end - 1);
+        if (isTrailingPunctuation(last)) {
+            --end;
+            continue;
+        }
+        QChar open;
+        if (last == u')')
+            open = u'(';
+        else if (last == u']')
+            open = u'[';
+        else if (last == u'}')
+            open = u'{';
+        else
+            break;
+        const QStringView body = QStringView(text).mid(start, end - start);
+        if (body.count(open) >= body.count(last))
+            break;
+        --end;
+    }
+    return end;
+}
+
+qsizetype runEnd(const QString &text, qsizetype from) {
+    qsizetype end = from;
+    while (end < text.size() && !endsLink(text.at(end)))
+        ++end;
+    return end;
+}
+
+// Length of "http://" or "https://" at `at`, any case; 0 when neither is there.
+qsizetype schemeLength(const QString &text, qsizetype at) {
+    const QStringView rest = QStringView(text).mid(at);
+    if (rest.startsWith(u"https://", Qt::CaseInsensitive))
+        return 8;
+    if (rest.startsWith(u"http://", Qt::CaseInsensitive))
+        return 7;
+    return 0;
+}
+
+bool mayStartSchemeLink(const QString &text, qsizetype at) {
+    return at == 0 || !text.at(at - 1).isLetterOrNumber();
+}
+
+// A bare name glued to a word, a path, an address or another name is not a link of its own.
+bool mayStartBareLink(const QString &text, qsizetype at) {
+    if (at == 0)
+        return true;
+    const QChar before = text.at(at - 1);
+    if (before.isLetterOrNumber())
+        return false;
+    switch (before.unicode()) {
+    case u'@': case u'.': case u'-': case u'_': case u'/': case u'\\': case u':': case u'%':
+    case u'~': case u'+': case u'=': case u'&': case u'#':
+        return false;
+    default:
+        return true;
+    }
+}
+
+std::optional<LinkDetector::Match> schemeLinkAt(const QString &text, qsizetype at) {
+    const qsizetype scheme = schemeLength(text, at);
+    if (scheme == 0 || !mayStartSchemeLink(text, at))
+        return std::nullopt;
+    const qsizetype end = trimTrailing(text, at, runEnd(text, at + scheme));
+    if (end == at + scheme)
+        return std::nullopt;
+    const QChar first = text.at(at + scheme);
+    if (!first.isLetterOrNumber() && first != u'[')
+        return std::nullopt;
+    QUrl url(text.mid(at, end - at), QUrl::TolerantMode);
+    if (!url.isValid() || url.host().isEmpty())
+        return std::nullopt;
+    return LinkDetector::Match{at, end - at, url};
+}
+
+// Host labels of a bare name: letters, digits and inner hyphens, separated by single dots.
+// Returns the end of the longest run of labels whose last label is a known top-level domain.
+std::optional<qsizetype> bareHostEnd(const QString &text, qsizetype at, bool *followedByMoreLabels) {
+    std::optional<qsizetype> hostEnd;
+    int labels = 0;
+    qsizetype pos = at;
+    while (true) {
+        const qsizetype labelStart = pos;
+        while (pos < text.size() && (isAsciiAlnum(text.at(pos)) || text.at(pos) == u'-'))
+            ++pos;
+        if (pos == labelStart || text.at(labelStart) == u'-' || text.at(pos - 1) == u'-' || pos - labelStart > 63)
+            break;
+        ++labels;
+        if (labels >= 2 && isKnownTopLevelDomain(QStringView(text).mid(labelStart, pos - labelStart))) {
+            hostEnd = pos;
+            *followedByMoreLabels = false;
+        } else if (hostEnd) {
+            *followedByMoreLabels = true;
+        }
+        if (pos + 1 >= text.size() || text.at(pos) != u'.' || !isAsciiAlnum(text.at(pos + 1)))
+            break;
+        ++pos;
+    }
+    return hostEnd;
+}
+
+std::optional<LinkDetector::Match> bareLinkAt(const QString &text, qsizetype at) {
+    if (!isAsciiAlnum(text.at(at)) || !mayStartBareLink(text, at))
+        return std::nullopt;
+    bool followedByMoreLabels = false;
+    const std::optional<qsizetype> hostEnd = bareHostEnd(text, at, &followedByMoreLabels);
+    if (!hostEnd)
+        return std::nullopt;
+    qsizetype end = *hostEnd;
+    if (!followedByMoreLabels) {
+        if (end < text.size()) {
+            const QChar next = text.at(end);
+            if (next.isLetterOrNumber() || next == u'-' || next == u'_' || next == u'@')
+                return std::nullopt;
+        }
+        if (end + 1 < text.size() && text.at(end) == u':' && isAsciiDigit(text.at(end + 1))) {
+            qsizetype portEnd = end + 1;
+            while (portEnd < text.size() && isAsciiDigit(text.at(portEnd)))
+                ++portEnd;
+            if (portEnd - end - 1 <= 5)
+                end = portEnd;
+        }
+        if (end < text.size() && (text.at(end) == u'/' || text.at(end) == u'?' || text.at(end) == u'#'))
+            end = trimTrailing(text, at, runEnd(text, end));
+    }
+    QUrl url(QStringLiteral("http://") + text.mid(at, end - at), QUrl::TolerantMode);
+    if (!url.isValid() || url.host().isEmpty())
+        return std::nullopt;
+    return LinkDetector::Match{at, end - at, url};
+}
+
+} // namespace
+
+QList<LinkDetector::Match> LinkDetector::matches(const QString &text) {
+    QList<Match> found;
+    qsizetype at = 0;
+    while (at < text.size()) {
+        std::optional<Match> match = schemeLinkAt(text, at);
+        if (!match)
+            match = bareLinkAt(text, at);
+        if (match) {
+            at = match->start + match->length;
+            found.append(*std::move(match));
+        } else {
+            ++at;
+        }
+    }
+    return found;
+}
+
+} // namespace orvane
