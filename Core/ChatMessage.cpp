@@ -4,21 +4,11 @@
 #include "Core/RecordHasher.h"
 #include "Platform/Text.h"
 
-#include <QJsonArray>
-
 namespace orvane {
 
 namespace {
 const QStringList kDeliveryTexts{QStringLiteral("confirmed"), QStringLiteral("sending"), QStringLiteral("failed"),
                                  QStringLiteral("ambiguous")};
-
-template <typename T>
-QJsonArray jsonArray(const QList<T> &values) {
-    QJsonArray array;
-    for (const T &value : values)
-        array.append(value.toJson());
-    return array;
-}
 } // namespace
 
 ChatMessage::ChatMessage(QString id, QString spaceID, std::optional<QString> threadID, QString senderID,
@@ -35,10 +25,7 @@ ChatMessage::ChatMessage(QString id, QString spaceID, std::optional<QString> thr
 QString ChatMessage::deliveryText(Delivery delivery) { return kDeliveryTexts.at(static_cast<int>(delivery)); }
 
 std::optional<ChatMessage::Delivery> ChatMessage::deliveryFromText(const QString &text) {
-    const qsizetype index = kDeliveryTexts.indexOf(text);
-    if (index < 0)
-        return std::nullopt;
-    return static_cast<Delivery>(index);
+    return fields::caseNamed<Delivery>(kDeliveryTexts, text);
 }
 
 QJsonObject ChatMessage::toJson() const {
@@ -48,8 +35,8 @@ QJsonObject ChatMessage::toJson() const {
                        {QStringLiteral("senderName"), senderName},
                        {QStringLiteral("text"), text},
                        {QStringLiteral("createdAt"), orvane::toJson(createdAt)},
-                       {QStringLiteral("attachments"), jsonArray(attachments)},
-                       {QStringLiteral("reactions"), jsonArray(reactions)},
+                       {QStringLiteral("attachments"), fields::jsonArray(attachments)},
+                       {QStringLiteral("reactions"), fields::jsonArray(reactions)},
                        {QStringLiteral("isOwn"), isOwn},
                        {QStringLiteral("isDeleted"), isDeleted},
                        {QStringLiteral("hasUnsupportedContent"), hasUnsupportedContent},

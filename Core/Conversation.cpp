@@ -1,9 +1,8 @@
 #include "Core/Conversation.h"
 
+#include "Core/RecordFields.h"
 #include "Core/RecordHasher.h"
 #include "Platform/Text.h"
-
-#include <QJsonArray>
 
 namespace orvane {
 
@@ -21,10 +20,7 @@ Conversation::Conversation(QString id, QString title, Kind kind, QString subtitl
 QString Conversation::kindText(Kind kind) { return kKindTexts.at(static_cast<int>(kind)); }
 
 std::optional<Conversation::Kind> Conversation::kindFromText(const QString &text) {
-    const qsizetype index = kKindTexts.indexOf(text);
-    if (index < 0)
-        return std::nullopt;
-    return static_cast<Kind>(index);
+    return fields::caseNamed<Kind>(kKindTexts, text);
 }
 
 QJsonObject Conversation::toJson() const {
@@ -38,12 +34,8 @@ QJsonObject Conversation::toJson() const {
                        {QStringLiteral("memberCount"), memberCount}};
     insertOptional(object, QStringLiteral("newestRootAt"), newestRootAt);
     insertOptional(object, QStringLiteral("isAppConversation"), isAppConversation);
-    if (avatarMembers) {
-        QJsonArray members;
-        for (const ChatMember &member : *avatarMembers)
-            members.append(member.toJson());
-        object.insert(QStringLiteral("avatarMembers"), members);
-    }
+    if (avatarMembers)
+        object.insert(QStringLiteral("avatarMembers"), fields::jsonArray(*avatarMembers));
     return object;
 }
 
