@@ -1,0 +1,80 @@
+#include "TestNetwork.h"
+
+#include "HttpsTestServer.h"
+
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+namespace orvane {
+
+namespace {
+
+// The answer to a request that has nowhere to go: it fails from the event loop, like a lookup
+// of an unknown host would.
+class UnroutedReply final : public QNetworkReply {
+public:
+    UnroutedReply(QNetworkAccessManager::Operation operation, const QNetworkRequest &request, QObject *parent)
+        : QNetworkReply(parent) {
+        setOperation(operation);
+        setRequest(request);
+        setUrl(request.url());
+        open(QIODevice::ReadOnly);
+        QMetaObject::invokeMethod(
+            this, [this] { fail(HostNotFoundError, QStringLiteral("The test network has no route to this host.")); },
+            Qt::QueuedConnection);
+    }
+
+    void abort() override { fail(OperationCanceledError, QStringLiteral("Operation canceled")); }
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+
+private:
+    void fail(NetworkError error, const QString &message) {
+        if (isFinished())
+            return;
+        setError(error, message);
+        setFinished(true);
+        emit errorOccurred(error);
+        emit finished();
+    }
+};
+
+} // namespace
+
+TestNetwork::TestNetwork(const TestCertificateAuthority &authority, QObject *parent)
+    : QNetworkAccessManager(parent), m_sslConfiguration(QSslConfiguration::defaultConfiguration()) {
+    m_sslConfiguration.setCaCertificates({authority.certificate()});
+}
+
+void TestNetwork::route(const HttpsTestServer &server) {
+    for (const QString &hostName : server.hostNames())
+        route(hostName, server.port());
+}
+
+void TestNetwork::route(const QString &hostName, quint16 port) {
+    m_ports.insert(hostName.toLower(), port);
+}
+
+QNetworkReply *TestNetwork::createRequest(Operation operation, const QNetworkRequest &request,
+                                          QIODevice *outgoingData) {
+    const QUrl original = request.url();
+    const auto port = m_ports.constFind(original.host());
+    if (original.scheme() != QLatin1String("https") || port == m_ports.constEnd())
+        return new UnroutedReply(operation, request, this);
+
+    QUrl local = original;
+    local.setHost(QStringLiteral("127.0.0.1"));
+    local.setPort(*port);
+    QNetworkRequest routed = request;
+    routed.setUrl(local);
+    QByteArray host = original.host(QUrl::FullyEncoded).toLatin1();
+    if (original.port() != -1 && original.port() != 443)
+        host += ':' + QByteArray::number(original.port());
+    routed.setRawHeader("Host", host);
+    routed.setPeerVerifyName(original.host());
+    routed.setSslConfiguration(m_sslConfiguration);
+    return QNetworkAccessManager::createRequest(operation, routed, outgoingData);
+}
+
+} // namespace orvane

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "TestCertificateAuthority.h"
+
+#include <QHash>
+#include <QNetworkAccessManager>
+#include <QSslConfiguration>
+#include <QString>
+
+namespace orvane {
+
+class HttpsTestServer;
+
+// A network manager for clients under test. An https request for a routed host name goes to
+// its local test server on 127.0.0.1 while TLS still checks the certificate against the original
+// host name and the Host header keeps it; every connection trusts only the given authority, never
+// the system's roots. Any other request (another host, plain http) fails with HostNotFoundError
+// without touching a socket.
+class TestNetwork final : public QNetworkAccessManager {
+public:
+    explicit TestNetwork(const TestCertificateAuthority &authority = TestCertificateAuthority::shared(),
+                         QObject *parent = nullptr);
+
+    // Routes every host name of `server` to it.
+    void route(const HttpsTestServer &server);
+    void route(const QString &hostName, quint16 port);
+
+protected:
+    QNetworkReply *createRequest(Operation operation, const QNetworkRequest &request,
+                                 QIODevice *outgoingData) override;
+
+private:
+    QHash<QString, quint16> m_ports;
+    QSslConfiguration m_sslConfiguration;
+};
+
+} // namespace orvane
