@@ -2,6 +2,7 @@
 #include "Core/ChatService.h"
 #include "Core/GoogleCapabilities.h"
 #include "Platform/Uuid.h"
+#include "tests/Platform/AsyncTestLoop.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,45 +14,13 @@
 #include <exception>
 #include <functional>
 #include <stdexcept>
-#include <type_traits>
 
 #include <sys/stat.h>
 
 using namespace orvane;
+using asynctest::finish;
 
 namespace {
-
-template <typename T>
-struct Outcome {
-    std::conditional_t<std::is_void_v<T>, bool, std::optional<T>> value{};
-    std::exception_ptr error;
-    bool finished = false;
-};
-
-template <typename T>
-QCoro::Task<> collect(QCoro::Task<T> task, Outcome<T> &outcome) {
-    try {
-        if constexpr (std::is_void_v<T>)
-            co_await std::move(task);
-        else
-            outcome.value = co_await std::move(task);
-    } catch (...) {
-        outcome.error = std::current_exception();
-    }
-    outcome.finished = true;
-}
-
-// Runs a task of the fake below, which never suspends, and hands back its result or error.
-template <typename T>
-T finish(QCoro::Task<T> task) {
-    Outcome<T> outcome;
-    static_cast<void>(collect(std::move(task), outcome));
-    EXPECT_TRUE(outcome.finished);
-    if (outcome.error)
-        std::rethrow_exception(outcome.error);
-    if constexpr (!std::is_void_v<T>)
-        return std::move(*outcome.value);
-}
 
 template <typename T>
 std::optional<ChatError> chatErrorOf(QCoro::Task<T> task) {
