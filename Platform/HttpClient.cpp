@@ -12,9 +12,9 @@
 
 #include <qcoro/qcoronetworkreply.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -52,7 +52,7 @@ public:
     DownloadFile(const DownloadFile &) = delete;
     DownloadFile &operator=(const DownloadFile &) = delete;
 
-    // False after a failed write; the error is kept for commit() to report.
+    // False once a write failed; the error is kept for throwIfFailed() and commit().
     bool write(const QByteArray &data) {
         const char *next = data.constData();
         qsizetype left = data.size();
@@ -60,9 +60,9 @@ public:
             const ssize_t written = ::write(m_descriptor, next, static_cast<size_t>(left));
             if (written < 0 && errno == EINTR)
                 continue;
-            if (written < 0)
+            if (written < 0) {
                 m_error = errno;
-            else {
+            } else {
                 next += written;
                 left -= written;
             }

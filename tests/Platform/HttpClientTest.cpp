@@ -123,6 +123,26 @@ TEST(HttpClientTrust, OnlyTheTestAuthorityIsTrusted) {
     EXPECT_TRUE(impostor.requests().isEmpty());
 }
 
+TEST_F(HttpClientTest, ErrorStatusesAreAnswersNotFailures) {
+    server.enqueue("POST", "/v1/spaces/AAA/messages",
+                   Response{Response::Kind::answer, 401, {{"WWW-Authenticate", R"(Bearer realm="https://accounts.google.com/")"}}, "denied"});
+    server.enqueue("GET", "/v1/spaces", Response{Response::Kind::answer, 503, {{"Retry-After", "120"}}, "busy"});
+    server.enqueue("GET", "/v1/users", Response::json(404, "{}"));
+
+    const HttpResponse unauthorised = runTask(
+        client.send({.method = "POST", .url = apiUrl("/v1/spaces/AAA/messages"), .body = "{}"}, CancelToken()));
+    const HttpResponse busy = runTask(client.send({.method = "GET", .url = apiUrl("/v1/spaces")}, CancelToken()));
+    const HttpResponse missing = runTask(client.send({.method = "GET", .url = apiUrl("/v1/users")}, CancelToken()));
+
+    EXPECT_EQ(unauthorised.status, 401);
+    EXPECT_EQ(unauthorised.body, "denied");
+    EXPECT_EQ(busy.status, 503);
+    EXPECT_EQ(busy.header("Retry-After"), QByteArray("120"));
+    EXPECT_EQ(busy.body, "busy");
+    EXPECT_EQ(missing.status, 404);
+    EXPECT_EQ(server.requests().size(), 3);
+}
+
 TEST_F(HttpClientTest, RedirectComesBackAsTheResponse) {
     server.enqueue("GET", "/v1/media/a", Response{Response::Kind::answer, 302, {{"Location", "https://chat.googleapis.test/elsewhere"}}});
     server.enqueue("GET", "/elsewhere", Response::json(200, "{}"));

@@ -272,8 +272,10 @@ struct HttpsTestServer::State {
                 const Gate gate = *response.holdUntil;
                 std::weak_ptr<Connection> weak = connection;
                 gate.whenOpen([weak, response, keepAlive, head] {
-                    if (auto connection = weak.lock())
+                    if (auto connection = weak.lock()) {
                         connection->owner->answer(connection, response, keepAlive, head);
+                        connection->owner->serve(connection);
+                    }
                 });
                 return;
             }
@@ -281,6 +283,7 @@ struct HttpsTestServer::State {
         }
     }
 
+    // Leaves the connection ready for its next request only after a complete, kept-alive answer.
     void answer(const std::shared_ptr<Connection> &connection, const Response &response, bool keepAlive, bool head) {
         QSslSocket *socket = connection->socket;
         if (socket == nullptr)
@@ -313,12 +316,10 @@ struct HttpsTestServer::State {
         if (!head)
             out += response.body;
         socket->write(out);
-        if (close) {
+        if (close)
             socket->disconnectFromHost();
-            return;
-        }
-        connection->answering = false;
-        serve(connection);
+        else
+            connection->answering = false;
     }
 };
 

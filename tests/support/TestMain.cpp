@@ -2,9 +2,44 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+bool networkThreadsRemain() {
+    for (const auto &task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name.starts_with("QNetworkAccessM"))
+            return true;
+    }
+    return false;
+}
+
+// A destroyed network manager's thread is detached and may still be freeing OpenSSL's
+// per-thread state when main returns; the sanitizer's leak check at exit would then report that
+// state. Letting those threads end first keeps the check exact.
+void awaitNetworkThreadsExit() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (networkThreadsRemain() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+} // namespace
+
 // Every test runs with a Qt application object so event loops, timers and sockets work.
 int main(int argc, char **argv) {
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    int result = 0;
+    {
+        QCoreApplication app(argc, argv);
+        ::testing::InitGoogleTest(&argc, argv);
+        result = RUN_ALL_TESTS();
+    }
+    awaitNetworkThreadsExit();
+    return result;
 }
