@@ -12,9 +12,6 @@ namespace orvane {
 
 namespace {
 
-// Before every real time, so that a message without a creation time sorts first.
-constexpr Timestamp kDistantPast{-63114076800.0};
-
 const QString kChatAppName = QStringLiteral("Chat app");
 const QString kBotType = QStringLiteral("BOT");
 const QString kOctetStream = QStringLiteral("application/octet-stream");
