@@ -17,7 +17,6 @@ namespace orvane {
 namespace {
 
 const QString kSpacePrefix = QStringLiteral("spaces/");
-const QString kMessagesMarker = QStringLiteral("/messages/");
 const QString kBotType = QStringLiteral("BOT");
 const QString kAnonymousName = QStringLiteral("Unavailable participant");
 // Reactions of one participant page that are looked at; the rest of an oversized answer is not.
@@ -29,11 +28,6 @@ QString textOf(const GoogleObject &object, const QString &key) {
 
 GoogleObject objectOf(const GoogleObject &object, const QString &key) {
     return object.object(key).value_or(GoogleObject());
-}
-
-QString spaceOf(const QString &name) {
-    const qsizetype marker = name.indexOf(kMessagesMarker);
-    return marker < 0 ? name : name.left(marker);
 }
 
 // "spaces/{space}/messages/{message}/reactions/{reaction}" and nothing else: a DELETE of a
@@ -60,7 +54,8 @@ bool isMessageName(const QString &name) {
 
 QCoro::Task<MessageReaction> GoogleChatService::react(QString messageName, QString emoji, CancelToken token) {
     validateResourceName(messageName, kSpacePrefix);
-    co_await paceWrite(spaceOf(messageName), token);
+    const QString space = googleConversationOf(messageName);
+    co_await paceWrite(space, token);
 
     const QString path = QStringLiteral("/v1/") + messageName + QStringLiteral("/reactions");
     const Query noQuery;
@@ -75,7 +70,8 @@ QCoro::Task<MessageReaction> GoogleChatService::react(QString messageName, QStri
 
 QCoro::Task<> GoogleChatService::removeReaction(QString reactionName, CancelToken token) {
     requireReactionName(reactionName);
-    co_await paceWrite(spaceOf(reactionName), token);
+    const QString space = googleConversationOf(reactionName);
+    co_await paceWrite(space, token);
 
     const QString path = QStringLiteral("/v1/") + reactionName;
     const Query noQuery;
