@@ -8,7 +8,12 @@
 #include "Core/GoogleNotificationSettings.h"
 #include "Core/GoogleObject.h"
 #include "Core/GoogleProfileGate.h"
+#include "Core/MessageAttachment.h"
+#include "Core/MessageReaction.h"
 #include "Core/Page.h"
+#include "Core/ReactionParticipant.h"
+#include "Core/SearchFilter.h"
+#include "Core/SendIntent.h"
 #include "Platform/CancelToken.h"
 #include "Platform/Clock.h"
 #include "Platform/HttpClient.h"
@@ -18,6 +23,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QJsonObject>
+#include <QList>
 #include <QMap>
 #include <QSet>
 #include <QString>
@@ -189,6 +195,57 @@ public:
 
     // The user's notification and mute setting of the space, as the server words them.
     QCoro::Task<GoogleNotificationSettings> notificationSettings(QString spaceID, CancelToken token);
+
+    // ---- Messages (GoogleChatService_Messages.cpp) ---------------------------------------------
+
+    // A conversation's messages, or one thread's, in ascending time; the next page is older. The
+    // newest page of a conversation takes up to five server pages, until it holds a top-level
+    // message that is not deleted. A thread must be exactly a thread name of the conversation.
+    QCoro::Task<Page<ChatMessage>> messages(QString spaceID, std::optional<QString> threadID,
+                                            std::optional<QString> pageToken, CancelToken token);
+    QCoro::Task<ChatMessage> message(QString messageName, CancelToken token);
+    // Posts once, keyed by the intent's id so that posting the intent again finds the first post;
+    // any answer that leaves the outcome open is ChatError::ambiguous. The message is the user's.
+    QCoro::Task<ChatMessage> send(SendIntent intent, CancelToken token);
+    // Sent once; an answer that does not name the message is ChatError::ambiguous.
+    QCoro::Task<ChatMessage> edit(QString messageName, QString text, CancelToken token);
+    // Takes only a name of exactly the message shape, so nothing else can be deleted.
+    QCoro::Task<> deleteMessage(QString messageName, CancelToken token);
+
+    // ---- Message decoding (GoogleChatService_MessageDecoding.cpp) ------------------------------
+
+    // A Chat API message as the shared record, its text exactly as sent. Never fails; notes what
+    // the message tells about its sender in identities().
+    [[nodiscard]] ChatMessage message(const GoogleObject &object);
+    [[nodiscard]] MessageAttachment attachment(const GoogleObject &object) const;
+    // `existing` followed by one attachment per Drive file the message links to and does not
+    // already attach.
+    [[nodiscard]] QList<MessageAttachment> richLinkAttachments(const GoogleObject &message,
+                                                               QList<MessageAttachment> existing) const;
+    // The link when it is https, on the default port, without user information, to a Drive,
+    // Docs, Sheets or Slides host.
+    [[nodiscard]] std::optional<QUrl> driveLinkURL(const QString &text) const;
+
+    // ---- Reactions (GoogleChatService_Reactions.cpp) -------------------------------------------
+
+    // The new reaction: the emoji as given, count 1, and its resource name as ownReactionName.
+    QCoro::Task<MessageReaction> react(QString messageName, QString emoji, CancelToken token);
+    // Takes only a name of exactly the reaction shape, so nothing else can be deleted.
+    QCoro::Task<> removeReaction(QString reactionName, CancelToken token);
+    // Who reacted to the message with `emoji`, one entry per person, in the server's order.
+    QCoro::Task<Page<ReactionParticipant>> reactionParticipants(QString messageName, QString emoji,
+                                                                std::optional<QString> pageToken, CancelToken token);
+    // Every reaction of the message counted per emoji over all pages, with the user's own reaction
+    // name where there is one; sorted by emoji.
+    QCoro::Task<QList<MessageReaction>> ownReactions(QString messageName, CancelToken token);
+
+    // ---- Search (GoogleChatService_Search.cpp) -------------------------------------------------
+
+    // One page of the server's message search, newest first.
+    QCoro::Task<Page<ChatMessage>> search(SearchFilter filter, std::optional<QString> pageToken, CancelToken token);
+    // The search method's filter expression for `filter`, every value quoted. Throws
+    // ChatError::invalidInput when it has no criterion or exceeds 1,000 characters.
+    [[nodiscard]] static QString searchFilter(const SearchFilter &filter);
 
 private:
     void notifyStatus(int status) const;
