@@ -2,7 +2,7 @@
 #include "Core/ChatService.h"
 #include "Core/GoogleCapabilities.h"
 #include "Platform/Uuid.h"
-#include "tests/Platform/AsyncTestLoop.h"
+#include "support/AsyncTestHelpers.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,14 +18,13 @@
 #include <sys/stat.h>
 
 using namespace orvane;
-using asynctest::finish;
 
 namespace {
 
 template <typename T>
 std::optional<ChatError> chatErrorOf(QCoro::Task<T> task) {
     try {
-        finish(std::move(task));
+        runTask(std::move(task));
     } catch (const ChatError &error) {
         return error;
     }
@@ -115,7 +114,7 @@ TEST(ChatService, OptionalCapabilitiesAreUnsupportedByDefault) {
 TEST(ChatService, DefaultConversationCreationMakesOnlyDirectMessages) {
     FakeChatService service;
     const ChatPerson typed{"users/bo@example.com", "Bo", "Bo@Example.com", std::nullopt};
-    const Conversation conversation = finish(service.createConversation({typed}, CancelToken::none()));
+    const Conversation conversation = runTask(service.createConversation({typed}, CancelToken::none()));
     EXPECT_EQ(service.directMessageEmails, QStringList{"Bo@Example.com"}) << "the address as stored";
     EXPECT_EQ(conversation.id, "spaces/DM");
 
@@ -184,7 +183,7 @@ TEST_F(ChatServicePreview, EveryLaterFailureRemovesTheTemporaryFile) {
         if (c.expected) {
             EXPECT_EQ(preview(64, token), *c.expected);
         } else {
-            EXPECT_THROW(finish(service.downloadPreview(kAttachment, QUrl::fromLocalFile(destination), 64, token)),
+            EXPECT_THROW(runTask(service.downloadPreview(kAttachment, QUrl::fromLocalFile(destination), 64, token)),
                          CancellationError);
         }
         EXPECT_EQ(entries(), QStringList{}) << "neither the temporary file nor the destination remain";

@@ -1,6 +1,6 @@
 #include "Platform/AsyncSleep.h"
 
-#include "AsyncTestLoop.h"
+#include "support/AsyncTestHelpers.h"
 #include "Platform/SystemClock.h"
 
 #include <QMetaObject>
@@ -9,7 +9,8 @@
 
 #include <cmath>
 
-using asynctest::finish;
+using orvane::runTask;
+
 using orvane::CancellationError;
 using orvane::CancelToken;
 using orvane::Clock;
@@ -19,7 +20,7 @@ TEST(AsyncSleep, CancellingADayLongSleepWakesItAtOnce) {
     auto sleep = orvane::sleepFor(24 * 3600, token);
     EXPECT_FALSE(sleep.isReady());
     QMetaObject::invokeMethod(QCoreApplication::instance(), [token] { token.cancel(); }, Qt::QueuedConnection);
-    EXPECT_THROW(finish(std::move(sleep)), CancellationError);
+    EXPECT_THROW(runTask(std::move(sleep)), CancellationError);
 }
 
 TEST(AsyncSleep, ASleepWithACancelledTokenThrowsWithoutWaiting) {
@@ -27,17 +28,17 @@ TEST(AsyncSleep, ASleepWithACancelledTokenThrowsWithoutWaiting) {
     token.cancel();
     auto sleep = orvane::sleepFor(3600, token);
     EXPECT_TRUE(sleep.isReady()) << "it ended inside the call, before any event loop ran";
-    EXPECT_THROW(finish(std::move(sleep)), CancellationError);
+    EXPECT_THROW(runTask(std::move(sleep)), CancellationError);
 }
 
 TEST(AsyncSleep, TheSystemClockNeverWakesEarly) {
     Clock &clock = Clock::system();
     const double before = clock.monotonicNow();
-    finish(orvane::sleepFor(0.02, CancelToken::none()));
+    runTask(orvane::sleepFor(0.02, CancelToken::none()));
     EXPECT_GE(clock.monotonicNow() - before, 0.02);
 
     for (const double nothing : {0.0, -5.0, std::nan("")})
-        EXPECT_NO_THROW(finish(orvane::sleepFor(nothing, CancelToken::none()))) << nothing;
+        EXPECT_NO_THROW(runTask(orvane::sleepFor(nothing, CancelToken::none()))) << nothing;
 
     const double wall = clock.wallNow().secondsSince1970();
     EXPECT_GT(wall, 1.7e9) << "calendar time since 1970";
@@ -49,6 +50,6 @@ TEST(AsyncSleep, YieldOnceLetsQueuedWorkRunFirst) {
     auto yield = orvane::yieldOnce();
     EXPECT_FALSE(yield.isReady());
     EXPECT_FALSE(queuedWorkRan);
-    finish(std::move(yield));
+    runTask(std::move(yield));
     EXPECT_TRUE(queuedWorkRan);
 }

@@ -1,6 +1,6 @@
 #include "Platform/OneShot.h"
 
-#include "AsyncTestLoop.h"
+#include "support/AsyncTestHelpers.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -11,8 +11,8 @@
 #include <string>
 #include <thread>
 
-using asynctest::finish;
-using asynctest::spinUntil;
+using orvane::runTask;
+
 using orvane::CancellationError;
 using orvane::CancelToken;
 using orvane::OneShot;
@@ -37,13 +37,13 @@ TEST(OneShot, TheFirstOutcomeWinsAndLaterOnesAreIgnored) {
     EXPECT_FALSE(shot.resume(2));
     EXPECT_FALSE(shot.fail(std::make_exception_ptr(std::runtime_error("late"))));
     EXPECT_TRUE(shot.isSettled());
-    EXPECT_EQ(finish(awaitValue(shot)), 1) << "a value that came before the await is kept";
+    EXPECT_EQ(runTask(awaitValue(shot)), 1) << "a value that came before the await is kept";
 
     OneShot<void> failed;
     EXPECT_TRUE(failed.fail(std::make_exception_ptr(std::runtime_error("no route"))));
     EXPECT_FALSE(failed.resume());
     try {
-        finish([](OneShot<void> shot) -> QCoro::Task<void> { co_await shot; }(failed));
+        runTask([](OneShot<void> shot) -> QCoro::Task<void> { co_await shot; }(failed));
         FAIL() << "the failure should reach the awaiter";
     } catch (const std::runtime_error &error) {
         EXPECT_EQ(std::string(error.what()), "no route");
@@ -56,7 +56,7 @@ TEST(OneShot, ResumesItsAwaiterFromTheEventLoopNotInsideResume) {
     auto task = awaitValue(shot, &resumed);
     shot.resume(7);
     EXPECT_FALSE(resumed) << "resume() must not run the awaiting coroutine on its own stack";
-    EXPECT_EQ(finish(std::move(task)), 7);
+    EXPECT_EQ(runTask(std::move(task)), 7);
     EXPECT_TRUE(resumed);
 }
 
@@ -66,16 +66,16 @@ TEST(OneShot, AResumeFromAnotherThreadLandsOnTheAwaitingThread) {
     auto task = awaitValue(shot, nullptr, &resumedOn);
     std::thread worker([shot] { shot.resume(42); });
     worker.join();
-    EXPECT_EQ(finish(std::move(task)), 42);
+    EXPECT_EQ(runTask(std::move(task)), 42);
     EXPECT_EQ(resumedOn, QCoreApplication::instance()->thread());
 }
 
 TEST(OneShot, ASecondAwaitIsRefused) {
     OneShot<int> shot;
     auto first = awaitValue(shot);
-    EXPECT_THROW(finish(awaitValue(shot)), std::logic_error);
+    EXPECT_THROW(runTask(awaitValue(shot)), std::logic_error);
     shot.resume(3);
-    EXPECT_EQ(finish(std::move(first)), 3);
+    EXPECT_EQ(runTask(std::move(first)), 3);
 }
 
 TEST(OneShot, WaitingWithACancelledTokenFailsTheShot) {
@@ -83,7 +83,7 @@ TEST(OneShot, WaitingWithACancelledTokenFailsTheShot) {
     CancelToken token;
     auto task = shot.wait(token);
     token.cancel();
-    EXPECT_THROW(finish(std::move(task)), CancellationError);
+    EXPECT_THROW(runTask(std::move(task)), CancellationError);
     EXPECT_TRUE(shot.isSettled());
     EXPECT_FALSE(shot.resume(1));
 
@@ -91,5 +91,5 @@ TEST(OneShot, WaitingWithACancelledTokenFailsTheShot) {
     CancelToken untouched;
     auto answer = answered.wait(untouched);
     answered.resume(5);
-    EXPECT_EQ(finish(std::move(answer)), 5);
+    EXPECT_EQ(runTask(std::move(answer)), 5);
 }

@@ -1,6 +1,6 @@
 #include "Platform/SerialExecutor.h"
 
-#include "AsyncTestLoop.h"
+#include "support/AsyncTestHelpers.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-using asynctest::finish;
-using asynctest::spinUntil;
+using orvane::runTask;
+
 using orvane::SerialExecutor;
 
 namespace {
@@ -51,7 +51,7 @@ TEST(SerialExecutor, ResultsComeBackInSubmissionOrderOnTheMainThread) {
     for (int i = 0; i < 50; ++i)
         tasks.push_back(submit(executor, i, record));
     for (auto &task : tasks)
-        finish(std::move(task));
+        runTask(std::move(task));
 
     std::vector<int> expected(50);
     for (int i = 0; i < 50; ++i)
@@ -66,12 +66,12 @@ TEST(SerialExecutor, ResultsComeBackInSubmissionOrderOnTheMainThread) {
 TEST(SerialExecutor, AnExceptionThrownOnTheWorkerReachesTheAwaiter) {
     SerialExecutor executor;
     try {
-        finish(executor.run([]() -> int { throw std::runtime_error("database is locked"); }));
+        runTask(executor.run([]() -> int { throw std::runtime_error("database is locked"); }));
         FAIL() << "the exception should reach the awaiting coroutine";
     } catch (const std::runtime_error &error) {
         EXPECT_EQ(std::string(error.what()), "database is locked");
     }
-    EXPECT_EQ(finish(executor.run([] { return std::string("still serving"); })), "still serving");
+    EXPECT_EQ(runTask(executor.run([] { return std::string("still serving"); })), "still serving");
 }
 
 TEST(SerialExecutor, DestroyingItFinishesTheQueuedWorkFirst) {
@@ -93,7 +93,7 @@ TEST(SerialExecutor, DestroyingItFinishesTheQueuedWorkFirst) {
     executor.reset();
     EXPECT_EQ(ran, (std::vector<int>{0, 1, 2, 3}));
 
-    finish(std::move(blocked));
+    runTask(std::move(blocked));
     for (int i = 1; i <= 3; ++i)
-        EXPECT_EQ(finish(std::move(queued[i - 1])), i * 100) << "awaiters still get their results";
+        EXPECT_EQ(runTask(std::move(queued[i - 1])), i * 100) << "awaiters still get their results";
 }

@@ -1,6 +1,6 @@
 #include "Platform/SharedTask.h"
 
-#include "AsyncTestLoop.h"
+#include "support/AsyncTestHelpers.h"
 #include "Platform/AsyncSleep.h"
 #include "Platform/OneShot.h"
 #include "Platform/VirtualClock.h"
@@ -11,7 +11,8 @@
 #include <stdexcept>
 #include <string>
 
-using asynctest::finish;
+using orvane::runTask;
+
 using orvane::CancellationError;
 using orvane::CancelToken;
 using orvane::OneShot;
@@ -46,10 +47,10 @@ TEST(SharedTask, RunsOnceAndEveryAwaiterGetsTheResult) {
     EXPECT_TRUE(shared.isRunning());
 
     refresh.reply.resume("token-2");
-    EXPECT_EQ(finish(std::move(first)), "token-2");
-    EXPECT_EQ(finish(std::move(second)), "token-2");
-    EXPECT_EQ(finish(std::move(third)), "token-2");
-    EXPECT_EQ(finish(shared.wait()), "token-2") << "a late awaiter gets the same result";
+    EXPECT_EQ(runTask(std::move(first)), "token-2");
+    EXPECT_EQ(runTask(std::move(second)), "token-2");
+    EXPECT_EQ(runTask(std::move(third)), "token-2");
+    EXPECT_EQ(runTask(shared.wait()), "token-2") << "a late awaiter gets the same result";
     EXPECT_EQ(*refresh.runs, 1);
     EXPECT_TRUE(shared.isFinished());
 }
@@ -62,11 +63,11 @@ TEST(SharedTask, AnAwaiterLeavingEarlyDoesNotCancelTheRunForTheOthers) {
     auto staying = shared.wait();
 
     impatient.cancel();
-    EXPECT_THROW(finish(std::move(leaving)), CancellationError);
+    EXPECT_THROW(runTask(std::move(leaving)), CancellationError);
     EXPECT_TRUE(shared.isRunning());
 
     refresh.reply.resume("token-3");
-    EXPECT_EQ(finish(std::move(staying)), "token-3");
+    EXPECT_EQ(runTask(std::move(staying)), "token-3");
     EXPECT_FALSE(*refresh.sawCancel);
 }
 
@@ -78,7 +79,7 @@ TEST(SharedTask, AnExceptionReachesEveryAwaiter) {
     refresh.reply.fail(std::make_exception_ptr(std::runtime_error("invalid_grant")));
     for (auto *awaiter : {&first, &second}) {
         try {
-            finish(std::move(*awaiter));
+            runTask(std::move(*awaiter));
             ADD_FAILURE() << "the run's exception should reach every awaiter";
         } catch (const std::runtime_error &error) {
             EXPECT_EQ(std::string(error.what()), "invalid_grant");
@@ -93,7 +94,7 @@ TEST(SharedTask, CancelStopsTheRunForEveryone) {
     auto first = shared.wait();
     auto second = shared.wait();
     shared.cancel();
-    EXPECT_THROW(finish(std::move(first)), CancellationError);
-    EXPECT_THROW(finish(std::move(second)), CancellationError);
-    EXPECT_THROW(finish(SharedTask<int>().wait()), std::logic_error) << "an empty SharedTask has nothing to wait for";
+    EXPECT_THROW(runTask(std::move(first)), CancellationError);
+    EXPECT_THROW(runTask(std::move(second)), CancellationError);
+    EXPECT_THROW(runTask(SharedTask<int>().wait()), std::logic_error) << "an empty SharedTask has nothing to wait for";
 }

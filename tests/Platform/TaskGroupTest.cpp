@@ -1,6 +1,6 @@
 #include "Platform/TaskGroup.h"
 
-#include "AsyncTestLoop.h"
+#include "support/AsyncTestHelpers.h"
 #include "Platform/AsyncSleep.h"
 #include "Platform/OneShot.h"
 #include "Platform/VirtualClock.h"
@@ -15,9 +15,10 @@
 #include <string>
 #include <vector>
 
-using asynctest::finish;
-using asynctest::runPendingEvents;
-using asynctest::spinUntil;
+using orvane::runTask;
+using orvane::waitUntil;
+using orvane::runPendingEvents;
+
 using orvane::CancellationError;
 using orvane::CancelToken;
 using orvane::OneShot;
@@ -61,7 +62,7 @@ TEST(TaskGroup, TheCapBoundsItemsInFlightAndResultsComeInFinishingOrder) {
     for (int i = 0; i < 5; ++i)
         group.spawn(gates.item(i));
     EXPECT_TRUE(gates.started.empty()) << "items start from the event loop, not inside spawn()";
-    ASSERT_TRUE(spinUntil([&] { return gates.inFlight == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return gates.inFlight == 2; }));
     runPendingEvents();
     EXPECT_EQ(gates.started, (std::set<int>{0, 1}));
 
@@ -70,10 +71,10 @@ TEST(TaskGroup, TheCapBoundsItemsInFlightAndResultsComeInFinishingOrder) {
         {1, {0, 1, 2}}, {2, {0, 1, 2, 3}}, {0, {0, 1, 2, 3, 4}}, {4, {0, 1, 2, 3, 4}}, {3, {0, 1, 2, 3, 4}}};
     for (const auto &[release, startedAfter] : steps) {
         gates.gates[release].resume(release * 10);
-        EXPECT_EQ(finish(group.next()), std::optional<int>(release * 10));
-        ASSERT_TRUE(spinUntil([&] { return gates.started == startedAfter; })) << "after releasing " << release;
+        EXPECT_EQ(runTask(group.next()), std::optional<int>(release * 10));
+        ASSERT_TRUE(waitUntil([&] { return gates.started == startedAfter; })) << "after releasing " << release;
     }
-    EXPECT_EQ(finish(group.next()), std::nullopt);
+    EXPECT_EQ(runTask(group.next()), std::nullopt);
     EXPECT_TRUE(group.isEmpty());
     EXPECT_EQ(gates.maxInFlight, 2);
 }
@@ -90,14 +91,14 @@ TEST(TaskGroup, AnItemsExceptionComesOutOfNextAndTheOthersGoOn) {
         co_return "Design team";
     });
     try {
-        finish(group.next());
+        runTask(group.next());
         ADD_FAILURE() << "the first item's exception should come out of next()";
     } catch (const std::runtime_error &error) {
         EXPECT_EQ(std::string(error.what()), "member lookup failed");
     }
     second.resume();
-    EXPECT_EQ(finish(group.next()), std::optional<std::string>("Design team"));
-    EXPECT_EQ(finish(group.next()), std::nullopt);
+    EXPECT_EQ(runTask(group.next()), std::optional<std::string>("Design team"));
+    EXPECT_EQ(runTask(group.next()), std::nullopt);
 }
 
 TEST(TaskGroup, CancellingTheGroupCancelsRunningItemsAndDropsWaitingOnes) {
@@ -109,7 +110,7 @@ TEST(TaskGroup, CancellingTheGroupCancelsRunningItemsAndDropsWaitingOnes) {
         auto group = std::make_unique<TaskGroup<int>>(2, parent);
         for (int i = 0; i < 4; ++i)
             group->spawn(gates.item(i));
-        ASSERT_TRUE(spinUntil([&] { return gates.inFlight == 2; }));
+        ASSERT_TRUE(waitUntil([&] { return gates.inFlight == 2; }));
 
         switch (way) {
         case Way::CancelAll:
@@ -122,13 +123,13 @@ TEST(TaskGroup, CancellingTheGroupCancelsRunningItemsAndDropsWaitingOnes) {
             group.reset();
             break;
         }
-        ASSERT_TRUE(spinUntil([&] { return gates.inFlight == 0; })) << "running items see the cancellation";
+        ASSERT_TRUE(waitUntil([&] { return gates.inFlight == 0; })) << "running items see the cancellation";
         runPendingEvents();
         EXPECT_EQ(gates.started, (std::set<int>{0, 1})) << "waiting items never start";
         if (group) {
-            EXPECT_THROW(finish(group->next()), CancellationError);
-            EXPECT_THROW(finish(group->next()), CancellationError);
-            EXPECT_EQ(finish(group->next()), std::nullopt);
+            EXPECT_THROW(runTask(group->next()), CancellationError);
+            EXPECT_THROW(runTask(group->next()), CancellationError);
+            EXPECT_EQ(runTask(group->next()), std::nullopt);
             group->spawn(gates.item(2));
             runPendingEvents();
             EXPECT_EQ(gates.started, (std::set<int>{0, 1})) << "a cancelled group starts nothing more";
@@ -144,10 +145,10 @@ TEST(TaskGroup, CancellingAWaitForTheNextResultLeavesTheItemsRunning) {
     CancelToken reader;
     auto waiting = group.next(reader);
     reader.cancel();
-    EXPECT_THROW(finish(std::move(waiting)), CancellationError);
+    EXPECT_THROW(runTask(std::move(waiting)), CancellationError);
 
     gates.gates[0].resume(5);
-    EXPECT_EQ(finish(group.next()), std::optional<int>(5));
+    EXPECT_EQ(runTask(group.next()), std::optional<int>(5));
 }
 
 TEST(TaskGroup, VoidItemsReportEachFinish) {
@@ -161,7 +162,7 @@ TEST(TaskGroup, VoidItemsReportEachFinish) {
             ++done;
         });
     int reported = 0;
-    while (finish(group.next()))
+    while (runTask(group.next()))
         ++reported;
     EXPECT_EQ(reported, 3);
     EXPECT_EQ(done, 3);

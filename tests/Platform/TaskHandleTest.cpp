@@ -1,6 +1,6 @@
 #include "Platform/TaskHandle.h"
 
-#include "AsyncTestLoop.h"
+#include "support/AsyncTestHelpers.h"
 #include "Platform/AsyncSleep.h"
 #include "Platform/OneShot.h"
 #include "Platform/VirtualClock.h"
@@ -14,8 +14,9 @@
 #include <memory>
 #include <stdexcept>
 
-using asynctest::runPendingEvents;
-using asynctest::spinUntil;
+using orvane::waitUntil;
+using orvane::runPendingEvents;
+
 using orvane::CancelToken;
 using orvane::OneShot;
 using orvane::TaskHandle;
@@ -60,11 +61,11 @@ TEST(TaskHandle, ATaskDoesNotTouchItsOwnerOnceTheOwnerIsGone) {
     const CancelToken token = owner->poll.token();
 
     clock.advance(30);
-    ASSERT_TRUE(spinUntil([&] { return *touches == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return *touches == 1; }));
 
     delete owner;
     EXPECT_TRUE(token.isCancelled()) << "the handle cancels its task when the owner goes";
-    ASSERT_TRUE(spinUntil([&] { return *frameGone; })) << "the cancelled sleep ends the task";
+    ASSERT_TRUE(waitUntil([&] { return *frameGone; })) << "the cancelled sleep ends the task";
     clock.advance(300);
     runPendingEvents();
     EXPECT_EQ(*touches, 1);
@@ -85,7 +86,7 @@ TEST(TaskHandle, AQPointerStopsATaskThatWasWaitingOnSomethingUncancellable) {
     });
     delete owner;
     reply.resume();
-    ASSERT_TRUE(spinUntil([&] { return *sawOwnerGone; }));
+    ASSERT_TRUE(waitUntil([&] { return *sawOwnerGone; }));
     EXPECT_EQ(*touches, 0);
 }
 
@@ -101,7 +102,7 @@ TEST(TaskHandle, ReplacingOrDroppingAHandleCancelsItsTask) {
 
     handle = TaskHandle::start([](CancelToken) -> QCoro::Task<void> { co_return; });
     EXPECT_TRUE(first.isCancelled());
-    EXPECT_TRUE(spinUntil([&] { return *firstGone; })) << "the replaced task ends";
+    EXPECT_TRUE(waitUntil([&] { return *firstGone; })) << "the replaced task ends";
     EXPECT_FALSE(handle.token().isCancelled());
     EXPECT_TRUE(handle.isFinished()) << "a body that never suspends has finished when start() returns";
 
@@ -125,7 +126,7 @@ TEST(TaskHandle, AFailingBodyIsReportedNotLostUnseen) {
         throw std::runtime_error("quota exceeded");
     });
     gate.resume();
-    const bool finished = spinUntil([&] { return handle.isFinished(); });
+    const bool finished = waitUntil([&] { return handle.isFinished(); });
     qInstallMessageHandler(previous);
     ASSERT_TRUE(finished);
     EXPECT_TRUE(logged.contains("quota exceeded")) << logged.toStdString();
@@ -160,6 +161,6 @@ TEST(QCoroTask, ADroppedRunningTaskRunsOnAndFreesItsFrameAtTheEnd) {
         }
         EXPECT_FALSE(*frameGone) << "destroying the Task object detaches the coroutine, it does not stop it";
         gate.resume();
-        EXPECT_TRUE(spinUntil([&] { return *frameGone; })) << "the frame frees itself at final suspend";
+        EXPECT_TRUE(waitUntil([&] { return *frameGone; })) << "the frame frees itself at final suspend";
     }
 }

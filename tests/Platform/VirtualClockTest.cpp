@@ -1,6 +1,6 @@
 #include "Platform/VirtualClock.h"
 
-#include "AsyncTestLoop.h"
+#include "support/AsyncTestHelpers.h"
 #include "Platform/AsyncSleep.h"
 #include "Platform/SerialExecutor.h"
 
@@ -11,9 +11,10 @@
 #include <string>
 #include <vector>
 
-using asynctest::finish;
-using asynctest::runPendingEvents;
-using asynctest::spinUntil;
+using orvane::runTask;
+using orvane::waitUntil;
+using orvane::runPendingEvents;
+
 using orvane::CancellationError;
 using orvane::CancelToken;
 using orvane::Timestamp;
@@ -37,7 +38,7 @@ QCoro::Task<void> sleeper(VirtualClock &clock, std::string name, std::vector<dou
 TEST(VirtualClock, AutoAdvanceEndsADayLongSleepAtOnce) {
     VirtualClock clock(kStart);
     clock.setAutoAdvance(true);
-    finish(orvane::sleepFor(24 * 3600, CancelToken::none(), clock));
+    runTask(orvane::sleepFor(24 * 3600, CancelToken::none(), clock));
     EXPECT_EQ(clock.monotonicNow(), 24 * 3600);
     EXPECT_EQ(clock.wallNow(), kStart.addingSeconds(24 * 3600));
     EXPECT_EQ(clock.pendingSleepCount(), 0);
@@ -52,10 +53,10 @@ TEST(VirtualClock, AutoAdvanceWakesSleepersInDeadlineOrder) {
     auto poll = sleeper(clock, "poll", {30}, log);
     // Wakes at 10, then sleeps again: the clock must not jump past 20 before it has.
     auto twice = sleeper(clock, "twice", {10, 10}, log);
-    finish(std::move(slow));
-    finish(std::move(backoff));
-    finish(std::move(poll));
-    finish(std::move(twice));
+    runTask(std::move(slow));
+    runTask(std::move(backoff));
+    runTask(std::move(poll));
+    runTask(std::move(twice));
     EXPECT_EQ(*log, (std::vector<std::string>{"twice@10", "twice@20", "poll@30", "backoff@600", "lease@86400"}));
 }
 
@@ -77,12 +78,12 @@ TEST(VirtualClock, AutoAdvanceWaitsForSerialExecutorWorkInFlight) {
         log->push_back("polling@" + std::to_string(static_cast<int>(clock.monotonicNow())));
     }(clock, executor, released, log);
 
-    ASSERT_TRUE(spinUntil([&] { return clock.monotonicNow() == 10; }));
+    ASSERT_TRUE(waitUntil([&] { return clock.monotonicNow() == 10; }));
     runPendingEvents(50);
     EXPECT_EQ(clock.monotonicNow(), 10) << "no jump while the executor still works for a woken sleeper";
     release.set_value();
-    finish(std::move(polling));
-    finish(std::move(other));
+    runTask(std::move(polling));
+    runTask(std::move(other));
     EXPECT_EQ(*log, (std::vector<std::string>{"polling@15", "other@30"}));
 }
 
@@ -98,14 +99,14 @@ TEST(VirtualClock, WithoutAutoAdvanceTimeMovesOnlyWhenTold) {
     EXPECT_EQ(clock.pendingSleepCount(), 3);
 
     clock.advance(15);
-    ASSERT_TRUE(spinUntil([&] { return log->size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return log->size() == 2; }));
     runPendingEvents();
     EXPECT_EQ(log->back(), "early@15");
     EXPECT_EQ(clock.pendingSleepCount(), 2);
 
     clock.advance(15);
-    finish(std::move(late));
-    finish(std::move(middle));
+    runTask(std::move(late));
+    runTask(std::move(middle));
     EXPECT_EQ(*log, (std::vector<std::string>{"now@0", "early@15", "middle@30", "late@30"}));
 }
 
@@ -121,7 +122,7 @@ TEST(VirtualClock, SettingTheWallClockBackLeavesMonotonicTimeAndSleepsAlone) {
     EXPECT_TRUE(log->empty());
 
     clock.advance(20);
-    finish(std::move(pending));
+    runTask(std::move(pending));
     EXPECT_EQ(*log, std::vector<std::string>{"poll@30"});
     EXPECT_EQ(clock.wallNow(), kStart.addingSeconds(-3600 + 20));
 }
@@ -132,7 +133,7 @@ TEST(VirtualClock, ACancelledSleepWakesAtOnceWithoutTheClockMoving) {
     auto sleep = orvane::sleepFor(600, token, clock);
     EXPECT_EQ(clock.pendingSleepCount(), 1);
     token.cancel();
-    EXPECT_THROW(finish(std::move(sleep)), CancellationError);
+    EXPECT_THROW(runTask(std::move(sleep)), CancellationError);
     EXPECT_EQ(clock.pendingSleepCount(), 0);
     EXPECT_EQ(clock.monotonicNow(), 0);
 }
@@ -141,5 +142,5 @@ TEST(VirtualClock, DestroyingTheClockWakesItsSleepersWithCancellation) {
     auto clock = std::make_unique<VirtualClock>();
     auto sleep = orvane::sleepFor(30, CancelToken::none(), *clock);
     clock.reset();
-    EXPECT_THROW(finish(std::move(sleep)), CancellationError);
+    EXPECT_THROW(runTask(std::move(sleep)), CancellationError);
 }

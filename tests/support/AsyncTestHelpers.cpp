@@ -43,6 +43,11 @@ bool waitUntil(std::function<bool()> condition) {
     return false;
 }
 
+void runPendingEvents(int rounds) {
+    for (int i = 0; i < rounds; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
 void Gate::whenOpen(std::function<void()> callback) const {
     if (m_state->open)
         QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(callback), Qt::QueuedConnection);

@@ -90,6 +90,9 @@ Error runTaskExpecting(QCoro::Task<T> task) {
 // returns false, so `ASSERT_TRUE(waitUntil(...))` stops a stuck test.
 bool waitUntil(std::function<bool()> condition);
 
+// Lets the event loop run a few rounds, for checking that something does NOT happen by itself.
+void runPendingEvents(int rounds = 5);
+
 // A barrier the test controls: fakes hold a call at `co_await gate.wait()` (or `whenOpen`) and
 // the test releases every held call with open(). Once open, the gate lets everything through.
 // Copies share one gate. Held calls resume from the event loop, never inside open().
