@@ -2,27 +2,25 @@
 
 namespace orvane {
 
-GoogleProfileGate::GoogleProfileGate(int limit) : m_limit(limit) {}
-
-QCoro::Task<void> GoogleProfileGate::acquire() {
+QCoro::Task<> GoogleProfileGate::acquire() {
     if (m_active < m_limit) {
         ++m_active;
         co_return;
     }
-    OneShot<void> turn;
-    m_waiting.push_back(turn);
-    co_await turn;
+    OneShot<void> slot;
+    m_waiting.push_back(slot);
+    co_await slot;
 }
 
 void GoogleProfileGate::release() {
-    if (m_waiting.empty()) {
-        --m_active;
+    if (!m_waiting.empty()) {
+        const OneShot<void> next = m_waiting.front();
+        m_waiting.pop_front();
+        next.resume();
         return;
     }
-    // The slot moves to the oldest waiter; the count of held slots stays.
-    OneShot<void> turn = m_waiting.front();
-    m_waiting.pop_front();
-    turn.resume();
+    if (m_active > 0)
+        --m_active;
 }
 
 } // namespace orvane

@@ -1,0 +1,163 @@
+#pragma once
+
+#include "Core/ChatMember.h"
+#include "Core/GoogleEndpoints.h"
+#include "Core/GoogleObject.h"
+#include "Core/GoogleProfileGate.h"
+#include "Platform/CancelToken.h"
+#include "Platform/Clock.h"
+#include "Platform/HttpClient.h"
+#include "Platform/SharedTask.h"
+#include "Platform/Timestamp.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QJsonObject>
+#include <QMap>
+#include <QSet>
+#include <QString>
+#include <QUrl>
+
+#include <qcoro/qcorotask.h>
+
+#include <exception>
+#include <functional>
+#include <optional>
+
+namespace orvane {
+
+// The chat service of a Google account, over the Chat, People and Meet REST APIs. Every request
+// goes through one core (GoogleChatService_Requests.cpp): bearer token asked before each attempt,
+// 60-second timeout, retries of reads, one token refresh after a 401 to a read, writes sent
+// exactly once and paced per conversation. Operations live in files of their own, grouped as the
+// sections below. Main thread only; state may change at every await.
+class GoogleChatService final {
+public:
+    using AccessTokenProvider = std::function<QCoro::Task<QString>()>;
+    using RefreshCallback = std::function<QCoro::Task<>()>;
+    using StatusObserver = std::function<void(int status)>;
+    using RetrySleep = std::function<QCoro::Task<>(double seconds, CancelToken token)>;
+    // Query items by name; a request sends them sorted by name.
+    using Query = QMap<QString, QString>;
+    // Fetches the page of `pageToken` (none: the first) and returns it, or nothing to stop.
+    using PageFunction = std::function<QCoro::Task<std::optional<GoogleObject>>(std::optional<QString> pageToken)>;
+
+    // Pacing interval of writes to one conversation, and the longest sleep between two attempts.
+    static constexpr double kWritePacingInterval = 1.0;
+    static constexpr double kLongestRetrySleep = 10.0;
+    static constexpr double kRequestTimeout = 60.0;
+
+    // ---- Creation ------------------------------------------------------------------------------
+
+    // `session` must outlive the service. `refreshAccessToken` may be empty: a 401 then fails at
+    // once. Sleeps and pacing use `clock`.
+    GoogleChatService(AccessTokenProvider accessToken, HttpClient &session, RefreshCallback refreshAccessToken,
+                      GoogleEndpoints endpoints = {}, Clock &clock = Clock::system());
+    GoogleChatService(const GoogleChatService &) = delete;
+    GoogleChatService &operator=(const GoogleChatService &) = delete;
+
+    [[nodiscard]] const GoogleEndpoints &endpoints() const { return m_endpoints; }
+
+    // Told every HTTP status the client sees (see request()).
+    [[nodiscard]] const StatusObserver &responseStatusObserver() const { return m_responseStatusObserver; }
+    void setResponseStatusObserver(StatusObserver observer) { m_responseStatusObserver = std::move(observer); }
+
+    // The sleep between attempts of a read; defaultRetrySleep unless replaced.
+    [[nodiscard]] const RetrySleep &retrySleep() const { return m_retrySleep; }
+    void setRetrySleep(RetrySleep sleep) { m_retrySleep = std::move(sleep); }
+    // Sleeps on the service's monotonic clock; throws CancellationError when cancelled.
+    QCoro::Task<> defaultRetrySleep(double seconds, CancelToken token);
+
+    // ---- Account and identity state ------------------------------------------------------------
+
+    // The user's "users/" resource name; empty until account() succeeds.
+    [[nodiscard]] const QString &ownID() const { return m_ownID; }
+    // The same, once account() verified the profile.
+    [[nodiscard]] const std::optional<QString> &verifiedAccountID() const { return m_verifiedAccountID; }
+    [[nodiscard]] const QHash<QString, ChatMember> &identities() const { return m_identities; }
+    [[nodiscard]] const QString &identityEpoch() const { return m_identityEpoch; }
+    [[nodiscard]] const QSet<QString> &deniedProfiles() const { return m_deniedProfiles; }
+    [[nodiscard]] const QSet<QString> &fetchedProfiles() const { return m_fetchedProfiles; }
+    [[nodiscard]] bool partialMessageFieldsRejected() const { return m_partialMessageFieldsRejected; }
+
+    // ---- Request core --------------------------------------------------------------------------
+
+    // An https URL of `host` and `path` with the query items sorted by name, every character but
+    // the unreserved ones percent-encoded ("+" as "%2B"). Throws ChatError::invalidInput("Invalid
+    // Google resource.") when no URL results, for example for a path without a leading "/".
+    [[nodiscard]] static QUrl makeURL(const QString &path, const Query &query, const QString &host);
+
+    // Returns when a write keyed `key` (a conversation's resource name) may leave: at least
+    // kWritePacingInterval after the previous write with that key, measured on the monotonic
+    // clock. The time is reserved before waiting, so concurrent writes queue in call order.
+    QCoro::Task<> paceWrite(QString key, CancelToken token);
+
+    // One request. Reads (isWrite false) retry 429, 500, 502, 503 and 504 twice with back-off
+    // and refresh the token once after a 401; writes are sent exactly once, and every answer or
+    // failure that leaves their outcome open is ChatError::ambiguous. A JSON `body` is sent with
+    // "Content-Type: application/json". Returns the answer's object, empty for an empty body.
+    // Throws ChatError, GoogleFieldMaskRejected (a refused "fields" query), CancellationError,
+    // or the token provider's error unchanged.
+    QCoro::Task<GoogleObject> request(QString path, QByteArray method, Query query, std::optional<QJsonObject> body,
+                                      QString host, bool isWrite, CancelToken token);
+
+    // Tells the observer the status, then throws the ChatError of an unacceptable one.
+    void validate(const HttpResponse &response, bool isWrite) const;
+    // The error to throw for a failure of the HTTP client: ChatError::ambiguous for a write that
+    // may have left (ChatError::network when it certainly did not), CancellationError when the
+    // read was cancelled, else ChatError::network.
+    [[nodiscard]] static std::exception_ptr chatError(std::exception_ptr transportError, bool isWrite,
+                                                      const CancelToken &token);
+    // The answer's top-level object; nothing for malformed JSON or another top-level value.
+    [[nodiscard]] static std::optional<GoogleObject> parseJSONObject(const QByteArray &body);
+    // Calls `page` with each new "nextPageToken" until a page has none or `page` returns nothing.
+    // A token that comes back fails with ChatError::unsupported("Google repeated a pagination
+    // cursor.").
+    static QCoro::Task<> forEachPage(PageFunction page);
+
+    // ---- Resource names ------------------------------------------------------------------------
+
+    // Checks a resource name before it goes into a request path: it must begin with `prefix` and,
+    // as written and once percent-decoded, hold none of "?", "#", "..", a backslash, a line feed.
+    // Throws ChatError::invalidInput("Invalid Google resource name.").
+    static void validateResourceName(const QString &name, const QString &prefix);
+
+private:
+    void notifyStatus(int status) const;
+    [[nodiscard]] double jitterFactor() const;
+
+    // Connection.
+    const AccessTokenProvider m_accessToken;
+    HttpClient &m_session;
+    StatusObserver m_responseStatusObserver;
+    const GoogleEndpoints m_endpoints;
+    Clock &m_clock;
+
+    // Account and identities.
+    QString m_ownID;
+    std::optional<QString> m_verifiedAccountID;
+    QHash<QString, ChatMember> m_identities;
+    QString m_identityEpoch;
+    QHash<QString, SharedTask<std::optional<ChatMember>>> m_profileTasks;
+    QSet<QString> m_deniedProfiles;
+    QSet<QString> m_fetchedProfiles;
+    // Monotonic time before which a failed lookup is not repeated.
+    QHash<QString, double> m_profileRetryAfter;
+    GoogleProfileGate m_profileGate{4};
+
+    // Request core.
+    // Per pacing key, the monotonic time reserved for its latest write.
+    QHash<QString, double> m_writeTimes;
+    const RefreshCallback m_refreshAccessToken;
+    bool m_partialMessageFieldsRejected = false;
+    RetrySleep m_retrySleep;
+};
+
+// Seconds to wait from a "Retry-After" value: a decimal number of seconds (negative gives 0,
+// infinite or NaN nothing) or an HTTP date, measured from `now`; nothing when absent or unreadable.
+[[nodiscard]] std::optional<double> parseRetryAfter(const std::optional<QByteArray> &header, Timestamp now);
+
+// Whether an error body speaks of the request's field mask.
+[[nodiscard]] bool isFieldMaskRejection(const QByteArray &body);
+
+} // namespace orvane
