@@ -34,8 +34,9 @@ namespace orvane {
 // The chat service of a Google account, over the Chat, People and Meet REST APIs. Every request
 // goes through one core (GoogleChatService_Requests.cpp): bearer token asked before each attempt,
 // 60-second timeout, retries of reads, one token refresh after a 401 to a read, writes sent
-// exactly once and paced per conversation. Operations live in files of their own, grouped as the
-// sections below. Main thread only; state may change at every await.
+// exactly once and paced per conversation. Each group of operations is declared in a section of
+// its own below and defined in its own file (GoogleChatService_<Group>.cpp). Main thread only;
+// state may change at every await.
 class GoogleChatService final {
 public:
     using AccessTokenProvider = std::function<QCoro::Task<QString>()>;
