@@ -1,14 +1,20 @@
 #pragma once
 
 #include "Core/ChatMember.h"
+#include "Core/ChatMessage.h"
 #include "Core/ChatPerson.h"
 #include "Core/Conversation.h"
-#include "Core/MeetingLink.h"
-#include "Core/MessageAttachment.h"
-#include "Core/UploadedAttachment.h"
 #include "Core/GoogleEndpoints.h"
 #include "Core/GoogleObject.h"
 #include "Core/GoogleProfileGate.h"
+#include "Core/MeetingLink.h"
+#include "Core/MessageAttachment.h"
+#include "Core/MessageReaction.h"
+#include "Core/Page.h"
+#include "Core/ReactionParticipant.h"
+#include "Core/SearchFilter.h"
+#include "Core/SendIntent.h"
+#include "Core/UploadedAttachment.h"
 #include "Platform/CancelToken.h"
 #include "Platform/Clock.h"
 #include "Platform/HttpClient.h"
@@ -18,6 +24,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QJsonObject>
+#include <QList>
 #include <QMap>
 #include <QSet>
 #include <QString>
@@ -128,7 +135,55 @@ public:
     // Throws ChatError::invalidInput("Invalid Google resource name.").
     static void validateResourceName(const QString &name, const QString &prefix);
 
-    // ---- Attachments ---------------------------------------------------------------------------
+    // ---- Messages (GoogleChatService_Messages.cpp) ---------------------------------------------
+
+    // A conversation's messages, or one thread's, in ascending time; the next page is older. The
+    // newest page of a conversation takes up to five server pages, until it holds a top-level
+    // message that is not deleted.
+    QCoro::Task<Page<ChatMessage>> messages(QString spaceID, std::optional<QString> threadID,
+                                            std::optional<QString> pageToken, CancelToken token);
+    QCoro::Task<ChatMessage> message(QString messageName, CancelToken token);
+    // Posts once, keyed by the intent's id so that posting the intent again finds the first post;
+    // any answer that leaves the outcome open is ChatError::ambiguous. The message is the user's.
+    QCoro::Task<ChatMessage> send(SendIntent intent, CancelToken token);
+    QCoro::Task<ChatMessage> edit(QString messageName, QString text, CancelToken token);
+    QCoro::Task<> deleteMessage(QString messageName, CancelToken token);
+
+    // ---- Message decoding (GoogleChatService_MessageDecoding.cpp) ------------------------------
+
+    // A Chat API message as the shared record, its text exactly as sent. Never fails; notes what
+    // the message tells about its sender in identities().
+    [[nodiscard]] ChatMessage message(const GoogleObject &object);
+    [[nodiscard]] MessageAttachment attachment(const GoogleObject &object) const;
+    // `existing` followed by one attachment per Drive file the message links to and does not
+    // already attach.
+    [[nodiscard]] QList<MessageAttachment> richLinkAttachments(const GoogleObject &message,
+                                                               QList<MessageAttachment> existing) const;
+    // The link when it is https, on the default port, without user information, to a Drive,
+    // Docs, Sheets or Slides host.
+    [[nodiscard]] std::optional<QUrl> driveLinkURL(const QString &text) const;
+
+    // ---- Reactions (GoogleChatService_Reactions.cpp) -------------------------------------------
+
+    // The new reaction: the emoji as given, count 1, and its resource name as ownReactionName.
+    QCoro::Task<MessageReaction> react(QString messageName, QString emoji, CancelToken token);
+    QCoro::Task<> removeReaction(QString reactionName, CancelToken token);
+    // Who reacted to the message with `emoji`, one entry per person, in the server's order.
+    QCoro::Task<Page<ReactionParticipant>> reactionParticipants(QString messageName, QString emoji,
+                                                                std::optional<QString> pageToken, CancelToken token);
+    // Every reaction of the message counted per emoji over all pages, with the user's own reaction
+    // name where there is one; sorted by emoji.
+    QCoro::Task<QList<MessageReaction>> ownReactions(QString messageName, CancelToken token);
+
+    // ---- Search (GoogleChatService_Search.cpp) -------------------------------------------------
+
+    // One page of the server's message search, newest first.
+    QCoro::Task<Page<ChatMessage>> search(SearchFilter filter, std::optional<QString> pageToken, CancelToken token);
+    // The search method's filter expression for `filter`, every value quoted. Throws
+    // ChatError::invalidInput when it has no criterion or exceeds 1,000 characters.
+    [[nodiscard]] static QString searchFilter(const SearchFilter &filter);
+
+    // ---- Attachments (GoogleChatService_Attachments.cpp) ---------------------------------------
 
     // Uploads a local regular file of at most 200,000,000 bytes as one multipart request whose
     // body is read from disk while it is sent, with the length declared up front. Paced as a write
@@ -142,7 +197,7 @@ public:
     QCoro::Task<> downloadPreview(MessageAttachment attachment, QUrl destination, qint64 maxBytes,
                                   CancelToken token);
 
-    // ---- Meetings, directory search and new conversations --------------------------------------
+    // ---- Meetings, directory search and new conversations (GoogleChatService_Meetings.cpp) -----
 
     // A new Meet meeting, whose link must be an https link on the Meet web host.
     QCoro::Task<MeetingLink> createMeeting(CancelToken token);
