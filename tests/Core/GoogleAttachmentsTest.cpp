@@ -20,7 +20,6 @@
 #include <system_error>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 using namespace orvane;
 using Response = HttpsTestServer::Response;
@@ -427,14 +426,8 @@ TEST_F(GoogleAttachmentsTest, SaveFailureAfterTheTransferIsLocalNotANetworkFailu
     EXPECT_EQ(folderEntries(), QStringList{QStringLiteral("saved.png")});
 
     // A folder the download cannot write into is a local problem as well.
-    QDir(folder.path()).mkdir(QStringLiteral("locked"));
-    const QString locked = folder.filePath(QStringLiteral("locked"));
-    ASSERT_TRUE(QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner));
-    if (::access(QFile::encodeName(locked).constData(), W_OK) == 0)
-        GTEST_SKIP() << "this user writes through any permission";
-    google.setHandler("GET", kMediaPath, {});
-    EXPECT_EQ(runTaskExpecting<ChatError>(download(kMedia, QUrl::fromLocalFile(locked + "/saved.png"))).errorCase(),
-              ChatError::Case::invalidInput);
+    const QUrl intoMissingFolder = QUrl::fromLocalFile(folder.filePath(QStringLiteral("missing/saved.png")));
+    EXPECT_EQ(runTaskExpecting<ChatError>(download(kMedia, intoMissingFolder)).errorCase(), ChatError::Case::invalidInput);
 }
 
 TEST_F(GoogleAttachmentsTest, PreviewIsWrittenWithinItsLimitAndNeverLeftPartial) {
