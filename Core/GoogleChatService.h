@@ -1,10 +1,12 @@
 #pragma once
 
+#include "Core/ChatAccount.h"
 #include "Core/ChatMember.h"
 #include "Core/ChatMessage.h"
 #include "Core/ChatPerson.h"
 #include "Core/Conversation.h"
 #include "Core/GoogleEndpoints.h"
+#include "Core/GoogleNotificationSettings.h"
 #include "Core/GoogleObject.h"
 #include "Core/GoogleProfileGate.h"
 #include "Core/MeetingLink.h"
@@ -28,12 +30,14 @@
 #include <QMap>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <qcoro/qcorotask.h>
 
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace orvane {
@@ -66,6 +70,8 @@ public:
     // once. Sleeps and pacing use `clock`.
     GoogleChatService(AccessTokenProvider accessToken, HttpClient &session, RefreshCallback refreshAccessToken,
                       GoogleEndpoints endpoints = {}, Clock &clock = Clock::system());
+    // Cancels the profile lookups in flight; they notice that the service is gone.
+    ~GoogleChatService();
     GoogleChatService(const GoogleChatService &) = delete;
     GoogleChatService &operator=(const GoogleChatService &) = delete;
 
@@ -134,6 +140,64 @@ public:
     // as written and once percent-decoded, hold none of "?", "#", "..", a backslash, a line feed.
     // Throws ChatError::invalidInput("Invalid Google resource name.").
     static void validateResourceName(const QString &name, const QString &prefix);
+
+    // ---- Account and conversation list (GoogleChatService_Conversations.cpp) ------------------
+
+    // The earliest time (0001-01-01T00:00:00Z): the last activity of a space that names none.
+    static constexpr Timestamp kDistantPast{-63114076800.0};
+
+    // The user's own People profile as the account. Starts a new identity generation before
+    // asking: lookups in flight are cancelled and every identity cache is emptied, so nothing
+    // learnt for an earlier account can land afterwards. Throws ChatError::authentication for a
+    // profile without a "people/" resource name.
+    QCoro::Task<ChatAccount> account(CancelToken token);
+    // One page of the user's spaces, in the server's order. A next-page token that already led
+    // to a page of the same listing fails with ChatError::unsupported("Google repeated a
+    // pagination cursor."), so that a caller walking the pages cannot loop for ever.
+    QCoro::Task<Page<Conversation>> conversations(std::optional<QString> pageToken, CancelToken token);
+    // A space as a conversation; what the space does not say falls back to plain defaults.
+    [[nodiscard]] static Conversation conversation(const GoogleObject &space);
+
+    // ---- Identities (GoogleChatService_Identities.cpp) -----------------------------------------
+
+    // The person named `id` ("users/" and digits), looked up on the People API unless already
+    // known, refused, failed less than a minute ago or in flight, in which case the running
+    // lookup is shared. At most four lookups run at once. Otherwise, and whenever the lookup
+    // fails or `epoch` is no longer the identity generation, the cached person (maybe none).
+    // Never throws; nothing when `token` is cancelled.
+    QCoro::Task<std::optional<ChatMember>> profile(QString id, QString epoch, CancelToken token);
+    // profile() of every distinct name at once; the people found, by resource name. Stops
+    // early, with what it has, once cancelled or once the generation changed.
+    QCoro::Task<QHash<QString, ChatMember>> resolveIdentities(QStringList ids, QString epoch, CancelToken token);
+    // The messages with sender names, photos and types from the identity cache after looking up
+    // the senders that are not apps. A placeholder name never replaces a real one. Unchanged
+    // when cancelled or when the account changed meanwhile; never throws.
+    QCoro::Task<QList<ChatMessage>> resolveSenders(QList<ChatMessage> messages, CancelToken token);
+    // A direct message or group whose title is still a placeholder, titled with the names of
+    // its other members, counted and given avatar members; anything else unchanged without a
+    // request. Throws the members listing's error, or CancellationError when the account
+    // changed meanwhile.
+    QCoro::Task<Conversation> resolveParticipants(Conversation conversation, CancelToken token);
+
+    // ---- Members, activity and read state (GoogleChatService_Members.cpp) -----------------------
+
+    // Every member of the space in membership order. Members named only by resource name are
+    // looked up together at the end; one whose lookup fails keeps its placeholder name. Throws
+    // CancellationError when the account changed meanwhile.
+    QCoro::Task<QList<ChatMember>> members(QString spaceID, CancelToken token);
+    // The conversation with lastActivity, newestRootAt and unread worked out from its newest
+    // messages (at most three pages of 25) and the user's read time.
+    QCoro::Task<Conversation> refreshActivity(Conversation conversation, CancelToken token);
+    // The time up to which the user has read the space; nothing when the server names none.
+    QCoro::Task<std::optional<Timestamp>> lastReadTime(QString spaceID, CancelToken token);
+    // Moves the user's read time of the space to `readThrough`, rounded up to the millisecond.
+    // A write: sent once, paced with the other writes to the space.
+    QCoro::Task<> markRead(QString spaceID, Timestamp readThrough, CancelToken token);
+
+    // ---- Notification settings (GoogleChatService_Notifications.cpp) ----------------------------
+
+    // The user's notification and mute setting of the space, as the server words them.
+    QCoro::Task<GoogleNotificationSettings> notificationSettings(QString spaceID, CancelToken token);
 
     // ---- Messages (GoogleChatService_Messages.cpp) ---------------------------------------------
 
@@ -213,6 +277,34 @@ private:
     void notifyStatus(int status) const;
     [[nodiscard]] double jitterFactor() const;
 
+    // What one scan of a space's newest messages has found so far.
+    struct ActivityScan {
+        int pages = 0;
+        std::optional<Timestamp> newestMessage;
+        std::optional<Timestamp> newestRoot;
+        // True once the scan knows the newest root message, or that there is none.
+        bool complete = false;
+        QSet<QString> seenPageTokens;
+    };
+
+    void resetIdentities();
+    // Notes that `pageToken` led to `next` in a listing of conversations; throws when `next`
+    // already came earlier on the way to `pageToken`.
+    void followConversationPage(const std::optional<QString> &pageToken, const std::optional<QString> &next);
+    // The lookup behind profile(). It holds the service weakly: a lookup may outlive it.
+    static QCoro::Task<std::optional<ChatMember>> lookUpProfile(std::weak_ptr<GoogleChatService *> service, QString id,
+                                                                QString epoch, CancelToken token);
+    void storeLookedUpProfile(const QString &id, const GoogleObject &person);
+
+    // Decodes one members page into `collected`, noting in `pending` who still needs a lookup.
+    QCoro::Task<std::optional<GoogleObject>> membersPage(QString spaceID, std::optional<QString> pageToken,
+                                                         QString epoch, QList<ChatMember> &collected,
+                                                         QStringList &pending, CancelToken token);
+    QCoro::Task<ActivityScan> newestActivity(QString spaceID, CancelToken token);
+    // Reads one page of the scan into `scan`; the page when the scan should go on.
+    QCoro::Task<std::optional<GoogleObject>> latestMessageTimes(QString spaceID, std::optional<QString> pageToken,
+                                                                ActivityScan &scan, CancelToken token);
+
     // Connection.
     const AccessTokenProvider m_accessToken;
     HttpClient &m_session;
@@ -231,6 +323,12 @@ private:
     // Monotonic time before which a failed lookup is not repeated.
     QHash<QString, double> m_profileRetryAfter;
     GoogleProfileGate m_profileGate{4};
+    // Lookups reach the service only through this, and find it empty once the service is gone.
+    const std::shared_ptr<GoogleChatService *> m_self = std::make_shared<GoogleChatService *>(this);
+
+    // Conversation list: for each next-page token handed out, the token of the page that named
+    // it (none for the first page). Entries go when their listing reaches its end.
+    QHash<QString, std::optional<QString>> m_conversationPageParents;
 
     // Request core.
     // Per pacing key, the monotonic time reserved for its latest write.

@@ -2,6 +2,11 @@
 
 namespace orvane {
 
+GoogleProfileGate::~GoogleProfileGate() {
+    for (const OneShot<void> &waiter : m_waiting)
+        waiter.resume();
+}
+
 QCoro::Task<> GoogleProfileGate::acquire() {
     if (m_active < m_limit) {
         ++m_active;

@@ -14,6 +14,8 @@ namespace orvane {
 class GoogleProfileGate final {
 public:
     explicit GoogleProfileGate(int limit) : m_limit(limit) {}
+    // Lets the waiters go on, so that none stays suspended for good; they must not release.
+    ~GoogleProfileGate();
     GoogleProfileGate(const GoogleProfileGate &) = delete;
     GoogleProfileGate &operator=(const GoogleProfileGate &) = delete;
 

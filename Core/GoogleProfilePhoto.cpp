@@ -13,14 +13,14 @@ bool isPrimary(const GoogleObject &entry) {
     return metadata && metadata->boolean(QStringLiteral("primary")) == true;
 }
 
-bool isAvatarHost(const QString &host) {
-    const QString domain = QString::fromUtf16(kGoogleAvatarDomain);
-    return host == domain || host.endsWith(u'.' + domain) || host == QString::fromUtf16(kGoogleSecondAvatarHost);
+bool isAvatarHost(const QString &host, const GoogleEndpoints &endpoints) {
+    const QString domain = endpoints.avatarDomain.toLower();
+    return host == domain || host.endsWith(u'.' + domain) || host == endpoints.secondAvatarHost.toLower();
 }
 
 // Photo URLs come from the server and end up in image requests: only plain https to Google's
 // avatar hosts, without credentials or an unusual port.
-std::optional<QUrl> acceptedUrl(const QString &text) {
+std::optional<QUrl> acceptedUrl(const QString &text, const GoogleEndpoints &endpoints) {
     const QUrl url(text, QUrl::StrictMode);
     // QUrl lower-cases the scheme, so the exact spelling is checked on the text itself.
     if (!url.isValid() || url.scheme() != u"https" || !text.startsWith(u"https:"))
@@ -30,14 +30,14 @@ std::optional<QUrl> acceptedUrl(const QString &text) {
         return std::nullopt;
     if (url.port() != -1 && url.port() != 443)
         return std::nullopt;
-    if (url.host().isEmpty() || !isAvatarHost(url.host().toLower()))
+    if (url.host().isEmpty() || !isAvatarHost(url.host().toLower(), endpoints))
         return std::nullopt;
     return url;
 }
 
 } // namespace
 
-std::optional<QUrl> normalizedPhotoURL(const GoogleObject &person) {
+std::optional<QUrl> normalizedPhotoURL(const GoogleObject &person, const GoogleEndpoints &endpoints) {
     QList<GoogleObject> primary;
     QList<GoogleObject> others;
     for (const GoogleObject &photo : person.objects(QStringLiteral("photos"))) {
@@ -46,7 +46,7 @@ std::optional<QUrl> normalizedPhotoURL(const GoogleObject &person) {
         (isPrimary(photo) ? primary : others).append(photo);
     }
     for (const GoogleObject &photo : primary + others) {
-        std::optional<QUrl> url = acceptedUrl(photo.rawString(QStringLiteral("url")).value_or(QString()));
+        std::optional<QUrl> url = acceptedUrl(photo.rawString(QStringLiteral("url")).value_or(QString()), endpoints);
         if (!url)
             continue;
         QUrlQuery query(*url);

@@ -15,7 +15,7 @@ GoogleObject person(const char *photosJson) {
 }
 
 QString photo(const char *photosJson) {
-    const std::optional<QUrl> url = normalizedPhotoURL(person(photosJson));
+    const std::optional<QUrl> url = normalizedPhotoURL(person(photosJson), GoogleEndpoints());
     return url ? url->toString(QUrl::FullyEncoded) : QStringLiteral("none");
 }
 
