@@ -66,7 +66,8 @@ bool hasUnsupportedContent(const GoogleObject &object) {
     return !object.objects(QStringLiteral("cardsV2")).isEmpty() || !object.objects(QStringLiteral("cards")).isEmpty()
         || hasMembers(object, QStringLiteral("actionResponse"))
         || !object.objects(QStringLiteral("accessoryWidgets")).isEmpty()
-        || hasMembers(object, QStringLiteral("attachedGifs")) || !object.objects(QStringLiteral("attachedGifs")).isEmpty()
+        || hasMembers(object, QStringLiteral("attachedGifs"))
+        || !object.objects(QStringLiteral("attachedGifs")).isEmpty()
         || hasMembers(object, QStringLiteral("quotedMessageMetadata"));
 }
 

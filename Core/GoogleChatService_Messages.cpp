@@ -3,9 +3,9 @@
 #include "Core/GoogleChatService.h"
 
 #include "Core/ChatError.h"
+#include "Core/GoogleResourceShape.h"
 
 #include <QJsonArray>
-#include <QRegularExpression>
 #include <QSet>
 
 #include <algorithm>
@@ -19,21 +19,11 @@ const QString kMessagesMarker = QStringLiteral("/messages/");
 // Pages one newest-page call may walk while it finds only thread replies and deleted messages.
 constexpr int kNewestPageBudget = 5;
 
-// A conversation's, thread's or message's resource name, piece by piece. Only these characters
-// occur in Google's ids; anything else (white space, quotes, operators, "%") could change what a
-// filter or a path means.
-const QString kIDPiece = QStringLiteral("[A-Za-z0-9_.-]+");
-
-bool matchesWhole(const QString &name, const QString &pattern) {
-    const QRegularExpression expression(QRegularExpression::anchoredPattern(pattern));
-    return expression.match(name).hasMatch();
-}
-
 // "spaces/{space}/messages/{message}" and nothing else: a DELETE of a malformed name must never
 // reach the conversation itself. Throws the same error as the resource-name check.
 void requireMessageName(const QString &name) {
     GoogleChatService::validateResourceName(name, kSpacePrefix);
-    if (!matchesWhole(name, QStringLiteral("spaces/") + kIDPiece + QStringLiteral("/messages/") + kIDPiece))
+    if (!hasGoogleResourceShape(name, {QStringLiteral("spaces"), QStringLiteral("messages")}))
         throw ChatError::invalidInput(QStringLiteral("Invalid Google resource name."));
 }
 
@@ -59,7 +49,7 @@ QCoro::Task<Page<ChatMessage>> GoogleChatService::messages(QString spaceID, std:
         // The filter takes the name unquoted, so only a name of exactly the thread shape may
         // enter it: no blank or operator can widen the listing.
         validateResourceName(*threadID, spaceID + QStringLiteral("/threads/"));
-        if (!matchesWhole(*threadID, QStringLiteral("spaces/") + kIDPiece + QStringLiteral("/threads/") + kIDPiece))
+        if (!hasGoogleResourceShape(*threadID, {QStringLiteral("spaces"), QStringLiteral("threads")}))
             throw ChatError::invalidInput(QStringLiteral("Invalid Google resource name."));
         query.insert(QStringLiteral("filter"), QStringLiteral("thread.name = ") + *threadID);
         budget = 1;

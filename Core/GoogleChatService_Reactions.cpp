@@ -3,9 +3,9 @@
 #include "Core/GoogleChatService.h"
 
 #include "Core/ChatError.h"
+#include "Core/GoogleResourceShape.h"
 
 #include <QHash>
-#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -30,13 +30,11 @@ QString spaceOf(const QString &name) {
 }
 
 // "spaces/{space}/messages/{message}/reactions/{reaction}" and nothing else: a DELETE of a
-// malformed name must never reach the message or the conversation. Only these characters occur
-// in Google's ids.
+// malformed name must never reach the message or the conversation.
 void requireReactionName(const QString &name) {
     GoogleChatService::validateResourceName(name, kSpacePrefix);
-    static const QRegularExpression shape(QRegularExpression::anchoredPattern(
-        QStringLiteral("spaces/[A-Za-z0-9_.-]+/messages/[A-Za-z0-9_.-]+/reactions/[A-Za-z0-9_.-]+")));
-    if (!shape.match(name).hasMatch())
+    const QStringList shape{QStringLiteral("spaces"), QStringLiteral("messages"), QStringLiteral("reactions")};
+    if (!hasGoogleResourceShape(name, shape))
         throw ChatError::invalidInput(QStringLiteral("Invalid Google resource name."));
 }
 

@@ -43,7 +43,8 @@ QString GoogleChatService::searchFilter(const SearchFilter &filter) {
 
     const QString joined = clauses.join(QStringLiteral(" AND "));
     if (joined.isEmpty() || text::characterCount(joined) > kLongestFilter)
-        throw ChatError::invalidInput(QStringLiteral("Search requires criteria and supports at most 1,000 characters."));
+        throw ChatError::invalidInput(
+            QStringLiteral("Search requires criteria and supports at most 1,000 characters."));
     return joined;
 }
 
