@@ -47,7 +47,8 @@ QString mimeTypeFor(const QString &fileName) {
     const QString suffix = QFileInfo(fileName).suffix();
     if (suffix.isEmpty())
         return kOctetStream;
-    const QMimeType type = QMimeDatabase().mimeTypeForFile(QStringLiteral("file.") + suffix, QMimeDatabase::MatchExtension);
+    const QMimeType type =
+        QMimeDatabase().mimeTypeForFile(QStringLiteral("file.") + suffix, QMimeDatabase::MatchExtension);
     if (!type.isValid() || type.isDefault())
         return kOctetStream;
     return type.name();

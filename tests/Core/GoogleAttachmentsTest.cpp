@@ -338,7 +338,8 @@ TEST_F(GoogleAttachmentsTest, UnusableDestinationsAndResourcesAreRefusedBeforeAn
     EXPECT_EQ(runTaskExpecting<ChatError>(preview(100, QString())), kDriveText);
     EXPECT_EQ(runTaskExpecting<ChatError>(download(QStringLiteral("spaces/A/../B"))),
               invalidInput("Invalid Google resource name."));
-    EXPECT_EQ(runTaskExpecting<ChatError>(preview(100, QStringLiteral("a?b"))), invalidInput("Invalid Google resource name."));
+    EXPECT_EQ(runTaskExpecting<ChatError>(preview(100, QStringLiteral("a?b"))),
+              invalidInput("Invalid Google resource name."));
     EXPECT_EQ(runTaskExpecting<ChatError>(preview(0)), invalidInput("Preview size limit must be positive."));
 
     EXPECT_TRUE(google.requests().isEmpty());
@@ -347,7 +348,8 @@ TEST_F(GoogleAttachmentsTest, UnusableDestinationsAndResourcesAreRefusedBeforeAn
 }
 
 TEST_F(GoogleAttachmentsTest, RedirectIsRefusedAndNeverFollowed) {
-    const Response redirect{Response::Kind::answer, 302, {{"Location", "https://chat.googleapis.test/elsewhere"}}, {}, {}};
+    const Response redirect{
+        Response::Kind::answer, 302, {{"Location", "https://chat.googleapis.test/elsewhere"}}, {}, {}};
     google.enqueue("GET", kMediaPath, redirect);
     google.enqueue("GET", kMediaPath, redirect);
 
@@ -427,7 +429,8 @@ TEST_F(GoogleAttachmentsTest, SaveFailureAfterTheTransferIsLocalNotANetworkFailu
 
     // A folder the download cannot write into is a local problem as well.
     const QUrl intoMissingFolder = QUrl::fromLocalFile(folder.filePath(QStringLiteral("missing/saved.png")));
-    EXPECT_EQ(runTaskExpecting<ChatError>(download(kMedia, intoMissingFolder)).errorCase(), ChatError::Case::invalidInput);
+    EXPECT_EQ(runTaskExpecting<ChatError>(download(kMedia, intoMissingFolder)).errorCase(),
+              ChatError::Case::invalidInput);
 }
 
 TEST_F(GoogleAttachmentsTest, PreviewIsWrittenWithinItsLimitAndNeverLeftPartial) {

@@ -75,7 +75,8 @@ TEST_F(HttpBodyStreamTest, HeadComesFirstAndTheBodyFollowsIntactOnAWorker) {
     const QByteArray content = pattern(5 * 1024 * 1024 + 3);
     server.enqueue("GET", "/v1/media/a", Response{Response::Kind::answer, 200, {{"X-Kind", "media"}}, content});
 
-    HttpStreamedResponse response = runTask(client.stream({.method = "GET", .url = apiUrl("/v1/media/a")}, CancelToken()));
+    HttpStreamedResponse response =
+        runTask(client.stream({.method = "GET", .url = apiUrl("/v1/media/a")}, CancelToken()));
 
     EXPECT_EQ(response.head.status, 200);
     EXPECT_EQ(response.head.header("Content-Length"), QByteArray::number(content.size()));
@@ -87,7 +88,8 @@ TEST_F(HttpBodyStreamTest, HeadComesFirstAndTheBodyFollowsIntactOnAWorker) {
 
 TEST_F(HttpBodyStreamTest, ErrorStatusesAndRedirectsAreAnswers) {
     server.enqueue("GET", "/missing", Response::json(404, R"({"error":{}})"));
-    server.enqueue("GET", "/moved", Response{Response::Kind::answer, 302, {{"Location", "https://chat.googleapis.test/elsewhere"}}});
+    server.enqueue("GET", "/moved",
+                   Response{Response::Kind::answer, 302, {{"Location", "https://chat.googleapis.test/elsewhere"}}});
 
     HttpStreamedResponse missing = runTask(client.stream({.method = "GET", .url = apiUrl("/missing")}, CancelToken()));
     HttpStreamedResponse moved = runTask(client.stream({.method = "GET", .url = apiUrl("/moved")}, CancelToken()));
@@ -99,7 +101,8 @@ TEST_F(HttpBodyStreamTest, ErrorStatusesAndRedirectsAreAnswers) {
 }
 
 TEST_F(HttpBodyStreamTest, CutOffBodyFailsTheRead) {
-    server.enqueue("GET", "/cut", Response{Response::Kind::answer, 200, {{"Content-Length", "100000"}}, pattern(70000)});
+    server.enqueue("GET", "/cut",
+                   Response{Response::Kind::answer, 200, {{"Content-Length", "100000"}}, pattern(70000)});
 
     HttpStreamedResponse response = runTask(client.stream({.method = "GET", .url = apiUrl("/cut")}, CancelToken()));
 

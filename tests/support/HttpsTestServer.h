@@ -47,8 +47,9 @@ public:
         };
         Kind kind = Kind::answer;
         int status = 200;
-        // A Content-Length is added unless given here, or a Transfer-Encoding is; one larger than the body makes the server
-        // close the connection after the body, which a client sees as a cut-off transfer.
+        // A Content-Length is added unless given here, or a Transfer-Encoding is (the body then
+        // carries its own framing). One larger than the body makes the server close the
+        // connection after the body, which a client sees as a cut-off transfer.
         QList<QPair<QByteArray, QByteArray>> headers{};
         QByteArray body{};
         // When set, the answer (or drop) waits until this gate opens.
