@@ -291,9 +291,13 @@ private:
     // Notes that `pageToken` led to `next` in a listing of conversations; throws when `next`
     // already came earlier on the way to `pageToken`.
     void followConversationPage(const std::optional<QString> &pageToken, const std::optional<QString> &next);
-    // The lookup behind profile(). It holds the service weakly: a lookup may outlive it.
+    // The lookup behind profile(), shared by its callers and removed from m_profileTasks when it
+    // ends. It holds the service weakly: a lookup may outlive its callers and the service.
     static QCoro::Task<std::optional<ChatMember>> lookUpProfile(std::weak_ptr<GoogleChatService *> service, QString id,
                                                                 QString epoch, CancelToken token);
+    // Its request through the gate, and what the answer or failure leaves in the caches.
+    static QCoro::Task<std::optional<ChatMember>> fetchProfile(std::weak_ptr<GoogleChatService *> service, QString id,
+                                                               QString epoch, CancelToken token);
     void storeLookedUpProfile(const QString &id, const GoogleObject &person);
 
     // Decodes one members page into `collected`, noting in `pending` who still needs a lookup.

@@ -26,7 +26,7 @@ std::optional<GoogleObject> primaryEntry(const QList<GoogleObject> &entries) {
 
 QCoro::Task<ChatAccount> GoogleChatService::account(CancelToken token) {
     resetIdentities();
-    // Built before the await: GCC 12 miscompiles QStringLiteral inside an awaited expression.
+    // Built before the await: GCC 12 cannot compile QStringLiteral inside an awaited expression.
     const QString path = QStringLiteral("/v1/people/me");
     const Query query{{QStringLiteral("personFields"), QStringLiteral("names,emailAddresses,photos")}};
     const GoogleObject person = co_await request(path, "GET", query, std::nullopt, m_endpoints.peopleAPI, false, token);

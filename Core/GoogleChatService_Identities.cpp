@@ -85,37 +85,46 @@ QCoro::Task<std::optional<ChatMember>> GoogleChatService::profile(QString id, QS
         co_return std::nullopt;
     if (m_identityEpoch != epoch || !isNumericUserName(id) || m_fetchedProfiles.contains(id))
         co_return cached();
-    if (const auto running = m_profileTasks.constFind(id); running != m_profileTasks.constEnd()) {
-        const SharedTask<std::optional<ChatMember>> lookup = *running;
-        std::optional<ChatMember> member;
-        try {
-            member = co_await lookup.wait(token);
-        } catch (const CancellationError &) {
-            member.reset();
-        }
-        co_return member;
-    }
-    if (m_deniedProfiles.contains(id))
-        co_return cached();
-    if (const auto retry = m_profileRetryAfter.constFind(id);
-        retry != m_profileRetryAfter.constEnd() && m_clock.monotonicNow() < *retry)
-        co_return cached();
 
-    const auto lookup = SharedTask<std::optional<ChatMember>>::start(
-        [service = std::weak_ptr(m_self), id, epoch](CancelToken lookupToken) {
-            return lookUpProfile(service, id, epoch, std::move(lookupToken));
-        });
-    m_profileTasks.insert(id, lookup);
-    // The creator sees the lookup through, whatever happens to its own task, so that the entry
-    // always goes again and a failed lookup can be retried later.
-    std::optional<ChatMember> member = co_await lookup.wait();
-    if (m_identityEpoch == epoch)
-        m_profileTasks.remove(id);
+    SharedTask<std::optional<ChatMember>> lookup;
+    if (const auto running = m_profileTasks.constFind(id); running != m_profileTasks.constEnd()) {
+        lookup = *running;
+    } else {
+        if (m_deniedProfiles.contains(id))
+            co_return cached();
+        if (const auto retry = m_profileRetryAfter.constFind(id);
+            retry != m_profileRetryAfter.constEnd() && m_clock.monotonicNow() < *retry)
+            co_return cached();
+        lookup = SharedTask<std::optional<ChatMember>>::start(
+            [service = std::weak_ptr(m_self), id, epoch](CancelToken lookupToken) {
+                return lookUpProfile(service, id, epoch, std::move(lookupToken));
+            });
+        // The lookup takes its entry out again when it ends, unless it already has.
+        if (!lookup.isFinished())
+            m_profileTasks.insert(id, lookup);
+    }
+
+    // A cancelled caller leaves at once; the lookup goes on for the others.
+    std::optional<ChatMember> member;
+    try {
+        member = co_await lookup.wait(token);
+    } catch (const CancellationError &) {
+        member.reset();
+    }
     co_return member;
 }
 
 QCoro::Task<std::optional<ChatMember>> GoogleChatService::lookUpProfile(std::weak_ptr<GoogleChatService *> weakService,
                                                                         QString id, QString epoch, CancelToken token) {
+    std::optional<ChatMember> member = co_await fetchProfile(weakService, id, epoch, token);
+    // Of this generation, the entry can only be this lookup's own.
+    if (GoogleChatService *service = alive(weakService); service != nullptr && service->m_identityEpoch == epoch)
+        service->m_profileTasks.remove(id);
+    co_return member;
+}
+
+QCoro::Task<std::optional<ChatMember>> GoogleChatService::fetchProfile(std::weak_ptr<GoogleChatService *> weakService,
+                                                                       QString id, QString epoch, CancelToken token) {
     GoogleChatService *service = alive(weakService);
     if (service == nullptr)
         co_return std::nullopt;

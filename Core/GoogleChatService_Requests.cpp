@@ -172,6 +172,8 @@ QCoro::Task<GoogleObject> GoogleChatService::request(QString path, QByteArray me
         if (response.status == 401 && !refreshed && m_refreshAccessToken) {
             notifyStatus(401);
             co_await m_refreshAccessToken();
+            // The refresh does not stop on cancellation; a cancelled request must not go on.
+            token.throwIfCancelled();
             refreshed = true;
             continue;
         }

@@ -293,3 +293,34 @@ TEST_F(GoogleIdentitiesTest, ResolveParticipantsFailsWhenTheAccountChangesMeanwh
     gate.open();
     runTaskExpecting<CancellationError>(std::move(resolving));
 }
+
+TEST(GoogleIdentityLifetime, CancelledCallersLeaveAtOnceAndTheServiceMayGoWhileLookupsRun) {
+    FakeGoogleServer google;
+    VirtualClock clock;
+    auto service = std::make_unique<GoogleChatService>([]() -> QCoro::Task<QString> { co_return QStringLiteral("t"); },
+                                                       google.client(), GoogleChatService::RefreshCallback(),
+                                                       google.endpoints(), clock);
+    std::vector<Gate> gates(6);
+    QStringList ids;
+    for (int i = 0; i < 6; ++i) {
+        google.enqueue("GET", QString("/v1/people/%1").arg(i + 1), answer(200, "{}").heldAt(gates[i]));
+        ids.append(QString("users/%1").arg(i + 1));
+    }
+    CancelToken token;
+    auto resolving = service->resolveIdentities(ids, service->identityEpoch(), token);
+    ASSERT_TRUE(waitUntil([&] { return google.requests().size() == 4; }));
+    token.cancel();
+    EXPECT_TRUE(runTask(std::move(resolving)).isEmpty());
+
+    // Four lookups wait for answers and two for a slot when the service goes; afterwards a
+    // round trip of an unrelated request gives them time to wind down.
+    service.reset();
+    for (const Gate &gate : gates)
+        gate.open();
+    HttpRequest request;
+    request.method = "GET";
+    request.url = QUrl("https://" + google.endpoints().chatAPI + "/v1/spaces");
+    request.headers.append(qMakePair(QByteArray("Authorization"), QByteArray("Bearer t")));
+    EXPECT_EQ(runTask(google.client().send(request, CancelToken::none())).status, 200);
+    EXPECT_EQ(google.requests().size(), 5);
+}
