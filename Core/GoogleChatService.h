@@ -203,14 +203,16 @@ public:
 
     // A conversation's messages, or one thread's, in ascending time; the next page is older. The
     // newest page of a conversation takes up to five server pages, until it holds a top-level
-    // message that is not deleted.
+    // message that is not deleted. A thread must be exactly a thread name of the conversation.
     QCoro::Task<Page<ChatMessage>> messages(QString spaceID, std::optional<QString> threadID,
                                             std::optional<QString> pageToken, CancelToken token);
     QCoro::Task<ChatMessage> message(QString messageName, CancelToken token);
     // Posts once, keyed by the intent's id so that posting the intent again finds the first post;
     // any answer that leaves the outcome open is ChatError::ambiguous. The message is the user's.
     QCoro::Task<ChatMessage> send(SendIntent intent, CancelToken token);
+    // Sent once; an answer that does not name the message is ChatError::ambiguous.
     QCoro::Task<ChatMessage> edit(QString messageName, QString text, CancelToken token);
+    // Takes only a name of exactly the message shape, so nothing else can be deleted.
     QCoro::Task<> deleteMessage(QString messageName, CancelToken token);
 
     // ---- Message decoding (GoogleChatService_MessageDecoding.cpp) ------------------------------
@@ -231,6 +233,7 @@ public:
 
     // The new reaction: the emoji as given, count 1, and its resource name as ownReactionName.
     QCoro::Task<MessageReaction> react(QString messageName, QString emoji, CancelToken token);
+    // Takes only a name of exactly the reaction shape, so nothing else can be deleted.
     QCoro::Task<> removeReaction(QString reactionName, CancelToken token);
     // Who reacted to the message with `emoji`, one entry per person, in the server's order.
     QCoro::Task<Page<ReactionParticipant>> reactionParticipants(QString messageName, QString emoji,

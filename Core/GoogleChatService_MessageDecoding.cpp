@@ -3,6 +3,7 @@
 
 #include "Core/GoogleChatService.h"
 
+#include "Core/GoogleResourceShape.h"
 #include "Core/GoogleTimestampFormatter.h"
 
 #include <QSet>
@@ -11,9 +12,6 @@
 namespace orvane {
 
 namespace {
-
-// Before every real time, so that a message without a creation time sorts first.
-constexpr Timestamp kDistantPast{-63114076800.0};
 
 const QString kChatAppName = QStringLiteral("Chat app");
 const QString kBotType = QStringLiteral("BOT");
@@ -135,8 +133,7 @@ ChatMessage GoogleChatService::message(const GoogleObject &object) {
     }
     message.senderType = senderType;
 
-    const qsizetype messagesMarker = message.id.indexOf(QStringLiteral("/messages/"));
-    message.spaceID = messagesMarker < 0 ? message.id : message.id.left(messagesMarker);
+    message.spaceID = googleConversationOf(message.id);
     message.threadID = objectOf(object, QStringLiteral("thread")).string(QStringLiteral("name"));
     message.text = textOf(object, QStringLiteral("text"));
     if (message.text.isEmpty())

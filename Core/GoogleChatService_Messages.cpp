@@ -15,7 +15,6 @@ namespace orvane {
 namespace {
 
 const QString kSpacePrefix = QStringLiteral("spaces/");
-const QString kMessagesMarker = QStringLiteral("/messages/");
 // Pages one newest-page call may walk while it finds only thread replies and deleted messages.
 constexpr int kNewestPageBudget = 5;
 
@@ -28,11 +27,6 @@ void requireMessageName(const QString &name) {
 }
 
 // The conversation a message belongs to: its writes are paced together.
-QString spaceOf(const QString &name) {
-    const qsizetype marker = name.indexOf(kMessagesMarker);
-    return marker < 0 ? name : name.left(marker);
-}
-
 } // namespace
 
 QCoro::Task<Page<ChatMessage>> GoogleChatService::messages(QString spaceID, std::optional<QString> threadID,
@@ -157,7 +151,8 @@ QCoro::Task<ChatMessage> GoogleChatService::send(SendIntent intent, CancelToken 
 
 QCoro::Task<ChatMessage> GoogleChatService::edit(QString messageName, QString text, CancelToken token) {
     validateResourceName(messageName, kSpacePrefix);
-    co_await paceWrite(spaceOf(messageName), token);
+    const QString space = googleConversationOf(messageName);
+    co_await paceWrite(space, token);
 
     const QString path = QStringLiteral("/v1/") + messageName;
     const Query query{{QStringLiteral("updateMask"), QStringLiteral("text")}};
@@ -172,7 +167,8 @@ QCoro::Task<ChatMessage> GoogleChatService::edit(QString messageName, QString te
 
 QCoro::Task<> GoogleChatService::deleteMessage(QString messageName, CancelToken token) {
     requireMessageName(messageName);
-    co_await paceWrite(spaceOf(messageName), token);
+    const QString space = googleConversationOf(messageName);
+    co_await paceWrite(space, token);
 
     const QString path = QStringLiteral("/v1/") + messageName;
     const Query noQuery;

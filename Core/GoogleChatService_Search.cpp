@@ -3,6 +3,7 @@
 #include "Core/GoogleChatService.h"
 
 #include "Core/ChatError.h"
+#include "Core/GoogleFilterValue.h"
 #include "Core/GoogleTimestampFormatter.h"
 #include "Platform/Text.h"
 
@@ -14,28 +15,22 @@ namespace {
 
 constexpr qsizetype kLongestFilter = 1000;
 
-// A filter value between double quotes; the backslashes are doubled before the quotes are
-// escaped, so the escaping backslashes stay single.
-QString quoted(QString value) {
-    value.replace(u'\\', QStringLiteral("\\\\"));
-    value.replace(u'"', QStringLiteral("\\\""));
-    return u'"' + value + u'"';
-}
+QString quotedTime(Timestamp time) { return quotedFilterValue(googleTimestampFormatter.string(time)); }
 
 } // namespace
 
 QString GoogleChatService::searchFilter(const SearchFilter &filter) {
     QStringList clauses;
     if (!text::trimmed(filter.text).isEmpty())
-        clauses.append(quoted(filter.text));
+        clauses.append(quotedFilterValue(filter.text));
     if (filter.spaceID)
-        clauses.append(QStringLiteral("space.name = ") + quoted(*filter.spaceID));
+        clauses.append(QStringLiteral("space.name = ") + quotedFilterValue(*filter.spaceID));
     if (filter.senderID)
-        clauses.append(QStringLiteral("sender.name = ") + quoted(*filter.senderID));
+        clauses.append(QStringLiteral("sender.name = ") + quotedFilterValue(*filter.senderID));
     if (filter.after)
-        clauses.append(QStringLiteral("create_time >= ") + quoted(googleTimestampFormatter.string(*filter.after)));
+        clauses.append(QStringLiteral("create_time >= ") + quotedTime(*filter.after));
     if (filter.before)
-        clauses.append(QStringLiteral("create_time < ") + quoted(googleTimestampFormatter.string(*filter.before)));
+        clauses.append(QStringLiteral("create_time < ") + quotedTime(*filter.before));
     if (filter.hasAttachment)
         clauses.append(QStringLiteral("attachment:*"));
     if (filter.hasLink)

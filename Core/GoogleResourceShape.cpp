@@ -30,4 +30,9 @@ bool hasGoogleResourceShape(const QString &name, const QStringList &collections)
     return true;
 }
 
+QString googleConversationOf(const QString &name) {
+    const qsizetype marker = name.indexOf(QStringLiteral("/messages/"));
+    return marker < 0 ? name : name.left(marker);
+}
+
 } // namespace orvane

@@ -11,4 +11,8 @@ namespace orvane {
 // this shape can neither widen a filter nor, once a server resolves its path, name its parent.
 [[nodiscard]] bool hasGoogleResourceShape(const QString &name, const QStringList &collections);
 
+// The conversation of a message or reaction name: the part before its first "/messages/" (the
+// whole name when it holds none). Writes are paced per conversation.
+[[nodiscard]] QString googleConversationOf(const QString &name);
+
 } // namespace orvane

@@ -4,6 +4,7 @@
 #include "support/AsyncTestHelpers.h"
 #include "support/FakeGoogleServer.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 
 #include <gtest/gtest.h>
@@ -282,4 +283,48 @@ TEST_F(GoogleMessageDecodingTest, DriveLinkCheck) {
         const std::optional<QUrl> url = service.driveLinkURL(QString::fromUtf8(c.link));
         EXPECT_EQ(url.has_value(), c.accepted) << c.link;
     }
+}
+
+TEST_F(GoogleMessageDecodingTest, OwnMessagesAndMentionsOfTheSignedInUser) {
+    runTask(service.account(CancelToken::none()));
+    const QString own = service.ownID();
+    ASSERT_FALSE(own.isEmpty());
+    const auto mentioning = [](const QString &user) {
+        return QStringLiteral(R"({"sender": {"name": "users/2"}, "annotations": [
+            {"type": "USER_MENTION", "userMention": {"user": {"name": "%1"}}}]})")
+            .arg(user)
+            .toUtf8();
+    };
+    EXPECT_EQ(decode(mentioning(own)).mentionsCaller, true);
+    EXPECT_EQ(decode(mentioning("users/all")).mentionsCaller, true);
+    EXPECT_EQ(decode(mentioning("users/3")).mentionsCaller, false);
+    EXPECT_EQ(decode(R"({"annotations": [{"type": "SLASH_COMMAND", "userMention": {"user": {"name": "users/all"}}},
+                                          {"type": "USER_MENTION"}]})")
+                  .mentionsCaller,
+              false);
+
+    const ChatMessage mine = decode(QStringLiteral(R"({"sender": {"name": "%1"}})").arg(own).toUtf8());
+    EXPECT_TRUE(mine.isOwn);
+    EXPECT_EQ(mine.senderName, "Test User");
+    EXPECT_FALSE(decode(R"({"sender": {"name": "users/2"}})").isOwn);
+}
+
+TEST_F(GoogleMessageDecodingTest, ASenderKeepsWhatAProfileLookupAddedToTheirName) {
+    decode(R"({"sender": {"name": "users/5", "displayName": "Ana"}})");
+    google.addPerson(QJsonObject{
+        {"resourceName", "people/5"},
+        {"emailAddresses", QJsonArray{QJsonObject{{"value", "ana@example.com"}}}},
+        {"photos", QJsonArray{QJsonObject{{"url", "https://lh3.googleusercontent.com/a"}}}}});
+    runTask(service.profile(QStringLiteral("users/5"), service.identityEpoch(), CancelToken::none()));
+
+    const ChatMessage later = decode(R"({"sender": {"name": "users/5"}})");
+    EXPECT_EQ(later.senderName, "Ana");
+    EXPECT_EQ(later.senderPhotoURL, QUrl("https://lh3.googleusercontent.com/a?sz=256"));
+
+    const ChatMessage renamed = decode(R"({"sender": {"name": "users/5", "displayName": "Ana Lima", "type": "HUMAN"}})");
+    EXPECT_EQ(renamed.senderName, "Ana Lima");
+    EXPECT_EQ(renamed.senderPhotoURL, QUrl("https://lh3.googleusercontent.com/a?sz=256"));
+    EXPECT_EQ(service.identities().value("users/5"),
+              (ChatMember{"users/5", "Ana Lima", QStringLiteral("ana@example.com"),
+                          QUrl("https://lh3.googleusercontent.com/a?sz=256"), QStringLiteral("HUMAN")}));
 }

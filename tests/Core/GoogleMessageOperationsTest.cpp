@@ -8,6 +8,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -305,4 +306,150 @@ TEST_F(GoogleMessageOperationsTest, EditAndDeleteArePacedPerConversation) {
     EXPECT_EQ(arrivals[0].second - start, 0.0);
     EXPECT_EQ(arrivals[1].second - start, 1.0);
     EXPECT_EQ(arrivals[2].second - start, 1.0);
+}
+
+namespace {
+
+const QUuid kIntentID = QUuid::fromString(QStringLiteral("{6F9619FF-8B86-D011-B42D-00C04FC964FF}"));
+
+SendIntent intentFor(const QString &account, const QString &space, std::optional<QString> thread, QString text,
+                     std::optional<UploadedAttachment> uploaded = std::nullopt,
+                     std::optional<QUrl> fileURL = std::nullopt) {
+    return SendIntent(kIntentID, ComposeTarget{account, space, std::move(thread)}, std::move(text), std::move(fileURL),
+                      std::nullopt, kStart, std::move(uploaded), SendIntent::State::posting);
+}
+
+class GoogleSendTest : public GoogleMessageOperationsTest {
+protected:
+    void SetUp() override { ownID = runTask(service.account(CancelToken::none())).id; }
+
+    ChatMessage send(SendIntent intent) { return runTask(service.send(std::move(intent), CancelToken::none())); }
+    ChatError sendError(SendIntent intent) {
+        return runTaskExpecting<ChatError>(service.send(std::move(intent), CancelToken::none()));
+    }
+    QJsonObject bodyOf(const HttpsTestServer::RecordedRequest &request) const {
+        return QJsonDocument::fromJson(request.body).object();
+    }
+
+    QString ownID;
+};
+
+} // namespace
+
+TEST_F(GoogleSendTest, PostsTheTextUnchangedOnceUnderTheIntentsRequestID) {
+    const QString text = QStringLiteral("Hi <users/5>, see  <users/all>\n");
+    const ChatMessage posted = send(intentFor(ownID, "spaces/A", std::nullopt, text));
+    EXPECT_EQ(posted.text, text);
+    EXPECT_EQ(posted.spaceID, "spaces/A");
+    EXPECT_EQ(posted.senderID, ownID);
+    EXPECT_EQ(posted.senderName, "Test User");
+    EXPECT_TRUE(posted.isOwn);
+    EXPECT_EQ(posted.delivery, ChatMessage::Delivery::confirmed);
+
+    const auto requests = google.requests("POST", kList);
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_EQ(requests[0].query,
+              (QList<QPair<QString, QString>>{{"requestId", "6f9619ff-8b86-d011-b42d-00c04fc964ff"}}));
+    EXPECT_EQ(bodyOf(requests[0]), (QJsonObject{{"text", text}}));
+
+    // Posting the intent again finds the first post instead of making a second one.
+    EXPECT_EQ(send(intentFor(ownID, "spaces/A", std::nullopt, text)).id, posted.id);
+    EXPECT_EQ(google.requests("POST", kList).at(1).queryValue("requestId"), requests[0].queryValue("requestId"));
+    EXPECT_EQ(google.messages("spaces/A").size(), 1);
+}
+
+TEST_F(GoogleSendTest, AReplyNamesItsThread) {
+    const QString thread =
+        google.addMessage("spaces/A", QJsonObject{{"text", "root"}}).value("thread").toObject().value("name").toString();
+    const ChatMessage reply = send(intentFor(ownID, "spaces/A", thread, "reply"));
+    EXPECT_EQ(reply.threadID, thread);
+    EXPECT_TRUE(reply.isThreadReply);
+    const auto request = google.requests("POST", kList).at(0);
+    EXPECT_EQ(request.queryValue("messageReplyOption"), QStringLiteral("REPLY_MESSAGE_OR_FAIL"));
+    EXPECT_EQ(bodyOf(request), (QJsonObject{{"text", "reply"}, {"thread", QJsonObject{{"name", thread}}}}));
+
+    EXPECT_EQ(sendError(intentFor(ownID, "spaces/A", QStringLiteral("spaces/B/threads/T1"), "x")), kInvalidName);
+    EXPECT_EQ(google.requests("POST", kList).size(), 1);
+}
+
+TEST_F(GoogleSendTest, AttachesTheUploadedFile) {
+    google.setHandler("POST", kList, [](const HttpsTestServer::RecordedRequest &) {
+        return std::optional<Response>(Response::json(200, R"({"name": "spaces/A/messages/X"})"));
+    });
+    send(intentFor(ownID, "spaces/A", std::nullopt, "", UploadedAttachment{"media/1", std::nullopt}));
+    send(intentFor(ownID, "spaces/A", std::nullopt, "", UploadedAttachment{"", QStringLiteral("")}));
+    send(intentFor(ownID, "spaces/A", std::nullopt, "", UploadedAttachment{"media/2", QStringLiteral("tok")},
+                   QUrl::fromLocalFile("/tmp/staged.png")));
+    const auto requests = google.requests("POST", kList);
+    ASSERT_EQ(requests.size(), 3);
+    const auto attachmentOf = [this](const HttpsTestServer::RecordedRequest &request) {
+        return bodyOf(request).value("attachment").toArray().at(0).toObject().value("attachmentDataRef").toObject();
+    };
+    EXPECT_EQ(attachmentOf(requests[0]), (QJsonObject{{"resourceName", "media/1"}}));
+    EXPECT_EQ(attachmentOf(requests[1]), (QJsonObject{{"attachmentUploadToken", ""}}));
+    EXPECT_EQ(attachmentOf(requests[2]), (QJsonObject{{"resourceName", "media/2"}, {"attachmentUploadToken", "tok"}}));
+
+    EXPECT_EQ(sendError(intentFor(ownID, "spaces/A", std::nullopt, "", std::nullopt,
+                                  QUrl::fromLocalFile("/tmp/staged.png"))),
+              ChatError::invalidInput(
+                  QStringLiteral("Upload the staged attachment before posting this saved send intent.")));
+    EXPECT_EQ(google.requests("POST", kList).size(), 3);
+}
+
+TEST_F(GoogleSendTest, EveryUncertainOutcomeIsAmbiguousAfterExactlyOneRequest) {
+    const Response answers[] = {
+        Response::dropConnection(),
+        Response::json(503, "{}"),
+        Response::json(500, "{}"),
+        Response::json(200, "not json"),
+        Response::json(200, "[]"),
+        Response::json(200, ""),
+        Response::json(200, R"({"text": "no name"})"),
+        Response::json(200, R"({"name": "spaces/A/messages/Z", "sender": {"name": "users/999"}})"),
+    };
+    for (const Response &answer : answers) {
+        google.enqueue("POST", kList, answer);
+        EXPECT_EQ(sendError(intentFor(ownID, "spaces/A", std::nullopt, "hello")), ChatError::ambiguous());
+    }
+    const auto requests = google.requests("POST", kList);
+    ASSERT_EQ(requests.size(), std::size(answers));
+    for (const auto &request : requests)
+        EXPECT_EQ(request.queryValue("requestId"), QStringLiteral("6f9619ff-8b86-d011-b42d-00c04fc964ff"));
+
+    // A post without a sender in its answer is the user's own.
+    google.enqueue("POST", kList, Response::json(200, R"({"name": "spaces/A/messages/Y"})"));
+    const ChatMessage posted = send(intentFor(ownID, "spaces/A", std::nullopt, "hello"));
+    EXPECT_EQ(posted.senderID, ownID);
+    EXPECT_EQ(posted.senderName, "Test User");
+    EXPECT_TRUE(posted.isOwn);
+}
+
+TEST_F(GoogleSendTest, OnlyTheVerifiedAccountPostsToAValidConversation) {
+    EXPECT_EQ(sendError(intentFor("users/2", "spaces/A", std::nullopt, "x")),
+              ChatError::invalidInput(QStringLiteral("This draft belongs to another Google account.")));
+    EXPECT_EQ(sendError(intentFor(ownID, "spaces/A/../B", std::nullopt, "x")), kInvalidName);
+    EXPECT_EQ(sendError(intentFor(ownID, "users/A", std::nullopt, "x")), kInvalidName);
+    EXPECT_TRUE(google.requests("POST", kList).isEmpty());
+
+    GoogleChatService signedOut{[]() -> QCoro::Task<QString> { co_return QStringLiteral("token"); }, google.client(),
+                                {}, google.endpoints(), clock};
+    EXPECT_EQ(runTaskExpecting<ChatError>(
+                  signedOut.send(intentFor(ownID, "spaces/A", std::nullopt, "x"), CancelToken::none())),
+              ChatError::authentication());
+    EXPECT_TRUE(google.requests("POST", kList).isEmpty());
+}
+
+TEST_F(GoogleSendTest, SendsQueueBehindOtherWritesToTheirConversation) {
+    QList<double> arrivals;
+    google.setHandler("POST", kList, [this, &arrivals](const HttpsTestServer::RecordedRequest &) {
+        arrivals.append(clock.monotonicNow());
+        return std::optional<Response>();
+    });
+    const double start = clock.monotonicNow();
+    send(intentFor(ownID, "spaces/A", std::nullopt, "one"));
+    clock.advance(0.3);
+    send(intentFor(ownID, "spaces/A", std::nullopt, "two"));
+    ASSERT_EQ(arrivals.size(), 2);
+    EXPECT_EQ(arrivals[0] - start, 0.0);
+    EXPECT_DOUBLE_EQ(arrivals[1] - start, 1.0);
 }

@@ -190,3 +190,152 @@ TEST_F(GoogleReactionsTest, OwnReactionsFromTheServerAndItsRepeatedCursors) {
     EXPECT_EQ(runTaskExpecting<ChatError>(service.ownReactions(QStringLiteral("spaces/A#x"), CancelToken::none())),
               kInvalidName);
 }
+
+namespace {
+
+QJsonObject byUser(const QString &name, QJsonObject user, const QString &emoji = QStringLiteral("👍")) {
+    return QJsonObject{{"name", name}, {"user", user}, {"emoji", QJsonObject{{"unicode", emoji}}}};
+}
+
+QStringList peopleLookedUp(const FakeGoogleServer &google) {
+    QStringList ids;
+    for (const auto &request : google.requests()) {
+        if (request.path.startsWith(u"/v1/people/") && request.path != u"/v1/people/me")
+            ids.append(request.path.mid(11));
+    }
+    ids.sort();
+    return ids;
+}
+
+} // namespace
+
+TEST_F(GoogleReactionsTest, ParticipantsAreListedOncePerPersonWithTheBestKnownName) {
+    runTask(service.account(CancelToken::none()));
+    google.addPerson(QJsonObject{{"resourceName", "people/5"},
+                                 {"names", QJsonArray{QJsonObject{{"displayName", "Five Person"}}}}});
+    const QString m = messageName + "/reactions/";
+    google.enqueue("GET", "/v1/" + messageName + "/reactions", reactionPage({
+        byUser(m + "1", {{"name", "users/me"}}),
+        byUser(m + "2", {{"name", "users/5"}, {"type", "HUMAN"}}),
+        byUser(m + "3", {{"name", "users/5"}}),                                 // the same person again
+        byUser(m + "2", {{"name", "users/6"}}),                                 // the same reaction again
+        byUser(m + "4", {{"name", "users/7"}, {"displayName", "Hidden"}, {"isAnonymous", true}}),
+        byUser(m + "5", {{"name", "users/8"}, {"type", "BOT"}}),
+        byUser(m + "6", {{"name", "users/9"}}, QStringLiteral("🎉")),           // another emoji
+        byUser("spaces/A/messages/OTHER/reactions/7", {{"name", "users/10"}}), // another message
+        byUser(m, {{"name", "users/11"}}),                                      // no reaction id
+        byUser(m + "8", {}),                                                    // nobody
+        byUser(m + "9", {{"name", "users/12"}, {"displayName", "Twelve"}}),
+    }));
+
+    const Page<ReactionParticipant> page = runTask(
+        service.reactionParticipants(messageName, QStringLiteral("👍"), std::nullopt, CancelToken::none()));
+    const QString own = service.ownID();
+    const QList<ReactionParticipant> expected{
+        {m + "1", service.identities().value(own)},
+        {m + "2", ChatMember{"users/5", "Five Person", std::nullopt, std::nullopt, QStringLiteral("HUMAN")}},
+        {m + "4", ChatMember{"users/7", "Unavailable participant", std::nullopt, std::nullopt, std::nullopt}},
+        {m + "5", ChatMember{"users/8", "Chat app", std::nullopt, std::nullopt, QStringLiteral("BOT")}},
+        {m + "9", ChatMember{"users/12", "Twelve", std::nullopt, std::nullopt, std::nullopt}},
+    };
+    EXPECT_EQ(page.values, expected);
+    EXPECT_EQ(page.values[0].user.name, "Test User");
+    EXPECT_EQ(page.nextPageToken, std::nullopt);
+    // Apps and anonymous people are not looked up; an anonymous person is not remembered.
+    EXPECT_EQ(peopleLookedUp(google), (QStringList{"12", "5"}));
+    EXPECT_FALSE(service.identities().contains("users/7"));
+    EXPECT_EQ(service.identities().value("users/8").name, "Chat app");
+}
+
+TEST_F(GoogleReactionsTest, TheUserListedAsMeIsYouBeforeAnythingElseIsKnown) {
+    google.enqueue("GET", "/v1/" + messageName + "/reactions",
+                   reactionPage({byUser(messageName + "/reactions/1", {{"name", "users/me"}})}));
+    const Page<ReactionParticipant> page = runTask(
+        service.reactionParticipants(messageName, QStringLiteral("👍"), std::nullopt, CancelToken::none()));
+    ASSERT_EQ(page.values.size(), 1);
+    EXPECT_EQ(page.values[0].user, (ChatMember{"users/me", "You", std::nullopt, std::nullopt, std::nullopt}));
+    EXPECT_TRUE(peopleLookedUp(google).isEmpty());
+}
+
+TEST_F(GoogleReactionsTest, ParticipantsOfTheServerWithTheirFilterAndPages) {
+    runTask(service.account(CancelToken::none()));
+    google.addReaction(messageName, QStringLiteral("users/5"), QStringLiteral(" 👍 "));
+    google.addReaction(messageName, QStringLiteral("users/6"), QStringLiteral("👍"));
+    const Page<ReactionParticipant> page = runTask(
+        service.reactionParticipants(messageName, QStringLiteral(" 👍 "), std::nullopt, CancelToken::none()));
+    ASSERT_EQ(page.values.size(), 1);
+    EXPECT_EQ(page.values[0].user.id, "users/5");
+
+    const QString path = "/v1/" + messageName + "/reactions";
+    google.enqueue("GET", path, reactionPage({}, "p2"));
+    const QString tricky = QStringLiteral(R"(a\"b)");
+    const Page<ReactionParticipant> next =
+        runTask(service.reactionParticipants(messageName, tricky, QStringLiteral("p1"), CancelToken::none()));
+    EXPECT_EQ(next.nextPageToken, QStringLiteral("p2"));
+
+    const auto requests = google.requests("GET", path);
+    ASSERT_EQ(requests.size(), 2);
+    EXPECT_EQ(requests[0].query, (QList<QPair<QString, QString>>{{"filter", "emoji.unicode = \" 👍 \""},
+                                                                   {"pageSize", "25"}}));
+    EXPECT_EQ(requests[1].queryValue("filter"), QStringLiteral(R"(emoji.unicode = "a\\\"b")"));
+    EXPECT_EQ(requests[1].queryValue("pageToken"), QStringLiteral("p1"));
+
+    google.enqueue("GET", path, reactionPage({}, "same"));
+    EXPECT_EQ(runTaskExpecting<ChatError>(service.reactionParticipants(messageName, QStringLiteral("👍"),
+                                                                       QStringLiteral("same"), CancelToken::none())),
+              kRepeatedCursor);
+}
+
+TEST_F(GoogleReactionsTest, OnlyTheFirstTwoHundredReactionsOfAnAnswerCount) {
+    QList<QJsonObject> reactions;
+    for (int i = 1; i <= 201; ++i)
+        reactions.append(byUser(messageName + QStringLiteral("/reactions/%1").arg(i),
+                                {{"name", QStringLiteral("users/%1").arg(i)}, {"type", "BOT"}}));
+    google.enqueue("GET", "/v1/" + messageName + "/reactions", reactionPage(reactions));
+    const Page<ReactionParticipant> page = runTask(
+        service.reactionParticipants(messageName, QStringLiteral("👍"), std::nullopt, CancelToken::none()));
+    ASSERT_EQ(page.values.size(), 200);
+    EXPECT_EQ(page.values.last().user.id, "users/200");
+}
+
+TEST_F(GoogleReactionsTest, ParticipantsNeedAMessageAndAValidEmoji) {
+    const ChatError invalidMessage = ChatError::invalidInput(QStringLiteral("Choose a valid message."));
+    const ChatError invalidEmoji = ChatError::invalidInput(QStringLiteral("Choose a valid reaction emoji."));
+    const struct {
+        QString name;
+        QString emoji;
+        ChatError error;
+    } cases[] = {
+        {messageName + "/reactions/R1", "👍", invalidMessage},
+        {QStringLiteral("spaces/A/threads/T1"), "👍", invalidMessage},
+        {QStringLiteral("spaces/A/messages/"), "👍", invalidMessage},
+        {QStringLiteral("spaces//messages/M1"), "👍", invalidMessage},
+        {QStringLiteral("spaces/A/messages/M 1"), "👍", invalidMessage},
+        {QStringLiteral("spaces/A/messages/M1\u00a0"), "👍", invalidMessage},
+        {QStringLiteral("spaces/A/messages/M1#x"), "👍", kInvalidName},
+        {messageName, "", invalidEmoji},
+        {messageName, " \t", invalidEmoji},
+        {messageName, "👍\n", invalidEmoji},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(runTaskExpecting<ChatError>(
+                      service.reactionParticipants(c.name, c.emoji, std::nullopt, CancelToken::none())),
+                  c.error)
+            << c.name.toStdString() << " " << c.emoji.toStdString();
+    }
+    EXPECT_TRUE(google.requests().isEmpty());
+}
+
+TEST_F(GoogleReactionsTest, ParticipantsOfAnEarlierAccountAreDropped) {
+    Gate gate;
+    const QString path = "/v1/" + messageName + "/reactions";
+    google.enqueue("GET", path,
+                   reactionPage({byUser(messageName + "/reactions/1", {{"name", "users/5"}, {"displayName", "Bo"}})})
+                       .heldAt(gate));
+    auto listing = service.reactionParticipants(messageName, QStringLiteral("👍"), std::nullopt, CancelToken::none());
+    ASSERT_TRUE(waitUntil([&] { return google.requests("GET", path).size() == 1; }));
+    runTask(service.account(CancelToken::none()));
+    gate.open();
+    runTaskExpecting<CancellationError>(std::move(listing));
+    EXPECT_FALSE(service.identities().contains("users/5"));
+}
