@@ -34,6 +34,13 @@ ChatError downloadDestinationError() {
     return ChatError::invalidInput(QStringLiteral("Choose a new local destination in the save dialog."));
 }
 
+// The download arrived but could not be kept where the user chose: a problem of the local disk,
+// not of the network.
+ChatError saveFailedError() {
+    return ChatError::invalidInput(
+        QStringLiteral("The attachment could not be saved there. Choose another location in the save dialog."));
+}
+
 ChatError previewDestinationError() {
     return ChatError::invalidInput(QStringLiteral("Choose a new local preview destination."));
 }
@@ -72,8 +79,7 @@ QString newLocalPath(const QUrl &destination) {
     return path.isEmpty() || itemExists(path) ? QString() : path;
 }
 
-// Moves the finished download into place, never over an item that appeared meanwhile. Failing
-// to do so is a problem of the local disk, reported as such rather than as a network failure.
+// Moves the finished download into place, never over an item that appeared meanwhile.
 void moveIntoPlace(const QString &from, const QString &to) {
     const QByteArray source = QFile::encodeName(from);
     const QByteArray target = QFile::encodeName(to);
@@ -88,8 +94,7 @@ void moveIntoPlace(const QString &from, const QString &to) {
         return;
     if (errno == EEXIST)
         throw downloadDestinationError();
-    throw ChatError::invalidInput(
-        QStringLiteral("The attachment could not be saved there. Choose another location in the save dialog."));
+    throw saveFailedError();
 }
 
 HttpRequest mediaRequest(const QString &resourceName, const GoogleEndpoints &endpoints) {
@@ -217,10 +222,8 @@ QCoro::Task<> GoogleChatService::download(MessageAttachment attachment, QUrl des
         } catch (...) {
             failure = std::current_exception();
         }
-        if (localFailure) {
-            throw ChatError::invalidInput(
-                QStringLiteral("The attachment could not be saved there. Choose another location in the save dialog."));
-        }
+        if (localFailure)
+            throw saveFailedError();
         if (failure)
             std::rethrow_exception(chatError(failure, false, token));
 
