@@ -3,17 +3,20 @@
 #include "Core/ChatAccount.h"
 #include "Core/ChatMember.h"
 #include "Core/ChatMessage.h"
+#include "Core/ChatPerson.h"
 #include "Core/Conversation.h"
 #include "Core/GoogleEndpoints.h"
 #include "Core/GoogleNotificationSettings.h"
 #include "Core/GoogleObject.h"
 #include "Core/GoogleProfileGate.h"
+#include "Core/MeetingLink.h"
 #include "Core/MessageAttachment.h"
 #include "Core/MessageReaction.h"
 #include "Core/Page.h"
 #include "Core/ReactionParticipant.h"
 #include "Core/SearchFilter.h"
 #include "Core/SendIntent.h"
+#include "Core/UploadedAttachment.h"
 #include "Platform/CancelToken.h"
 #include "Platform/Clock.h"
 #include "Platform/HttpClient.h"
@@ -246,6 +249,32 @@ public:
     // The search method's filter expression for `filter`, every value quoted. Throws
     // ChatError::invalidInput when it has no criterion or exceeds 1,000 characters.
     [[nodiscard]] static QString searchFilter(const SearchFilter &filter);
+
+    // ---- Attachments (GoogleChatService_Attachments.cpp) ---------------------------------------
+
+    // Uploads a local regular file of at most 200,000,000 bytes as one multipart request whose
+    // body is read from disk while it is sent, with the length declared up front. Paced as a write
+    // to `spaceID`; repeated once after a 401 with a fresh token. Throws ChatError, or
+    // std::system_error when the file's attributes cannot be read.
+    QCoro::Task<UploadedAttachment> upload(QUrl fileURL, QString spaceID, CancelToken token);
+    // Saves the attachment's media into a new file at `destination`, streamed to disk.
+    QCoro::Task<> download(MessageAttachment attachment, QUrl destination, CancelToken token);
+    // Writes the attachment's media into a new file at `destination` when it has at most
+    // `maxBytes`; otherwise no file remains.
+    QCoro::Task<> downloadPreview(MessageAttachment attachment, QUrl destination, qint64 maxBytes,
+                                  CancelToken token);
+
+    // ---- Meetings, directory search and new conversations (GoogleChatService_Meetings.cpp) -----
+
+    // A new Meet meeting, whose link must be an https link on the Meet web host.
+    QCoro::Task<MeetingLink> createMeeting(CancelToken token);
+    // Up to 20 people of the user's directory whose name or address begins with `query`, the
+    // user excluded; they enter the identity cache.
+    QCoro::Task<QList<ChatPerson>> people(QString query, CancelToken token);
+    // A direct message with one person, or a group conversation with several.
+    QCoro::Task<Conversation> createConversation(QList<ChatPerson> people, CancelToken token);
+    // The direct message with the person who has the typed address.
+    QCoro::Task<Conversation> createDirectMessage(QString email, CancelToken token);
 
 private:
     void notifyStatus(int status) const;

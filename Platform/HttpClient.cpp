@@ -12,8 +12,13 @@
 
 #include <qcoro/qcoronetworkreply.h>
 
+#include "Platform/OneShot.h"
+
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -301,6 +306,107 @@ QCoro::Task<HttpResponse> exchange(QNetworkAccessManager *manager, HttpRequest r
     co_return response;
 }
 
+// Bytes of a streamed body that may wait for the reader, and the most Qt may buffer besides.
+constexpr qint64 kStreamQueueBytes = 256 * 1024;
+constexpr qint64 kStreamReplyBufferBytes = 64 * 1024;
+
+} // namespace
+
+struct HttpBodyStream::State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<QByteArray> chunks;
+    qint64 queuedBytes = 0;
+    bool complete = false;
+    bool cancelled = false;
+    std::exception_ptr failure;
+    bool pumpPosted = false;
+
+    // Main thread only.
+    QPointer<QNetworkReply> reply;
+    std::shared_ptr<AbortState> abort;
+    QTimer *silence = nullptr;
+    std::optional<HttpResponse> head;
+};
+
+namespace {
+
+using StreamState = HttpBodyStream::State;
+
+void captureHead(StreamState &state, QNetworkReply &reply) {
+    const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (state.head || !status.isValid())
+        return;
+    HttpResponse head;
+    head.status = status.toInt();
+    head.headers = reply.rawHeaderPairs();
+    state.head = std::move(head);
+}
+
+// Main thread: moves what arrived into the queue while it has room, and settles the stream once
+// the reply has finished and handed over everything.
+void pump(const std::shared_ptr<StreamState> &state) {
+    QNetworkReply *reply = state->reply;
+    {
+        const std::lock_guard lock(state->mutex);
+        state->pumpPosted = false;
+        if (reply == nullptr || state->cancelled)
+            return;
+        while (state->queuedBytes < kStreamQueueBytes && reply->bytesAvailable() > 0) {
+            QByteArray chunk = reply->read(kStreamReplyBufferBytes);
+            state->queuedBytes += chunk.size();
+            state->chunks.push_back(std::move(chunk));
+        }
+        if (reply->isFinished() && reply->bytesAvailable() == 0) {
+            const bool hasStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+            if (state->abort->reason == AbortReason::cancelled)
+                state->cancelled = true;
+            else if (isTransportFailure(reply->error(), hasStatus))
+                state->failure = std::make_exception_ptr(transportError(reply->error(), state->abort->reason));
+            else
+                state->complete = true;
+            state->reply = nullptr;
+            reply->deleteLater();
+        }
+    }
+    // The reader taking bytes counts as activity too.
+    if (state->silence != nullptr && state->reply != nullptr)
+        state->silence->start();
+    state->changed.notify_all();
+}
+
+void postPump(const std::shared_ptr<StreamState> &state) {
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [state] { pump(state); }, Qt::QueuedConnection);
+}
+
+// Any thread: wakes the reader at once, then aborts and releases the reply on the main thread.
+void cancelStream(const std::shared_ptr<StreamState> &state) {
+    {
+        const std::lock_guard lock(state->mutex);
+        if (state->cancelled)
+            return;
+        state->cancelled = true;
+        state->chunks.clear();
+        state->queuedBytes = 0;
+    }
+    state->changed.notify_all();
+    QCoreApplication *application = QCoreApplication::instance();
+    if (application == nullptr)
+        return;
+    QMetaObject::invokeMethod(
+        application,
+        [state] {
+            QNetworkReply *reply = state->reply;
+            if (reply == nullptr)
+                return;
+            state->reply = nullptr;
+            state->abort->reason = AbortReason::cancelled;
+            reply->abort();
+            reply->deleteLater();
+        },
+        Qt::QueuedConnection);
+}
+
 } // namespace
 
 std::optional<QByteArray> HttpResponse::header(const QByteArray &name) const {
@@ -319,6 +425,41 @@ const char *HttpTransportError::what() const noexcept {
     case Kind::other: break;
     }
     return "The request failed.";
+}
+
+HttpBodyStream::HttpBodyStream(std::shared_ptr<State> state, CancelToken token)
+    : m_state(std::move(state)), m_registration(std::move(token), [state = m_state] { cancelStream(state); }) {}
+
+HttpBodyStream::~HttpBodyStream() {
+    cancelStream(m_state);
+}
+
+QByteArray HttpBodyStream::read() {
+    State &state = *m_state;
+    std::unique_lock lock(state.mutex);
+    state.changed.wait(lock, [&state] {
+        return state.cancelled || !state.chunks.empty() || state.complete || state.failure;
+    });
+    if (state.cancelled)
+        throw CancellationError();
+    if (state.chunks.empty()) {
+        if (state.failure)
+            std::rethrow_exception(state.failure);
+        return {};
+    }
+    QByteArray chunk = std::move(state.chunks.front());
+    state.chunks.pop_front();
+    state.queuedBytes -= chunk.size();
+    const bool needsPump = !state.pumpPosted && !state.complete && !state.failure;
+    state.pumpPosted = state.pumpPosted || needsPump;
+    lock.unlock();
+    if (needsPump)
+        postPump(m_state);
+    return chunk;
+}
+
+void HttpBodyStream::cancel() {
+    cancelStream(m_state);
 }
 
 HttpClient::HttpClient(QNetworkAccessManager *manager)
@@ -340,6 +481,72 @@ HttpClient &HttpClient::shared() {
 
 QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request, CancelToken token) {
     co_return co_await exchange(m_manager, std::move(request), std::move(token), nullptr);
+}
+
+QCoro::Task<HttpStreamedResponse> HttpClient::stream(HttpRequest request, CancelToken token) {
+    token.throwIfCancelled();
+    auto state = std::make_shared<StreamState>();
+    QNetworkReply *reply = start(*m_manager, networkRequestFor(request), request);
+    reply->setReadBufferSize(kStreamReplyBufferBytes);
+    state->reply = reply;
+    state->abort = std::make_shared<AbortState>();
+    state->abort->reply = reply;
+
+    // Owned by the reply, so every callback ends with it.
+    state->silence = new QTimer(reply);
+    state->silence->setSingleShot(true);
+    state->silence->setInterval(std::chrono::milliseconds(std::llround(request.timeoutSeconds * 1000)));
+    const std::shared_ptr<AbortState> abort = state->abort;
+    QObject::connect(state->silence, &QTimer::timeout, reply, [abort] { abortSoon(abort, AbortReason::timedOut); });
+    QTimer *silence = state->silence;
+    const auto activity = [silence] { silence->start(); };
+    QObject::connect(reply, &QNetworkReply::uploadProgress, reply, activity);
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, activity);
+
+    const OneShot<void> headReady;
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [state, reply, headReady] {
+        if (state->silence != nullptr)
+            state->silence->start();
+        captureHead(*state, *reply);
+        if (state->head)
+            headReady.resume();
+    });
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [state] { pump(state); });
+    QObject::connect(reply, &QNetworkReply::finished, reply, [state, reply, headReady] {
+        captureHead(*state, *reply);
+        // Nothing more arrives: what is left goes at the reader's pace.
+        if (state->silence != nullptr)
+            state->silence->stop();
+        state->silence = nullptr;
+        pump(state);
+        headReady.resume();
+    });
+    silence->start();
+
+    {
+        const CancelRegistration registration(token, [abort] { abortSoon(abort, AbortReason::cancelled); });
+        co_await headReady;
+    }
+
+    if (abort->reason == AbortReason::cancelled || token.isCancelled()) {
+        cancelStream(state);
+        throw CancellationError();
+    }
+    if (!state->head) {
+        std::exception_ptr failure;
+        {
+            const std::lock_guard lock(state->mutex);
+            failure = state->failure;
+        }
+        cancelStream(state);
+        if (failure)
+            std::rethrow_exception(failure);
+        throw HttpTransportError(HttpTransportError::Kind::other, true);
+    }
+    HttpStreamedResponse response;
+    response.head = *state->head;
+    response.body = std::make_unique<HttpBodyStream>(state, token);
+    co_return response;
 }
 
 QCoro::Task<HttpResponse> HttpClient::download(HttpRequest request, QString destinationPath, CancelToken token) {

@@ -61,6 +61,37 @@ private:
     bool m_maybeSent;
 };
 
+// The body of a response as it arrives, for a reader on a worker thread while the transfer runs
+// on the main thread. At most a small, fixed amount of the body waits in memory: the transfer
+// pauses until the reader has taken what arrived. Destroying the stream cancels it.
+class HttpBodyStream final {
+public:
+    struct State;
+
+    HttpBodyStream(std::shared_ptr<State> state, CancelToken token);
+    ~HttpBodyStream();
+    HttpBodyStream(const HttpBodyStream &) = delete;
+    HttpBodyStream &operator=(const HttpBodyStream &) = delete;
+
+    // The next bytes of the body in order, waiting until some arrive; empty once the body is
+    // complete. Throws HttpTransportError when the transfer failed and CancellationError once the
+    // stream or the token of the request was cancelled. Blocks, so never on the main thread.
+    [[nodiscard]] QByteArray read();
+    // Stops the transfer; later reads throw CancellationError. Safe on any thread, repeatable.
+    void cancel();
+
+private:
+    std::shared_ptr<State> m_state;
+    CancelRegistration m_registration;
+};
+
+// A response whose body has not arrived yet: the status and headers (`head.body` stays empty),
+// and the stream that delivers the body.
+struct HttpStreamedResponse {
+    HttpResponse head;
+    std::unique_ptr<HttpBodyStream> body;
+};
+
 // The process's HTTP client: no disk cache, no cookies, redirects never followed (a 3xx comes
 // back as the response and the caller decides), HTTP/2 where the server offers it. Every request
 // is sent once; retrying is the caller's business. Used from the main thread only, and it must
@@ -84,6 +115,11 @@ public:
     // Any other status leaves no file and drops its body. Creating, writing or syncing the file
     // throws std::system_error; a failure of any kind removes the partial file.
     [[nodiscard]] QCoro::Task<HttpResponse> download(HttpRequest request, QString destinationPath, CancelToken token);
+
+    // Returns as soon as the status and headers are in; the body follows through the stream, also
+    // for error statuses. Throws HttpTransportError, or CancellationError when `token` was
+    // cancelled, before that; cancelling `token` later cancels the stream.
+    [[nodiscard]] QCoro::Task<HttpStreamedResponse> stream(HttpRequest request, CancelToken token);
 
 private:
     std::unique_ptr<QNetworkAccessManager> m_ownedManager;

@@ -1,5 +1,6 @@
 #include "HttpsTestServer.h"
 
+#include <QCryptographicHash>
 #include <QHostAddress>
 #include <QPointer>
 #include <QSslConfiguration>
@@ -82,8 +83,10 @@ ParseResult parseChunked(const QByteArray &buffer, qsizetype position, QByteArra
     }
 }
 
-// Takes one complete request off the front of `buffer`.
-ParseResult parseRequest(QByteArray &buffer, HttpsTestServer::RecordedRequest &request, bool &keepAlive) {
+// Reads the request line and header fields at the front of `buffer`; on success `bodyStart` is
+// the offset where the body begins.
+ParseResult parseHead(const QByteArray &buffer, HttpsTestServer::RecordedRequest &request, bool &keepAlive,
+                      qsizetype &bodyStart) {
     const qsizetype headerEnd = buffer.indexOf("\r\n\r\n");
     if (headerEnd < 0)
         return buffer.size() > maximumHeaderBytes ? ParseResult::malformed : ParseResult::incomplete;
@@ -101,25 +104,7 @@ ParseResult parseRequest(QByteArray &buffer, HttpsTestServer::RecordedRequest &r
             return ParseResult::malformed;
         request.headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
     }
-
-    const qsizetype bodyStart = headerEnd + 4;
-    qsizetype end = bodyStart;
-    const QByteArray transferEncoding = findHeader(request.headers, "Transfer-Encoding").value_or(QByteArray());
-    if (transferEncoding.toLower().contains("chunked")) {
-        const ParseResult result = parseChunked(buffer, bodyStart, request.body, end);
-        if (result != ParseResult::complete)
-            return result;
-    } else if (const auto length = findHeader(request.headers, "Content-Length")) {
-        bool ok = false;
-        const qint64 size = length->toLongLong(&ok);
-        if (!ok || size < 0)
-            return ParseResult::malformed;
-        if (buffer.size() < bodyStart + size)
-            return ParseResult::incomplete;
-        request.body = buffer.mid(bodyStart, size);
-        end = bodyStart + size;
-    }
-    buffer.remove(0, end);
+    bodyStart = headerEnd + 4;
 
     const qsizetype queryStart = request.target.indexOf('?');
     request.path = QUrl::fromPercentEncoding(request.target.left(queryStart < 0 ? request.target.size() : queryStart));
@@ -130,6 +115,51 @@ ParseResult parseRequest(QByteArray &buffer, HttpsTestServer::RecordedRequest &r
     }
     const auto connection = findHeader(request.headers, "Connection").value_or(QByteArray()).toLower();
     keepAlive = requestLine[2] == "HTTP/1.1" && connection != "close";
+    return ParseResult::complete;
+}
+
+bool isChunked(const HttpsTestServer::RecordedRequest &request) {
+    return findHeader(request.headers, "Transfer-Encoding").value_or(QByteArray()).toLower().contains("chunked");
+}
+
+// The declared body length; 0 without one, -1 when unreadable.
+qint64 declaredLength(const HttpsTestServer::RecordedRequest &request) {
+    const auto length = findHeader(request.headers, "Content-Length");
+    if (!length)
+        return 0;
+    bool ok = false;
+    const qint64 size = length->toLongLong(&ok);
+    return ok && size >= 0 ? size : -1;
+}
+
+void setBody(HttpsTestServer::RecordedRequest &request, QByteArray body) {
+    request.bodySize = body.size();
+    request.bodyDigest = QCryptographicHash::hash(body, QCryptographicHash::Sha256);
+    request.body = std::move(body);
+}
+
+// Takes one complete request off the front of `buffer`.
+ParseResult parseRequest(QByteArray &buffer, HttpsTestServer::RecordedRequest &request, bool &keepAlive) {
+    qsizetype bodyStart = 0;
+    if (const ParseResult head = parseHead(buffer, request, keepAlive, bodyStart); head != ParseResult::complete)
+        return head;
+    qsizetype end = bodyStart;
+    if (isChunked(request)) {
+        QByteArray body;
+        const ParseResult result = parseChunked(buffer, bodyStart, body, end);
+        if (result != ParseResult::complete)
+            return result;
+        setBody(request, std::move(body));
+    } else {
+        const qint64 size = declaredLength(request);
+        if (size < 0)
+            return ParseResult::malformed;
+        if (buffer.size() < bodyStart + size)
+            return ParseResult::incomplete;
+        setBody(request, buffer.mid(bodyStart, size));
+        end = bodyStart + size;
+    }
+    buffer.remove(0, end);
     return ParseResult::complete;
 }
 
@@ -174,11 +204,20 @@ struct HttpsTestServer::State {
         Handler handler;
     };
 
+    // A request whose body is being counted and hashed as it arrives instead of kept.
+    struct PassingBody {
+        RecordedRequest request;
+        bool keepAlive = true;
+        qint64 remaining = 0;
+        std::shared_ptr<QCryptographicHash> digest;
+    };
+
     struct Connection {
         State *owner;
         QPointer<QSslSocket> socket;
         QByteArray buffer;
         bool answering = false; // requests on one connection are answered in order
+        std::optional<PassingBody> passing{};
     };
 
     QStringList hostNames;
@@ -186,6 +225,7 @@ struct HttpsTestServer::State {
     Response defaultResponse =
         Response::json(404, R"({"error":{"code":404,"message":"No scripted response.","status":"NOT_FOUND"}})");
     QList<RecordedRequest> recorded;
+    bool keepsBodies = true;
     std::vector<std::shared_ptr<Connection>> connections;
     std::unique_ptr<QSslServer> server;
     // Receiver of every socket signal; declared last so it is destroyed first and no signal
@@ -252,12 +292,52 @@ struct HttpsTestServer::State {
         socket->deleteLater();
     }
 
+    // Starts passing the body of the request at the front of the buffer when bodies are not kept
+    // and its length is declared.
+    ParseResult beginPassing(Connection &connection) {
+        RecordedRequest request;
+        bool keepAlive = true;
+        qsizetype bodyStart = 0;
+        const ParseResult head = parseHead(connection.buffer, request, keepAlive, bodyStart);
+        if (head != ParseResult::complete || isChunked(request))
+            return head;
+        const qint64 size = declaredLength(request);
+        if (size < 0)
+            return ParseResult::malformed;
+        connection.buffer.remove(0, bodyStart);
+        connection.passing = PassingBody{std::move(request), keepAlive, size,
+                                         std::make_shared<QCryptographicHash>(QCryptographicHash::Sha256)};
+        return ParseResult::complete;
+    }
+
+    // Counts and hashes what arrived of a passing body; complete once all of it did.
+    ParseResult pass(Connection &connection, RecordedRequest &request, bool &keepAlive) {
+        PassingBody &passing = *connection.passing;
+        const qint64 taken = std::min<qint64>(passing.remaining, connection.buffer.size());
+        passing.digest->addData(QByteArrayView(connection.buffer).first(taken));
+        connection.buffer.remove(0, taken);
+        passing.remaining -= taken;
+        passing.request.bodySize += taken;
+        if (passing.remaining > 0)
+            return ParseResult::incomplete;
+        request = std::move(passing.request);
+        request.bodyDigest = passing.digest->result();
+        keepAlive = passing.keepAlive;
+        connection.passing.reset();
+        return ParseResult::complete;
+    }
+
     void serve(const std::shared_ptr<Connection> &connection) {
         while (!connection->answering && connection->socket) {
             connection->buffer += connection->socket->readAll();
+            if (!keepsBodies && !connection->passing && beginPassing(*connection) == ParseResult::malformed) {
+                connection->socket->abort();
+                return;
+            }
             RecordedRequest request;
             bool keepAlive = true;
-            const ParseResult result = parseRequest(connection->buffer, request, keepAlive);
+            const ParseResult result = connection->passing ? pass(*connection, request, keepAlive)
+                                                           : parseRequest(connection->buffer, request, keepAlive);
             if (result == ParseResult::incomplete)
                 return;
             if (result == ParseResult::malformed) {
@@ -306,6 +386,9 @@ struct HttpsTestServer::State {
                 hasLength = true;
                 declaredLength = value.toLongLong();
             }
+            // A scripted chunked body carries its own framing.
+            if (name.compare("Transfer-Encoding", Qt::CaseInsensitive) == 0)
+                hasLength = true;
         }
         if (!hasLength)
             out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
@@ -357,6 +440,10 @@ void HttpsTestServer::enqueue(const QByteArray &method, const QString &path, Res
 
 void HttpsTestServer::setHandler(const QByteArray &method, const QString &path, Handler handler, Match match) {
     m_state->route(method, path, match).handler = std::move(handler);
+}
+
+void HttpsTestServer::setKeepsBodies(bool keep) {
+    m_state->keepsBodies = keep;
 }
 
 void HttpsTestServer::setDefaultResponse(Response response) {

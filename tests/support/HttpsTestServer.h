@@ -29,6 +29,9 @@ public:
         QList<QPair<QString, QString>> query; // decoded, in the order sent
         QList<QPair<QByteArray, QByteArray>> headers;
         QByteArray body;
+        // Also when the body was not kept (see setKeepsBodies).
+        qint64 bodySize = 0;
+        QByteArray bodyDigest; // SHA-256
 
         // First header of that name, compared case-insensitively.
         [[nodiscard]] std::optional<QByteArray> header(const QByteArray &name) const;
@@ -44,8 +47,9 @@ public:
         };
         Kind kind = Kind::answer;
         int status = 200;
-        // A Content-Length is added unless given here; one larger than the body makes the server
-        // close the connection after the body, which a client sees as a cut-off transfer.
+        // A Content-Length is added unless given here, or a Transfer-Encoding is (the body then
+        // carries its own framing). One larger than the body makes the server close the
+        // connection after the body, which a client sees as a cut-off transfer.
         QList<QPair<QByteArray, QByteArray>> headers{};
         QByteArray body{};
         // When set, the answer (or drop) waits until this gate opens.
@@ -74,6 +78,9 @@ public:
     void enqueue(const QByteArray &method, const QString &path, Response response, Match match = Match::exact);
     void setHandler(const QByteArray &method, const QString &path, Handler handler, Match match = Match::exact);
     void setDefaultResponse(Response response);
+    // With false, request bodies with a Content-Length are only counted and hashed as they
+    // arrive, never held, so a test can send more than memory should hold; `body` stays empty.
+    void setKeepsBodies(bool keep);
 
     [[nodiscard]] QList<RecordedRequest> requests() const;
     [[nodiscard]] QList<RecordedRequest> requests(const QByteArray &method, const QString &path) const;
