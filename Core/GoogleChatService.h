@@ -1,5 +1,8 @@
 #pragma once
 
+#include "Core/ChatService.h"
+#include "Core/GoogleCapabilities.h"
+
 #include "Core/ChatAccount.h"
 #include "Core/ChatMember.h"
 #include "Core/ChatMessage.h"
@@ -48,7 +51,7 @@ namespace orvane {
 // exactly once and paced per conversation. Each group of operations is declared in a section of
 // its own below and defined in its own file (GoogleChatService_<Group>.cpp). Main thread only;
 // state may change at every await.
-class GoogleChatService final {
+class GoogleChatService final : public ChatService, public GoogleCapabilities {
 public:
     using AccessTokenProvider = std::function<QCoro::Task<QString>()>;
     using RefreshCallback = std::function<QCoro::Task<>()>;
@@ -71,9 +74,11 @@ public:
     GoogleChatService(AccessTokenProvider accessToken, HttpClient &session, RefreshCallback refreshAccessToken,
                       GoogleEndpoints endpoints = {}, Clock &clock = Clock::system());
     // Cancels the profile lookups in flight; they notice that the service is gone.
-    ~GoogleChatService();
+    ~GoogleChatService() override;
     GoogleChatService(const GoogleChatService &) = delete;
     GoogleChatService &operator=(const GoogleChatService &) = delete;
+
+    [[nodiscard]] GoogleCapabilities *googleExtensions() override { return this; }
 
     [[nodiscard]] const GoogleEndpoints &endpoints() const { return m_endpoints; }
 
@@ -150,11 +155,11 @@ public:
     // asking: lookups in flight are cancelled and every identity cache is emptied, so nothing
     // learnt for an earlier account can land afterwards. Throws ChatError::authentication for a
     // profile without a "people/" resource name.
-    QCoro::Task<ChatAccount> account(CancelToken token);
+    QCoro::Task<ChatAccount> account(CancelToken token) override;
     // One page of the user's spaces, in the server's order. A next-page token that already led
     // to a page of the same listing fails with ChatError::unsupported("Google repeated a
     // pagination cursor."), so that a caller walking the pages cannot loop for ever.
-    QCoro::Task<Page<Conversation>> conversations(std::optional<QString> pageToken, CancelToken token);
+    QCoro::Task<Page<Conversation>> conversations(std::optional<QString> pageToken, CancelToken token) override;
     // A space as a conversation; what the space does not say falls back to plain defaults.
     [[nodiscard]] static Conversation conversation(const GoogleObject &space);
 
@@ -172,32 +177,32 @@ public:
     // The messages with sender names, photos and types from the identity cache after looking up
     // the senders that are not apps. A placeholder name never replaces a real one. Unchanged
     // when cancelled or when the account changed meanwhile; never throws.
-    QCoro::Task<QList<ChatMessage>> resolveSenders(QList<ChatMessage> messages, CancelToken token);
+    QCoro::Task<QList<ChatMessage>> resolveSenders(QList<ChatMessage> messages, CancelToken token) override;
     // A direct message or group whose title is still a placeholder, titled with the names of
     // its other members, counted and given avatar members; anything else unchanged without a
     // request. Throws the members listing's error, or CancellationError when the account
     // changed meanwhile.
-    QCoro::Task<Conversation> resolveParticipants(Conversation conversation, CancelToken token);
+    QCoro::Task<Conversation> resolveParticipants(Conversation conversation, CancelToken token) override;
 
     // ---- Members, activity and read state (GoogleChatService_Members.cpp) -----------------------
 
     // Every member of the space in membership order. Members named only by resource name are
     // looked up together at the end; one whose lookup fails keeps its placeholder name. Throws
     // CancellationError when the account changed meanwhile.
-    QCoro::Task<QList<ChatMember>> members(QString spaceID, CancelToken token);
+    QCoro::Task<QList<ChatMember>> members(QString spaceID, CancelToken token) override;
     // The conversation with lastActivity, newestRootAt and unread worked out from its newest
     // messages (at most three pages of 25) and the user's read time.
-    QCoro::Task<Conversation> refreshActivity(Conversation conversation, CancelToken token);
+    QCoro::Task<Conversation> refreshActivity(Conversation conversation, CancelToken token) override;
     // The time up to which the user has read the space; nothing when the server names none.
-    QCoro::Task<std::optional<Timestamp>> lastReadTime(QString spaceID, CancelToken token);
+    QCoro::Task<std::optional<Timestamp>> lastReadTime(QString spaceID, CancelToken token) override;
     // Moves the user's read time of the space to `readThrough`, rounded up to the millisecond.
     // A write: sent once, paced with the other writes to the space.
-    QCoro::Task<> markRead(QString spaceID, Timestamp readThrough, CancelToken token);
+    QCoro::Task<> markRead(QString spaceID, Timestamp readThrough, CancelToken token) override;
 
     // ---- Notification settings (GoogleChatService_Notifications.cpp) ----------------------------
 
     // The user's notification and mute setting of the space, as the server words them.
-    QCoro::Task<GoogleNotificationSettings> notificationSettings(QString spaceID, CancelToken token);
+    QCoro::Task<GoogleNotificationSettings> notificationSettings(QString spaceID, CancelToken token) override;
 
     // ---- Messages (GoogleChatService_Messages.cpp) ---------------------------------------------
 
@@ -205,15 +210,15 @@ public:
     // newest page of a conversation takes up to five server pages, until it holds a top-level
     // message that is not deleted. A thread must be exactly a thread name of the conversation.
     QCoro::Task<Page<ChatMessage>> messages(QString spaceID, std::optional<QString> threadID,
-                                            std::optional<QString> pageToken, CancelToken token);
-    QCoro::Task<ChatMessage> message(QString messageName, CancelToken token);
+                                            std::optional<QString> pageToken, CancelToken token) override;
+    QCoro::Task<ChatMessage> message(QString messageName, CancelToken token) override;
     // Posts once, keyed by the intent's id so that posting the intent again finds the first post;
     // any answer that leaves the outcome open is ChatError::ambiguous. The message is the user's.
-    QCoro::Task<ChatMessage> send(SendIntent intent, CancelToken token);
+    QCoro::Task<ChatMessage> send(SendIntent intent, CancelToken token) override;
     // Sent once; an answer that does not name the message is ChatError::ambiguous.
-    QCoro::Task<ChatMessage> edit(QString messageName, QString text, CancelToken token);
+    QCoro::Task<ChatMessage> edit(QString messageName, QString text, CancelToken token) override;
     // Takes only a name of exactly the message shape, so nothing else can be deleted.
-    QCoro::Task<> deleteMessage(QString messageName, CancelToken token);
+    QCoro::Task<> deleteMessage(QString messageName, CancelToken token) override;
 
     // ---- Message decoding (GoogleChatService_MessageDecoding.cpp) ------------------------------
 
@@ -232,20 +237,20 @@ public:
     // ---- Reactions (GoogleChatService_Reactions.cpp) -------------------------------------------
 
     // The new reaction: the emoji as given, count 1, and its resource name as ownReactionName.
-    QCoro::Task<MessageReaction> react(QString messageName, QString emoji, CancelToken token);
+    QCoro::Task<MessageReaction> react(QString messageName, QString emoji, CancelToken token) override;
     // Takes only a name of exactly the reaction shape, so nothing else can be deleted.
-    QCoro::Task<> removeReaction(QString reactionName, CancelToken token);
+    QCoro::Task<> removeReaction(QString reactionName, CancelToken token) override;
     // Who reacted to the message with `emoji`, one entry per person, in the server's order.
     QCoro::Task<Page<ReactionParticipant>> reactionParticipants(QString messageName, QString emoji,
-                                                                std::optional<QString> pageToken, CancelToken token);
+                                                                std::optional<QString> pageToken, CancelToken token) override;
     // Every reaction of the message counted per emoji over all pages, with the user's own reaction
     // name where there is one; sorted by emoji.
-    QCoro::Task<QList<MessageReaction>> ownReactions(QString messageName, CancelToken token);
+    QCoro::Task<QList<MessageReaction>> ownReactions(QString messageName, CancelToken token) override;
 
     // ---- Search (GoogleChatService_Search.cpp) -------------------------------------------------
 
     // One page of the server's message search, newest first.
-    QCoro::Task<Page<ChatMessage>> search(SearchFilter filter, std::optional<QString> pageToken, CancelToken token);
+    QCoro::Task<Page<ChatMessage>> search(SearchFilter filter, std::optional<QString> pageToken, CancelToken token) override;
     // The search method's filter expression for `filter`, every value quoted. Throws
     // ChatError::invalidInput when it has no criterion or exceeds 1,000 characters.
     [[nodiscard]] static QString searchFilter(const SearchFilter &filter);
@@ -256,25 +261,25 @@ public:
     // body is read from disk while it is sent, with the length declared up front. Paced as a write
     // to `spaceID`; repeated once after a 401 with a fresh token. Throws ChatError, or
     // std::system_error when the file's attributes cannot be read.
-    QCoro::Task<UploadedAttachment> upload(QUrl fileURL, QString spaceID, CancelToken token);
+    QCoro::Task<UploadedAttachment> upload(QUrl fileURL, QString spaceID, CancelToken token) override;
     // Saves the attachment's media into a new file at `destination`, streamed to disk.
-    QCoro::Task<> download(MessageAttachment attachment, QUrl destination, CancelToken token);
+    QCoro::Task<> download(MessageAttachment attachment, QUrl destination, CancelToken token) override;
     // Writes the attachment's media into a new file at `destination` when it has at most
     // `maxBytes`; otherwise no file remains.
     QCoro::Task<> downloadPreview(MessageAttachment attachment, QUrl destination, qint64 maxBytes,
-                                  CancelToken token);
+                                  CancelToken token) override;
 
     // ---- Meetings, directory search and new conversations (GoogleChatService_Meetings.cpp) -----
 
     // A new Meet meeting, whose link must be an https link on the Meet web host.
-    QCoro::Task<MeetingLink> createMeeting(CancelToken token);
+    QCoro::Task<MeetingLink> createMeeting(CancelToken token) override;
     // Up to 20 people of the user's directory whose name or address begins with `query`, the
     // user excluded; they enter the identity cache.
-    QCoro::Task<QList<ChatPerson>> people(QString query, CancelToken token);
+    QCoro::Task<QList<ChatPerson>> people(QString query, CancelToken token) override;
     // A direct message with one person, or a group conversation with several.
-    QCoro::Task<Conversation> createConversation(QList<ChatPerson> people, CancelToken token);
+    QCoro::Task<Conversation> createConversation(QList<ChatPerson> people, CancelToken token) override;
     // The direct message with the person who has the typed address.
-    QCoro::Task<Conversation> createDirectMessage(QString email, CancelToken token);
+    QCoro::Task<Conversation> createDirectMessage(QString email, CancelToken token) override;
 
 private:
     void notifyStatus(int status) const;
