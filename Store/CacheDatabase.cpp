@@ -1,0 +1,614 @@
+#include "Store/CacheDatabase.h"
+
+#include "Core/KeychainError.h"
+#include "Core/KeychainItem.h"
+#include "Platform/Crypto.h"
+#include "Platform/Json.h"
+#include "Platform/Paths.h"
+#include "Store/CacheSchema.h"
+#include "Store/MessageTimestamps.h"
+#include "Store/SqliteError.h"
+#include "Store/SqliteMigrator.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QStandardPaths>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace orvane {
+
+namespace {
+
+constexpr qsizetype kKeySize = 32;
+// What the system's random generator reports when it fails.
+constexpr std::int32_t kRandomFailureStatus = -1;
+
+QString directoryOrDefault(const std::optional<QString> &directory)
+{
+    return directory ? *directory : CacheDatabase::defaultDirectory();
+}
+
+QString databasePath(const QString &directory, const QString &accountHash)
+{
+    return QDir(directory).filePath(accountHash + QStringLiteral(".sqlite"));
+}
+
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// A missing folder (and its missing parents) is made private; an existing one is left as it is.
+void ensureDirectory(const QString &directory)
+{
+    if (QFileInfo(directory).isDir()) {
+        return;
+    }
+    Paths::makePrivateDirectory(directory);
+}
+
+// The file and its companions, each tried even when an earlier one could not be removed; the
+// first failure is reported.
+void removeDatabaseFiles(const QString &path)
+{
+    std::optional<PathError> firstFailure;
+    for (const char *suffix : {"", "-wal", "-shm", "-journal"}) {
+        const QString file = path + QLatin1String(suffix);
+        const QByteArray native = QFile::encodeName(file);
+        struct stat info {};
+        if (::lstat(native.constData(), &info) != 0) {
+            continue;
+        }
+        if (::unlink(native.constData()) != 0 && !firstFailure) {
+            firstFailure.emplace(file, systemError(errno));
+        }
+    }
+    if (firstFailure) {
+        throw *firstFailure;
+    }
+}
+
+void makeFilePrivate(const QString &path)
+{
+    if (::chmod(QFile::encodeName(path).constData(), 0600) != 0) {
+        throw PathError(path, systemError(errno));
+    }
+}
+
+QByteArray makeDatabaseKey()
+{
+    try {
+        return crypto::randomBytes(kKeySize);
+    } catch (const crypto::CryptoError &) {
+        throw StorageError::keychain(kRandomFailureStatus);
+    }
+}
+
+std::shared_ptr<SqliteConnection> openDatabase(const QString &path, const QByteArray &key)
+{
+    SqliteConnection::Options options;
+    options.onOpen = [key](SqliteConnection &connection) {
+        connection.key(key);
+        connection.execute(QStringLiteral("PRAGMA temp_store=MEMORY; PRAGMA secure_delete=ON"));
+    };
+    auto connection = std::make_shared<SqliteConnection>(path, options);
+
+    SqliteMigrator migrator;
+    CacheSchema::registerMigrations(migrator, 0, CacheSchema::migrations().size());
+    const QStringList known = CacheSchema::knownMigrations();
+    const QSet<QString> applied = migrator.appliedIdentifiers(*connection);
+    // A file that a newer version has migrated further is never touched.
+    if (std::any_of(applied.cbegin(), applied.cend(), [&](const QString &id) { return !known.contains(id); })) {
+        throw StorageError::unsupportedSchema();
+    }
+    migrator.migrate(*connection);
+    return connection;
+}
+
+// With a key from the keychain, a file the key does not open is lost anyway: it starts again empty.
+std::shared_ptr<SqliteConnection> openOrReset(const QString &path, const QByteArray &key, bool resetOnWrongKey)
+{
+    try {
+        return openDatabase(path, key);
+    } catch (const SqliteError &error) {
+        if (!error.isNotADatabase() || !resetOnWrongKey) {
+            throw;
+        }
+    }
+    removeDatabaseFiles(path);
+    return openDatabase(path, key);
+}
+
+QByteArray encodeMessage(const ChatMessage &message)
+{
+    return canonicalJson(message.toJson());
+}
+
+ChatMessage decodeMessage(const QByteArray &value)
+{
+    return ChatMessage::fromJson(JsonReader::parse(value));
+}
+
+bool containsLink(const QString &text)
+{
+    return text.contains(QLatin1String("http://")) || text.contains(QLatin1String("https://"));
+}
+
+qint64 storedGeneration(SqliteConnection &db, const QString &spaceID)
+{
+    const auto row = db.queryOne(QStringLiteral("SELECT generation FROM access_generations WHERE space=?"), {spaceID});
+    return row ? row->optionalInteger(0).value_or(0) : 0;
+}
+
+qint64 countOf(SqliteConnection &db, const QString &sql, const QList<SqliteValue> &arguments = {})
+{
+    const auto row = db.queryOne(sql, arguments);
+    return row ? row->optionalInteger(0).value_or(0) : 0;
+}
+
+void raiseGeneration(SqliteConnection &db, const QString &spaceID)
+{
+    db.execute(QStringLiteral("INSERT INTO access_generations(space,generation,blocked) VALUES(?,1,1) "
+                              "ON CONFLICT(space) DO UPDATE SET generation=generation+1,blocked=1"),
+               {spaceID});
+    db.execute(QStringLiteral("DELETE FROM leases WHERE space=?"), {spaceID});
+}
+
+// Ids in the order SQLite's BINARY collation gives them, so merged and stored lists agree.
+bool isEarlier(const ChatMessage &a, const ChatMessage &b)
+{
+    if (a.createdAt != b.createdAt) {
+        return a.createdAt < b.createdAt;
+    }
+    return a.id.toUtf8() < b.id.toUtf8();
+}
+
+} // namespace
+
+CacheDatabase::CacheDatabase(QString accountID, const std::optional<QString> &directory,
+                             const std::optional<QByteArray> &key, Environment environment)
+    : accountID(std::move(accountID))
+    , accountHash(hashAccount(this->accountID))
+    , databaseURL(databasePath(directoryOrDefault(directory), accountHash))
+    , injectedKey(key.has_value())
+    , m_environment(std::move(environment))
+{
+    if (!m_environment.keychain) {
+        m_environment.keychain = KeychainItem::defaultBackend();
+    }
+    if (!m_environment.now) {
+        m_environment.now = &Timestamp::systemNow;
+    }
+    ensureDirectory(QFileInfo(databaseURL).path());
+    const QByteArray keyInForce = findKey(key);
+    if (keyInForce.size() < kKeySize) {
+        throw StorageError::invalidKey();
+    }
+    m_connection = openOrReset(databaseURL, keyInForce, !injectedKey);
+    m_queue = m_connection;
+    makeFilePrivate(databaseURL);
+}
+
+QString CacheDatabase::hashAccount(const QString &accountID)
+{
+    return crypto::sha256Hex(accountID.toUtf8());
+}
+
+QString CacheDatabase::defaultDirectory()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Orvane");
+}
+
+QString CacheDatabase::keychainService()
+{
+    return QStringLiteral("Orvane.database");
+}
+
+QByteArray CacheDatabase::findKey(const std::optional<QByteArray> &key) const
+{
+    if (key) {
+        return *key;
+    }
+    const KeychainItem item(keychainService(), accountHash, m_environment.keychain);
+    std::optional<QByteArray> stored;
+    try {
+        stored = item.read(true);
+    } catch (const KeychainError &) {
+        // Offered a new key below, the keychain answers with the stored one if there is one, and
+        // throws rather than replace a value it cannot read.
+    }
+    if (stored) {
+        return *stored;
+    }
+    const QByteArray fresh = makeDatabaseKey();
+    QByteArray inForce;
+    try {
+        inForce = item.addIfAbsent(fresh);
+    } catch (const KeychainError &error) {
+        throw StorageError::keychain(error.status);
+    }
+    if (inForce == fresh) {
+        // Whatever an earlier key wrote cannot be read with the new one.
+        try {
+            removeDatabaseFiles(databaseURL);
+        } catch (const PathError &) {
+            // Opening finds out whether a leftover file is in the way.
+        }
+    }
+    return inForce;
+}
+
+SqliteConnection &CacheDatabase::requireQueue() const
+{
+    if (!m_queue) {
+        throw StorageError::purged();
+    }
+    return *m_queue;
+}
+
+void CacheDatabase::close() noexcept
+{
+    try {
+        m_connection->close();
+    } catch (...) {
+        // Nothing is left to do with a connection that will not close; its owner releases it.
+    }
+}
+
+void CacheDatabase::destroy()
+{
+    m_transientHistory.clear();
+    if (m_queue) {
+        m_queue->close();
+        m_queue.reset();
+    }
+    removeDatabaseFiles(databaseURL);
+    if (injectedKey) {
+        return;
+    }
+    try {
+        KeychainItem(keychainService(), accountHash, m_environment.keychain).remove();
+    } catch (const KeychainError &error) {
+        throw StorageError::keychain(error.status);
+    }
+}
+
+qint64 CacheDatabase::accessGeneration(const QString &spaceID)
+{
+    return write([&](SqliteConnection &db) {
+        db.execute(QStringLiteral("INSERT OR IGNORE INTO access_generations(space,generation,blocked) VALUES(?,0,0)"),
+                   {spaceID});
+        return storedGeneration(db, spaceID);
+    });
+}
+
+void CacheDatabase::revokeAccess(const QString &spaceID)
+{
+    write([&](SqliteConnection &db) { raiseGeneration(db, spaceID); });
+    m_transientHistory.removeSpace(spaceID);
+}
+
+void CacheDatabase::validateLease(const QString &spaceID, std::optional<qint64> generation, Timestamp at)
+{
+    write([&](SqliteConnection &db) {
+        if (generation) {
+            const auto row =
+                db.queryOne(QStringLiteral("SELECT generation FROM access_generations WHERE space=?"), {spaceID});
+            const bool current = row ? row->optionalInteger(0) == generation : *generation == 0;
+            if (!current) {
+                throw StorageError::staleAccessGeneration();
+            }
+        }
+        db.execute(QStringLiteral("UPDATE access_generations SET blocked=0 WHERE space=?"), {spaceID});
+        db.execute(QStringLiteral("INSERT INTO leases(space,validated) VALUES(?,?) "
+                                  "ON CONFLICT(space) DO UPDATE SET validated=excluded.validated"),
+                   {spaceID, at.secondsSince1970()});
+    });
+}
+
+bool CacheDatabase::isLeaseValid(SqliteConnection &db, const QString &spaceID, Timestamp at)
+{
+    const auto row = db.queryOne(QStringLiteral("SELECT validated FROM leases WHERE space=?"), {spaceID});
+    if (!row || row->isNull(0)) {
+        return false;
+    }
+    const double validated = row->real(0);
+    const double t = at.secondsSince1970();
+    return t - CacheLimits::leaseDuration < validated && validated <= t;
+}
+
+bool CacheDatabase::hasValidLease(const QString &spaceID, Timestamp at)
+{
+    return read([&](SqliteConnection &db) { return isLeaseValid(db, spaceID, at); });
+}
+
+void CacheDatabase::forgetConversation(const QString &spaceID)
+{
+    write([&](SqliteConnection &db) {
+        raiseGeneration(db, spaceID);
+        db.execute(QStringLiteral("DELETE FROM messages WHERE space=?; DELETE FROM leases WHERE space=?; "
+                                  "DELETE FROM objects WHERE kind='conversation' AND id=?"),
+                   {spaceID, spaceID, spaceID});
+    });
+    m_transientHistory.removeSpace(spaceID);
+}
+
+void CacheDatabase::purgeMessages()
+{
+    // The insert must see the leases before they go: a space known only by its lease is blocked too.
+    write([](SqliteConnection &db) {
+        db.execute(QStringLiteral(
+            "UPDATE access_generations SET generation=generation+1,blocked=1; "
+            "INSERT INTO access_generations(space,generation,blocked) SELECT space,1,1 FROM leases "
+            "WHERE space NOT IN (SELECT space FROM access_generations); "
+            "DELETE FROM messages; DELETE FROM leases"));
+    });
+    m_transientHistory.clear();
+}
+
+QList<ChatMessage> CacheDatabase::messages(const QString &spaceID, const std::optional<QString> &threadID)
+{
+    const Timestamp leaseTime = now();
+    if (!read([&](SqliteConnection &db) { return isLeaseValid(db, spaceID, leaseTime); })) {
+        throw StorageError::expiredLease();
+    }
+    return read([&](SqliteConnection &db) {
+        const Timestamp cutoff = now().addingSeconds(-limits().retentionAge);
+        QString sql = QStringLiteral("SELECT value FROM messages WHERE space=? AND created>?");
+        QList<SqliteValue> arguments{spaceID, cutoff.secondsSince1970()};
+        if (threadID) {
+            sql += QStringLiteral(" AND thread=?");
+            arguments.append(*threadID);
+        }
+        sql += QStringLiteral(" ORDER BY created,id");
+        QList<ChatMessage> stored;
+        db.forEachRow(sql, arguments, [&](const SqliteRow &row) { stored.append(decodeMessage(row.blob(0))); });
+        return mergeWithTransientHistory(stored, spaceID, threadID, db);
+    });
+}
+
+void CacheDatabase::storeMessages(const QList<ChatMessage> &messages, const QHash<QString, qint64> &generations)
+{
+    const Timestamp start = now();
+    const Timestamp cutoff = start.addingSeconds(-limits().retentionAge);
+    TransientHistory history = m_transientHistory;
+    QSet<QString> spacesWithValidLease;
+
+    write([&](SqliteConnection &db) {
+        // A batch fetched before a revocation, or for a space not confirmed since, is refused whole.
+        QHash<QString, qint64> spaceGenerations;
+        for (const ChatMessage &message : messages) {
+            if (spaceGenerations.contains(message.spaceID)) {
+                continue;
+            }
+            const auto row = db.queryOne(QStringLiteral("SELECT generation,blocked FROM access_generations WHERE space=?"),
+                                         {message.spaceID});
+            const qint64 stored = row ? row->optionalInteger(0).value_or(0) : 0;
+            const auto captured = generations.constFind(message.spaceID);
+            if (captured != generations.cend() && *captured != stored) {
+                throw StorageError::staleAccessGeneration();
+            }
+            if (row && row->optionalInteger(1).value_or(0) != 0) {
+                throw StorageError::expiredLease();
+            }
+            spaceGenerations.insert(message.spaceID, stored);
+        }
+
+        bool insertedRow = false;
+        for (const ChatMessage &message : messages) {
+            if (message.isDeleted) {
+                db.execute(QStringLiteral("INSERT OR IGNORE INTO tombstones(id) VALUES(?)"), {message.id});
+                history.remove(message.id);
+                db.execute(QStringLiteral("DELETE FROM messages WHERE id=?"), {message.id});
+                continue;
+            }
+            if (countOf(db, QStringLiteral("SELECT EXISTS(SELECT 1 FROM tombstones WHERE id=?)"), {message.id}) != 0) {
+                history.remove(message.id);
+                continue;
+            }
+
+            ChatMessage incoming = message;
+            if (const TransientMessage *entry = history.find(message.id);
+                entry && entry->accessGeneration == spaceGenerations.value(message.spaceID)
+                && revisionTime(entry->message) > revisionTime(incoming)) {
+                incoming = entry->message;
+            }
+
+            const auto storedRow = db.queryOne(QStringLiteral("SELECT value FROM messages WHERE id=?"), {message.id});
+            if (storedRow) {
+                const QByteArray storedValue = storedRow->blob(0);
+                const MessageTimestamps stored = MessageTimestamps::fromStoredValue(storedValue);
+                if (stored.revisionTime() > revisionTime(incoming)) {
+                    if (stored.createdAt <= cutoff && generations.contains(incoming.spaceID)) {
+                        // The newer stored copy has aged out of the window: it moves to memory below.
+                        incoming = decodeMessage(storedValue);
+                    } else {
+                        if (stored.createdAt > cutoff) {
+                            history.remove(message.id);
+                        }
+                        continue;
+                    }
+                }
+            }
+
+            if (incoming.createdAt > cutoff) {
+                history.remove(message.id);
+                insertedRow = insertedRow || !storedRow;
+                db.execute(QStringLiteral(
+                               "INSERT INTO messages(id,space,thread,sender,created,body,attachment,link,value) "
+                               "VALUES(?,?,?,?,?,?,?,?,?)\n"
+                               "ON CONFLICT(id) DO UPDATE SET space=excluded.space,thread=excluded.thread,"
+                               "sender=excluded.sender,created=excluded.created,body=excluded.body,"
+                               "attachment=excluded.attachment,link=excluded.link,value=excluded.value"),
+                           {incoming.id, incoming.spaceID, incoming.threadID, incoming.senderID,
+                            incoming.createdAt.secondsSince1970(), incoming.text,
+                            qint64(incoming.attachments.isEmpty() ? 0 : 1), qint64(containsLink(incoming.text) ? 1 : 0),
+                            encodeMessage(incoming)});
+                continue;
+            }
+
+            // Older than the window: kept in memory, and only under a captured generation.
+            const auto captured = generations.constFind(incoming.spaceID);
+            if (captured == generations.cend()) {
+                continue;
+            }
+            if (!spacesWithValidLease.contains(incoming.spaceID)) {
+                if (!isLeaseValid(db, incoming.spaceID, start)) {
+                    throw StorageError::expiredLease();
+                }
+                spacesWithValidLease.insert(incoming.spaceID);
+            }
+            history.put(incoming, *captured);
+        }
+
+        db.execute(QStringLiteral("DELETE FROM messages WHERE created < ?"), {cutoff.secondsSince1970()});
+        if (insertedRow && countOf(db, QStringLiteral("SELECT count(*) FROM messages")) > limits().messageLimit) {
+            db.execute(QStringLiteral("DELETE FROM messages WHERE rowid IN "
+                                      "(SELECT rowid FROM messages ORDER BY created DESC,id LIMIT -1 OFFSET ?)"),
+                       {limits().messageLimit});
+        }
+        enforceCapacity(db);
+    });
+
+    history.applyLimit(limits().transientLimit);
+    m_transientHistory = std::move(history);
+}
+
+void CacheDatabase::deleteMessage(const QString &id)
+{
+    write([&](SqliteConnection &db) {
+        db.execute(QStringLiteral("INSERT OR IGNORE INTO tombstones(id) VALUES(?)"), {id});
+        db.execute(QStringLiteral("DELETE FROM messages WHERE id=?"), {id});
+    });
+    m_transientHistory.remove(id);
+}
+
+QList<ChatMessage> CacheDatabase::mergeWithTransientHistory(const QList<ChatMessage> &stored, const QString &spaceID,
+                                                            const std::optional<QString> &threadID,
+                                                            SqliteConnection &db) const
+{
+    if (m_transientHistory.isEmpty()) {
+        return stored;
+    }
+    const qint64 generation = storedGeneration(db, spaceID);
+    const auto blocked = db.queryOne(QStringLiteral("SELECT blocked FROM access_generations WHERE space=?"), {spaceID});
+    if (blocked && blocked->optionalInteger(0).value_or(0) != 0) {
+        return stored;
+    }
+    const QList<ChatMessage> candidates = m_transientHistory.candidates(spaceID, threadID, generation);
+    if (candidates.isEmpty()) {
+        return stored;
+    }
+
+    QStringList placeholders;
+    QList<SqliteValue> ids;
+    for (const ChatMessage &candidate : candidates) {
+        placeholders.append(QStringLiteral("?"));
+        ids.append(candidate.id);
+    }
+    QSet<QString> tombstoned;
+    db.forEachRow(QStringLiteral("SELECT id FROM tombstones WHERE id IN (%1)").arg(placeholders.join(u',')), ids,
+                  [&](const SqliteRow &row) { tombstoned.insert(row.text(0)); });
+
+    QHash<QString, ChatMessage> byID;
+    for (const ChatMessage &message : stored) {
+        byID.insert(message.id, message);
+    }
+    for (const ChatMessage &candidate : candidates) {
+        if (tombstoned.contains(candidate.id)) {
+            continue;
+        }
+        const auto existing = byID.constFind(candidate.id);
+        // On a tie the in-memory copy wins.
+        if (existing != byID.cend() && revisionTime(*existing) > revisionTime(candidate)) {
+            continue;
+        }
+        byID.insert(candidate.id, candidate);
+    }
+    QList<ChatMessage> merged = byID.values();
+    std::sort(merged.begin(), merged.end(), isEarlier);
+    return merged;
+}
+
+void CacheDatabase::enforceCapacity(SqliteConnection &db) const
+{
+    const auto pageSizeRow = db.queryOne(QStringLiteral("PRAGMA page_size"));
+    const qint64 pageSize =
+        pageSizeRow ? pageSizeRow->optionalInteger(0).value_or(CacheLimits::defaultPageSize) : CacheLimits::defaultPageSize;
+    for (;;) {
+        const qint64 pages = countOf(db, QStringLiteral("PRAGMA page_count"));
+        const qint64 freePages = countOf(db, QStringLiteral("PRAGMA freelist_count"));
+        if ((pages - freePages) * pageSize <= limits().sizeLimit) {
+            return;
+        }
+        if (countOf(db, QStringLiteral("SELECT count(*) FROM messages")) < 1) {
+            throw StorageError::capacityExceeded();
+        }
+        db.execute(QStringLiteral("DELETE FROM messages WHERE rowid IN "
+                                  "(SELECT rowid FROM messages ORDER BY created,id LIMIT ?)"),
+                   {limits().trimRound});
+    }
+}
+
+std::optional<CacheScaleStatistics> CacheDatabase::scaleStatistics(const QString &accountID,
+                                                                    const std::optional<QString> &directory,
+                                                                    const std::optional<QByteArray> &key, Timestamp now,
+                                                                    std::shared_ptr<KeychainBackend> keychain)
+{
+    const QString hash = hashAccount(accountID);
+    const QString path = databasePath(directoryOrDefault(directory), hash);
+    if (!QFileInfo::exists(path)) {
+        return std::nullopt;
+    }
+    QByteArray keyBytes;
+    if (key) {
+        keyBytes = *key;
+    } else {
+        std::optional<QByteArray> stored;
+        try {
+            stored = KeychainItem(keychainService(), hash, keychain ? keychain : KeychainItem::defaultBackend())
+                         .read(false);
+        } catch (const KeychainError &error) {
+            throw StorageError::keychain(error.status);
+        }
+        if (!stored) {
+            throw StorageError::keychain(KeychainStatus::itemNotFound);
+        }
+        keyBytes = *stored;
+    }
+    if (keyBytes.size() < kKeySize) {
+        throw StorageError::invalidKey();
+    }
+
+    SqliteConnection::Options options;
+    options.mode = SqliteConnection::Mode::readOnly;
+    options.onOpen = [keyBytes](SqliteConnection &connection) { connection.key(keyBytes); };
+    SqliteConnection connection(path, options);
+    return connection.read([&](SqliteConnection &db) {
+        CacheScaleStatistics statistics;
+        db.forEachRow(QStringLiteral("WITH spaces AS (SELECT id AS space FROM objects WHERE kind='conversation' "
+                                     "UNION SELECT space FROM messages),\n"
+                                     "totals AS (SELECT space, count(*) AS total FROM messages GROUP BY space)\n"
+                                     "SELECT coalesce(totals.total,0) FROM spaces LEFT JOIN totals USING(space) "
+                                     "ORDER BY coalesce(totals.total,0)"),
+                      {}, [&](const SqliteRow &row) { statistics.conversationMessageCounts.append(row.integer(0)); });
+        statistics.conversationCount = countOf(db, QStringLiteral("SELECT count(*) FROM objects WHERE kind='conversation'"));
+        statistics.messageCount = countOf(db, QStringLiteral("SELECT count(*) FROM messages"));
+        statistics.recent90DayMessageCount =
+            countOf(db, QStringLiteral("SELECT count(*) FROM messages WHERE created>?"),
+                    {now.addingSeconds(-CacheLimits().retentionAge).secondsSince1970()});
+        statistics.threadCount = countOf(db, QStringLiteral("SELECT count(DISTINCT thread) FROM messages"));
+        statistics.attachmentMessageCount = countOf(db, QStringLiteral("SELECT count(*) FROM messages WHERE attachment=1"));
+        statistics.linkMessageCount = countOf(db, QStringLiteral("SELECT count(*) FROM messages WHERE link=1"));
+        return statistics;
+    });
+}
+
+} // namespace orvane

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QtGlobal>
+
+namespace orvane {
+
+// The bounds of one account's cache. The defaults are the product's; tests shrink them so that
+// trims and the capacity check can be reached with a few rows.
+struct CacheLimits {
+    // A confirmation of access keeps cached content visible for this long.
+    static constexpr double leaseDuration = 86'400;
+    // "PRAGMA page_size" without an answer.
+    static constexpr qint64 defaultPageSize = 4'096;
+
+    // Messages created longer ago than this (90 days) are kept in memory only.
+    double retentionAge = 7'776'000;
+    // Rows in the messages table after a batch that inserted rows.
+    qint64 messageLimit = 100'000;
+    // Used bytes of the database file (pages in use times page size).
+    qint64 sizeLimit = 1'000'000'000;
+    // Oldest messages removed per round of the capacity check.
+    qint64 trimRound = 1'000;
+    // Entries of the in-memory history.
+    qsizetype transientLimit = 2'000;
+};
+
+} // namespace orvane

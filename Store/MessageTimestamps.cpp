@@ -1,0 +1,25 @@
+#include "Store/MessageTimestamps.h"
+
+#include "Core/ChatMessage.h"
+#include "Platform/Json.h"
+
+namespace orvane {
+
+MessageTimestamps MessageTimestamps::fromStoredValue(const QByteArray &value)
+{
+    const JsonReader reader = JsonReader::parse(value);
+    return MessageTimestamps{reader.timestamp(QStringLiteral("createdAt")),
+                             reader.optionalTimestamp(QStringLiteral("updatedAt"))};
+}
+
+MessageTimestamps MessageTimestamps::of(const ChatMessage &message)
+{
+    return MessageTimestamps{message.createdAt, message.updatedAt};
+}
+
+Timestamp revisionTime(const ChatMessage &message)
+{
+    return MessageTimestamps::of(message).revisionTime();
+}
+
+} // namespace orvane

@@ -1,0 +1,132 @@
+#pragma once
+
+#include "Core/ChatMessage.h"
+#include "Platform/InMemoryKeychain.h"
+#include "Platform/Timestamp.h"
+#include "Store/CacheDatabase.h"
+#include "Store/SqliteConnection.h"
+#include "Store/StorageError.h"
+#include "SqliteTestFiles.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <ostream>
+
+namespace orvane {
+
+inline void PrintTo(const StorageError &error, std::ostream *os)
+{
+    *os << error.what();
+}
+
+namespace testing {
+
+inline constexpr double kDay = 86'400;
+
+// A plain message; the tests vary only what they look at.
+inline ChatMessage makeMessage(const QString &id, const QString &spaceID, Timestamp createdAt,
+                               const QString &text = QStringLiteral("hello"),
+                               const std::optional<QString> &threadID = std::nullopt,
+                               const std::optional<Timestamp> &updatedAt = std::nullopt)
+{
+    ChatMessage message;
+    message.id = id;
+    message.spaceID = spaceID;
+    message.threadID = threadID;
+    message.senderID = QStringLiteral("users/7");
+    message.senderName = QStringLiteral("Ada");
+    message.text = text;
+    message.createdAt = createdAt;
+    message.updatedAt = updatedAt;
+    return message;
+}
+
+inline QStringList idsOf(const QList<ChatMessage> &messages)
+{
+    QStringList ids;
+    for (const ChatMessage &message : messages) {
+        ids.append(message.id);
+    }
+    return ids;
+}
+
+// The StorageError that `fn` throws, or nullopt when it throws none.
+template <typename F>
+std::optional<StorageError> storageErrorOf(F &&fn)
+{
+    try {
+        fn();
+    } catch (const StorageError &error) {
+        return error;
+    }
+    return std::nullopt;
+}
+
+inline QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A cache in a temporary folder, with an in-memory keychain and a clock the test sets.
+class CacheTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(folder.isValid()); }
+
+    CacheDatabase::Environment environment()
+    {
+        return {keychain, [this] { return now; }, limits};
+    }
+
+    std::unique_ptr<CacheDatabase> open(const std::optional<QByteArray> &key = std::nullopt,
+                                        const QString &account = QStringLiteral("users/100"))
+    {
+        return std::make_unique<CacheDatabase>(account, folder.path(), key, environment());
+    }
+
+    [[nodiscard]] QString databasePath(const QString &account = QStringLiteral("users/100")) const
+    {
+        return folder.filePath(CacheDatabase::hashAccount(account) + QStringLiteral(".sqlite"));
+    }
+
+    [[nodiscard]] std::optional<QByteArray> storedKey(const QString &account = QStringLiteral("users/100")) const
+    {
+        return keychain->stored(CacheDatabase::keychainService(), CacheDatabase::hashAccount(account));
+    }
+
+    // A second, independent connection to the cache file, as another process would have.
+    std::unique_ptr<SqliteConnection> rawConnection(const QByteArray &key,
+                                                    const QString &account = QStringLiteral("users/100"))
+    {
+        return std::make_unique<SqliteConnection>(databasePath(account), keyedOptions(key));
+    }
+
+    // A message created `age` seconds before now.
+    [[nodiscard]] ChatMessage message(const QString &id, const QString &spaceID, double age,
+                                      const QString &text = QStringLiteral("hello"),
+                                      const std::optional<QString> &threadID = std::nullopt) const
+    {
+        return makeMessage(id, spaceID, now.addingSeconds(-age), text, threadID);
+    }
+
+    // Opens the space for storing: a current generation and a lease confirmed now.
+    qint64 confirm(CacheDatabase &cache, const QString &spaceID)
+    {
+        const qint64 generation = cache.accessGeneration(spaceID);
+        cache.validateLease(spaceID, generation, now);
+        return generation;
+    }
+
+    QTemporaryDir folder;
+    std::shared_ptr<InMemoryKeychain> keychain = std::make_shared<InMemoryKeychain>();
+    Timestamp now = Timestamp::fromSecondsSince1970(1'700'000'000);
+    CacheLimits limits;
+};
+
+} // namespace testing
+} // namespace orvane
