@@ -183,9 +183,6 @@ CacheDatabase::CacheDatabase(QString accountID, const std::optional<QString> &di
     if (!m_environment.keychain) {
         m_environment.keychain = KeychainItem::defaultBackend();
     }
-    if (!m_environment.now) {
-        m_environment.now = &Timestamp::systemNow;
-    }
     ensureDirectory(QFileInfo(databaseURL).path());
     const QByteArray keyInForce = findKey(key);
     if (keyInForce.size() < kKeySize) {
@@ -353,14 +350,14 @@ void CacheDatabase::purgeMessages()
     m_transientHistory.clear();
 }
 
-QList<ChatMessage> CacheDatabase::messages(const QString &spaceID, const std::optional<QString> &threadID)
+QList<ChatMessage> CacheDatabase::messages(const QString &spaceID, const std::optional<QString> &threadID,
+                                           Timestamp now)
 {
-    const Timestamp leaseTime = now();
-    if (!read([&](SqliteConnection &db) { return isLeaseValid(db, spaceID, leaseTime); })) {
+    if (!read([&](SqliteConnection &db) { return isLeaseValid(db, spaceID, now); })) {
         throw StorageError::expiredLease();
     }
     return read([&](SqliteConnection &db) {
-        const Timestamp cutoff = now().addingSeconds(-limits().retentionAge);
+        const Timestamp cutoff = now.addingSeconds(-limits().retentionAge);
         QString sql = QStringLiteral("SELECT value FROM messages WHERE space=? AND created>?");
         QList<SqliteValue> arguments{spaceID, cutoff.secondsSince1970()};
         if (threadID) {
@@ -374,10 +371,10 @@ QList<ChatMessage> CacheDatabase::messages(const QString &spaceID, const std::op
     });
 }
 
-void CacheDatabase::storeMessages(const QList<ChatMessage> &messages, const QHash<QString, qint64> &generations)
+void CacheDatabase::storeMessages(const QList<ChatMessage> &messages, const QHash<QString, qint64> &generations,
+                                  Timestamp now)
 {
-    const Timestamp start = now();
-    const Timestamp cutoff = start.addingSeconds(-limits().retentionAge);
+    const Timestamp cutoff = now.addingSeconds(-limits().retentionAge);
     TransientHistory history = m_transientHistory;
     QSet<QString> spacesWithValidLease;
 
@@ -460,7 +457,7 @@ void CacheDatabase::storeMessages(const QList<ChatMessage> &messages, const QHas
                 continue;
             }
             if (!spacesWithValidLease.contains(incoming.spaceID)) {
-                if (!isLeaseValid(db, incoming.spaceID, start)) {
+                if (!isLeaseValid(db, incoming.spaceID, now)) {
                     throw StorageError::expiredLease();
                 }
                 spacesWithValidLease.insert(incoming.spaceID);

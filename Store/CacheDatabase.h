@@ -22,7 +22,6 @@
 #include <QList>
 #include <QString>
 
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -34,13 +33,12 @@ namespace orvane {
 // Every data operation is one read or one write block on the single connection, so a failed write
 // leaves the database as it was; the in-memory history changes only after a block committed.
 // After destroy() every data operation throws StorageError::purged(); after close() they fail with
-// the connection's error.
+// the connection's error. Operations that measure age take the current time from the caller.
 class CacheDatabase final {
 public:
     struct Environment {
+        // Null: the system keychain.
         std::shared_ptr<KeychainBackend> keychain;
-        // Wall time; leases, retention and the statistics' 90 days are measured against it.
-        std::function<Timestamp()> now;
         CacheLimits limits;
     };
 
@@ -102,8 +100,10 @@ public:
     void purgeMessages();
 
     // Messages.
-    [[nodiscard]] QList<ChatMessage> messages(const QString &spaceID, const std::optional<QString> &threadID);
-    void storeMessages(const QList<ChatMessage> &messages, const QHash<QString, qint64> &generations);
+    // Throws StorageError::expiredLease() unless the space's lease is valid at `now`.
+    [[nodiscard]] QList<ChatMessage> messages(const QString &spaceID, const std::optional<QString> &threadID,
+                                              Timestamp now);
+    void storeMessages(const QList<ChatMessage> &messages, const QHash<QString, qint64> &generations, Timestamp now);
     void deleteMessage(const QString &id);
 
     // Stored objects: the conversation list, local read markers and relay cursors.
@@ -172,7 +172,6 @@ public:
 
     [[nodiscard]] const TransientHistory &transientHistory() const { return m_transientHistory; }
     [[nodiscard]] const CacheLimits &limits() const { return m_environment.limits; }
-    [[nodiscard]] Timestamp now() const { return m_environment.now(); }
 
 private:
     [[nodiscard]] SqliteConnection &requireQueue() const;

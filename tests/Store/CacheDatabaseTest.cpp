@@ -55,10 +55,10 @@ protected:
     {
         const qint64 generation = confirm(cache, QStringLiteral("spaces/A"));
         cache.storeMessages({message(QStringLiteral("m1"), QStringLiteral("spaces/A"), 60)},
-                            {{QStringLiteral("spaces/A"), generation}});
+                            {{QStringLiteral("spaces/A"), generation}}, now);
     }
 
-    QStringList storedIDs(CacheDatabase &cache) { return idsOf(cache.messages(QStringLiteral("spaces/A"), std::nullopt)); }
+    QStringList storedIDs(CacheDatabase &cache) { return idsOf(cache.messages(QStringLiteral("spaces/A"), std::nullopt, now)); }
 };
 
 TEST_F(CacheDatabaseTest, FirstUseMakesPrivateFoldersAStoredKeyAndAFullyMigratedPrivateFile)
@@ -251,8 +251,8 @@ TEST_F(CacheDatabaseTest, DestroyRemovesFilesAndKeyAndEveryLaterOperationIsPurge
         [&] { (void)cache->hasValidLease(space, now); },
         [&] { cache->forgetConversation(space); },
         [&] { cache->purgeMessages(); },
-        [&] { (void)cache->messages(space, std::nullopt); },
-        [&] { cache->storeMessages({}, {}); },
+        [&] { (void)cache->messages(space, std::nullopt, now); },
+        [&] { cache->storeMessages({}, {}, now); },
         [&] { cache->deleteMessage(QStringLiteral("m1")); },
         [&] { cache->read([](SqliteConnection &) {}); },
     };
@@ -306,7 +306,7 @@ TEST_F(CacheDatabaseTest, FullTextEntryChangesOnlyWithTheBody)
     const auto cache = open(key);
     const qint64 generation = confirm(*cache, QStringLiteral("spaces/A"));
     cache->storeMessages({message(QStringLiteral("m1"), QStringLiteral("spaces/A"), 60, QStringLiteral("first words"))},
-                         {{QStringLiteral("spaces/A"), generation}});
+                         {{QStringLiteral("spaces/A"), generation}}, now);
     const auto raw = rawConnection(key);
     const auto indexed = [&] {
         return raw->queryOne(QStringLiteral("SELECT f.body FROM message_fts f JOIN messages m ON m.rowid=f.rowid "
@@ -407,8 +407,8 @@ TEST_F(CacheDatabaseTest, TwoCachesOfOneAccountWriteAtTheSameTime)
             for (int index = 0; index < 25; ++index) {
                 messages.append(message(QStringLiteral("%1/%2/%3").arg(space).arg(batch).arg(index), space, 60));
             }
-            cache.storeMessages(messages, {{space, generation}});
-            (void)cache.messages(space, std::nullopt);
+            cache.storeMessages(messages, {{space, generation}}, now);
+            (void)cache.messages(space, std::nullopt, now);
         }
     };
 
@@ -424,15 +424,15 @@ TEST_F(CacheDatabaseTest, TwoCachesOfOneAccountWriteAtTheSameTime)
     other.join();
     EXPECT_FALSE(failure) << "the second cache failed while the first one wrote";
 
-    EXPECT_EQ(first->messages(QStringLiteral("spaces/B"), std::nullopt).size(), 1000);
-    EXPECT_EQ(second->messages(QStringLiteral("spaces/A"), std::nullopt).size(), 1000);
+    EXPECT_EQ(first->messages(QStringLiteral("spaces/B"), std::nullopt, now).size(), 1000);
+    EXPECT_EQ(second->messages(QStringLiteral("spaces/A"), std::nullopt, now).size(), 1000);
 }
 
 // The key in the real Secret Service: stored on first use, found again, removed by destroy.
 TEST_F(CacheDatabaseTest, KeyLivesInTheSecretService)
 {
     const QString account = QStringLiteral("users/") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    CacheDatabase::Environment secretService{nullptr, [this] { return now; }, limits};
+    CacheDatabase::Environment secretService{nullptr, limits};
     const KeychainItem item(CacheDatabase::keychainService(), CacheDatabase::hashAccount(account));
 
     auto cache = std::make_unique<CacheDatabase>(account, folder.path(), std::nullopt, secretService);

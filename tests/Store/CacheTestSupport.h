@@ -80,7 +80,7 @@ protected:
 
     CacheDatabase::Environment environment()
     {
-        return {keychain, [this] { return now; }, limits};
+        return {keychain, limits};
     }
 
     std::unique_ptr<CacheDatabase> open(const std::optional<QByteArray> &key = std::nullopt,

@@ -1,0 +1,97 @@
+#include "Store/EncryptedRepository.h"
+
+namespace orvane {
+
+EncryptedRepository::EncryptedRepository(QString accountID, const std::optional<QString> &databaseURL,
+                                         const std::optional<QByteArray> &key, Environment environment)
+    : m_clock(environment.clock ? *environment.clock : Clock::system())
+    , m_database(std::make_shared<CacheDatabase>(std::move(accountID), databaseURL, key,
+                                                 CacheDatabase::Environment{std::move(environment.keychain),
+                                                                            environment.limits}))
+    , m_executor(std::make_unique<SerialExecutor>())
+{
+}
+
+EncryptedRepository::~EncryptedRepository() = default;
+
+std::optional<CacheScaleStatistics> EncryptedRepository::scaleStatistics(const QString &accountID,
+                                                                          const std::optional<QString> &directory,
+                                                                          const std::optional<QByteArray> &key,
+                                                                          Timestamp now,
+                                                                          std::shared_ptr<KeychainBackend> keychain)
+{
+    return CacheDatabase::scaleStatistics(accountID, directory, key, now, std::move(keychain));
+}
+
+void EncryptedRepository::close() noexcept
+{
+    m_database->close();
+}
+
+QCoro::Task<void> EncryptedRepository::destroy()
+{
+    auto job = [](CacheDatabase &database) { database.destroy(); };
+    co_await perform(std::move(job));
+}
+
+QCoro::Task<qint64> EncryptedRepository::accessGeneration(QString spaceID)
+{
+    auto job = [spaceID](CacheDatabase &database) { return database.accessGeneration(spaceID); };
+    co_return co_await perform(std::move(job));
+}
+
+QCoro::Task<void> EncryptedRepository::revokeAccess(QString spaceID)
+{
+    auto job = [spaceID](CacheDatabase &database) { database.revokeAccess(spaceID); };
+    co_await perform(std::move(job));
+}
+
+QCoro::Task<void> EncryptedRepository::validateLease(QString spaceID, std::optional<qint64> generation, Timestamp at)
+{
+    auto job = [spaceID, generation, at](CacheDatabase &database) {
+        database.validateLease(spaceID, generation, at);
+    };
+    co_await perform(std::move(job));
+}
+
+QCoro::Task<bool> EncryptedRepository::hasValidLease(QString spaceID, Timestamp at)
+{
+    auto job = [spaceID, at](CacheDatabase &database) { return database.hasValidLease(spaceID, at); };
+    co_return co_await perform(std::move(job));
+}
+
+QCoro::Task<void> EncryptedRepository::forgetConversation(QString spaceID)
+{
+    auto job = [spaceID](CacheDatabase &database) { database.forgetConversation(spaceID); };
+    co_await perform(std::move(job));
+}
+
+QCoro::Task<void> EncryptedRepository::purgeMessages()
+{
+    auto job = [](CacheDatabase &database) { database.purgeMessages(); };
+    co_await perform(std::move(job));
+}
+
+QCoro::Task<QList<ChatMessage>> EncryptedRepository::messages(QString spaceID, std::optional<QString> threadID)
+{
+    auto job = [spaceID, threadID, now = now()](CacheDatabase &database) {
+        return database.messages(spaceID, threadID, now);
+    };
+    co_return co_await perform(std::move(job));
+}
+
+QCoro::Task<void> EncryptedRepository::storeMessages(QList<ChatMessage> messages, QHash<QString, qint64> generations)
+{
+    auto job = [messages, generations, now = now()](CacheDatabase &database) {
+        database.storeMessages(messages, generations, now);
+    };
+    co_await perform(std::move(job));
+}
+
+QCoro::Task<void> EncryptedRepository::deleteMessage(QString id)
+{
+    auto job = [id](CacheDatabase &database) { database.deleteMessage(id); };
+    co_await perform(std::move(job));
+}
+
+} // namespace orvane

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "Core/ChatMessage.h"
+#include "Platform/Clock.h"
+#include "Platform/KeychainBackend.h"
+#include "Platform/SerialExecutor.h"
+#include "Platform/Timestamp.h"
+#include "Store/CacheDatabase.h"
+#include "Store/CacheLimits.h"
+#include "Store/CacheScaleStatistics.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+#include <type_traits>
+
+namespace orvane {
+
+// What an EncryptedRepository works with besides its file.
+struct EncryptedRepositoryEnvironment {
+    // Null: the system keychain.
+    std::shared_ptr<KeychainBackend> keychain;
+    // Null: the system clock. Read on the calling thread only; must outlive the repository.
+    Clock *clock = nullptr;
+    CacheLimits limits;
+};
+
+// The encrypted cache of one signed-in account, as the app model uses it: a serialised object.
+// Every operation after creation runs on the repository's own worker thread, one at a time in the
+// order called, and is awaited from the main thread; its errors (StorageError, SqliteError,
+// JsonError, PathError) arrive through the co_await. The current time of an operation is read
+// from the clock when the operation is called.
+//
+// Destroying the repository runs the operations already called to their end first.
+class EncryptedRepository final {
+public:
+    using Environment = EncryptedRepositoryEnvironment;
+
+    static constexpr double leaseDuration = CacheLimits::leaseDuration;
+
+    // Opens the account's cache on the calling thread: in `databaseURL` (a folder; the default
+    // cache folder when absent), keyed with `key` or else with the account's keychain key. Throws
+    // StorageError (keychain, invalidKey, unsupportedSchema), PathError or SqliteError.
+    explicit EncryptedRepository(QString accountID, const std::optional<QString> &databaseURL = std::nullopt,
+                                 const std::optional<QByteArray> &key = std::nullopt, Environment environment = {});
+    ~EncryptedRepository();
+    EncryptedRepository(const EncryptedRepository &) = delete;
+    EncryptedRepository &operator=(const EncryptedRepository &) = delete;
+
+    [[nodiscard]] const QString &accountID() const { return m_database->accountID; }
+    // The database file.
+    [[nodiscard]] const QString &databaseURL() const { return m_database->databaseURL; }
+
+    // Measures an existing cache read-only, on the calling thread; nullopt when the account has
+    // no file. Never makes a key and never asks the user to unlock the keychain.
+    [[nodiscard]] static std::optional<CacheScaleStatistics>
+    scaleStatistics(const QString &accountID, const std::optional<QString> &directory,
+                    const std::optional<QByteArray> &key, Timestamp now,
+                    std::shared_ptr<KeychainBackend> keychain = nullptr);
+
+    // Closes the connection at once, from any thread, ignoring failures; later operations fail
+    // with the connection's error. For the application's last moments.
+    void close() noexcept;
+    // Forgets the in-memory history, closes the connection, deletes the files and (unless the key
+    // was given) the key; afterwards every data operation throws StorageError::purged().
+    QCoro::Task<void> destroy();
+
+    // Access generations and leases.
+    QCoro::Task<qint64> accessGeneration(QString spaceID);
+    QCoro::Task<void> revokeAccess(QString spaceID);
+    QCoro::Task<void> validateLease(QString spaceID, std::optional<qint64> generation, Timestamp at);
+    QCoro::Task<bool> hasValidLease(QString spaceID, Timestamp at);
+    QCoro::Task<void> forgetConversation(QString spaceID);
+    QCoro::Task<void> purgeMessages();
+
+    // Messages.
+    QCoro::Task<QList<ChatMessage>> messages(QString spaceID, std::optional<QString> threadID);
+    QCoro::Task<void> storeMessages(QList<ChatMessage> messages, QHash<QString, qint64> generations);
+    QCoro::Task<void> deleteMessage(QString id);
+
+private:
+    // Runs fn(database) on the worker. Further operations are built on it.
+    template <typename F>
+    QCoro::Task<std::invoke_result_t<F &, CacheDatabase &>> perform(F fn)
+    {
+        auto job = [database = m_database, fn = std::move(fn)]() mutable { return fn(*database); };
+        co_return co_await m_executor->run(std::move(job));
+    }
+
+    [[nodiscard]] Timestamp now() const { return m_clock.wallNow(); }
+
+    Clock &m_clock;
+    // Shared with the jobs in flight, which may outlive the repository by a moment.
+    const std::shared_ptr<CacheDatabase> m_database;
+    // Last: its destructor finishes the jobs already submitted while everything above still exists.
+    const std::unique_ptr<SerialExecutor> m_executor;
+};
+
+} // namespace orvane

@@ -1,0 +1,93 @@
+#include "CacheTestSupport.h"
+
+#include "Store/SqliteError.h"
+
+using namespace orvane;
+using namespace orvane::testing;
+using Operation = InMemoryKeychain::Operation;
+
+namespace {
+
+const QString kAccount = QStringLiteral("users/100");
+
+class CacheStatisticsTest : public CacheTest {
+protected:
+    std::optional<CacheScaleStatistics> measure(const std::optional<QByteArray> &key = std::nullopt)
+    {
+        return CacheDatabase::scaleStatistics(kAccount, folder.path(), key, now, keychain);
+    }
+};
+
+TEST_F(CacheStatisticsTest, NoFileMeansNoFiguresAndNoKeychainAccess)
+{
+    EXPECT_EQ(measure(), std::nullopt);
+    EXPECT_TRUE(keychain->calls().isEmpty());
+    EXPECT_FALSE(QFile::exists(databasePath()));
+}
+
+TEST_F(CacheStatisticsTest, MeasuresConversationsMessagesThreadsAttachmentsAndLinks)
+{
+    const auto cache = open();
+    const auto raw = rawConnection(*storedKey());
+    raw->execute(QStringLiteral("INSERT INTO objects(kind,id,value) VALUES('conversation','spaces/A',x'7b7d'), "
+                                "('conversation','spaces/B',x'7b7d'), ('draft','spaces/D',x'7b7d')"));
+    const QString thread = QStringLiteral("spaces/A/threads/t");
+    QList<ChatMessage> batch{message(QStringLiteral("a1"), QStringLiteral("spaces/A"), 60, QStringLiteral("x"), thread),
+                             message(QStringLiteral("a2"), QStringLiteral("spaces/A"), 60, QStringLiteral("https://x.y"), thread),
+                             message(QStringLiteral("a3"), QStringLiteral("spaces/A"), 60),
+                             message(QStringLiteral("c1"), QStringLiteral("spaces/C"), 60),
+                             message(QStringLiteral("c2"), QStringLiteral("spaces/C"), 60)};
+    batch[3].attachments.append(MessageAttachment{QStringLiteral("f"), QStringLiteral("f.txt"), QStringLiteral("text/plain"),
+                                                  std::nullopt, std::nullopt, std::nullopt});
+    cache->storeMessages(batch, {}, now);
+    // Exactly 90 days old is no longer recent; a second younger is.
+    raw->execute(QStringLiteral("UPDATE messages SET created=? WHERE id='c1'"),
+                 {now.secondsSince1970() - 7'776'000});
+    raw->execute(QStringLiteral("UPDATE messages SET created=? WHERE id='c2'"),
+                 {now.secondsSince1970() - 7'775'999});
+    const QByteArray before = fileBytes(databasePath());
+
+    const auto figures = measure();
+
+    ASSERT_TRUE(figures);
+    CacheScaleStatistics expected;
+    expected.conversationCount = 2;
+    expected.messageCount = 5;
+    expected.recent90DayMessageCount = 4;
+    expected.conversationMessageCounts = {0, 2, 3};
+    expected.threadCount = 1;
+    expected.attachmentMessageCount = 1;
+    expected.linkMessageCount = 1;
+    EXPECT_EQ(*figures, expected);
+    EXPECT_EQ(CacheScaleStatistics::fromJson(JsonReader(figures->toJson())), expected);
+    EXPECT_EQ(fileBytes(databasePath()), before);
+    EXPECT_EQ(keychain->calls().last().allowingInteraction, false);
+}
+
+TEST_F(CacheStatisticsTest, KeyProblemsAreReportedAndNothingIsMadeOrRemoved)
+{
+    open(testKey('k'));
+    const QByteArray before = fileBytes(databasePath());
+
+    EXPECT_EQ(storageErrorOf([&] { (void)measure(); }), StorageError::keychain(KeychainStatus::itemNotFound));
+    keychain->failNext(Operation::copy, KeychainStatus::interactionNotAllowed);
+    EXPECT_EQ(storageErrorOf([&] { (void)measure(); }), StorageError::keychain(KeychainStatus::interactionNotAllowed));
+    EXPECT_EQ(storageErrorOf([&] { (void)measure(QByteArray(31, 'k')); }), StorageError::invalidKey());
+    EXPECT_THROW((void)measure(testKey('w')), SqliteError);
+    EXPECT_EQ(keychain->entryCount(), 0);
+    EXPECT_EQ(fileBytes(databasePath()), before);
+
+    EXPECT_EQ(measure(testKey('k'))->messageCount, 0);
+}
+
+TEST_F(CacheStatisticsTest, MeasuresAFileThatAnOpenCacheIsUsing)
+{
+    const auto cache = open(testKey('k'));
+    cache->storeMessages({message(QStringLiteral("m"), QStringLiteral("spaces/A"), 60)}, {}, now);
+
+    EXPECT_EQ(measure(testKey('k'))->messageCount, 1);
+    cache->storeMessages({message(QStringLiteral("n"), QStringLiteral("spaces/A"), 60)}, {}, now);
+    EXPECT_EQ(measure(testKey('k'))->conversationMessageCounts, QList<qint64>{2});
+}
+
+} // namespace

@@ -1,0 +1,135 @@
+#include "CacheTestSupport.h"
+
+#include "support/AsyncTestHelpers.h"
+#include "Platform/VirtualClock.h"
+#include "Store/EncryptedRepository.h"
+#include "Store/SqliteError.h"
+
+#include <QTimer>
+
+using namespace orvane;
+using namespace orvane::testing;
+
+namespace {
+
+const QString kA = QStringLiteral("spaces/A");
+
+QCoro::Task<void> markWhenDone(QCoro::Task<void> task, bool *done)
+{
+    co_await std::move(task);
+    *done = true;
+}
+
+class EncryptedRepositoryTest : public CacheTest {
+protected:
+    std::unique_ptr<EncryptedRepository> openRepository(const std::optional<QByteArray> &key = std::nullopt)
+    {
+        return std::make_unique<EncryptedRepository>(QStringLiteral("users/100"), folder.path(), key,
+                                                     EncryptedRepository::Environment{keychain, &clock, limits});
+    }
+
+    VirtualClock clock{Timestamp::fromSecondsSince1970(1'700'000'000)};
+};
+
+// The protocol as the model runs it: generation before the request, lease and messages with the
+// answer, reads while the lease lasts.
+TEST_F(EncryptedRepositoryTest, StoresAndReadsUnderAConfirmedLeaseOnTheClocksTime)
+{
+    const auto repository = openRepository();
+    EXPECT_EQ(repository->accountID(), QStringLiteral("users/100"));
+    EXPECT_EQ(repository->databaseURL(), databasePath());
+
+    const qint64 generation = runTask(repository->accessGeneration(kA));
+    runTask(repository->validateLease(kA, generation, clock.wallNow()));
+    const ChatMessage stored = makeMessage(QStringLiteral("m1"), kA, clock.wallNow().addingSeconds(-60));
+    runTask(repository->storeMessages({stored}, {{kA, generation}}));
+
+    EXPECT_EQ(runTask(repository->messages(kA, std::nullopt)), QList<ChatMessage>{stored});
+    EXPECT_TRUE(runTask(repository->hasValidLease(kA, clock.wallNow())));
+
+    clock.advance(EncryptedRepository::leaseDuration);
+    EXPECT_EQ(runTaskExpecting<StorageError>(repository->messages(kA, std::nullopt)), StorageError::expiredLease());
+
+    runTask(repository->deleteMessage(QStringLiteral("m1")));
+    runTask(repository->revokeAccess(kA));
+    EXPECT_EQ(runTaskExpecting<StorageError>(repository->validateLease(kA, generation, clock.wallNow())),
+              StorageError::staleAccessGeneration());
+    runTask(repository->forgetConversation(kA));
+    runTask(repository->purgeMessages());
+    EXPECT_EQ(runTask(repository->accessGeneration(kA)), generation + 3);
+}
+
+TEST_F(EncryptedRepositoryTest, OperationsRunInCallOrder)
+{
+    const auto repository = openRepository();
+    auto read = repository->accessGeneration(kA);
+    auto revoke = repository->revokeAccess(kA);
+    auto readAgain = repository->accessGeneration(kA);
+
+    EXPECT_EQ(runTask(std::move(readAgain)), 1);
+    EXPECT_EQ(runTask(std::move(read)), 0);
+    runTask(std::move(revoke));
+}
+
+// While another connection holds the file, a store waits on the repository's own thread: the
+// main thread keeps running its event loop.
+TEST_F(EncryptedRepositoryTest, WaitingForTheFileNeverBlocksTheMainThread)
+{
+    const QByteArray key = testKey('r');
+    const auto repository = openRepository(key);
+    const auto other = rawConnection(key);
+    bool stored = false;
+    bool timerFired = false;
+
+    other->write([&](SqliteConnection &db) {
+        db.execute(QStringLiteral("INSERT INTO tombstones(id) VALUES('held')"));
+        markWhenDone(repository->storeMessages({makeMessage(QStringLiteral("m1"), kA, clock.wallNow())}, {}), &stored);
+        QTimer::singleShot(0, [&] { timerFired = true; });
+        EXPECT_TRUE(waitUntil([&] { return timerFired; }));
+        EXPECT_FALSE(stored);
+    });
+
+    EXPECT_TRUE(waitUntil([&] { return stored; }));
+    EXPECT_EQ(other->queryOne(QStringLiteral("SELECT count(*) FROM messages"))->integer(0), 1);
+}
+
+TEST_F(EncryptedRepositoryTest, DestroyedRepositoryAnswersPurgedAClosedOneWithTheConnectionsError)
+{
+    const auto destroyed = openRepository();
+    runTask(destroyed->destroy());
+    EXPECT_EQ(runTaskExpecting<StorageError>(destroyed->accessGeneration(kA)), StorageError::purged());
+    EXPECT_FALSE(QFile::exists(databasePath()));
+    EXPECT_FALSE(storedKey());
+
+    const auto closed = openRepository();
+    closed->close();
+    EXPECT_EQ(runTaskExpecting<SqliteError>(closed->accessGeneration(kA)).resultCode(), SqliteError::misuse);
+}
+
+TEST_F(EncryptedRepositoryTest, ReleasingTheRepositoryFinishesTheOperationsAlreadyCalled)
+{
+    auto repository = openRepository(testKey('r'));
+    runTask(repository->validateLease(kA, std::nullopt, clock.wallNow()));
+    bool stored = false;
+    markWhenDone(repository->storeMessages({makeMessage(QStringLiteral("m1"), kA, clock.wallNow())}, {}), &stored);
+    repository.reset();
+
+    EXPECT_TRUE(waitUntil([&] { return stored; }));
+    EXPECT_EQ(rawConnection(testKey('r'))->queryOne(QStringLiteral("SELECT count(*) FROM messages"))->integer(0), 1);
+}
+
+TEST_F(EncryptedRepositoryTest, StatisticsOfTheAccountsFile)
+{
+    EXPECT_EQ(EncryptedRepository::scaleStatistics(QStringLiteral("users/100"), folder.path(), testKey('r'),
+                                                   clock.wallNow()),
+              std::nullopt);
+    const auto repository = openRepository(testKey('r'));
+    runTask(repository->storeMessages({makeMessage(QStringLiteral("m1"), kA, clock.wallNow())}, {}));
+
+    const auto figures = EncryptedRepository::scaleStatistics(QStringLiteral("users/100"), folder.path(), testKey('r'),
+                                                              clock.wallNow());
+    ASSERT_TRUE(figures);
+    EXPECT_EQ(figures->messageCount, 1);
+}
+
+} // namespace

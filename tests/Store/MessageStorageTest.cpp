@@ -1,0 +1,326 @@
+#include "CacheTestSupport.h"
+
+#include "Platform/Json.h"
+
+using namespace orvane;
+using namespace orvane::testing;
+
+namespace {
+
+const QString kA = QStringLiteral("spaces/A");
+const QString kB = QStringLiteral("spaces/B");
+constexpr double kRetention = 7'776'000;
+
+class MessageStorageTest : public CacheTest {
+protected:
+    void SetUp() override
+    {
+        CacheTest::SetUp();
+        reopen();
+    }
+
+    void reopen()
+    {
+        cache.reset();
+        cache = open(key);
+        raw = rawConnection(key);
+    }
+
+    // Writes a row the way an earlier run would have left it.
+    void putRow(const ChatMessage &message)
+    {
+        raw->execute(QStringLiteral("INSERT INTO messages(id,space,thread,sender,created,body,attachment,link,value) "
+                                    "VALUES(?,?,?,?,?,?,0,0,?)"),
+                     {message.id, message.spaceID, message.threadID, message.senderID,
+                      message.createdAt.secondsSince1970(), message.text, canonicalJson(message.toJson())});
+    }
+
+    QStringList rowIDs() const
+    {
+        QStringList ids;
+        for (const auto &row : raw->query(QStringLiteral("SELECT id FROM messages ORDER BY id"))) {
+            ids.append(row.text(0));
+        }
+        return ids;
+    }
+
+    std::optional<SqliteRow> row(const QString &id) const
+    {
+        return raw->queryOne(QStringLiteral("SELECT * FROM messages WHERE id=?"), {id});
+    }
+
+    const QByteArray key = testKey('m');
+    std::unique_ptr<CacheDatabase> cache;
+    std::unique_ptr<SqliteConnection> raw;
+};
+
+TEST_F(MessageStorageTest, StoredMessageReadsBackWithItsRowColumns)
+{
+    const qint64 generation = confirm(*cache, kA);
+    ChatMessage stored = message(QStringLiteral("m1"), kA, 60, QStringLiteral("see https://example.com"),
+                                 QStringLiteral("spaces/A/threads/t"));
+    stored.attachments.append(MessageAttachment{QStringLiteral("a"), QStringLiteral("a.png"), QStringLiteral("image/png"),
+                                                std::nullopt, std::nullopt, std::nullopt});
+    stored.updatedAt = stored.createdAt.addingSeconds(5);
+    cache->storeMessages({stored}, {{kA, generation}}, now);
+
+    EXPECT_EQ(cache->messages(kA, std::nullopt, now), QList<ChatMessage>{stored});
+    const auto columns = row(QStringLiteral("m1"));
+    ASSERT_TRUE(columns);
+    EXPECT_EQ(columns->text("space"), kA);
+    EXPECT_EQ(columns->text("thread"), QStringLiteral("spaces/A/threads/t"));
+    EXPECT_EQ(columns->text("sender"), QStringLiteral("users/7"));
+    EXPECT_EQ(columns->real("created"), stored.createdAt.secondsSince1970());
+    EXPECT_EQ(columns->text("body"), stored.text);
+    EXPECT_EQ(columns->integer("attachment"), 1);
+    EXPECT_EQ(columns->integer("link"), 1);
+    const JsonReader value = JsonReader::parse(columns->blob("value"));
+    EXPECT_EQ(value.number(QStringLiteral("createdAt")), stored.createdAt.secondsSince2001);
+    EXPECT_EQ(value.number(QStringLiteral("updatedAt")), stored.updatedAt->secondsSince2001);
+}
+
+TEST_F(MessageStorageTest, LinkFlagFollowsALowerCaseSchemeWithTwoSlashes)
+{
+    const std::vector<std::pair<QString, qint64>> cases{
+        {QStringLiteral("http://example.com"), 1},
+        {QStringLiteral("read this:https://example.com/x later"), 1},
+        {QStringLiteral("HTTPS://example.com"), 0},
+        {QStringLiteral("Http://example.com"), 0},
+        {QStringLiteral("https:/example.com"), 0},
+        {QStringLiteral("no address"), 0},
+    };
+    QList<ChatMessage> batch;
+    for (std::size_t index = 0; index < cases.size(); ++index) {
+        batch.append(message(QString::number(index), kA, 60, cases[index].first));
+    }
+    cache->storeMessages(batch, {}, now);
+    for (std::size_t index = 0; index < cases.size(); ++index) {
+        EXPECT_EQ(row(QString::number(index))->integer("link"), cases[index].second) << cases[index].first.toStdString();
+        EXPECT_EQ(row(QString::number(index))->integer("attachment"), 0);
+    }
+}
+
+TEST_F(MessageStorageTest, OneStaleOrBlockedSpaceRefusesTheWholeBatch)
+{
+    raw->execute(QStringLiteral("INSERT INTO access_generations(space,generation,blocked) VALUES('spaces/A',4,0), "
+                                "('spaces/B',0,1)"));
+    const auto batchOf = [&](const QString &blockedOrStale) {
+        QList<ChatMessage> batch{message(QStringLiteral("x"), blockedOrStale, 60)};
+        for (int index = 0; index < 50; ++index) {
+            batch.append(message(QStringLiteral("open%1").arg(index), QStringLiteral("spaces/open"), 60));
+        }
+        return batch;
+    };
+
+    EXPECT_EQ(storageErrorOf([&] { cache->storeMessages(batchOf(kB), {}, now); }), StorageError::expiredLease());
+    EXPECT_EQ(storageErrorOf([&] { cache->storeMessages(batchOf(kA), {{kA, 3}}, now); }),
+              StorageError::staleAccessGeneration());
+    EXPECT_TRUE(rowIDs().isEmpty());
+
+    // Generations are tested only where the caller captured one; a space without a row is at 0.
+    EXPECT_EQ(storageErrorOf([&] { cache->storeMessages({message(QStringLiteral("c"), QStringLiteral("spaces/C"), 60)},
+                                                        {{QStringLiteral("spaces/C"), 1}}, now); }),
+              StorageError::staleAccessGeneration());
+    cache->storeMessages({message(QStringLiteral("c"), QStringLiteral("spaces/C"), 60)}, {{QStringLiteral("spaces/C"), 0}}, now);
+    cache->storeMessages(batchOf(kA), {}, now);
+    cache->storeMessages({message(QStringLiteral("a"), kA, 60)}, {{kA, 4}, {kB, 99}}, now);
+    EXPECT_EQ(rowIDs().size(), 53);
+}
+
+TEST_F(MessageStorageTest, DeletedMessagesStayDeleted)
+{
+    const qint64 generation = confirm(*cache, kA);
+    cache->storeMessages({message(QStringLiteral("m1"), kA, 60), message(QStringLiteral("m2"), kA, 50)},
+                         {{kA, generation}}, now);
+
+    ChatMessage deleted = message(QStringLiteral("m1"), kA, 60);
+    deleted.isDeleted = true;
+    cache->storeMessages({deleted}, {{kA, generation}}, now);
+    cache->deleteMessage(QStringLiteral("m2"));
+    cache->storeMessages({message(QStringLiteral("m1"), kA, 60, QStringLiteral("back again")),
+                          message(QStringLiteral("m2"), kA, 50, QStringLiteral("back again"))},
+                         {{kA, generation}}, now);
+
+    EXPECT_TRUE(cache->messages(kA, std::nullopt, now).isEmpty());
+    EXPECT_TRUE(rowIDs().isEmpty());
+    EXPECT_EQ(raw->queryOne(QStringLiteral("SELECT count(*) FROM message_fts"))->integer(0), 0);
+    EXPECT_EQ(raw->queryOne(QStringLiteral("SELECT count(*) FROM tombstones"))->integer(0), 2);
+}
+
+TEST_F(MessageStorageTest, StoredCopyIsReplacedOnlyByOneAtLeastAsRecent)
+{
+    const Timestamp created = now.addingSeconds(-3600);
+    const Timestamp tenOClock = now.addingSeconds(-600);
+    const Timestamp fivePast = now.addingSeconds(-300);
+    struct Case {
+        const char *name;
+        std::optional<Timestamp> storedUpdate;
+        std::optional<Timestamp> incomingUpdate;
+        bool replaced;
+    };
+    const std::vector<Case> cases{
+        {"older edit arrives late", fivePast, tenOClock, false},
+        {"same edit time", fivePast, fivePast, true},
+        {"newer edit", tenOClock, fivePast, true},
+        {"unedited copy against an edit", fivePast, std::nullopt, false},
+        {"both unedited", std::nullopt, std::nullopt, true},
+        {"edit against an unedited copy", std::nullopt, tenOClock, true},
+    };
+    const qint64 generation = confirm(*cache, kA);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        cache->storeMessages({makeMessage(c.name, kA, created, QStringLiteral("stored"), std::nullopt, c.storedUpdate)},
+                             {{kA, generation}}, now);
+        cache->storeMessages({makeMessage(c.name, kA, created, QStringLiteral("incoming"), std::nullopt, c.incomingUpdate)},
+                             {{kA, generation}}, now);
+        EXPECT_EQ(row(c.name)->text("body"), c.replaced ? QStringLiteral("incoming") : QStringLiteral("stored"));
+    }
+}
+
+TEST_F(MessageStorageTest, MessagesOlderThanTheWindowGoToMemoryOnlyUnderAConfirmedGeneration)
+{
+    const qint64 generation = cache->accessGeneration(kA);
+    cache->validateLease(kA, generation, now.addingSeconds(-3600));
+    const ChatMessage old = message(QStringLiteral("old"), kA, 91 * kDay);
+    const ChatMessage edge = message(QStringLiteral("edge"), kA, kRetention);
+    const ChatMessage recent = message(QStringLiteral("recent"), kA, kRetention - 1);
+
+    cache->storeMessages({old, edge, recent}, {}, now);
+    EXPECT_EQ(rowIDs(), QStringList{QStringLiteral("recent")});
+    EXPECT_TRUE(cache->transientHistory().isEmpty()) << "without a captured generation old messages are dropped";
+
+    cache->storeMessages({old, edge, recent}, {{kA, generation}}, now);
+    EXPECT_EQ(rowIDs(), QStringList{QStringLiteral("recent")});
+    EXPECT_EQ(cache->transientHistory().size(), 2);
+    EXPECT_EQ(cache->transientHistory().find(QStringLiteral("old"))->accessGeneration, generation);
+    EXPECT_EQ(idsOf(cache->messages(kA, std::nullopt, now)),
+              (QStringList{QStringLiteral("old"), QStringLiteral("edge"), QStringLiteral("recent")}));
+
+    // A lease confirmed 25 hours ago no longer covers old messages: nothing of the batch is kept.
+    cache->validateLease(kA, generation, now.addingSeconds(-25 * 3600));
+    EXPECT_EQ(storageErrorOf([&] {
+                  cache->storeMessages({message(QStringLiteral("new"), kA, 10), message(QStringLiteral("older"), kA, 100 * kDay)},
+                                       {{kA, generation}}, now);
+              }),
+              StorageError::expiredLease());
+    EXPECT_EQ(rowIDs(), QStringList{QStringLiteral("recent")});
+    EXPECT_EQ(cache->transientHistory().size(), 2);
+    EXPECT_EQ(storageErrorOf([&] { (void)cache->messages(kA, std::nullopt, now); }), StorageError::expiredLease());
+}
+
+TEST_F(MessageStorageTest, EveryStoreTrimsRowsThatAgedOutEvenAnEmptyOne)
+{
+    putRow(message(QStringLiteral("aged"), kA, kRetention + 1));
+    putRow(message(QStringLiteral("edge"), kA, kRetention));
+    putRow(message(QStringLiteral("young"), kA, 10));
+
+    cache->storeMessages({}, {}, now);
+    EXPECT_EQ(rowIDs(), (QStringList{QStringLiteral("edge"), QStringLiteral("young")}));
+
+    // A row right at the cut-off survives the trim but is no longer read.
+    cache->validateLease(kA, std::nullopt, now);
+    EXPECT_EQ(idsOf(cache->messages(kA, std::nullopt, now)), QStringList{QStringLiteral("young")});
+}
+
+TEST_F(MessageStorageTest, CountTrimKeepsTheNewestRowsAfterABatchThatInserted)
+{
+    limits.messageLimit = 5;
+    reopen();
+    for (int index = 0; index < 7; ++index) {
+        putRow(message(QStringLiteral("r%1").arg(index), kA, 1000 - index));
+    }
+    // Rewriting existing rows runs no count trim.
+    cache->storeMessages({message(QStringLiteral("r0"), kA, 1000, QStringLiteral("edited"))}, {}, now);
+    EXPECT_EQ(rowIDs().size(), 7);
+
+    // Of rows created at the same instant, the smaller id counts as newer.
+    cache->storeMessages({message(QStringLiteral("n2"), kA, 1), message(QStringLiteral("n1"), kA, 1)}, {}, now);
+    EXPECT_EQ(rowIDs(), (QStringList{QStringLiteral("n1"), QStringLiteral("n2"), QStringLiteral("r4"),
+                                     QStringLiteral("r5"), QStringLiteral("r6")}));
+
+    cache->storeMessages({message(QStringLiteral("n0"), kA, 1), message(QStringLiteral("n3"), kA, 1)}, {}, now);
+    EXPECT_EQ(rowIDs(), (QStringList{QStringLiteral("n0"), QStringLiteral("n1"), QStringLiteral("n2"),
+                                     QStringLiteral("n3"), QStringLiteral("r6")}));
+}
+
+TEST_F(MessageStorageTest, CapacityCheckTrimsTheOldestMessagesInRoundsWithinTheStore)
+{
+    const qint64 generation = confirm(*cache, kA);
+    const QString body = QString(3000, QLatin1Char('x'));
+    QList<ChatMessage> batch;
+    for (int index = 0; index < 300; ++index) {
+        batch.append(message(QStringLiteral("m%1").arg(index, 3, 10, QLatin1Char('0')), kA, 10'000 - index, body));
+    }
+    cache->storeMessages(batch, {{kA, generation}}, now);
+    const auto usedBytes = [&] {
+        return raw->read([](SqliteConnection &db) {
+            return (db.queryOne(QStringLiteral("PRAGMA page_count"))->integer(0)
+                    - db.queryOne(QStringLiteral("PRAGMA freelist_count"))->integer(0))
+                * db.queryOne(QStringLiteral("PRAGMA page_size"))->integer(0);
+        });
+    };
+    const qint64 before = usedBytes();
+
+    limits.sizeLimit = before / 2;
+    limits.trimRound = 10;
+    reopen();
+    cache->storeMessages({message(QStringLiteral("z"), kA, 1)}, {{kA, generation}}, now);
+
+    const QStringList left = rowIDs();
+    EXPECT_LE(usedBytes(), limits.sizeLimit);
+    EXPECT_LT(left.size(), 200);
+    EXPECT_GT(left.size(), 100);
+    EXPECT_EQ(left.size() % 10, 1) << "rows go in rounds of the trim size";
+    EXPECT_TRUE(left.contains(QStringLiteral("z")));
+    EXPECT_TRUE(left.contains(QStringLiteral("m299")));
+    EXPECT_FALSE(left.contains(QStringLiteral("m000")));
+}
+
+TEST_F(MessageStorageTest, DatabaseTooLargeWithoutMessagesRefusesEveryWrite)
+{
+    const qint64 generation = confirm(*cache, kA);
+    cache->storeMessages({message(QStringLiteral("m1"), kA, 60)}, {{kA, generation}}, now);
+    limits.sizeLimit = 1;
+    reopen();
+
+    EXPECT_EQ(storageErrorOf([&] { cache->storeMessages({message(QStringLiteral("m2"), kA, 30)}, {{kA, generation}}, now); }),
+              StorageError::capacityExceeded());
+    EXPECT_EQ(storageErrorOf([&] { cache->storeMessages({}, {}, now); }), StorageError::capacityExceeded());
+    EXPECT_EQ(rowIDs(), QStringList{QStringLiteral("m1")});
+
+    // Operations that do not end with the check still work.
+    cache->deleteMessage(QStringLiteral("m1"));
+    EXPECT_TRUE(rowIDs().isEmpty());
+}
+
+TEST_F(MessageStorageTest, StoredValueThatDoesNotDecodeFailsTheBatch)
+{
+    raw->execute(QStringLiteral("INSERT INTO messages(id,space,thread,sender,created,body,attachment,link,value) "
+                                "VALUES('bad','spaces/A',NULL,'u',?,'',0,0,'{\"text\":1}')"),
+                 {now.secondsSince1970()});
+
+    EXPECT_THROW(cache->storeMessages({message(QStringLiteral("ok"), kA, 60), message(QStringLiteral("bad"), kA, 60)}, {}, now),
+                 JsonError);
+    EXPECT_EQ(rowIDs(), QStringList{QStringLiteral("bad")});
+    cache->validateLease(kA, std::nullopt, now);
+    EXPECT_THROW((void)cache->messages(kA, std::nullopt, now), JsonError);
+}
+
+TEST_F(MessageStorageTest, ReadingFiltersByThreadAndOrdersByCreationThenID)
+{
+    confirm(*cache, kA);
+    const QString thread = QStringLiteral("spaces/A/threads/t");
+    cache->storeMessages({message(QStringLiteral("c"), kA, 50, QStringLiteral("x"), thread),
+                          message(QStringLiteral("b"), kA, 50),
+                          message(QStringLiteral("a"), kA, 40, QStringLiteral("x"), thread),
+                          message(QStringLiteral("d"), kA, 90),
+                          message(QStringLiteral("e"), kB, 60)},
+                         {}, now);
+
+    EXPECT_EQ(idsOf(cache->messages(kA, std::nullopt, now)),
+              (QStringList{QStringLiteral("d"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("a")}));
+    EXPECT_EQ(idsOf(cache->messages(kA, thread, now)), (QStringList{QStringLiteral("c"), QStringLiteral("a")}));
+    EXPECT_EQ(storageErrorOf([&] { (void)cache->messages(kB, std::nullopt, now); }), StorageError::expiredLease());
+}
+
+} // namespace
