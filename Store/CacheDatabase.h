@@ -127,17 +127,17 @@ public:
     void saveDraft(const ChatDraft &draft);
     [[nodiscard]] std::optional<MeetingLink> meetingLink(const ComposeTarget &target);
     void saveMeetingLink(const MeetingLink &link, const ComposeTarget &target);
-    // The draft of `target` and, under a valid lease, its messages; `leaving` (the draft of the
-    // place being left) is saved first, in the same transaction.
+    // The draft of `target` and, under a lease valid at `now`, its messages; `leaving` (the draft
+    // of the place being left) is saved first, in the same transaction.
     [[nodiscard]] CachedConversationSnapshot snapshot(const ComposeTarget &target,
-                                                      const std::optional<ChatDraft> &leaving = std::nullopt);
+                                                      const std::optional<ChatDraft> &leaving, Timestamp now);
 
     // Send intents. Every refusal is StorageError::immutableIntent() and leaves everything as it
     // was. Recording, fingerprinting and updating check the intent's account first.
     // Oldest first, confirmed ones included.
     [[nodiscard]] QList<SendIntent> sendIntents();
-    // A new, prepared intent; clears the draft of its target unless the draft is newer.
-    void recordSendIntent(const SendIntent &intent);
+    // A new, prepared intent; clears the draft of its target (as of `now`) unless the draft is newer.
+    void recordSendIntent(const SendIntent &intent, Timestamp now);
     // Adds the fingerprint, once, to a stored prepared intent with a file and nothing uploaded.
     void recordSendIntentFingerprint(const SendIntent &intent);
     // Progress of a send: what it sends stays fixed, an upload is added once and only before
@@ -146,20 +146,21 @@ public:
     // By id; a confirmed intent stays.
     void deleteSendIntent(const SendIntent &intent);
     // By id: puts a failed or unstarted send's text and file back into its target's draft and
-    // forgets the intent. Throws ChatError::invalidInput() when a newer draft is in the way.
-    ChatDraft recoverSendIntent(const SendIntent &intent);
+    // forgets the intent; the draft is dated `now`. Throws ChatError::invalidInput() when a newer
+    // draft is in the way.
+    ChatDraft recoverSendIntent(const SendIntent &intent, Timestamp now);
 
     // Rewrites the sender name, photo and type of the space's stored and in-memory messages (at
     // most the first 200 of `messageIDs`; all when absent) from the resolved members, and the
     // stored conversation's avatar when `avatarMembers` is given. Only the stored JSON changes,
-    // never the text or its search index.
+    // never the text or its search index. The lease must be valid at `now`.
     void applyMemberIdentities(const QList<ChatMember> &members, const QString &spaceID, qint64 generation,
                                const std::optional<QStringList> &messageIDs,
-                               const std::optional<QList<ChatMember>> &avatarMembers);
+                               const std::optional<QList<ChatMember>> &avatarMembers, Timestamp now);
 
-    // At most 500 messages of spaces with a valid lease and of the last 90 days, newest first.
-    // Every word of the text must occur; the text can never change the shape of the query.
-    [[nodiscard]] QList<ChatMessage> search(const SearchFilter &filter);
+    // At most 500 messages of spaces with a lease valid at `now` and of the last 90 days, newest
+    // first. Every word of the text must occur; the text can never change the shape of the query.
+    [[nodiscard]] QList<ChatMessage> search(const SearchFilter &filter, Timestamp now);
 
     // Inside a read block: `stored` (ordered by creation, then id) merged with the in-memory
     // messages of the space that may be shown.

@@ -75,7 +75,8 @@ void CacheDatabase::saveMeetingLink(const MeetingLink &link, const ComposeTarget
     });
 }
 
-CachedConversationSnapshot CacheDatabase::snapshot(const ComposeTarget &target, const std::optional<ChatDraft> &leaving)
+CachedConversationSnapshot CacheDatabase::snapshot(const ComposeTarget &target, const std::optional<ChatDraft> &leaving,
+                                                   Timestamp now)
 {
     requireAccount(target);
     if (leaving) {
@@ -86,15 +87,14 @@ CachedConversationSnapshot CacheDatabase::snapshot(const ComposeTarget &target, 
         leaving ? std::optional(StoredObjects::composeTargetKey(leaving->target)) : std::nullopt;
 
     const auto readSnapshot = [&](SqliteConnection &db) {
-        const Timestamp at = now();
         CachedConversationSnapshot snapshot;
-        snapshot.hasValidLease = isLeaseValid(db, target.spaceID, at);
+        snapshot.hasValidLease = isLeaseValid(db, target.spaceID, now);
         snapshot.draft = StoredObjects::readDraft(db, key);
         if (!snapshot.hasValidLease) {
             return snapshot;
         }
         QString sql = QStringLiteral("SELECT value FROM messages WHERE space=? AND created>?");
-        QList<SqliteValue> arguments{target.spaceID, at.addingSeconds(-limits().retentionAge).secondsSince1970()};
+        QList<SqliteValue> arguments{target.spaceID, now.addingSeconds(-limits().retentionAge).secondsSince1970()};
         if (target.threadID) {
             sql += QStringLiteral(" AND thread=?");
             arguments.append(*target.threadID);

@@ -42,7 +42,7 @@ ChatMessage withIdentity(ChatMessage message, const QHash<QString, ChatMember> &
 
 void CacheDatabase::applyMemberIdentities(const QList<ChatMember> &members, const QString &spaceID, qint64 generation,
                                           const std::optional<QStringList> &messageIDs,
-                                          const std::optional<QList<ChatMember>> &avatarMembers)
+                                          const std::optional<QList<ChatMember>> &avatarMembers, Timestamp now)
 {
     std::optional<QSet<QString>> ids;
     if (messageIDs) {
@@ -64,7 +64,7 @@ void CacheDatabase::applyMemberIdentities(const QList<ChatMember> &members, cons
         if (!current) {
             throw StorageError::staleAccessGeneration();
         }
-        if (!isLeaseValid(db, spaceID, now())) {
+        if (!isLeaseValid(db, spaceID, now)) {
             throw StorageError::expiredLease();
         }
         const auto blocked = db.queryOne(QStringLiteral("SELECT blocked FROM access_generations WHERE space=?"), {spaceID});

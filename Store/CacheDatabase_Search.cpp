@@ -4,10 +4,9 @@
 
 namespace orvane {
 
-QList<ChatMessage> CacheDatabase::search(const SearchFilter &filter)
+QList<ChatMessage> CacheDatabase::search(const SearchFilter &filter, Timestamp now)
 {
-    const Timestamp at = now();
-    return read([&](SqliteConnection &db) { return MessageSearch::run(db, filter, at, limits()); });
+    return read([&](SqliteConnection &db) { return MessageSearch::run(db, filter, now, limits()); });
 }
 
 } // namespace orvane

@@ -69,7 +69,7 @@ QList<SendIntent> CacheDatabase::sendIntents()
     return intents;
 }
 
-void CacheDatabase::recordSendIntent(const SendIntent &intent)
+void CacheDatabase::recordSendIntent(const SendIntent &intent, Timestamp now)
 {
     requireAccount(intent.target());
     const QString draftKey = StoredObjects::composeTargetKey(intent.target());
@@ -85,7 +85,7 @@ void CacheDatabase::recordSendIntent(const SendIntent &intent)
         if (draft && intent.createdAt() < draft->updatedAt) {
             return;
         }
-        saveDraft(db, ChatDraft{intent.target(), QString(), std::nullopt, now()}, draftKey);
+        saveDraft(db, ChatDraft{intent.target(), QString(), std::nullopt, now}, draftKey);
     });
 }
 
@@ -136,7 +136,7 @@ void CacheDatabase::deleteSendIntent(const SendIntent &intent)
     });
 }
 
-ChatDraft CacheDatabase::recoverSendIntent(const SendIntent &intent)
+ChatDraft CacheDatabase::recoverSendIntent(const SendIntent &intent, Timestamp now)
 {
     return write([&](SqliteConnection &db) {
         const std::optional<SendIntent> stored = storedIntent(db, intent);
@@ -154,7 +154,7 @@ ChatDraft CacheDatabase::recoverSendIntent(const SendIntent &intent)
                     "Finish the newer draft in this conversation or thread before recovering the attachment."));
             }
         }
-        ChatDraft recovered{stored->target(), stored->text(), stored->fileURL(), now()};
+        ChatDraft recovered{stored->target(), stored->text(), stored->fileURL(), now};
         StoredObjects::write(db, StoredObjects::draft, draftKey, StoredObjects::encode(recovered.toJson()));
         enforceCapacity(db);
         StoredObjects::remove(db, StoredObjects::intent, intentID(*stored));

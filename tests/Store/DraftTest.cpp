@@ -115,8 +115,8 @@ TEST_F(DraftTest, AnotherAccountIsRefusedBeforeAnythingElseEvenOnADestroyedCache
         EXPECT_EQ(storageErrorOf([&] { cache->saveMeetingLink({"m", QUrl("https://meet/x")}, foreign); }),
                   StorageError::accountMismatch());
         EXPECT_EQ(storageErrorOf([&] { (void)cache->meetingLink(foreign); }), StorageError::accountMismatch());
-        EXPECT_EQ(storageErrorOf([&] { (void)cache->snapshot(foreign); }), StorageError::accountMismatch());
-        EXPECT_EQ(storageErrorOf([&] { (void)cache->snapshot(own, draft(foreign, "x")); }),
+        EXPECT_EQ(storageErrorOf([&] { (void)cache->snapshot(foreign, std::nullopt, now); }), StorageError::accountMismatch());
+        EXPECT_EQ(storageErrorOf([&] { (void)cache->snapshot(own, draft(foreign, "x"), now); }),
                   StorageError::accountMismatch());
     };
     mismatches();
@@ -129,7 +129,7 @@ TEST_F(DraftTest, AnotherAccountIsRefusedBeforeAnythingElseEvenOnADestroyedCache
     EXPECT_EQ(storageErrorOf([&] { (void)cache->meetingLink(own); }), StorageError::purged());
     EXPECT_EQ(storageErrorOf([&] { cache->saveMeetingLink({"m", QUrl("https://meet/x")}, own); }),
               StorageError::purged());
-    EXPECT_EQ(storageErrorOf([&] { (void)cache->snapshot(own, draft(own, "x")); }), StorageError::purged());
+    EXPECT_EQ(storageErrorOf([&] { (void)cache->snapshot(own, draft(own, "x"), now); }), StorageError::purged());
 }
 
 TEST_F(DraftTest, MeetingLinksArePerTargetAndTheLastOneStays)
@@ -164,20 +164,20 @@ protected:
         cache->storeMessages({message("root-b", "spaces/A", 3600), message("root-a", "spaces/A", 3600),
                               message("reply-1", "spaces/A", 1800, "in thread", "spaces/A/threads/t"),
                               message("other", "spaces/B", 60)},
-                             {{"spaces/A", generation}});
+                             {{"spaces/A", generation}}, now);
     }
 };
 
 TEST_F(SnapshotTest, UnderAValidLeaseItHoldsTheDraftAndTheMessagesOldestFirst)
 {
     cache->saveDraft(draft(target("spaces/A"), "draft of A"));
-    const CachedConversationSnapshot whole = cache->snapshot(target("spaces/A"));
+    const CachedConversationSnapshot whole = cache->snapshot(target("spaces/A"), std::nullopt, now);
     EXPECT_TRUE(whole.hasValidLease);
     EXPECT_EQ(idsOf(whole.messages), (QStringList{"root-a", "root-b", "reply-1"}));
     ASSERT_TRUE(whole.draft);
     EXPECT_EQ(whole.draft->text, QStringLiteral("draft of A"));
 
-    const CachedConversationSnapshot thread = cache->snapshot(target("spaces/A", "spaces/A/threads/t"));
+    const CachedConversationSnapshot thread = cache->snapshot(target("spaces/A", "spaces/A/threads/t"), std::nullopt, now);
     EXPECT_EQ(idsOf(thread.messages), (QStringList{"reply-1"}));
     EXPECT_FALSE(thread.draft);
 }
@@ -185,14 +185,14 @@ TEST_F(SnapshotTest, UnderAValidLeaseItHoldsTheDraftAndTheMessagesOldestFirst)
 TEST_F(SnapshotTest, WithoutAValidLeaseItHoldsTheDraftButNoMessages)
 {
     cache->saveDraft(draft(target("spaces/B"), "draft of B"));
-    const CachedConversationSnapshot snapshot = cache->snapshot(target("spaces/B"));
+    const CachedConversationSnapshot snapshot = cache->snapshot(target("spaces/B"), std::nullopt, now);
     EXPECT_FALSE(snapshot.hasValidLease);
     EXPECT_TRUE(snapshot.messages.isEmpty());
     EXPECT_EQ(snapshot.draft->text, QStringLiteral("draft of B"));
 
     // A lease lapses after exactly one day.
     now = now.addingSeconds(kDay);
-    EXPECT_FALSE(cache->snapshot(target("spaces/A")).hasValidLease);
+    EXPECT_FALSE(cache->snapshot(target("spaces/A"), std::nullopt, now).hasValidLease);
 }
 
 TEST_F(SnapshotTest, MessagesOlderThanTheWindowAreLeftOutUnlessHeldInMemory)
@@ -200,36 +200,36 @@ TEST_F(SnapshotTest, MessagesOlderThanTheWindowAreLeftOutUnlessHeldInMemory)
     // The rows stay on disk until the next store prunes them, but the snapshot no longer shows them.
     now = now.addingSeconds(90 * kDay - 3600);
     cache->validateLease("spaces/A", std::nullopt, now);
-    EXPECT_EQ(idsOf(cache->snapshot(target("spaces/A")).messages), (QStringList{"reply-1"}));
+    EXPECT_EQ(idsOf(cache->snapshot(target("spaces/A"), std::nullopt, now).messages), (QStringList{"reply-1"}));
 
     const qint64 generation = cache->accessGeneration("spaces/A");
-    cache->storeMessages({message("ancient", "spaces/A", 100 * kDay)}, {{"spaces/A", generation}});
-    EXPECT_EQ(idsOf(cache->snapshot(target("spaces/A")).messages), (QStringList{"ancient", "reply-1"}));
+    cache->storeMessages({message("ancient", "spaces/A", 100 * kDay)}, {{"spaces/A", generation}}, now);
+    EXPECT_EQ(idsOf(cache->snapshot(target("spaces/A"), std::nullopt, now).messages), (QStringList{"ancient", "reply-1"}));
 }
 
 TEST_F(SnapshotTest, TheDraftOfThePlaceBeingLeftIsSavedInTheSameCall)
 {
     const ChatDraft leaving = draft(target("spaces/B"), "left behind");
     cache->saveDraft(draft(target("spaces/A"), "waiting in A"));
-    const CachedConversationSnapshot snapshot = cache->snapshot(target("spaces/A"), leaving);
+    const CachedConversationSnapshot snapshot = cache->snapshot(target("spaces/A"), leaving, now);
     EXPECT_EQ(snapshot.draft->text, QStringLiteral("waiting in A"));
     EXPECT_EQ(cache->draft(target("spaces/B"))->text, QStringLiteral("left behind"));
 
     const ChatDraft same = draft(target("spaces/A"), "typed in A");
-    EXPECT_EQ(cache->snapshot(target("spaces/A"), same).draft->text, QStringLiteral("typed in A"));
+    EXPECT_EQ(cache->snapshot(target("spaces/A"), same, now).draft->text, QStringLiteral("typed in A"));
 }
 
 TEST_F(SnapshotTest, AFailedDraftSaveReadsNothingAndSavesNothing)
 {
     limits.sizeLimit = 1;
     cache = open(testKey('d'), kAccount);
-    EXPECT_EQ(storageErrorOf([&] { (void)cache->snapshot(target("spaces/A"), draft(target("spaces/B"), "lost?")); }),
+    EXPECT_EQ(storageErrorOf([&] { (void)cache->snapshot(target("spaces/A"), draft(target("spaces/B"), "lost?"), now); }),
               StorageError::capacityExceeded());
     EXPECT_FALSE(cache->draft(target("spaces/B")));
     // Nothing was trimmed either: the capacity check's deletions rolled back with the draft.
     limits = CacheLimits();
     cache = open(testKey('d'), kAccount);
-    EXPECT_EQ(cache->snapshot(target("spaces/A")).messages.size(), 3);
+    EXPECT_EQ(cache->snapshot(target("spaces/A"), std::nullopt, now).messages.size(), 3);
 }
 
 TEST_F(DraftTest, AStoredDraftThatDoesNotDecodeFailsReadsAndSaves)
@@ -239,7 +239,7 @@ TEST_F(DraftTest, AStoredDraftThatDoesNotDecodeFailsReadsAndSaves)
     cache->write([&](SqliteConnection &db) { StoredObjects::write(db, "draft", key, R"({"text":"no target"})"); });
     EXPECT_THROW((void)cache->draft(place), JsonError);
     EXPECT_THROW(cache->saveDraft(draft(place, "new")), JsonError);
-    EXPECT_THROW((void)cache->snapshot(place), JsonError);
+    EXPECT_THROW((void)cache->snapshot(place, std::nullopt, now), JsonError);
 }
 
 } // namespace

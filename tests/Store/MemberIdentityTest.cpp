@@ -33,11 +33,11 @@ protected:
         return m;
     }
 
-    void store(const QList<ChatMessage> &messages) { cache->storeMessages(messages, {{kSpace, generation}}); }
+    void store(const QList<ChatMessage> &messages) { cache->storeMessages(messages, {{kSpace, generation}}, now); }
 
     ChatMessage readBack(const QString &id)
     {
-        for (const ChatMessage &m : cache->messages(kSpace, std::nullopt)) {
+        for (const ChatMessage &m : cache->messages(kSpace, std::nullopt, now)) {
             if (m.id == id) {
                 return m;
             }
@@ -64,7 +64,7 @@ protected:
     void apply(const QList<ChatMember> &members, const std::optional<QStringList> &ids = std::nullopt,
                const std::optional<QList<ChatMember>> &avatar = std::nullopt)
     {
-        cache->applyMemberIdentities(members, kSpace, generation, ids, avatar);
+        cache->applyMemberIdentities(members, kSpace, generation, ids, avatar, now);
     }
 
     std::unique_ptr<CacheDatabase> cache;
@@ -114,7 +114,7 @@ TEST_F(MemberIdentityTest, OnlyTheStoredValueIsRewrittenAndTheSearchIndexStaysAs
     EXPECT_EQ(rowsAfter[1], rowsBefore[1]);
     SearchFilter body;
     body.text = QStringLiteral("body");
-    EXPECT_EQ(cache->search(body).size(), 2);
+    EXPECT_EQ(cache->search(body, now).size(), 2);
 }
 
 TEST_F(MemberIdentityTest, TheFirst200IDsCountOnce)
@@ -131,7 +131,7 @@ TEST_F(MemberIdentityTest, TheFirst200IDsCountOnce)
     apply({member("users/1", "New")}, ids);
 
     int renamed = 0;
-    for (const ChatMessage &m : cache->messages(kSpace, std::nullopt)) {
+    for (const ChatMessage &m : cache->messages(kSpace, std::nullopt, now)) {
         renamed += m.senderName == QStringLiteral("New") ? 1 : 0;
     }
     EXPECT_EQ(renamed, 199);
@@ -191,10 +191,10 @@ TEST_F(MemberIdentityTest, AStaleGenerationALapsedLeaseOrABlockedSpaceChangesNot
     const QList<SqliteRow> rows = messageRows();
 
     EXPECT_EQ(storageErrorOf([&] { cache->applyMemberIdentities({member("users/1", "New")}, kSpace, generation + 1,
-                                                                std::nullopt, std::nullopt); }),
+                                                                std::nullopt, std::nullopt, now); }),
               StorageError::staleAccessGeneration());
     EXPECT_EQ(storageErrorOf([&] { cache->applyMemberIdentities({member("users/1", "New")}, "spaces/none", 1,
-                                                                std::nullopt, std::nullopt); }),
+                                                                std::nullopt, std::nullopt, now); }),
               StorageError::staleAccessGeneration());
 
     now = now.addingSeconds(kDay);

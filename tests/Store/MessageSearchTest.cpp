@@ -28,10 +28,10 @@ protected:
     void store(const QString &spaceID, const QList<ChatMessage> &messages)
     {
         const qint64 generation = confirm(*cache, spaceID);
-        cache->storeMessages(messages, {{spaceID, generation}});
+        cache->storeMessages(messages, {{spaceID, generation}}, now);
     }
 
-    QStringList search(const SearchFilter &filter) { return idsOf(cache->search(filter)); }
+    QStringList search(const SearchFilter &filter) { return idsOf(cache->search(filter, now)); }
     QStringList search(const QString &text) { return search(textFilter(text)); }
 
     // The same search through each plan: starting from the text's matches, and walking the time index.
@@ -267,7 +267,7 @@ TEST_F(MessageSearchTest, TheChoiceAtThe1000MatchesThresholdKeepsTheResult)
 TEST_F(MessageSearchTest, ADestroyedCacheIsPurged)
 {
     cache->destroy();
-    EXPECT_EQ(storageErrorOf([&] { (void)cache->search(textFilter("x")); }), StorageError::purged());
+    EXPECT_EQ(storageErrorOf([&] { (void)cache->search(textFilter("x"), now); }), StorageError::purged());
 }
 
 } // namespace

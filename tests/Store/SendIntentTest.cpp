@@ -237,17 +237,17 @@ TEST_F(SendIntentTest, WhatEachStoredStateAllows)
                 expectRefused(run, StorageError::immutableIntent(), label + ": " + operation);
             }
         };
-        check(row.recordAgain, "record", [&] { cache->recordSendIntent(intent()); });
+        check(row.recordAgain, "record", [&] { cache->recordSendIntent(intent(), now); });
         check(row.addFingerprint, "add fingerprint", [&] { cache->recordSendIntentFingerprint(intent({State::prepared, true, true})); });
         check(row.remove, "delete", [&] { cache->deleteSendIntent(intent()); });
-        check(row.recover, "recover", [&] { (void)cache->recoverSendIntent(intent()); });
+        check(row.recover, "recover", [&] { (void)cache->recoverSendIntent(intent(), now); });
     }
 }
 
 TEST_F(SendIntentTest, OnlyAPreparedOneCanBeRecorded)
 {
     for (const State state : {State::uploading, State::posting, State::confirmed, State::failed, State::ambiguous}) {
-        expectRefused([&] { cache->recordSendIntent(intent({state})); }, StorageError::immutableIntent(),
+        expectRefused([&] { cache->recordSendIntent(intent({state}), now); }, StorageError::immutableIntent(),
                       SendIntent::stateText(state).toStdString());
     }
 }
@@ -301,7 +301,7 @@ TEST_F(SendIntentTest, RecordingClearsTheDraftUnlessTheUserWroteOnAfterwards)
     for (const Case &c : cases) {
         cache->write([](SqliteConnection &db) { db.execute(QStringLiteral("DELETE FROM objects")); });
         saveDraft(QStringLiteral("typed"), created.addingSeconds(*c.draftAge), kFile);
-        cache->recordSendIntent(makeIntent({}, created));
+        cache->recordSendIntent(makeIntent({}, created), now);
         const std::optional<ChatDraft> draft = cache->draft(place());
         ASSERT_TRUE(draft) << c.label;
         if (c.cleared) {
@@ -314,15 +314,15 @@ TEST_F(SendIntentTest, RecordingClearsTheDraftUnlessTheUserWroteOnAfterwards)
     }
 
     cache->write([](SqliteConnection &db) { db.execute(QStringLiteral("DELETE FROM objects")); });
-    cache->recordSendIntent(makeIntent({}, created));
+    cache->recordSendIntent(makeIntent({}, created), now);
     EXPECT_FALSE(cache->draft(place()));
 }
 
 TEST_F(SendIntentTest, RecordingTheSameIDTwiceChangesNothingTheSecondTime)
 {
-    cache->recordSendIntent(intent());
+    cache->recordSendIntent(intent(), now);
     saveDraft(QStringLiteral("written after"), now.addingSeconds(-20));
-    expectRefused([&] { cache->recordSendIntent(intent()); }, StorageError::immutableIntent(), "again");
+    expectRefused([&] { cache->recordSendIntent(intent(), now); }, StorageError::immutableIntent(), "again");
     EXPECT_EQ(cache->draft(place())->text, QStringLiteral("written after"));
 }
 
@@ -331,7 +331,7 @@ TEST_F(SendIntentTest, ACapacityFailureRollsBackTheIntentAndTheDraft)
     saveDraft(QStringLiteral("typed"), now.addingSeconds(-60));
     limits.sizeLimit = 1;
     cache = open(testKey('i'), kAccount);
-    expectRefused([&] { cache->recordSendIntent(intent()); }, StorageError::capacityExceeded(), "record");
+    expectRefused([&] { cache->recordSendIntent(intent(), now); }, StorageError::capacityExceeded(), "record");
     expectRefused([&] { cache->updateSendIntent(intent()); }, StorageError::capacityExceeded(), "update");
 }
 
@@ -350,7 +350,7 @@ TEST_F(SendIntentTest, RecoveringPutsTheTextAndFileBackIntoTheDraftAndForgetsThe
     saveDraft(QString(), now.addingSeconds(-50));
     now = now.addingSeconds(1);
 
-    const ChatDraft recovered = cache->recoverSendIntent(intent());
+    const ChatDraft recovered = cache->recoverSendIntent(intent(), now);
     EXPECT_EQ(recovered.target, place());
     EXPECT_EQ(recovered.text, QStringLiteral("Hi <users/2>, caf\u00e9"));
     EXPECT_EQ(recovered.fileURL, kFile);
@@ -365,7 +365,7 @@ TEST_F(SendIntentTest, RecoveringIntoADraftThatHoldsTheSameSendIsAllowed)
 {
     seed(intent());
     saveDraft(QStringLiteral("Hi <users/2>, caf\u00e9"), now.addingSeconds(-100), kFile);
-    EXPECT_NO_THROW((void)cache->recoverSendIntent(intent()));
+    EXPECT_NO_THROW((void)cache->recoverSendIntent(intent(), now));
 }
 
 TEST_F(SendIntentTest, ANewerDraftBlocksRecoveryAndBothStay)
@@ -375,7 +375,7 @@ TEST_F(SendIntentTest, ANewerDraftBlocksRecoveryAndBothStay)
     const QList<SqliteRow> before = objects();
     std::optional<ChatError> error;
     try {
-        (void)cache->recoverSendIntent(intent());
+        (void)cache->recoverSendIntent(intent(), now);
     } catch (const ChatError &caught) {
         error = caught;
     }
@@ -409,7 +409,7 @@ TEST_F(SendIntentTest, AnotherAccountIsRefusedBeforeThePurgedCheck)
 {
     const SendIntent foreign = makeIntent({}, now, kID, place(QStringLiteral("users/999")));
     const auto mismatches = [&] {
-        expectRefused([&] { cache->recordSendIntent(foreign); }, StorageError::accountMismatch(), "record");
+        expectRefused([&] { cache->recordSendIntent(foreign, now); }, StorageError::accountMismatch(), "record");
         expectRefused([&] { cache->recordSendIntentFingerprint(foreign); }, StorageError::accountMismatch(), "fingerprint");
         expectRefused([&] { cache->updateSendIntent(foreign); }, StorageError::accountMismatch(), "update");
     };
@@ -418,16 +418,16 @@ TEST_F(SendIntentTest, AnotherAccountIsRefusedBeforeThePurgedCheck)
     // Recovery looks at the stored intent's account, after its state and file.
     const QString id = kID.toString(QUuid::WithoutBraces).toUpper();
     cache->write([&](SqliteConnection &db) { StoredObjects::write(db, "intent", id, StoredObjects::encode(foreign.toJson())); });
-    expectRefused([&] { (void)cache->recoverSendIntent(foreign); }, StorageError::accountMismatch(), "recover");
+    expectRefused([&] { (void)cache->recoverSendIntent(foreign, now); }, StorageError::accountMismatch(), "recover");
 
     cache->destroy();
-    EXPECT_EQ(storageErrorOf([&] { cache->recordSendIntent(foreign); }), StorageError::accountMismatch());
+    EXPECT_EQ(storageErrorOf([&] { cache->recordSendIntent(foreign, now); }), StorageError::accountMismatch());
     EXPECT_EQ(storageErrorOf([&] { cache->recordSendIntentFingerprint(foreign); }), StorageError::accountMismatch());
     EXPECT_EQ(storageErrorOf([&] { cache->updateSendIntent(foreign); }), StorageError::accountMismatch());
-    EXPECT_EQ(storageErrorOf([&] { cache->recordSendIntent(intent()); }), StorageError::purged());
+    EXPECT_EQ(storageErrorOf([&] { cache->recordSendIntent(intent(), now); }), StorageError::purged());
     EXPECT_EQ(storageErrorOf([&] { (void)cache->sendIntents(); }), StorageError::purged());
     EXPECT_EQ(storageErrorOf([&] { cache->deleteSendIntent(foreign); }), StorageError::purged());
-    EXPECT_EQ(storageErrorOf([&] { (void)cache->recoverSendIntent(foreign); }), StorageError::purged());
+    EXPECT_EQ(storageErrorOf([&] { (void)cache->recoverSendIntent(foreign, now); }), StorageError::purged());
 }
 
 TEST_F(SendIntentTest, IntentsOutliveForgettingAndPurging)
