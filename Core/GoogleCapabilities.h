@@ -2,6 +2,7 @@
 
 #include "Core/ChatMessage.h"
 #include "Core/Conversation.h"
+#include "Core/GoogleNotificationSettings.h"
 #include "Core/MessageReaction.h"
 #include "Platform/CancelToken.h"
 #include "Platform/Timestamp.h"
@@ -14,9 +15,6 @@
 #include <qcoro/qcorotask.h>
 
 namespace orvane {
-
-// The user's notification and mute setting of one space, defined by the Google client.
-struct GoogleNotificationSettings;
 
 // What only a Google account offers beyond ChatService: activity and read state, names made
 // from members, resolved senders, notification settings and the user's own reactions. The model
@@ -32,8 +30,9 @@ public:
     // A direct message or group conversation with a placeholder title named, counted and given
     // avatar members from its members; anything else unchanged.
     virtual QCoro::Task<Conversation> resolveParticipants(Conversation conversation, CancelToken token) = 0;
-    // The messages with the sender names and photos that could be resolved; never fails.
-    virtual QCoro::Task<QList<ChatMessage>> resolveSenders(QList<ChatMessage> messages) = 0;
+    // The messages with the sender names and photos that could be resolved; never fails, and
+    // gives the messages back unchanged once `token` is cancelled.
+    virtual QCoro::Task<QList<ChatMessage>> resolveSenders(QList<ChatMessage> messages, CancelToken token) = 0;
     virtual QCoro::Task<GoogleNotificationSettings> notificationSettings(QString spaceID, CancelToken token) = 0;
     // The user's last read time in the space; nothing when the server names none.
     virtual QCoro::Task<std::optional<Timestamp>> lastReadTime(QString spaceID, CancelToken token) = 0;

@@ -7,36 +7,24 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "support/TemporaryFolder.h"
+#include "support/Thrown.h"
+
 #include <gtest/gtest.h>
 
 namespace orvane {
 namespace {
 
 std::optional<ChatError> stagingError(const QUrl &url) {
-    try {
-        (void)AttachmentPolicy::stage(url);
-    } catch (const ChatError &error) {
-        return error;
-    }
-    return std::nullopt;
+    return thrownBy<ChatError>([&] { (void)AttachmentPolicy::stage(url); });
 }
 
 class AttachmentStaging : public ::testing::Test {
 protected:
-    QUrl writeFile(const QString &name, const QByteArray &contents) {
-        QFile file(folder.filePath(name));
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(contents);
-        return QUrl::fromLocalFile(file.fileName());
-    }
-    QUrl sparseFile(const QString &name, qint64 size) {
-        QFile file(folder.filePath(name));
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        EXPECT_TRUE(file.resize(size));
-        return QUrl::fromLocalFile(file.fileName());
-    }
+    QUrl writeFile(const QString &name, const QByteArray &contents) { return folder.writeFile(name, contents); }
+    QUrl sparseFile(const QString &name, qint64 size) { return folder.sparseFile(name, size); }
 
-    QTemporaryDir folder;
+    TemporaryFolder folder;
 };
 
 TEST_F(AttachmentStaging, DescribesTheFileAsTheFileSystemDoes) {

@@ -8,6 +8,9 @@
 #include <QSet>
 #include <QTemporaryDir>
 
+#include "support/TemporaryFolder.h"
+#include "support/Thrown.h"
+
 #include <gtest/gtest.h>
 
 #include <system_error>
@@ -16,30 +19,15 @@ namespace orvane {
 namespace {
 
 std::optional<ChatError> fingerprintError(const QUrl &url) {
-    try {
-        (void)FileFingerprint::contentsOf(url);
-    } catch (const ChatError &error) {
-        return error;
-    }
-    return std::nullopt;
+    return thrownBy<ChatError>([&] { (void)FileFingerprint::contentsOf(url); });
 }
 
 class FileFingerprinting : public ::testing::Test {
 protected:
-    QUrl writeFile(const QString &name, const QByteArray &contents) {
-        QFile file(folder.filePath(name));
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(contents);
-        return QUrl::fromLocalFile(file.fileName());
-    }
-    QUrl sparseFile(const QString &name, qint64 size) {
-        QFile file(folder.filePath(name));
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        EXPECT_TRUE(file.resize(size));
-        return QUrl::fromLocalFile(file.fileName());
-    }
+    QUrl writeFile(const QString &name, const QByteArray &contents) { return folder.writeFile(name, contents); }
+    QUrl sparseFile(const QString &name, qint64 size) { return folder.sparseFile(name, size); }
 
-    QTemporaryDir folder;
+    TemporaryFolder folder;
 };
 
 TEST_F(FileFingerprinting, HashesKnownContents) {

@@ -2,6 +2,8 @@
 
 #include "Platform/Crypto.h"
 
+#include "support/Thrown.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -12,17 +14,6 @@ namespace {
 
 QStringList sortedKeys(const QJsonObject &object) { return object.keys(); }
 
-// The JsonError that `read` throws, or a failure when it throws none.
-JsonError errorOf(const std::function<void()> &read) {
-    try {
-        read();
-    } catch (const JsonError &error) {
-        return error;
-    }
-    ADD_FAILURE() << "no JsonError thrown";
-    return JsonError({}, {});
-}
-
 template <typename Record>
 std::function<void()> reading(const char *json) {
     return [json] { (void)Record::fromJson(JsonReader::parse(json)); };
@@ -32,12 +23,12 @@ std::function<void()> reading(const char *json) {
 template <typename Record>
 QString pathWith(QJsonObject complete, const char *key, const QJsonValue &value) {
     complete.insert(key, value);
-    return errorOf([&] { (void)Record::fromJson(JsonReader(complete)); }).path();
+    return jsonErrorOf([&] { (void)Record::fromJson(JsonReader(complete)); }).path();
 }
 template <typename Record>
 QString pathWithout(QJsonObject complete, const char *key) {
     complete.remove(key);
-    return errorOf([&] { (void)Record::fromJson(JsonReader(complete)); }).path();
+    return jsonErrorOf([&] { (void)Record::fromJson(JsonReader(complete)); }).path();
 }
 
 } // namespace
@@ -189,7 +180,7 @@ TEST(RecordJson, StrictReadingNamesTheOffendingKey) {
         {reading<ChatPerson>(R"({"id":"users/2"})"), "name"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(errorOf(c.read).path(), QString::fromLatin1(c.path));
+        EXPECT_EQ(jsonErrorOf(c.read).path(), QString::fromLatin1(c.path));
 }
 
 TEST(RecordJson, ConversationsAndMessagesNeedEveryRequiredKey) {

@@ -2,6 +2,8 @@
 
 #include <QJsonDocument>
 
+#include "support/Thrown.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,21 +11,10 @@
 
 using orvane::JsonError;
 using orvane::JsonReader;
+using orvane::jsonErrorOf;
 using orvane::Timestamp;
 
 namespace {
-
-// Runs `read` and returns the JsonError it throws, failing the test when it throws none.
-template <typename Read>
-JsonError errorOf(Read read) {
-    try {
-        read();
-    } catch (const JsonError &error) {
-        return error;
-    }
-    ADD_FAILURE() << "no JsonError thrown";
-    return JsonError({}, {});
-}
 
 QString emojiOf(const JsonReader &reaction) {
     return reaction.string(QStringLiteral("emoji"));
@@ -60,12 +51,12 @@ TEST(Json, ErrorsNameTheKeyPath) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.path);
-        const JsonError error = errorOf(c.read);
+        const JsonError error = jsonErrorOf(c.read);
         EXPECT_EQ(error.path(), QString::fromLatin1(c.path));
         EXPECT_TRUE(error.message().contains(QString::fromLatin1(c.messagePart))) << error.message().toStdString();
         EXPECT_TRUE(QByteArray(error.what()).startsWith(c.path)) << error.what();
     }
-    const JsonError element = errorOf([&] {
+    const JsonError element = jsonErrorOf([&] {
         (void)root.list<QString>("items", [](const JsonReader &item) { return QString::number(item.integer("x")); });
     });
     EXPECT_EQ(element.path(), "items[1]") << "an element that is no object";
@@ -107,7 +98,7 @@ TEST(Json, IntegersMustBeIntegralAndFit) {
     EXPECT_EQ(reader.integer("min"), std::numeric_limits<qint64>::min());
     for (const char *key : {"half", "over", "huge", "text"}) {
         SCOPED_TRACE(key);
-        const JsonError error = errorOf([&] { (void)reader.integer(key); });
+        const JsonError error = jsonErrorOf([&] { (void)reader.integer(key); });
         EXPECT_EQ(error.path(), key);
         EXPECT_TRUE(error.message().contains(QStringLiteral("\"%1\"").arg(key))) << error.message().toStdString();
     }
@@ -134,7 +125,7 @@ TEST(Json, ReadsEnumerationsUuidsAndTimestamps) {
 TEST(Json, ParseRejectsMalformedTextAndOtherTopLevelValues) {
     for (const char *text : {"", "{", "[]", "\"text\"", "{\"a\":1} x", "{\"a\":}", "{'a':1}"}) {
         SCOPED_TRACE(text);
-        const JsonError error = errorOf([&] { (void)JsonReader::parse(text); });
+        const JsonError error = jsonErrorOf([&] { (void)JsonReader::parse(text); });
         EXPECT_TRUE(error.path().isEmpty());
         EXPECT_FALSE(error.message().isEmpty());
     }

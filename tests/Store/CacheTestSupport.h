@@ -73,7 +73,7 @@ inline QByteArray fileBytes(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// A cache in a temporary folder, with an in-memory keychain and a clock the test sets.
+// A cache in a temporary folder, with an in-memory keychain and a current time the test sets.
 class CacheTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(folder.isValid()); }

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QUrl>
+
+namespace orvane {
+
+// Hands a URL to the desktop (the default browser for web addresses). Product code opens
+// URLs only through this, so tests can see what would have been opened.
+class UrlOpener {
+public:
+    virtual ~UrlOpener() = default;
+    virtual void open(const QUrl &url) = 0;
+};
+
+} // namespace orvane

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "Platform/UrlOpener.h"
+
+#include <QList>
+#include <QObject>
+#include <QUrl>
+
+namespace orvane {
+
+// Opens nothing: keeps every URL and announces it, so a test can play the browser.
+class RecordingUrlOpener final : public QObject, public UrlOpener {
+    Q_OBJECT
+
+public:
+    void open(const QUrl &url) override;
+    [[nodiscard]] const QList<QUrl> &openedUrls() const { return m_urls; }
+
+signals:
+    void opened(const QUrl &url);
+
+private:
+    QList<QUrl> m_urls;
+};
+
+} // namespace orvane
