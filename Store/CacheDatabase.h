@@ -180,7 +180,7 @@ private:
     [[nodiscard]] static bool isLeaseValid(SqliteConnection &db, const QString &spaceID, Timestamp at);
     void requireAccount(const ComposeTarget &target) const;
     // The shared draft step: saves `draft` under `key` unless that would change nothing.
-    void saveDraft(SqliteConnection &db, const ChatDraft &draft, const QString &key) const;
+    void saveDraftStep(SqliteConnection &db, const ChatDraft &draft, const QString &key) const;
 
     Environment m_environment;
     // Cleared by destroy(); every data operation goes through it.

@@ -23,7 +23,7 @@ void CacheDatabase::requireAccount(const ComposeTarget &target) const
     }
 }
 
-void CacheDatabase::saveDraft(SqliteConnection &db, const ChatDraft &draft, const QString &key) const
+void CacheDatabase::saveDraftStep(SqliteConnection &db, const ChatDraft &draft, const QString &key) const
 {
     const std::optional<ChatDraft> stored = StoredObjects::readDraft(db, key);
     if (stored) {
@@ -49,7 +49,7 @@ void CacheDatabase::saveDraft(const ChatDraft &draft)
 {
     requireAccount(draft.target);
     const QString key = StoredObjects::composeTargetKey(draft.target);
-    write([&](SqliteConnection &db) { saveDraft(db, draft, key); });
+    write([&](SqliteConnection &db) { saveDraftStep(db, draft, key); });
 }
 
 std::optional<MeetingLink> CacheDatabase::meetingLink(const ComposeTarget &target)
@@ -110,7 +110,7 @@ CachedConversationSnapshot CacheDatabase::snapshot(const ComposeTarget &target, 
         return read(readSnapshot);
     }
     return write([&](SqliteConnection &db) {
-        saveDraft(db, *leaving, *leavingKey);
+        saveDraftStep(db, *leaving, *leavingKey);
         return readSnapshot(db);
     });
 }

@@ -85,7 +85,7 @@ void CacheDatabase::recordSendIntent(const SendIntent &intent, Timestamp now)
         if (draft && intent.createdAt() < draft->updatedAt) {
             return;
         }
-        saveDraft(db, ChatDraft{intent.target(), QString(), std::nullopt, now}, draftKey);
+        saveDraftStep(db, ChatDraft{intent.target(), QString(), std::nullopt, now}, draftKey);
     });
 }
 
@@ -109,8 +109,8 @@ void CacheDatabase::updateSendIntent(const SendIntent &intent)
 {
     requireAccount(intent.target());
     write([&](SqliteConnection &db) {
-        // The send pipeline may report on an intent this cache never held (another cache of the
-        // account, or one emptied meanwhile): it is kept as given.
+        // An intent the cache does not hold yet is stored as given: the send pipeline and the
+        // start-up rely on it.
         if (const std::optional<SendIntent> stored = storedIntent(db, intent)) {
             refuseUnless(sameMessage(*stored, intent) && stored->fileFingerprint() == intent.fileFingerprint());
             if (stored->uploadedAttachment) {
