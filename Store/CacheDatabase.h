@@ -1,9 +1,17 @@
 #pragma once
 
+#include "Core/ChatDraft.h"
+#include "Core/ChatMember.h"
 #include "Core/ChatMessage.h"
+#include "Core/ComposeTarget.h"
+#include "Core/Conversation.h"
+#include "Core/MeetingLink.h"
+#include "Core/SearchFilter.h"
+#include "Core/SendIntent.h"
 #include "Platform/KeychainBackend.h"
 #include "Platform/Timestamp.h"
 #include "Store/CacheLimits.h"
+#include "Store/CachedConversationSnapshot.h"
 #include "Store/CacheScaleStatistics.h"
 #include "Store/SqliteConnection.h"
 #include "Store/StorageError.h"
@@ -98,6 +106,62 @@ public:
     void storeMessages(const QList<ChatMessage> &messages, const QHash<QString, qint64> &generations, Timestamp now);
     void deleteMessage(const QString &id);
 
+    // Stored objects: the conversation list, local read markers and relay cursors.
+    // Newest activity first; conversations with equal activity keep the order of their rows.
+    [[nodiscard]] QList<Conversation> conversations();
+    // Adds or replaces; a stored conversation missing from the list stays.
+    void saveConversations(const QList<Conversation> &conversations);
+    // The marker only moves forward: an equal or earlier time writes nothing.
+    void recordLocalRead(const QString &spaceID, Timestamp through);
+    [[nodiscard]] QHash<QString, Timestamp> localReadMarkers();
+    // 0 when none is stored.
+    [[nodiscard]] qint64 relayCursor(const QString &key);
+    void saveRelayCursor(qint64 cursor, const QString &key);
+
+    // Drafts, meeting links and the snapshot of a selected place. A target (or a draft's target)
+    // of another account throws StorageError::accountMismatch() before anything else, even after
+    // destroy().
+    [[nodiscard]] std::optional<ChatDraft> draft(const ComposeTarget &target);
+    // Writes nothing when the text and file are those stored, or when an empty draft would be
+    // the first one; an emptied draft replaces the stored one.
+    void saveDraft(const ChatDraft &draft);
+    [[nodiscard]] std::optional<MeetingLink> meetingLink(const ComposeTarget &target);
+    void saveMeetingLink(const MeetingLink &link, const ComposeTarget &target);
+    // The draft of `target` and, under a lease valid at `now`, its messages; `leaving` (the draft
+    // of the place being left) is saved first, in the same transaction.
+    [[nodiscard]] CachedConversationSnapshot snapshot(const ComposeTarget &target,
+                                                      const std::optional<ChatDraft> &leaving, Timestamp now);
+
+    // Send intents. Every refusal is StorageError::immutableIntent() and leaves everything as it
+    // was. Recording, fingerprinting and updating check the intent's account first.
+    // Oldest first, confirmed ones included.
+    [[nodiscard]] QList<SendIntent> sendIntents();
+    // A new, prepared intent; clears the draft of its target (as of `now`) unless the draft is newer.
+    void recordSendIntent(const SendIntent &intent, Timestamp now);
+    // Adds the fingerprint, once, to a stored prepared intent with a file and nothing uploaded.
+    void recordSendIntentFingerprint(const SendIntent &intent);
+    // Progress of a send: what it sends stays fixed, an upload is added once and only before
+    // posting. An intent the cache does not hold is stored as given.
+    void updateSendIntent(const SendIntent &intent);
+    // By id; a confirmed intent stays.
+    void deleteSendIntent(const SendIntent &intent);
+    // By id: puts a failed or unstarted send's text and file back into its target's draft and
+    // forgets the intent; the draft is dated `now`. Throws ChatError::invalidInput() when a newer
+    // draft is in the way.
+    ChatDraft recoverSendIntent(const SendIntent &intent, Timestamp now);
+
+    // Rewrites the sender name, photo and type of the space's stored and in-memory messages (at
+    // most the first 200 of `messageIDs`; all when absent) from the resolved members, and the
+    // stored conversation's avatar when `avatarMembers` is given. Only the stored JSON changes,
+    // never the text or its search index. The lease must be valid at `now`.
+    void applyMemberIdentities(const QList<ChatMember> &members, const QString &spaceID, qint64 generation,
+                               const std::optional<QStringList> &messageIDs,
+                               const std::optional<QList<ChatMember>> &avatarMembers, Timestamp now);
+
+    // At most 500 messages of spaces with a lease valid at `now` and of the last 90 days, newest
+    // first. Every word of the text must occur; the text can never change the shape of the query.
+    [[nodiscard]] QList<ChatMessage> search(const SearchFilter &filter, Timestamp now);
+
     // Inside a read block: `stored` (ordered by creation, then id) merged with the in-memory
     // messages of the space that may be shown.
     [[nodiscard]] QList<ChatMessage> mergeWithTransientHistory(const QList<ChatMessage> &stored, const QString &spaceID,
@@ -114,6 +178,9 @@ private:
     [[nodiscard]] SqliteConnection &requireQueue() const;
     [[nodiscard]] QByteArray findKey(const std::optional<QByteArray> &key) const;
     [[nodiscard]] static bool isLeaseValid(SqliteConnection &db, const QString &spaceID, Timestamp at);
+    void requireAccount(const ComposeTarget &target) const;
+    // The shared draft step: saves `draft` under `key` unless that would change nothing.
+    void saveDraftStep(SqliteConnection &db, const ChatDraft &draft, const QString &key) const;
 
     Environment m_environment;
     // Cleared by destroy(); every data operation goes through it.

@@ -22,6 +22,9 @@ struct CacheLimits {
     qint64 trimRound = 1'000;
     // Entries of the in-memory history.
     qsizetype transientLimit = 2'000;
+    // A search text with more full-text matches than this walks the time index, testing each row
+    // against the matches; a rarer one starts from its matches.
+    qint64 searchPlanThreshold = 1'000;
 };
 
 } // namespace orvane

@@ -84,6 +84,47 @@ public:
     QCoro::Task<void> storeMessages(QList<ChatMessage> messages, QHash<QString, qint64> generations);
     QCoro::Task<void> deleteMessage(QString id);
 
+    // Stored objects: the conversation list, local read markers and relay cursors.
+    // Newest activity first.
+    QCoro::Task<QList<Conversation>> conversations();
+    QCoro::Task<void> saveConversations(QList<Conversation> conversations);
+    // The marker only moves forward.
+    QCoro::Task<void> recordLocalRead(QString spaceID, Timestamp through);
+    QCoro::Task<QHash<QString, Timestamp>> localReadMarkers();
+    // 0 when none is stored.
+    QCoro::Task<qint64> relayCursor(QString key);
+    QCoro::Task<void> saveRelayCursor(qint64 cursor, QString key);
+
+    // Drafts, meeting links and the snapshot of a selected place. A target (or a draft's target)
+    // of another account fails with StorageError::accountMismatch(), even after destroy().
+    QCoro::Task<std::optional<ChatDraft>> draft(ComposeTarget target);
+    QCoro::Task<void> saveDraft(ChatDraft draft);
+    QCoro::Task<std::optional<MeetingLink>> meetingLink(ComposeTarget target);
+    QCoro::Task<void> saveMeetingLink(MeetingLink link, ComposeTarget target);
+    // The draft of `target` and, under a valid lease, its messages; `leaving` (the composer's
+    // draft of the place being left) is saved first, in the same transaction.
+    QCoro::Task<CachedConversationSnapshot> snapshot(ComposeTarget target,
+                                                     std::optional<ChatDraft> leaving = std::nullopt);
+
+    // Send intents: what a send delivers stays fixed once recorded; every refusal is
+    // StorageError::immutableIntent() and changes nothing. See CacheDatabase for each rule.
+    QCoro::Task<QList<SendIntent>> sendIntents();
+    QCoro::Task<void> recordSendIntent(SendIntent intent);
+    QCoro::Task<void> recordSendIntentFingerprint(SendIntent intent);
+    QCoro::Task<void> updateSendIntent(SendIntent intent);
+    QCoro::Task<void> deleteSendIntent(SendIntent intent);
+    QCoro::Task<ChatDraft> recoverSendIntent(SendIntent intent);
+
+    // Sender names, photos and types of the space's cached messages (and its stored avatar when
+    // `avatarMembers` is given) from the resolved members, under the generation read before
+    // resolving them.
+    QCoro::Task<void> applyMemberIdentities(QList<ChatMember> members, QString spaceID, qint64 generation,
+                                            std::optional<QStringList> messageIDs = std::nullopt,
+                                            std::optional<QList<ChatMember>> avatarMembers = std::nullopt);
+
+    // At most 500 cached messages matching the filter, newest first.
+    QCoro::Task<QList<ChatMessage>> search(SearchFilter filter);
+
 private:
     // Runs fn(database) on the worker. Further operations are built on it.
     template <typename F>

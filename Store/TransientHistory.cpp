@@ -22,6 +22,14 @@ void TransientHistory::remove(const QString &id)
     m_entries.remove(id);
 }
 
+void TransientHistory::replaceMessage(const ChatMessage &message)
+{
+    const auto found = m_entries.find(message.id);
+    if (found != m_entries.end()) {
+        found->message = message;
+    }
+}
+
 void TransientHistory::removeSpace(const QString &spaceID)
 {
     m_entries.removeIf([&](const auto &entry) { return entry.value().message.spaceID == spaceID; });

@@ -24,6 +24,9 @@ public:
     // Makes or replaces the entry of the message's id; it becomes the most recent one.
     void put(const ChatMessage &message, qint64 accessGeneration);
     void remove(const QString &id);
+    // Replaces the message of the entry under its id; the entry keeps its generation and its place
+    // in the order. Without such an entry nothing happens.
+    void replaceMessage(const ChatMessage &message);
     // Every entry of one space goes; the counter keeps running.
     void removeSpace(const QString &spaceID);
     // No entries, and the counter starts again from 0.

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "Core/ChatDraft.h"
+#include "Core/ChatMessage.h"
+
+#include <QList>
+
+#include <optional>
+
+namespace orvane {
+
+// What a conversation or thread shows the moment it is selected, read in one go from the cache.
+struct CachedConversationSnapshot {
+    std::optional<ChatDraft> draft;
+    // Empty unless the lease is valid.
+    QList<ChatMessage> messages;
+    bool hasValidLease = false;
+};
+
+} // namespace orvane

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "Core/ChatMessage.h"
+#include "Core/SearchFilter.h"
+#include "Platform/Timestamp.h"
+#include "Store/CacheLimits.h"
+
+#include <QList>
+#include <QString>
+
+namespace orvane {
+
+class SqliteConnection;
+
+// The local message search: one statement over the messages and their full-text index.
+class MessageSearch final {
+public:
+    MessageSearch() = delete;
+
+    // The most messages one search returns.
+    static constexpr qsizetype resultLimit = 500;
+
+    // The full-text query of a search text: every word (split at white space and NUL) becomes a quoted
+    // string with its own double quotes doubled, the strings joined with " AND ", so that no text
+    // can bring in an operator, a column filter or a syntax error. Empty when the text has no word.
+    [[nodiscard]] static QString fullTextQuery(const QString &text);
+
+    // Inside a read block: the newest matches of spaces whose lease is valid at `now`, created
+    // within the retention age, newest first and equal times by id.
+    [[nodiscard]] static QList<ChatMessage> run(SqliteConnection &db, const SearchFilter &filter, Timestamp now,
+                                                const CacheLimits &limits);
+};
+
+} // namespace orvane

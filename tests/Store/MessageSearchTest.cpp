@@ -1,0 +1,273 @@
+#include "CacheTestSupport.h"
+
+#include "Store/MessageSearch.h"
+
+#include <limits>
+
+using namespace orvane;
+using namespace orvane::testing;
+
+namespace {
+
+SearchFilter textFilter(const QString &text)
+{
+    SearchFilter filter;
+    filter.text = text;
+    return filter;
+}
+
+class MessageSearchTest : public CacheTest {
+protected:
+    void SetUp() override
+    {
+        CacheTest::SetUp();
+        cache = open(testKey('q'));
+    }
+
+    // Stores messages of a space whose lease is confirmed now.
+    void store(const QString &spaceID, const QList<ChatMessage> &messages)
+    {
+        const qint64 generation = confirm(*cache, spaceID);
+        cache->storeMessages(messages, {{spaceID, generation}}, now);
+    }
+
+    QStringList search(const SearchFilter &filter) { return idsOf(cache->search(filter, now)); }
+    QStringList search(const QString &text) { return search(textFilter(text)); }
+
+    // The same search through each plan: starting from the text's matches, and walking the time index.
+    std::pair<QStringList, QStringList> bothPlans(const SearchFilter &filter)
+    {
+        limits.searchPlanThreshold = std::numeric_limits<qint64>::max() - 1;
+        cache = open(testKey('q'));
+        const QStringList fromMatches = search(filter);
+        limits.searchPlanThreshold = 0;
+        cache = open(testKey('q'));
+        const QStringList fromTimeIndex = search(filter);
+        limits = CacheLimits();
+        cache = open(testKey('q'));
+        return {fromMatches, fromTimeIndex};
+    }
+
+    std::unique_ptr<CacheDatabase> cache;
+};
+
+TEST(FullTextQueryTest, EveryWordIsOneQuotedStringWithItsQuotesDoubled)
+{
+    EXPECT_EQ(MessageSearch::fullTextQuery(QString()), QString());
+    EXPECT_EQ(MessageSearch::fullTextQuery(QStringLiteral(" \t\n\u2028\u00a0 ")), QString());
+    EXPECT_EQ(MessageSearch::fullTextQuery(QStringLiteral("alpha")), QStringLiteral("\"alpha\""));
+    EXPECT_EQ(MessageSearch::fullTextQuery(QStringLiteral("  say\u3000\"hi\"\nNEAR(a  ")),
+              QStringLiteral("\"say\" AND \"\"\"hi\"\"\" AND \"NEAR(a\""));
+    // The engine would stop reading its query at a NUL, leaving a string open.
+    EXPECT_EQ(MessageSearch::fullTextQuery(QStringLiteral("x\u0000y")), QStringLiteral("\"x\" AND \"y\""));
+}
+
+TEST_F(MessageSearchTest, EveryWordMustOccurAsAWholeTokenAnywhereInTheText)
+{
+    store("spaces/A", {message("both", "spaces/A", 100, "Alpha and beta"), message("alpha", "spaces/A", 200, "alpha only"),
+                       message("prefix", "spaces/A", 300, "alphabet beta"), message("accent", "spaces/A", 400, "Beta ALPHA café")});
+    EXPECT_EQ(search("alpha beta"), (QStringList{"both", "accent"}));
+    EXPECT_EQ(search("alpha"), (QStringList{"both", "alpha", "accent"}));
+    EXPECT_EQ(search("CAFE"), (QStringList{"accent"})); // case and accents are the index's business
+    EXPECT_EQ(search("alph"), QStringList());
+}
+
+TEST_F(MessageSearchTest, NoWordFindsTheNewestMessagesOfAllConfirmedSpaces)
+{
+    store("spaces/A", {message("a-old", "spaces/A", 300), message("a-new", "spaces/A", 100)});
+    store("spaces/B", {message("b-tie-2", "spaces/B", 200), message("b-tie-1", "spaces/B", 200)});
+    const QStringList newestFirst{"a-new", "b-tie-1", "b-tie-2", "a-old"};
+    EXPECT_EQ(search(QString()), newestFirst);
+    EXPECT_EQ(search(QStringLiteral(" \n\t ")), newestFirst);
+}
+
+TEST_F(MessageSearchTest, NoTextCanBreakOrChangeTheQuery)
+{
+    store("spaces/A", {message("quoted", "spaces/A", 10, R"(she said "hi" there)"),
+                       message("near", "spaces/A", 20, "NEAR the end of a b"),
+                       message("column", "spaces/A", 30, "body:secret plans"),
+                       message("star", "spaces/A", 40, "a*b starred"),
+                       message("or", "spaces/A", 50, "x OR y"),
+                       message("not", "spaces/A", 60, "NOT this one"),
+                       message("x", "spaces/A", 70, "x alone"),
+                       message("unicode", "spaces/A", 80, "日本語 テキスト ünïcödé"),
+                       message("sql", "spaces/A", 90, "robert'); DROP TABLE messages;--")});
+    struct Case {
+        QString text;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {R"(")", {}},
+        {R"("")", {}},
+        {R"("hi")", {"quoted"}},
+        {R"(said "hi)", {"quoted"}},
+        {R"(hi" there)", {"quoted"}},
+        {"NEAR(end b)", {}},
+        {"NEAR", {"near"}},
+        {"*", {}},
+        {"a*", {"near", "star"}},
+        {"a*b", {"near", "star"}},
+        {"*b starred", {"star"}},
+        {"body:secret", {"column"}},
+        {"{body}:secret", {"column"}},
+        {"- secret", {}},
+        {"^secret", {"column"}},
+        {"x OR y", {"or"}},
+        {"x", {"or", "x"}},
+        {"OR", {"or"}},
+        {"AND", {}},
+        {"NOT this", {"not"}},
+        {"x NOT y", {}},
+        {"(x", {"or", "x"}},
+        {"ünïcödé", {"unicode"}},
+        {"UNICODE", {"unicode"}},
+        {"日本語", {"unicode"}},
+        {"robert'); DROP TABLE messages;--", {"sql"}},
+        {QStringLiteral("alone\u0000x"), {"x"}},
+        {QString(QChar(0xd800)), {}},
+    };
+    for (const Case &c : cases) {
+        QStringList found;
+        EXPECT_NO_THROW(found = search(c.text)) << c.text.toStdString();
+        EXPECT_EQ(found, c.expected) << c.text.toStdString();
+    }
+    EXPECT_EQ(search(QString()).size(), 9);
+}
+
+TEST_F(MessageSearchTest, FiltersNarrowTheResultAndFalseFlagsAddNoCondition)
+{
+    ChatMessage withFile = message("file", "spaces/A", 100, "report attached");
+    withFile.attachments.append(MessageAttachment{"att-1", "report.pdf", "application/pdf", std::nullopt, std::nullopt,
+                                                  std::nullopt});
+    ChatMessage withLink = message("link", "spaces/A", 200, "report at https://example.com/r");
+    ChatMessage fromBo = message("bo", "spaces/A", 300, "report by Bo");
+    fromBo.senderID = QStringLiteral("users/bo");
+    store("spaces/A", {withFile, withLink, fromBo});
+    store("spaces/B", {message("b", "spaces/B", 400, "report elsewhere")});
+
+    SearchFilter filter = textFilter("report");
+    EXPECT_EQ(search(filter), (QStringList{"file", "link", "bo", "b"}));
+
+    filter.hasAttachment = true;
+    EXPECT_EQ(search(filter), (QStringList{"file"}));
+    filter.hasAttachment = false;
+    filter.hasLink = true;
+    EXPECT_EQ(search(filter), (QStringList{"link"}));
+    filter.hasLink = false;
+
+    filter.senderID = QStringLiteral("users/bo");
+    EXPECT_EQ(search(filter), (QStringList{"bo"}));
+    filter.senderID.reset();
+
+    filter.spaceID = QStringLiteral("spaces/B");
+    EXPECT_EQ(search(filter), (QStringList{"b"}));
+    filter.spaceID = QString();
+    EXPECT_EQ(search(filter), QStringList());
+    filter.spaceID.reset();
+
+    // Both bounds are exclusive.
+    filter.after = now.addingSeconds(-300);
+    filter.before = now.addingSeconds(-100);
+    EXPECT_EQ(search(filter), (QStringList{"link"}));
+}
+
+TEST_F(MessageSearchTest, OnlySpacesWithAValidLeaseAndMessagesOfTheLast90DaysAreSearched)
+{
+    store("spaces/A", {message("edge", "spaces/A", 90 * kDay - 1), message("fresh", "spaces/A", 1)});
+    store("spaces/B", {message("b", "spaces/B", 1)});
+    store("spaces/C", {message("c", "spaces/C", 1)});
+    cache->validateLease("spaces/B", std::nullopt, now.addingSeconds(-kDay));
+    cache->validateLease("spaces/C", std::nullopt, now.addingSeconds(1));
+    EXPECT_EQ(search(QString()), (QStringList{"fresh", "edge"}));
+
+    // One second later the oldest message is exactly 90 days old, and A's lease still holds.
+    now = now.addingSeconds(1);
+    EXPECT_EQ(search(QString()), (QStringList{"c", "fresh"}));
+}
+
+TEST_F(MessageSearchTest, MessagesHeldOnlyInMemoryAreNotSearched)
+{
+    store("spaces/A", {message("ancient", "spaces/A", 100 * kDay, "hello")});
+    ASSERT_NE(cache->transientHistory().find("ancient"), nullptr);
+    EXPECT_EQ(search("hello"), QStringList());
+}
+
+TEST_F(MessageSearchTest, AtMostTheNewest500AreReturned)
+{
+    QList<ChatMessage> messages;
+    for (int i = 0; i < 620; ++i) {
+        messages.append(message(QStringLiteral("m%1").arg(i, 3, 10, QLatin1Char('0')), "spaces/A", 10 + i / 2,
+                                i % 3 == 0 ? QStringLiteral("common third") : QStringLiteral("common")));
+    }
+    store("spaces/A", messages);
+
+    QStringList expected;
+    for (int i = 0; i < 500; ++i) {
+        expected.append(messages[i].id);
+    }
+    EXPECT_EQ(search("common"), expected);
+    EXPECT_EQ(search(QString()), expected);
+    EXPECT_EQ(search("third").size(), 207);
+}
+
+TEST_F(MessageSearchTest, BothPlansFindTheSameMessages)
+{
+    QList<ChatMessage> a;
+    QList<ChatMessage> b;
+    for (int i = 0; i < 700; ++i) {
+        const QString text = QStringLiteral("common %1 %2").arg(i % 7 == 0 ? "rare" : "").arg(i % 50 == 0 ? "https://x.y" : "");
+        ChatMessage m = message(QStringLiteral("a%1").arg(i, 3, 10, QLatin1Char('0')), "spaces/A", 10 + i % 300, text);
+        m.senderID = i % 2 ? QStringLiteral("users/odd") : QStringLiteral("users/even");
+        a.append(m);
+        b.append(message(QStringLiteral("b%1").arg(i, 3, 10, QLatin1Char('0')), "spaces/B", 5 + i, text));
+    }
+    store("spaces/A", a);
+    store("spaces/B", b);
+    store("spaces/C", {message("c", "spaces/C", 1, "common rare")});
+    cache->validateLease("spaces/C", std::nullopt, now.addingSeconds(-kDay)); // lapsed
+
+    SearchFilter oneWord = textFilter("common");
+    SearchFilter twoWords = textFilter("rare common");
+    SearchFilter filtered = textFilter("common");
+    filtered.spaceID = QStringLiteral("spaces/A");
+    filtered.senderID = QStringLiteral("users/odd");
+    filtered.after = now.addingSeconds(-200);
+    filtered.before = now.addingSeconds(-20);
+    SearchFilter linked = textFilter("common");
+    linked.hasLink = true;
+    const SearchFilter filters[] = {oneWord, twoWords, filtered, linked, textFilter(QString()), textFilter("nothing")};
+    for (const SearchFilter &filter : filters) {
+        const auto [fromMatches, fromTimeIndex] = bothPlans(filter);
+        EXPECT_EQ(fromMatches, fromTimeIndex) << filter.text.toStdString();
+        EXPECT_EQ(fromMatches, search(filter)) << filter.text.toStdString();
+    }
+    EXPECT_EQ(search(oneWord).size(), 500);
+    EXPECT_EQ(search(twoWords).size(), 200);
+    EXPECT_FALSE(search(filtered).isEmpty());
+}
+
+TEST_F(MessageSearchTest, TheChoiceAtThe1000MatchesThresholdKeepsTheResult)
+{
+    // 1000 matches take the full-text plan, 1001 the time index; the lapsed space still counts in
+    // the probe but is never found.
+    QList<ChatMessage> messages;
+    for (int i = 0; i < 1000; ++i) {
+        messages.append(message(QStringLiteral("m%1").arg(i, 4, 10, QLatin1Char('0')), "spaces/A", 10 + i,
+                                i < 999 ? QStringLiteral("word") : QStringLiteral("word last")));
+    }
+    store("spaces/A", messages);
+    EXPECT_EQ(search("word").size(), 500);
+    EXPECT_EQ(search("last"), (QStringList{"m0999"}));
+    store("spaces/B", {message("b", "spaces/B", 5, "word last")});
+    cache->validateLease("spaces/B", std::nullopt, now.addingSeconds(-kDay));
+    EXPECT_EQ(search("word").first(), QStringLiteral("m0000"));
+    EXPECT_EQ(search("word last"), (QStringList{"m0999"}));
+}
+
+TEST_F(MessageSearchTest, ADestroyedCacheIsPurged)
+{
+    cache->destroy();
+    EXPECT_EQ(storageErrorOf([&] { (void)cache->search(textFilter("x"), now); }), StorageError::purged());
+}
+
+} // namespace
