@@ -207,3 +207,18 @@ TEST_F(GoogleConversationsTest, ConcurrentListingsOfTheSameSpacesDoNotTripTheGua
     EXPECT_EQ(first, std::nullopt);
     EXPECT_EQ(second, std::nullopt);
 }
+
+// The app model holds the client only as a ChatService: its Google-only calls must be reachable
+// without knowing the concrete class.
+TEST_F(GoogleConversationsTest, ServesThroughTheChatServiceInterfaceAndItsGoogleCapabilities) {
+    google.addSpace(QJsonObject{{"name", "spaces/AAA"}, {"spaceType", "SPACE"}, {"displayName", "Design"}});
+    ChatService &chat = service;
+
+    const Page<Conversation> listed = runTask(chat.conversations(std::nullopt, CancelToken::none()));
+    ASSERT_EQ(listed.values.size(), 1);
+    EXPECT_EQ(listed.values.first().id, QStringLiteral("spaces/AAA"));
+
+    GoogleCapabilities *google = chat.googleExtensions();
+    ASSERT_NE(google, nullptr);
+    EXPECT_NO_THROW(runTask(google->lastReadTime(QStringLiteral("spaces/AAA"), CancelToken::none())));
+}
