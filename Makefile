@@ -6,6 +6,10 @@ BENCH_BUILD ?= build/bench
 # The test build runs under AddressSanitizer and UndefinedBehaviorSanitizer; TEST_TYPE=Debug skips them.
 TEST_TYPE ?= Asan
 CTEST_ARGS ?=
+# Lets ccache reuse objects across clones in other folders (CI builds a fresh clone).
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := true
+export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
 
 .PHONY: all deps run test bench clean
 
