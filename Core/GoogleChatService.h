@@ -283,6 +283,10 @@ public:
 
 private:
     void notifyStatus(int status) const;
+    // Sets the request's headers to `headers` and an Authorization header with a token from the
+    // provider, then stops if `token` was cancelled meanwhile. Every attempt asks afresh.
+    QCoro::Task<> authorise(HttpRequest &request, const QList<QPair<QByteArray, QByteArray>> &headers,
+                            const CancelToken &token);
     [[nodiscard]] double jitterFactor() const;
 
     // What one scan of a space's newest messages has found so far.

@@ -150,10 +150,7 @@ QCoro::Task<UploadedAttachment> GoogleChatService::upload(QUrl fileURL, QString 
     bool refreshed = false;
     HttpResponse response;
     for (;;) {
-        const QString accessToken = co_await m_accessToken();
-        request.headers = headers;
-        request.headers.append({QByteArrayLiteral("Authorization"), "Bearer " + accessToken.toUtf8()});
-        token.throwIfCancelled();
+        co_await authorise(request, headers, token);
         // A stream serves one attempt; a repeat reads the file afresh.
         const auto body = std::make_shared<GoogleMultipartStream>(header, path, fileSize, trailer);
         request.bodyDevice = body;
@@ -208,10 +205,7 @@ QCoro::Task<> GoogleChatService::download(MessageAttachment attachment, QUrl des
     bool refreshed = false;
     HttpResponse response;
     for (;;) {
-        const QString accessToken = co_await m_accessToken();
-        request.headers = headers;
-        request.headers.append({QByteArrayLiteral("Authorization"), "Bearer " + accessToken.toUtf8()});
-        token.throwIfCancelled();
+        co_await authorise(request, headers, token);
 
         std::exception_ptr failure;
         bool localFailure = false;
@@ -262,10 +256,7 @@ QCoro::Task<> GoogleChatService::downloadPreview(MessageAttachment attachment, Q
     bool refreshed = false;
     HttpStreamedResponse response;
     for (;;) {
-        const QString accessToken = co_await m_accessToken();
-        request.headers = headers;
-        request.headers.append({QByteArrayLiteral("Authorization"), "Bearer " + accessToken.toUtf8()});
-        token.throwIfCancelled();
+        co_await authorise(request, headers, token);
 
         std::exception_ptr failure;
         try {

@@ -3,26 +3,11 @@
 #include "Core/GoogleChatService.h"
 
 #include "Core/ChatError.h"
+#include "Core/GooglePeopleFields.h"
 #include "Core/GoogleProfilePhoto.h"
 #include "Core/GoogleTimestampFormatter.h"
 
 namespace orvane {
-
-namespace {
-
-// The entry marked primary, else the first one.
-std::optional<GoogleObject> primaryEntry(const QList<GoogleObject> &entries) {
-    for (const GoogleObject &entry : entries) {
-        const std::optional<GoogleObject> metadata = entry.object(QStringLiteral("metadata"));
-        if (metadata && metadata->boolean(QStringLiteral("primary")) == true)
-            return entry;
-    }
-    if (entries.isEmpty())
-        return std::nullopt;
-    return entries.first();
-}
-
-} // namespace
 
 QCoro::Task<ChatAccount> GoogleChatService::account(CancelToken token) {
     resetIdentities();

@@ -4,6 +4,7 @@
 #include "Core/GoogleChatService.h"
 
 #include "Core/ChatError.h"
+#include "Core/GooglePeopleFields.h"
 #include "Core/GoogleProfilePhoto.h"
 #include "Platform/TaskGroup.h"
 #include "Platform/Uuid.h"
@@ -28,22 +29,6 @@ bool isNumericUserName(const QString &id) {
             return false;
     }
     return true;
-}
-
-std::optional<GoogleObject> primaryEntry(const QList<GoogleObject> &entries) {
-    for (const GoogleObject &entry : entries) {
-        const std::optional<GoogleObject> metadata = entry.object(QStringLiteral("metadata"));
-        if (metadata && metadata->boolean(QStringLiteral("primary")) == true)
-            return entry;
-    }
-    if (entries.isEmpty())
-        return std::nullopt;
-    return entries.first();
-}
-
-std::optional<QString> primaryText(const GoogleObject &person, const QString &list, const QString &member) {
-    const std::optional<GoogleObject> entry = primaryEntry(person.objects(list));
-    return entry ? entry->string(member) : std::nullopt;
 }
 
 GoogleChatService *alive(const std::weak_ptr<GoogleChatService *> &service) {

@@ -4,6 +4,7 @@
 #include "Core/GoogleChatService.h"
 
 #include "Core/ChatError.h"
+#include "Core/GooglePeopleFields.h"
 #include "Core/GooglePeopleValidation.h"
 #include "Core/GoogleProfilePhoto.h"
 #include "Platform/Uuid.h"
@@ -62,18 +63,6 @@ QJsonObject setupBody(const QStringList &memberNames) {
                        {QStringLiteral("requestId"), newUuidString().toLower()}};
 }
 
-// The first entry marked primary, else the first entry.
-std::optional<GoogleObject> primaryEntry(const QList<GoogleObject> &entries) {
-    for (const GoogleObject &entry : entries) {
-        const std::optional<GoogleObject> metadata = entry.object(QStringLiteral("metadata"));
-        if (metadata && metadata->boolean(QStringLiteral("primary")) == true)
-            return entry;
-    }
-    if (entries.isEmpty())
-        return std::nullopt;
-    return entries.first();
-}
-
 ChatMember memberFor(const ChatPerson &person) {
     return ChatMember{person.id, person.name, person.email, person.photoURL, kHuman};
 }
@@ -109,8 +98,8 @@ QCoro::Task<QList<ChatPerson>> GoogleChatService::people(QString query, CancelTo
         if (!resourceName.startsWith(QStringLiteral("people/")) || resourceName.size() < 8)
             continue;
         const QString id = QStringLiteral("users/") + resourceName.mid(7);
-        const std::optional<GoogleObject> emailEntry = primaryEntry(person.objects(QStringLiteral("emailAddresses")));
-        const std::optional<QString> email = emailEntry ? emailEntry->string(QStringLiteral("value")) : std::nullopt;
+        const std::optional<QString> email =
+            primaryText(person, QStringLiteral("emailAddresses"), QStringLiteral("value"));
         // The user does not find themselves.
         if (id == m_ownID || seen.contains(id))
             continue;

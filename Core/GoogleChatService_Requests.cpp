@@ -136,6 +136,14 @@ QCoro::Task<> GoogleChatService::paceWrite(QString key, CancelToken token) {
         co_await m_clock.sleep(next - now, std::move(token));
 }
 
+QCoro::Task<> GoogleChatService::authorise(HttpRequest &request, const QList<QPair<QByteArray, QByteArray>> &headers,
+                                           const CancelToken &token) {
+    const QString accessToken = co_await m_accessToken();
+    request.headers = headers;
+    request.headers.append({QByteArrayLiteral("Authorization"), "Bearer " + accessToken.toUtf8()});
+    token.throwIfCancelled();
+}
+
 QCoro::Task<GoogleObject> GoogleChatService::request(QString path, QByteArray method, Query query,
                                                      std::optional<QJsonObject> body, QString host, bool isWrite,
                                                      CancelToken token) {
@@ -153,10 +161,7 @@ QCoro::Task<GoogleObject> GoogleChatService::request(QString path, QByteArray me
     bool refreshed = false;
     HttpResponse response;
     for (;;) {
-        const QString accessToken = co_await m_accessToken();
-        request.headers = headers;
-        request.headers.append({QByteArrayLiteral("Authorization"), "Bearer " + accessToken.toUtf8()});
-        token.throwIfCancelled();
+        co_await authorise(request, headers, token);
 
         std::exception_ptr failure;
         try {

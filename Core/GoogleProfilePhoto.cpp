@@ -1,5 +1,7 @@
 #include "Core/GoogleProfilePhoto.h"
 
+#include "Core/GooglePeopleFields.h"
+
 #include <QList>
 #include <QString>
 #include <QUrlQuery>
@@ -7,11 +9,6 @@
 namespace orvane {
 
 namespace {
-
-bool isPrimary(const GoogleObject &entry) {
-    const std::optional<GoogleObject> metadata = entry.object(QStringLiteral("metadata"));
-    return metadata && metadata->boolean(QStringLiteral("primary")) == true;
-}
 
 bool isAvatarHost(const QString &host, const GoogleEndpoints &endpoints) {
     const QString domain = endpoints.avatarDomain.toLower();
@@ -43,7 +40,7 @@ std::optional<QUrl> normalizedPhotoURL(const GoogleObject &person, const GoogleE
     for (const GoogleObject &photo : person.objects(QStringLiteral("photos"))) {
         if (photo.boolean(QStringLiteral("default")) == true)
             continue;
-        (isPrimary(photo) ? primary : others).append(photo);
+        (isPrimaryEntry(photo) ? primary : others).append(photo);
     }
     for (const GoogleObject &photo : primary + others) {
         std::optional<QUrl> url = acceptedUrl(photo.rawString(QStringLiteral("url")).value_or(QString()), endpoints);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -165,6 +166,26 @@ std::int32_t unlockDefaultCollection(SecretService *service) {
     return unlocked > 0 ? KeychainStatus::success : KeychainStatus::userCanceled;
 }
 
+// Applies `change` to every item of the entry, in search order, after unlocking them (the Secret
+// Service refuses to change or delete a locked item); stops at the first status other than success.
+std::int32_t changeEachItem(const QString &service, const QString &account,
+                            const std::function<std::int32_t(SecretItem *)> &change) {
+    const std::lock_guard lock(callMutex());
+    const ObjectPtr<SecretService> connection = connectService();
+    if (!connection)
+        return KeychainStatus::notAvailable;
+    const Search found = search(connection.get(), service, account, SECRET_SEARCH_UNLOCK);
+    if (found.status != KeychainStatus::success)
+        return found.status;
+    for (SecretItem *item : found.ordered) {
+        if (secret_item_get_locked(item))
+            return KeychainStatus::userCanceled;
+        if (const std::int32_t status = change(item); status != KeychainStatus::success)
+            return status;
+    }
+    return KeychainStatus::success;
+}
+
 } // namespace
 
 std::shared_ptr<SecretServiceKeychain> SecretServiceKeychain::shared() {
@@ -220,46 +241,25 @@ std::int32_t SecretServiceKeychain::add(const QString &service, const QString &a
 }
 
 std::int32_t SecretServiceKeychain::update(const QString &service, const QString &account, const QByteArray &data) {
-    const std::lock_guard lock(callMutex());
-    const ObjectPtr<SecretService> connection = connectService();
-    if (!connection)
-        return KeychainStatus::notAvailable;
-    const Search found = search(connection.get(), service, account, SECRET_SEARCH_UNLOCK);
-    if (found.status != KeychainStatus::success)
-        return found.status;
     const ValuePtr value = valueFor(data);
-    for (SecretItem *item : found.ordered) {
-        if (secret_item_get_locked(item))
-            return KeychainStatus::userCanceled;
+    return changeEachItem(service, account, [&value](SecretItem *item) {
         GError *rawError = nullptr;
         secret_item_set_secret_sync(item, value.get(), nullptr, &rawError);
         const ErrorPtr error(rawError);
-        if (error)
-            return statusFor(error.get());
-    }
-    return KeychainStatus::success;
+        return error ? statusFor(error.get()) : KeychainStatus::success;
+    });
 }
 
 std::int32_t SecretServiceKeychain::remove(const QString &service, const QString &account) {
-    const std::lock_guard lock(callMutex());
-    const ObjectPtr<SecretService> connection = connectService();
-    if (!connection)
-        return KeychainStatus::notAvailable;
-    // The Secret Service refuses to delete a locked item.
-    const Search found = search(connection.get(), service, account, SECRET_SEARCH_UNLOCK);
-    if (found.status != KeychainStatus::success)
-        return found.status;
-    for (SecretItem *item : found.ordered) {
-        if (secret_item_get_locked(item))
-            return KeychainStatus::userCanceled;
+    return changeEachItem(service, account, [](SecretItem *item) {
         GError *rawError = nullptr;
         secret_item_delete_sync(item, nullptr, &rawError);
         const ErrorPtr error(rawError);
         // An item that vanished meanwhile is as good as deleted.
         if (error && !g_error_matches(error.get(), SECRET_ERROR, SECRET_ERROR_NO_SUCH_OBJECT))
             return statusFor(error.get());
-    }
-    return KeychainStatus::success;
+        return KeychainStatus::success;
+    });
 }
 
 } // namespace orvane

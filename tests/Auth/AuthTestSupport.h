@@ -33,8 +33,8 @@ struct BrowserPage {
 template<class T>
 class Started {
 public:
-    explicit Started(QCoro::Task<T> task) : m_outcome(std::make_shared<Outcome>()) {
-        settle(std::move(task), m_outcome);
+    explicit Started(QCoro::Task<T> task) : m_outcome(std::make_shared<detail::TaskOutcome<T>>()) {
+        detail::settle(std::move(task), m_outcome);
     }
 
     [[nodiscard]] bool done() const { return m_outcome->done; }
@@ -60,24 +60,7 @@ public:
     }
 
 private:
-    struct Outcome {
-        bool done = false;
-        std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
-        std::exception_ptr error;
-    };
-    static QCoro::Task<> settle(QCoro::Task<T> task, std::shared_ptr<Outcome> outcome) {
-        try {
-            if constexpr (std::is_void_v<T>)
-                co_await task;
-            else
-                outcome->value.emplace(co_await task);
-        } catch (...) {
-            outcome->error = std::current_exception();
-        }
-        outcome->done = true;
-    }
-
-    std::shared_ptr<Outcome> m_outcome;
+    std::shared_ptr<detail::TaskOutcome<T>> m_outcome;
 };
 
 } // namespace orvane::authtest

@@ -5,6 +5,7 @@
 #include "support/AsyncTestHelpers.h"
 #include "support/FakeGoogleServer.h"
 #include "support/TemporaryFolder.h"
+#include "support/TestBytes.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -47,13 +48,6 @@ MessageAttachment attachmentWith(std::optional<QString> resourceName) {
     attachment.contentType = QStringLiteral("image/png");
     attachment.resourceName = std::move(resourceName);
     return attachment;
-}
-
-QByteArray pattern(qint64 size) {
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (qint64 i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>(i % 251);
-    return bytes;
 }
 
 // A body sent with chunked framing, so the answer declares no length.
@@ -134,7 +128,7 @@ protected:
 // ---- Upload --------------------------------------------------------------------------------------
 
 TEST_F(GoogleAttachmentsTest, UploadSendsOneMultipartBodyOfExactlyTheDeclaredLength) {
-    const QByteArray content = pattern(300'000);
+    const QByteArray content = patternBytes(300'000);
     const QUrl file = folder.writeFile(QStringLiteral("Quarterly plan.pdf"), content);
 
     const UploadedAttachment uploaded = runTask(upload(file));
@@ -247,7 +241,7 @@ TEST_F(GoogleAttachmentsTest, FileChangedAfterItsCheckSendsExactlyTheDeclaredLen
     EXPECT_TRUE(grown.body.contains("\r\n\r\n0123456789\r\n--orvane-")) << "cut at the declared length";
     EXPECT_EQ(grown.header("Content-Length"), QByteArray::number(grown.body.size()));
 
-    rewrite(pattern(200'000));
+    rewrite(patternBytes(200'000));
     onToken = [&] { rewrite("01234"); };
     EXPECT_EQ(runTaskExpecting<ChatError>(upload(QUrl::fromLocalFile(path))), ChatError::ambiguous())
         << "a file that shrank fails instead of hanging";
@@ -307,7 +301,7 @@ TEST_F(GoogleAttachmentsTest, AnswersMapToAReferenceOrAnError) {
 // ---- Download and preview ------------------------------------------------------------------------
 
 TEST_F(GoogleAttachmentsTest, DownloadStreamsTheMediaIntoTheChosenFile) {
-    const QByteArray content = pattern(3 * 1024 * 1024 + 1);
+    const QByteArray content = patternBytes(3 * 1024 * 1024 + 1);
     google.addMedia(kMedia, content, "image/png");
 
     runTask(download());
@@ -434,7 +428,7 @@ TEST_F(GoogleAttachmentsTest, SaveFailureAfterTheTransferIsLocalNotANetworkFailu
 }
 
 TEST_F(GoogleAttachmentsTest, PreviewIsWrittenWithinItsLimitAndNeverLeftPartial) {
-    const QByteArray content = pattern(150'000);
+    const QByteArray content = patternBytes(150'000);
     google.addMedia(kMedia, content, "image/png");
     const QString path = destination().toLocalFile();
 
@@ -454,7 +448,7 @@ TEST_F(GoogleAttachmentsTest, PreviewIsWrittenWithinItsLimitAndNeverLeftPartial)
     google.enqueue("GET", kMediaPath, chunked(content));
     EXPECT_EQ(runTaskExpecting<ChatError>(preview(content.size() - 1)), kTooLargeText) << "streamed bytes";
     EXPECT_FALSE(QFileInfo::exists(path));
-    google.enqueue("GET", kMediaPath, chunked(pattern(8 * 1024 * 1024)));
+    google.enqueue("GET", kMediaPath, chunked(patternBytes(8 * 1024 * 1024)));
     EXPECT_EQ(runTaskExpecting<ChatError>(preview(1000)), kTooLargeText);
     EXPECT_FALSE(QFileInfo::exists(path));
     google.enqueue("GET", kMediaPath, chunked(content));

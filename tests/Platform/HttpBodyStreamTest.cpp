@@ -1,8 +1,7 @@
-#include "Platform/HttpClient.h"
+#include "HttpClientTestSupport.h"
 
 #include "support/AsyncTestHelpers.h"
-#include "support/HttpsTestServer.h"
-#include "support/TestNetwork.h"
+#include "support/TestBytes.h"
 
 #include <QCoreApplication>
 
@@ -17,19 +16,6 @@ using namespace orvane;
 using Response = HttpsTestServer::Response;
 
 namespace {
-
-const QString apiHost = QStringLiteral("chat.googleapis.test");
-
-QUrl apiUrl(const QString &path) {
-    return QUrl(QStringLiteral("https://") + apiHost + path);
-}
-
-QByteArray pattern(qint64 size) {
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (qint64 i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>(i % 251);
-    return bytes;
-}
 
 // Runs `work` on a worker thread while the main thread's event loop keeps the transfer going.
 void onWorker(const std::function<void()> &work) {
@@ -61,18 +47,11 @@ QByteArray readAll(HttpBodyStream &stream) {
     return bytes;
 }
 
-class HttpBodyStreamTest : public ::testing::Test {
-protected:
-    HttpBodyStreamTest() { network.route(server); }
-
-    HttpsTestServer server{{apiHost}};
-    TestNetwork network;
-    HttpClient client{&network};
-};
+class HttpBodyStreamTest : public HttpClientFixture {};
 
 TEST_F(HttpBodyStreamTest, HeadComesFirstAndTheBodyFollowsIntactOnAWorker) {
     // Far more than the stream holds at once, so the transfer must pause and resume.
-    const QByteArray content = pattern(5 * 1024 * 1024 + 3);
+    const QByteArray content = patternBytes(5 * 1024 * 1024 + 3);
     server.enqueue("GET", "/v1/media/a", Response{Response::Kind::answer, 200, {{"X-Kind", "media"}}, content});
 
     HttpStreamedResponse response =
@@ -102,7 +81,7 @@ TEST_F(HttpBodyStreamTest, ErrorStatusesAndRedirectsAreAnswers) {
 
 TEST_F(HttpBodyStreamTest, CutOffBodyFailsTheRead) {
     server.enqueue("GET", "/cut",
-                   Response{Response::Kind::answer, 200, {{"Content-Length", "100000"}}, pattern(70000)});
+                   Response{Response::Kind::answer, 200, {{"Content-Length", "100000"}}, patternBytes(70000)});
 
     HttpStreamedResponse response = runTask(client.stream({.method = "GET", .url = apiUrl("/cut")}, CancelToken()));
 
@@ -119,7 +98,7 @@ TEST_F(HttpBodyStreamTest, CancellingBeforeOrDuringTheBodyStopsIt) {
     runTaskExpecting<CancellationError>(std::move(held));
     gate.open();
 
-    server.enqueue("GET", "/large", Response{Response::Kind::answer, 200, {}, pattern(8 * 1024 * 1024)});
+    server.enqueue("GET", "/large", Response{Response::Kind::answer, 200, {}, patternBytes(8 * 1024 * 1024)});
     const CancelToken late;
     HttpStreamedResponse response = runTask(client.stream({.method = "GET", .url = apiUrl("/large")}, late));
     qint64 received = 0;
@@ -129,7 +108,7 @@ TEST_F(HttpBodyStreamTest, CancellingBeforeOrDuringTheBodyStopsIt) {
     EXPECT_GT(received, 0);
     onWorker([&] { EXPECT_THROW(static_cast<void>(response.body->read()), CancellationError); });
 
-    server.enqueue("GET", "/dropped", Response{Response::Kind::answer, 200, {}, pattern(8 * 1024 * 1024)});
+    server.enqueue("GET", "/dropped", Response{Response::Kind::answer, 200, {}, patternBytes(8 * 1024 * 1024)});
     HttpStreamedResponse dropped = runTask(client.stream({.method = "GET", .url = apiUrl("/dropped")}, CancelToken()));
     dropped.body->cancel();
     onWorker([&] { EXPECT_THROW(static_cast<void>(dropped.body->read()), CancellationError); });

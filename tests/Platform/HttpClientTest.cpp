@@ -1,8 +1,7 @@
-#include "Platform/HttpClient.h"
+#include "HttpClientTestSupport.h"
 
 #include "support/AsyncTestHelpers.h"
-#include "support/HttpsTestServer.h"
-#include "support/TestNetwork.h"
+#include "support/TestBytes.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -23,19 +22,6 @@ using Response = HttpsTestServer::Response;
 using Kind = HttpTransportError::Kind;
 
 namespace {
-
-const QString apiHost = QStringLiteral("chat.googleapis.test");
-
-QUrl apiUrl(const QString &pathAndQuery) {
-    return QUrl(QStringLiteral("https://") + apiHost + pathAndQuery);
-}
-
-QByteArray pattern(qint64 size) {
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (qint64 i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>(i % 251);
-    return bytes;
-}
 
 // A stream that has no size and hands out its bytes a piece at a time, like a pipe.
 class TrickleDevice final : public QIODevice {
@@ -60,14 +46,7 @@ private:
     qint64 m_offset = 0;
 };
 
-class HttpClientTest : public ::testing::Test {
-protected:
-    HttpClientTest() { network.route(server); }
-
-    HttpsTestServer server{{apiHost}};
-    TestNetwork network;
-    HttpClient client{&network};
-};
+class HttpClientTest : public HttpClientFixture {};
 
 TEST_F(HttpClientTest, RoundTripCarriesMethodQueryHeadersAndBody) {
     server.enqueue("POST", "/v1/spaces/AAA/messages",
@@ -214,7 +193,7 @@ TEST_F(HttpClientTest, DroppedConnectionIsATransportErrorAndWritesGoOutOnce) {
 }
 
 TEST_F(HttpClientTest, StreamedUploadArrivesIntact) {
-    const QByteArray content = pattern(3 * 1024 * 1024 + 17);
+    const QByteArray content = patternBytes(3 * 1024 * 1024 + 17);
     server.enqueue("POST", "/upload/v1/spaces/AAA/attachments:upload", Response::json(200, "{}"));
 
     const HttpResponse response = runTask(client.send({.method = "POST",
@@ -241,7 +220,7 @@ protected:
 };
 
 TEST_F(HttpClientDownloadTest, StreamsTheBodyIntoAPrivateFile) {
-    const QByteArray content = pattern(2 * 1024 * 1024 + 5);
+    const QByteArray content = patternBytes(2 * 1024 * 1024 + 5);
     server.enqueue("GET", "/v1/media/spaces/AAA/attachments/1", Response{Response::Kind::answer, 200, {}, content});
 
     const HttpResponse response = runTask(
@@ -260,9 +239,9 @@ TEST_F(HttpClientDownloadTest, StreamsTheBodyIntoAPrivateFile) {
 
 TEST_F(HttpClientDownloadTest, FailuresLeaveNoFile) {
     const Gate gate;
-    server.enqueue("GET", "/cut", Response{Response::Kind::answer, 200, {{"Content-Length", "100000"}}, pattern(70000)});
+    server.enqueue("GET", "/cut", Response{Response::Kind::answer, 200, {{"Content-Length", "100000"}}, patternBytes(70000)});
     server.enqueue("GET", "/missing", Response::json(404, R"({"error":{}})"));
-    server.enqueue("GET", "/held", Response{Response::Kind::answer, 200, {}, pattern(10)}.heldAt(gate));
+    server.enqueue("GET", "/held", Response{Response::Kind::answer, 200, {}, patternBytes(10)}.heldAt(gate));
 
     runTaskExpecting<HttpTransportError>(client.download({.method = "GET", .url = apiUrl("/cut")}, destination, CancelToken()));
     EXPECT_FALSE(QFileInfo::exists(destination)) << "a cut-off transfer";

@@ -19,14 +19,9 @@ const QString kA = QStringLiteral("spaces/A");
 const QString kB = QStringLiteral("spaces/B");
 const QString kC = QStringLiteral("spaces/C");
 
-class AccessGenerationTest : public CacheTest {
+class AccessGenerationTest : public OpenCacheTest {
 protected:
-    void SetUp() override
-    {
-        CacheTest::SetUp();
-        cache = open(key);
-        raw = rawConnection(key);
-    }
+    AccessGenerationTest() : OpenCacheTest('g') {}
 
     std::optional<GenerationRow> generationRow(const QString &space)
     {
@@ -48,10 +43,6 @@ protected:
     }
 
     qint64 count(const QString &sql) { return raw->queryOne(sql)->integer(0); }
-
-    const QByteArray key = testKey('g');
-    std::unique_ptr<CacheDatabase> cache;
-    std::unique_ptr<SqliteConnection> raw;
 };
 
 TEST_F(AccessGenerationTest, FirstReadCreatesAnOpenRowAtZeroAndLaterReadsChangeNothing)

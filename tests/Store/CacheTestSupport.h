@@ -128,5 +128,30 @@ protected:
     CacheLimits limits;
 };
 
+// A cache opened with a key before each test, beside a second connection to its file for
+// looking at and planting rows.
+class OpenCacheTest : public CacheTest {
+protected:
+    explicit OpenCacheTest(char keySeed) : key(testKey(keySeed)) {}
+
+    void SetUp() override
+    {
+        CacheTest::SetUp();
+        reopen();
+    }
+
+    // Opens both anew, as a restart would.
+    virtual void reopen()
+    {
+        cache.reset();
+        cache = open(key);
+        raw = rawConnection(key);
+    }
+
+    const QByteArray key;
+    std::unique_ptr<CacheDatabase> cache;
+    std::unique_ptr<SqliteConnection> raw;
+};
+
 } // namespace testing
 } // namespace orvane

@@ -11,20 +11,9 @@ const QString kA = QStringLiteral("spaces/A");
 const QString kB = QStringLiteral("spaces/B");
 constexpr double kRetention = 7'776'000;
 
-class MessageStorageTest : public CacheTest {
+class MessageStorageTest : public OpenCacheTest {
 protected:
-    void SetUp() override
-    {
-        CacheTest::SetUp();
-        reopen();
-    }
-
-    void reopen()
-    {
-        cache.reset();
-        cache = open(key);
-        raw = rawConnection(key);
-    }
+    MessageStorageTest() : OpenCacheTest('m') {}
 
     // Writes a row the way an earlier run would have left it.
     void putRow(const ChatMessage &message)
@@ -48,10 +37,6 @@ protected:
     {
         return raw->queryOne(QStringLiteral("SELECT * FROM messages WHERE id=?"), {id});
     }
-
-    const QByteArray key = testKey('m');
-    std::unique_ptr<CacheDatabase> cache;
-    std::unique_ptr<SqliteConnection> raw;
 };
 
 TEST_F(MessageStorageTest, StoredMessageReadsBackWithItsRowColumns)

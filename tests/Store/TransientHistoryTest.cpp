@@ -12,19 +12,13 @@ const QString kB = QStringLiteral("spaces/B");
 const QString kThread = QStringLiteral("spaces/A/threads/t");
 constexpr double kOld = 100 * kDay;
 
-class TransientHistoryTest : public CacheTest {
+class TransientHistoryTest : public OpenCacheTest {
 protected:
-    void SetUp() override
-    {
-        CacheTest::SetUp();
-        reopen();
-    }
+    TransientHistoryTest() : OpenCacheTest('t') {}
 
-    void reopen()
+    void reopen() override
     {
-        cache.reset();
-        cache = open(key);
-        raw = rawConnection(key);
+        OpenCacheTest::reopen();
         generationA = confirm(*cache, kA);
         generationB = confirm(*cache, kB);
     }
@@ -37,9 +31,6 @@ protected:
         return idsOf(cache->messages(space, thread, now));
     }
 
-    const QByteArray key = testKey('t');
-    std::unique_ptr<CacheDatabase> cache;
-    std::unique_ptr<SqliteConnection> raw;
     qint64 generationA = 0;
     qint64 generationB = 0;
 };
