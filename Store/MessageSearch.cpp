@@ -32,6 +32,11 @@ QStringList words(const QString &text)
     return pieces;
 }
 
+ChatMessage decode(const QByteArray &value)
+{
+    return ChatMessage::fromJson(JsonReader::parse(value));
+}
+
 } // namespace
 
 QString MessageSearch::fullTextQuery(const QString &text)
@@ -58,40 +63,48 @@ QList<ChatMessage> MessageSearch::run(SqliteConnection &db, const SearchFilter &
         walkTimeIndex = probe && probe->optionalInteger(0).value_or(0) > limits.searchPlanThreshold;
     }
 
+    // SQLite tests the conditions in the order written. The filters compare columns of the row at
+    // hand, so they come first; the lease and full-text tests look values up in sets built from
+    // subqueries and are only reached by the rows that pass the filters. A narrow filter over the
+    // time index would otherwise pay both lookups for every message it walks.
+    const double t = now.secondsSince1970();
+    QString conditions = QStringLiteral(" WHERE m.created>?");
+    QList<SqliteValue> arguments{t - limits.retentionAge};
+    if (filter.spaceID) {
+        conditions += QStringLiteral(" AND m.space=?");
+        arguments.append(*filter.spaceID);
+    }
+    if (filter.senderID) {
+        conditions += QStringLiteral(" AND m.sender=?");
+        arguments.append(*filter.senderID);
+    }
+    if (filter.after) {
+        conditions += QStringLiteral(" AND m.created>?");
+        arguments.append(filter.after->secondsSince1970());
+    }
+    if (filter.before) {
+        conditions += QStringLiteral(" AND m.created<?");
+        arguments.append(filter.before->secondsSince1970());
+    }
+    if (filter.hasAttachment) {
+        conditions += QStringLiteral(" AND m.attachment=1");
+    }
+    if (filter.hasLink) {
+        conditions += QStringLiteral(" AND m.link=1");
+    }
+    conditions += QStringLiteral(" AND m.space IN (SELECT space FROM leases WHERE validated>? AND validated<=?)");
+    arguments.append(t - CacheLimits::leaseDuration);
+    arguments.append(t);
+
     QString sql = QStringLiteral("WITH matches AS MATERIALIZED (SELECT m.rowid,m.created,m.id FROM messages m");
     sql += walkTimeIndex ? QStringLiteral(" INDEXED BY messages_search_metadata")
                          : QStringLiteral(" JOIN message_fts f ON f.rowid=m.rowid");
-    sql += QStringLiteral(" WHERE m.space IN (SELECT space FROM leases WHERE validated>? AND validated<=?)"
-                          " AND m.created>?");
-    const double t = now.secondsSince1970();
-    QList<SqliteValue> arguments{t - CacheLimits::leaseDuration, t, t - limits.retentionAge};
+    sql += conditions;
     if (!query.isEmpty()) {
         sql += walkTimeIndex
             ? QStringLiteral(" AND m.rowid IN (SELECT rowid FROM message_fts WHERE message_fts MATCH ?)")
             : QStringLiteral(" AND message_fts MATCH ?");
         arguments.append(query);
-    }
-    if (filter.spaceID) {
-        sql += QStringLiteral(" AND m.space=?");
-        arguments.append(*filter.spaceID);
-    }
-    if (filter.senderID) {
-        sql += QStringLiteral(" AND m.sender=?");
-        arguments.append(*filter.senderID);
-    }
-    if (filter.after) {
-        sql += QStringLiteral(" AND m.created>?");
-        arguments.append(filter.after->secondsSince1970());
-    }
-    if (filter.before) {
-        sql += QStringLiteral(" AND m.created<?");
-        arguments.append(filter.before->secondsSince1970());
-    }
-    if (filter.hasAttachment) {
-        sql += QStringLiteral(" AND m.attachment=1");
-    }
-    if (filter.hasLink) {
-        sql += QStringLiteral(" AND m.link=1");
     }
     sql += QStringLiteral(" ORDER BY m.created DESC,m.id LIMIT %1)"
                           " SELECT m.value FROM matches r JOIN messages m ON m.rowid=r.rowid"
@@ -99,9 +112,7 @@ QList<ChatMessage> MessageSearch::run(SqliteConnection &db, const SearchFilter &
                .arg(resultLimit);
 
     QList<ChatMessage> results;
-    db.forEachRow(sql, arguments, [&](const SqliteRow &row) {
-        results.append(ChatMessage::fromJson(JsonReader::parse(row.blob(0))));
-    });
+    db.forEachRow(sql, arguments, [&](const SqliteRow &row) { results.append(decode(row.blob(0))); });
     return results;
 }
 
