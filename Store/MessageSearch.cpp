@@ -6,6 +6,8 @@
 
 #include <QStringList>
 
+#include <algorithm>
+
 namespace orvane {
 
 namespace {
@@ -96,6 +98,12 @@ QList<ChatMessage> MessageSearch::run(SqliteConnection &db, const SearchFilter &
     arguments.append(t - CacheLimits::leaseDuration);
     arguments.append(t);
 
+    if (walkTimeIndex && !query.isEmpty()) {
+        if (auto newest = newestAmongFirstWalked(db, query, conditions, arguments, limits)) {
+            return std::move(*newest);
+        }
+    }
+
     QString sql = QStringLiteral("WITH matches AS MATERIALIZED (SELECT m.rowid,m.created,m.id FROM messages m");
     sql += walkTimeIndex ? QStringLiteral(" INDEXED BY messages_search_metadata")
                          : QStringLiteral(" JOIN message_fts f ON f.rowid=m.rowid");
@@ -113,6 +121,82 @@ QList<ChatMessage> MessageSearch::run(SqliteConnection &db, const SearchFilter &
 
     QList<ChatMessage> results;
     db.forEachRow(sql, arguments, [&](const SqliteRow &row) { results.append(decode(row.blob(0))); });
+    return results;
+}
+
+std::optional<QList<ChatMessage>> MessageSearch::newestAmongFirstWalked(SqliteConnection &db, const QString &query,
+                                                                       const QString &conditions,
+                                                                       const QList<SqliteValue> &arguments,
+                                                                       const CacheLimits &limits)
+{
+    // A common text matches many of the newest messages, so its result lies within the first rows
+    // of the time index. Walking them in slices, each tested against the text's matches among the
+    // slice's own row ids, spares collecting every match of the text. The slices follow one another
+    // in the index order (newest first, equal times by id), so the rows chosen are the ones the full
+    // walk would choose. A text the first slices do not satisfy takes the full walk.
+    const QString walk = QStringLiteral("SELECT m.rowid,m.created,m.id FROM messages m"
+                                        " INDEXED BY messages_search_metadata")
+                         + conditions;
+    const QString order = QStringLiteral(" ORDER BY m.created DESC,m.id LIMIT ?");
+    const QString firstSliceSql = walk + order;
+    // The rows after the last one walked: older, or as old with a greater id.
+    const QString nextSliceSql = walk + QStringLiteral(" AND m.created<=? AND (m.created<? OR m.id>?)") + order;
+    const QString matchesSql =
+        QStringLiteral("SELECT rowid FROM message_fts WHERE message_fts MATCH ? AND rowid>=? AND rowid<=?");
+
+    QList<qint64> chosen;
+    qint64 walkedCount = 0;
+    qint64 sliceSize = limits.searchFirstWalk;
+    std::optional<std::pair<double, QString>> last;
+    for (int slice = 0; slice < maximumSlices; ++slice) {
+        QList<SqliteValue> sliceArguments = arguments;
+        if (last) {
+            sliceArguments.append(last->first);
+            sliceArguments.append(last->first);
+            sliceArguments.append(last->second);
+        }
+        sliceArguments.append(sliceSize);
+        QList<qint64> walked;
+        db.forEachRow(last ? nextSliceSql : firstSliceSql, sliceArguments, [&](const SqliteRow &row) {
+            walked.append(row.integer(0));
+            last.emplace(row.real(1), row.text(2));
+        });
+        walkedCount += walked.size();
+        if (!walked.isEmpty()) {
+            const auto [lowest, highest] = std::minmax_element(walked.cbegin(), walked.cend());
+            // Rows come in ascending row id order.
+            QList<qint64> matching;
+            db.forEachRow(matchesSql, {query, *lowest, *highest},
+                          [&](const SqliteRow &row) { matching.append(row.integer(0)); });
+            for (const qint64 rowid : walked) {
+                if (chosen.size() == resultLimit) {
+                    break;
+                }
+                if (std::binary_search(matching.cbegin(), matching.cend(), rowid)) {
+                    chosen.append(rowid);
+                }
+            }
+        }
+        if (chosen.size() == resultLimit || walked.size() < sliceSize) {
+            return valuesOf(db, chosen);
+        }
+        // The next slice is sized by the share of matches seen so far, with room to spare.
+        const qint64 missing = resultLimit - chosen.size();
+        sliceSize = chosen.isEmpty()
+            ? sliceSize * 4
+            : std::max(limits.searchFirstWalk / 4, missing * walkedCount / chosen.size() * 5 / 4);
+    }
+    return std::nullopt;
+}
+
+QList<ChatMessage> MessageSearch::valuesOf(SqliteConnection &db, const QList<qint64> &rowids)
+{
+    QList<ChatMessage> results;
+    results.reserve(rowids.size());
+    for (const qint64 rowid : rowids) {
+        const auto row = db.queryOne(QStringLiteral("SELECT value FROM messages WHERE rowid=?"), {rowid});
+        results.append(decode(row->blob(0)));
+    }
     return results;
 }
 
