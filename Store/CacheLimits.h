@@ -25,6 +25,9 @@ struct CacheLimits {
     // A search text with more full-text matches than this walks the time index, testing each row
     // against the matches; a rarer one starts from its matches.
     qint64 searchPlanThreshold = 1'000;
+    // Rows of the time index in the first slice that such a search tests against the matches among
+    // the slice's own row ids, before it walks the whole index.
+    qint64 searchFirstWalk = 1'000;
 };
 
 } // namespace orvane

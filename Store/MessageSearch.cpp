@@ -6,6 +6,8 @@
 
 #include <QStringList>
 
+#include <algorithm>
+
 namespace orvane {
 
 namespace {
@@ -30,6 +32,11 @@ QStringList words(const QString &text)
     }
     flush();
     return pieces;
+}
+
+ChatMessage decode(const QByteArray &value)
+{
+    return ChatMessage::fromJson(JsonReader::parse(value));
 }
 
 } // namespace
@@ -58,40 +65,54 @@ QList<ChatMessage> MessageSearch::run(SqliteConnection &db, const SearchFilter &
         walkTimeIndex = probe && probe->optionalInteger(0).value_or(0) > limits.searchPlanThreshold;
     }
 
+    // SQLite tests the conditions in the order written. The filters compare columns of the row at
+    // hand, so they come first; the lease and full-text tests look values up in sets built from
+    // subqueries and are only reached by the rows that pass the filters. A narrow filter over the
+    // time index would otherwise pay both lookups for every message it walks.
+    const double t = now.secondsSince1970();
+    QString conditions = QStringLiteral(" WHERE m.created>?");
+    QList<SqliteValue> arguments{t - limits.retentionAge};
+    if (filter.spaceID) {
+        conditions += QStringLiteral(" AND m.space=?");
+        arguments.append(*filter.spaceID);
+    }
+    if (filter.senderID) {
+        conditions += QStringLiteral(" AND m.sender=?");
+        arguments.append(*filter.senderID);
+    }
+    if (filter.after) {
+        conditions += QStringLiteral(" AND m.created>?");
+        arguments.append(filter.after->secondsSince1970());
+    }
+    if (filter.before) {
+        conditions += QStringLiteral(" AND m.created<?");
+        arguments.append(filter.before->secondsSince1970());
+    }
+    if (filter.hasAttachment) {
+        conditions += QStringLiteral(" AND m.attachment=1");
+    }
+    if (filter.hasLink) {
+        conditions += QStringLiteral(" AND m.link=1");
+    }
+    conditions += QStringLiteral(" AND m.space IN (SELECT space FROM leases WHERE validated>? AND validated<=?)");
+    arguments.append(t - CacheLimits::leaseDuration);
+    arguments.append(t);
+
+    if (walkTimeIndex && !query.isEmpty()) {
+        if (auto newest = newestAmongFirstWalked(db, query, conditions, arguments, limits)) {
+            return std::move(*newest);
+        }
+    }
+
     QString sql = QStringLiteral("WITH matches AS MATERIALIZED (SELECT m.rowid,m.created,m.id FROM messages m");
     sql += walkTimeIndex ? QStringLiteral(" INDEXED BY messages_search_metadata")
                          : QStringLiteral(" JOIN message_fts f ON f.rowid=m.rowid");
-    sql += QStringLiteral(" WHERE m.space IN (SELECT space FROM leases WHERE validated>? AND validated<=?)"
-                          " AND m.created>?");
-    const double t = now.secondsSince1970();
-    QList<SqliteValue> arguments{t - CacheLimits::leaseDuration, t, t - limits.retentionAge};
+    sql += conditions;
     if (!query.isEmpty()) {
         sql += walkTimeIndex
             ? QStringLiteral(" AND m.rowid IN (SELECT rowid FROM message_fts WHERE message_fts MATCH ?)")
             : QStringLiteral(" AND message_fts MATCH ?");
         arguments.append(query);
-    }
-    if (filter.spaceID) {
-        sql += QStringLiteral(" AND m.space=?");
-        arguments.append(*filter.spaceID);
-    }
-    if (filter.senderID) {
-        sql += QStringLiteral(" AND m.sender=?");
-        arguments.append(*filter.senderID);
-    }
-    if (filter.after) {
-        sql += QStringLiteral(" AND m.created>?");
-        arguments.append(filter.after->secondsSince1970());
-    }
-    if (filter.before) {
-        sql += QStringLiteral(" AND m.created<?");
-        arguments.append(filter.before->secondsSince1970());
-    }
-    if (filter.hasAttachment) {
-        sql += QStringLiteral(" AND m.attachment=1");
-    }
-    if (filter.hasLink) {
-        sql += QStringLiteral(" AND m.link=1");
     }
     sql += QStringLiteral(" ORDER BY m.created DESC,m.id LIMIT %1)"
                           " SELECT m.value FROM matches r JOIN messages m ON m.rowid=r.rowid"
@@ -99,9 +120,83 @@ QList<ChatMessage> MessageSearch::run(SqliteConnection &db, const SearchFilter &
                .arg(resultLimit);
 
     QList<ChatMessage> results;
-    db.forEachRow(sql, arguments, [&](const SqliteRow &row) {
-        results.append(ChatMessage::fromJson(JsonReader::parse(row.blob(0))));
-    });
+    db.forEachRow(sql, arguments, [&](const SqliteRow &row) { results.append(decode(row.blob(0))); });
+    return results;
+}
+
+std::optional<QList<ChatMessage>> MessageSearch::newestAmongFirstWalked(SqliteConnection &db, const QString &query,
+                                                                       const QString &conditions,
+                                                                       const QList<SqliteValue> &arguments,
+                                                                       const CacheLimits &limits)
+{
+    // A common text matches many of the newest messages, so its result lies within the first rows
+    // of the time index. Walking them in slices, each tested against the text's matches among the
+    // slice's own row ids, spares collecting every match of the text. The slices follow one another
+    // in the index order (newest first, equal times by id), so the rows chosen are the ones the full
+    // walk would choose. A text the first slices do not satisfy takes the full walk.
+    const QString walk = QStringLiteral("SELECT m.rowid,m.created,m.id FROM messages m"
+                                        " INDEXED BY messages_search_metadata")
+                         + conditions;
+    const QString order = QStringLiteral(" ORDER BY m.created DESC,m.id LIMIT ?");
+    const QString firstSliceSql = walk + order;
+    // The rows after the last one walked: older, or as old with a greater id.
+    const QString nextSliceSql = walk + QStringLiteral(" AND m.created<=? AND (m.created<? OR m.id>?)") + order;
+    const QString matchesSql =
+        QStringLiteral("SELECT rowid FROM message_fts WHERE message_fts MATCH ? AND rowid>=? AND rowid<=?");
+
+    QList<qint64> chosen;
+    qint64 walkedCount = 0;
+    qint64 sliceSize = limits.searchFirstWalk;
+    std::optional<std::pair<double, QString>> last;
+    for (int slice = 0; slice < maximumSlices; ++slice) {
+        QList<SqliteValue> sliceArguments = arguments;
+        if (last) {
+            sliceArguments.append(last->first);
+            sliceArguments.append(last->first);
+            sliceArguments.append(last->second);
+        }
+        sliceArguments.append(sliceSize);
+        QList<qint64> walked;
+        db.forEachRow(last ? nextSliceSql : firstSliceSql, sliceArguments, [&](const SqliteRow &row) {
+            walked.append(row.integer(0));
+            last.emplace(row.real(1), row.text(2));
+        });
+        walkedCount += walked.size();
+        if (!walked.isEmpty()) {
+            const auto [lowest, highest] = std::minmax_element(walked.cbegin(), walked.cend());
+            // Rows come in ascending row id order.
+            QList<qint64> matching;
+            db.forEachRow(matchesSql, {query, *lowest, *highest},
+                          [&](const SqliteRow &row) { matching.append(row.integer(0)); });
+            for (const qint64 rowid : walked) {
+                if (chosen.size() == resultLimit) {
+                    break;
+                }
+                if (std::binary_search(matching.cbegin(), matching.cend(), rowid)) {
+                    chosen.append(rowid);
+                }
+            }
+        }
+        if (chosen.size() == resultLimit || walked.size() < sliceSize) {
+            return valuesOf(db, chosen);
+        }
+        // The next slice is sized by the share of matches seen so far, with room to spare.
+        const qint64 missing = resultLimit - chosen.size();
+        sliceSize = chosen.isEmpty()
+            ? sliceSize * 4
+            : std::max(limits.searchFirstWalk / 4, missing * walkedCount / chosen.size() * 5 / 4);
+    }
+    return std::nullopt;
+}
+
+QList<ChatMessage> MessageSearch::valuesOf(SqliteConnection &db, const QList<qint64> &rowids)
+{
+    QList<ChatMessage> results;
+    results.reserve(rowids.size());
+    for (const qint64 rowid : rowids) {
+        const auto row = db.queryOne(QStringLiteral("SELECT value FROM messages WHERE rowid=?"), {rowid});
+        results.append(decode(row->blob(0)));
+    }
     return results;
 }
 

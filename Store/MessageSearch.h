@@ -4,9 +4,12 @@
 #include "Core/SearchFilter.h"
 #include "Platform/Timestamp.h"
 #include "Store/CacheLimits.h"
+#include "Store/SqliteValue.h"
 
 #include <QList>
 #include <QString>
+
+#include <optional>
 
 namespace orvane {
 
@@ -29,6 +32,19 @@ public:
     // within the retention age, newest first and equal times by id.
     [[nodiscard]] static QList<ChatMessage> run(SqliteConnection &db, const SearchFilter &filter, Timestamp now,
                                                 const CacheLimits &limits);
+
+private:
+    // The result from the first rows of the time index, or nullopt when they hold too few matches.
+    [[nodiscard]] static std::optional<QList<ChatMessage>> newestAmongFirstWalked(SqliteConnection &db,
+                                                                                 const QString &query,
+                                                                                 const QString &conditions,
+                                                                                 const QList<SqliteValue> &arguments,
+                                                                                 const CacheLimits &limits);
+    // The stored messages of the given rows, in their order.
+    [[nodiscard]] static QList<ChatMessage> valuesOf(SqliteConnection &db, const QList<qint64> &rowids);
+
+    // Slices of the time index tried before the full walk.
+    static constexpr int maximumSlices = 4;
 };
 
 } // namespace orvane

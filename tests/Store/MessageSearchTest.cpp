@@ -48,6 +48,23 @@ protected:
         return {fromMatches, fromTimeIndex};
     }
 
+    // The time index walked from first slices of several sizes: a slice of one row, slices that
+    // end between messages of equal time, and slices too small to hold 500 matches before the
+    // full walk takes over.
+    QList<QStringList> throughSlices(const SearchFilter &filter)
+    {
+        QList<QStringList> found;
+        for (const qint64 firstSlice : {1, 2, 3, 50, 333}) {
+            limits.searchPlanThreshold = 0;
+            limits.searchFirstWalk = firstSlice;
+            cache = open(testKey('q'));
+            found.append(search(filter));
+        }
+        limits = CacheLimits();
+        cache = open(testKey('q'));
+        return found;
+    }
+
     std::unique_ptr<CacheDatabase> cache;
 };
 
@@ -208,6 +225,12 @@ TEST_F(MessageSearchTest, AtMostTheNewest500AreReturned)
     EXPECT_EQ(search("common"), expected);
     EXPECT_EQ(search(QString()), expected);
     EXPECT_EQ(search("third").size(), 207);
+    for (const QString &text : {QStringLiteral("common"), QStringLiteral("third"), QStringLiteral("common third")}) {
+        const QStringList expected = search(text);
+        for (const QStringList &found : throughSlices(textFilter(text))) {
+            EXPECT_EQ(found, expected) << text.toStdString();
+        }
+    }
 }
 
 TEST_F(MessageSearchTest, BothPlansFindTheSameMessages)
@@ -240,6 +263,9 @@ TEST_F(MessageSearchTest, BothPlansFindTheSameMessages)
         const auto [fromMatches, fromTimeIndex] = bothPlans(filter);
         EXPECT_EQ(fromMatches, fromTimeIndex) << filter.text.toStdString();
         EXPECT_EQ(fromMatches, search(filter)) << filter.text.toStdString();
+        for (const QStringList &found : throughSlices(filter)) {
+            EXPECT_EQ(found, fromMatches) << filter.text.toStdString();
+        }
     }
     EXPECT_EQ(search(oneWord).size(), 500);
     EXPECT_EQ(search(twoWords).size(), 200);
