@@ -34,6 +34,30 @@ QStringList words(const QString &text)
     return pieces;
 }
 
+// The index's tokenizer keeps letters, numbers and private-use characters and splits at
+// everything else. A word with none of them would be a phrase without tokens, which matches
+// nothing and so would empty the whole search ("great 👍" finding nothing).
+bool hasTokenCharacter(const QString &word)
+{
+    const QList<uint> codePoints = word.toUcs4();
+    return std::any_of(codePoints.begin(), codePoints.end(), [](uint codePoint) {
+        switch (QChar::category(codePoint)) {
+        case QChar::Letter_Uppercase:
+        case QChar::Letter_Lowercase:
+        case QChar::Letter_Titlecase:
+        case QChar::Letter_Modifier:
+        case QChar::Letter_Other:
+        case QChar::Number_DecimalDigit:
+        case QChar::Number_Letter:
+        case QChar::Number_Other:
+        case QChar::Other_PrivateUse:
+            return true;
+        default:
+            return false;
+        }
+    });
+}
+
 ChatMessage decode(const QByteArray &value)
 {
     return ChatMessage::fromJson(JsonReader::parse(value));
@@ -45,6 +69,8 @@ QString MessageSearch::fullTextQuery(const QString &text)
 {
     QStringList quoted;
     for (QString word : words(text)) {
+        if (!hasTokenCharacter(word))
+            continue;
         quoted.append(u'"' + word.replace(u'"', QStringLiteral("\"\"")) + u'"');
     }
     return quoted.join(QStringLiteral(" AND "));
@@ -54,6 +80,9 @@ QList<ChatMessage> MessageSearch::run(SqliteConnection &db, const SearchFilter &
                                       const CacheLimits &limits)
 {
     const QString query = fullTextQuery(filter.text);
+    // Words were typed but none can be found in the index: nothing matches.
+    if (query.isEmpty() && !words(filter.text).isEmpty())
+        return {};
 
     // A common text is found faster by walking the newest messages and testing each against its
     // matches; a rare one by starting from its matches. The probe stops counting past the threshold.

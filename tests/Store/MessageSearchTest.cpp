@@ -89,6 +89,18 @@ TEST_F(MessageSearchTest, EveryWordMustOccurAsAWholeTokenAnywhereInTheText)
     EXPECT_EQ(search("alph"), QStringList());
 }
 
+// A word without letters or digits has no token in the index; as a phrase of its own it would
+// match nothing and empty the whole search.
+TEST_F(MessageSearchTest, WordsWithoutLettersOrDigitsDoNotEmptyTheSearch)
+{
+    store("spaces/A", {message("thumbs", "spaces/A", 100, "great 👍 work"), message("plain", "spaces/A", 200, "great")});
+    EXPECT_EQ(MessageSearch::fullTextQuery(QStringLiteral("great 👍 -")), QStringLiteral("\"great\""));
+    EXPECT_EQ(search(QStringLiteral("great 👍")), (QStringList{"thumbs", "plain"}));
+    EXPECT_EQ(search(QStringLiteral("👍 work")), (QStringList{"thumbs"}));
+    // Nothing searchable is left: no message can match, rather than every message.
+    EXPECT_EQ(search(QStringLiteral("👍 -")), QStringList());
+}
+
 TEST_F(MessageSearchTest, NoWordFindsTheNewestMessagesOfAllConfirmedSpaces)
 {
     store("spaces/A", {message("a-old", "spaces/A", 300), message("a-new", "spaces/A", 100)});
@@ -127,7 +139,7 @@ TEST_F(MessageSearchTest, NoTextCanBreakOrChangeTheQuery)
         {"*b starred", {"star"}},
         {"body:secret", {"column"}},
         {"{body}:secret", {"column"}},
-        {"- secret", {}},
+        {"- secret", {"column"}},
         {"^secret", {"column"}},
         {"x OR y", {"or"}},
         {"x", {"or", "x"}},
