@@ -1,4 +1,5 @@
 #include <QCoreApplication>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -10,23 +11,24 @@
 
 namespace {
 
-bool networkThreadsRemain() {
+bool helperThreadsRemain() {
     for (const auto &task : std::filesystem::directory_iterator("/proc/self/task")) {
         std::ifstream comm(task.path() / "comm");
         std::string name;
         std::getline(comm, name);
-        if (name.starts_with("QNetworkAccessM"))
+        if (name.starts_with("QNetworkAccessM") || name.starts_with("Thread (pooled)"))
             return true;
     }
     return false;
 }
 
-// A destroyed network manager's thread is detached and may still be freeing OpenSSL's
-// per-thread state when main returns; the sanitizer's leak check at exit would then report that
+// A destroyed network manager's thread and the thread pool's workers may still be freeing
+// OpenSSL's per-thread state when main returns (a joined pool thread runs its thread-local
+// destructors after the join returns); the sanitizer's leak check at exit would then report that
 // state. Letting those threads end first keeps the check exact.
-void awaitNetworkThreadsExit() {
+void awaitHelperThreadsExit() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (networkThreadsRemain() && std::chrono::steady_clock::now() < deadline)
+    while (helperThreadsRemain() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
@@ -39,7 +41,8 @@ int main(int argc, char **argv) {
         QCoreApplication app(argc, argv);
         ::testing::InitGoogleTest(&argc, argv);
         result = RUN_ALL_TESTS();
+        QThreadPool::globalInstance()->waitForDone();
     }
-    awaitNetworkThreadsExit();
+    awaitHelperThreadsExit();
     return result;
 }
