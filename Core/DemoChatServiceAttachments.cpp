@@ -9,6 +9,7 @@
 #include "Platform/Paths.h"
 #include "Platform/Text.h"
 #include "Platform/Uuid.h"
+#include "Platform/PosixIo.h"
 
 #include <QFile>
 #include <QFuture>
@@ -90,42 +91,20 @@ private:
     int m_descriptor;
 };
 
-std::size_t readChunk(int descriptor, std::vector<char> &buffer) {
-    while (true) {
-        const ssize_t count = ::read(descriptor, buffer.data(), buffer.size());
-        if (count >= 0)
-            return std::size_t(count);
-        if (errno != EINTR)
-            throwSystemError(errno, "Could not read the attached file");
-    }
-}
-
-void writeAll(int descriptor, const char *data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t count = ::write(descriptor, data, size);
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            throwSystemError(errno, "Could not write the destination file");
-        }
-        data += count;
-        size -= std::size_t(count);
-    }
-}
-
 // Steps after the destination exists; the caller removes it when this throws.
 void copyVerified(int source, int destination, const DemoChatService::DemoUpload &upload, qint64 limit,
                   const CancelToken &token) {
     crypto::Sha256Hasher hasher;
     std::vector<char> chunk(kChunkBytes);
     qint64 total = 0;
-    while (const std::size_t count = readChunk(source, chunk)) {
+    while (const std::size_t count =
+               posix::readSome(source, chunk.data(), chunk.size(), "Could not read the attached file")) {
         token.throwIfCancelled();
         total += qint64(count);
         if (total > limit || total > upload.fingerprint.size)
             throw ChatError::invalidInput(QStringLiteral("The attached demo file changed or is too large."));
         hasher.update(chunk.data(), qsizetype(count));
-        writeAll(destination, chunk.data(), count);
+        posix::writeAll(destination, chunk.data(), count, "Could not write the destination file");
     }
     const QString digest = SHA256Digest::fromBytes(hasher.finish())->hexPairs().join(QString());
     if (total != upload.fingerprint.size || digest != upload.fingerprint.sha256)
@@ -196,13 +175,7 @@ QCoro::Task<> DemoChatService::copyUpload(DemoUpload upload, QUrl destination, q
         throw ChatError::invalidInput(QStringLiteral("This attachment is too large to preview."));
 
     const QFuture<void> copying = inBackground([upload = std::move(upload), destinationPath, limit, token]() {
-        int opened = -1;
-        do {
-            opened = ::open(QFile::encodeName(upload.source.toLocalFile()).constData(), O_RDONLY | O_CLOEXEC);
-        } while (opened < 0 && errno == EINTR);
-        if (opened < 0)
-            throwSystemError(errno, "Could not open the attached file");
-        Descriptor source(opened);
+        Descriptor source(posix::openForReading(upload.source.toLocalFile(), "Could not open the attached file"));
 
         int created = -1;
         try {

@@ -6,6 +6,7 @@
 #include "Core/SHA256Digest.h"
 #include "Platform/Crypto.h"
 #include "Platform/Text.h"
+#include "Platform/PosixIo.h"
 
 #include <QFile>
 
@@ -23,14 +24,8 @@ constexpr std::size_t kChunkBytes = 1'048'576;
 
 class ReadOnlyFile final {
 public:
-    explicit ReadOnlyFile(const QString &path) {
-        const QByteArray encoded = QFile::encodeName(path);
-        do {
-            m_descriptor = ::open(encoded.constData(), O_RDONLY | O_CLOEXEC);
-        } while (m_descriptor < 0 && errno == EINTR);
-        if (m_descriptor < 0)
-            throw std::system_error(errno, std::generic_category(), "Could not open the attachment");
-    }
+    explicit ReadOnlyFile(const QString &path)
+        : m_descriptor(posix::openForReading(path, "Could not open the attachment")) {}
     // Only read from: an error while closing cannot lose anything.
     ~ReadOnlyFile() { ::close(m_descriptor); }
     ReadOnlyFile(const ReadOnlyFile &) = delete;
@@ -38,13 +33,7 @@ public:
 
     // Bytes read into `buffer`; 0 at the end of the file.
     std::size_t read(std::vector<char> &buffer) {
-        while (true) {
-            const ssize_t count = ::read(m_descriptor, buffer.data(), buffer.size());
-            if (count >= 0)
-                return std::size_t(count);
-            if (errno != EINTR)
-                throw std::system_error(errno, std::generic_category(), "Could not read the attachment");
-        }
+        return posix::readSome(m_descriptor, buffer.data(), buffer.size(), "Could not read the attachment");
     }
 
 private:

@@ -3,6 +3,7 @@
 #include "Core/ChatError.h"
 #include "Platform/Paths.h"
 #include "Platform/SerialExecutor.h"
+#include "Platform/PosixIo.h"
 
 #include <QFile>
 #include <QScopeGuard>
@@ -25,17 +26,7 @@ ChatError tooLarge() {
 }
 
 void writeAll(int descriptor, const QByteArray &bytes) {
-    const char *next = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(descriptor, next, static_cast<size_t>(left));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written < 0)
-            throw std::system_error(errno, std::generic_category(), "cannot write the preview");
-        next += written;
-        left -= written;
-    }
+    posix::writeAll(descriptor, bytes.constData(), std::size_t(bytes.size()), "cannot write the preview");
 }
 
 // Reads the body to its end into the open file, counting every byte against the limit.

@@ -1,6 +1,7 @@
 #include "Core/QAScaleConfiguration.h"
 
 #include "Platform/LaunchEnvironment.h"
+#include "Platform/PosixIo.h"
 
 #include <QFile>
 
@@ -28,26 +29,16 @@ QList<qint64> integers(const JsonReader &reader, const QString &key) {
 }
 
 QByteArray readWholeFile(const QString &path) {
-    int descriptor = -1;
-    do {
-        descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    } while (descriptor < 0 && errno == EINTR);
-    if (descriptor < 0)
-        throw std::system_error(errno, std::generic_category(), "Could not open the QA scale configuration");
+    const int descriptor = posix::openForReading(path, "Could not open the QA scale configuration");
     QByteArray data;
     char buffer[65536];
-    while (true) {
-        const ssize_t count = ::read(descriptor, buffer, sizeof buffer);
-        if (count == 0)
-            break;
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            const int error = errno;
-            ::close(descriptor);
-            throw std::system_error(error, std::generic_category(), "Could not read the QA scale configuration");
-        }
-        data.append(buffer, count);
+    try {
+        while (const std::size_t count =
+                   posix::readSome(descriptor, buffer, sizeof buffer, "Could not read the QA scale configuration"))
+            data.append(buffer, qsizetype(count));
+    } catch (...) {
+        ::close(descriptor);
+        throw;
     }
     ::close(descriptor);
     return data;

@@ -42,8 +42,7 @@ double SystemClock::monotonicNow() const {
 }
 
 Timestamp SystemClock::wallNow() const {
-    return Timestamp::fromSecondsSince1970(
-        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count());
+    return Timestamp::systemNow();
 }
 
 QCoro::Task<void> SystemClock::sleep(double seconds, CancelToken token) {

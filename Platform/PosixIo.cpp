@@ -1,0 +1,46 @@
+#include "Platform/PosixIo.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace orvane::posix {
+
+int openForReading(const QString &path, const char *what) {
+    const QByteArray encoded = QFile::encodeName(path);
+    int descriptor = -1;
+    do {
+        descriptor = ::open(encoded.constData(), O_RDONLY | O_CLOEXEC);
+    } while (descriptor < 0 && errno == EINTR);
+    if (descriptor < 0)
+        throw std::system_error(errno, std::generic_category(), what);
+    return descriptor;
+}
+
+std::size_t readSome(int descriptor, char *buffer, std::size_t size, const char *what) {
+    while (true) {
+        const ssize_t count = ::read(descriptor, buffer, size);
+        if (count >= 0)
+            return std::size_t(count);
+        if (errno != EINTR)
+            throw std::system_error(errno, std::generic_category(), what);
+    }
+}
+
+void writeAll(int descriptor, const char *data, std::size_t size, const char *what) {
+    while (size > 0) {
+        const ssize_t count = ::write(descriptor, data, size);
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            throw std::system_error(errno, std::generic_category(), what);
+        }
+        data += count;
+        size -= std::size_t(count);
+    }
+}
+
+} // namespace orvane::posix
