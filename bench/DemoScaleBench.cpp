@@ -4,7 +4,8 @@
 #include "Core/QAScaleFixture.h"
 #include "Core/QAScenarioChatService.h"
 
-#include <QCoreApplication>
+#include "QtBenchmarkMain.h"
+
 
 #include <benchmark/benchmark.h>
 
@@ -94,13 +95,6 @@ BENCHMARK(BM_LaterLoadOfLargestConversation)->RangeMultiplier(10)->Range(1'000, 
 BENCHMARK(BM_QAScenarioFirstPage)->RangeMultiplier(10)->Range(1'000, 100'000)->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oN);
 
-// The services wait through Qt's event loop, which needs an application object.
 int main(int argc, char **argv) {
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

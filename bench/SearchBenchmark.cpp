@@ -6,7 +6,8 @@
 #include "Platform/Timestamp.h"
 #include "Store/EncryptedRepository.h"
 
-#include <QCoreApplication>
+#include "QtBenchmarkMain.h"
+
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -129,16 +130,8 @@ void registerSearch(const char *name, const SearchFilter &filter)
         ->ReportAggregatesOnly(true);
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+void registerSearches()
 {
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-
     // A word in about a third of the messages walks the time index; a rare one starts from its matches.
     registerSearch("oneCommonWord", textFilter(QStringLiteral("plan")));
     registerSearch("oneRareWord", textFilter(QStringLiteral("term4242")));
@@ -156,8 +149,11 @@ int main(int argc, char **argv)
     SearchFilter links;
     links.hasLink = true;
     registerSearch("linksWithoutText", links);
+}
 
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+} // namespace
+
+int main(int argc, char **argv)
+{
+    return runBenchmarks(argc, argv, registerSearches);
 }

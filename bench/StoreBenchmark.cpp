@@ -5,7 +5,8 @@
 #include "Platform/Timestamp.h"
 #include "Store/EncryptedRepository.h"
 
-#include <QCoreApplication>
+#include "QtBenchmarkMain.h"
+
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -95,14 +96,6 @@ BENCHMARK(readAConversationsNewestHundred)->Unit(benchmark::kMicrosecond)->UseRe
 
 } // namespace
 
-int main(int argc, char **argv)
-{
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+int main(int argc, char **argv) {
+    return runBenchmarks(argc, argv);
 }
