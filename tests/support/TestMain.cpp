@@ -1,4 +1,5 @@
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
@@ -32,6 +33,17 @@ void awaitHelperThreadsExit() {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
+// Cancelled awaits resume through the event loop; a test that ends right after cancelling
+// (a sign-in that stops its own timeout) leaves those resumptions queued. Running them lets the
+// coroutines finish and free their frames before the leak check, which would otherwise report
+// them; a coroutine that never resumes still shows as a leak.
+void finishCancelledTasks() {
+    for (int round = 0; round < 10; ++round) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+}
+
 } // namespace
 
 // Every test runs with a Qt application object so event loops, timers and sockets work.
@@ -41,6 +53,7 @@ int main(int argc, char **argv) {
         QCoreApplication app(argc, argv);
         ::testing::InitGoogleTest(&argc, argv);
         result = RUN_ALL_TESTS();
+        finishCancelledTasks();
         QThreadPool::globalInstance()->waitForDone();
     }
     awaitHelperThreadsExit();
