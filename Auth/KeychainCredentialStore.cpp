@@ -1,7 +1,7 @@
 #include "Auth/KeychainCredentialStore.h"
 
 #include "Auth/AuthError.h"
-#include "Core/KeychainError.h"
+#include "Chat/KeychainError.h"
 
 namespace orvane {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Auth/CredentialStore.h"
-#include "Core/KeychainItem.h"
+#include "Chat/KeychainItem.h"
 
 namespace orvane {
 

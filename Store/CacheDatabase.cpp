@@ -1,7 +1,7 @@
 #include "Store/CacheDatabase.h"
 
-#include "Core/KeychainError.h"
-#include "Core/KeychainItem.h"
+#include "Chat/KeychainError.h"
+#include "Chat/KeychainItem.h"
 #include "Platform/Crypto.h"
 #include "Platform/Json.h"
 #include "Platform/Paths.h"

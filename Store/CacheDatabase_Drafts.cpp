@@ -1,6 +1,6 @@
 #include "Store/CacheDatabase.h"
 
-#include "Core/RecordFields.h"
+#include "Chat/RecordFields.h"
 #include "Platform/Json.h"
 #include "Platform/Text.h"
 #include "Store/StoredObjects.h"

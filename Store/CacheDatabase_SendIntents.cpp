@@ -1,7 +1,7 @@
 #include "Store/CacheDatabase.h"
 
-#include "Core/ChatError.h"
-#include "Core/RecordFields.h"
+#include "Chat/ChatError.h"
+#include "Chat/RecordFields.h"
 #include "Platform/Text.h"
 #include "Store/StoredObjects.h"
 

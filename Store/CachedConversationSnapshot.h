@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Core/ChatDraft.h"
-#include "Core/ChatMessage.h"
+#include "Chat/ChatDraft.h"
+#include "Chat/ChatMessage.h"
 
 #include <QList>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Core/ChatMessage.h"
+#include "Chat/ChatMessage.h"
 #include "Platform/Clock.h"
 #include "Platform/KeychainBackend.h"
 #include "Platform/SerialExecutor.h"

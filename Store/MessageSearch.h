@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Core/ChatMessage.h"
-#include "Core/SearchFilter.h"
+#include "Chat/ChatMessage.h"
+#include "Chat/SearchFilter.h"
 #include "Platform/Timestamp.h"
 #include "Store/CacheLimits.h"
 #include "Store/SqliteValue.h"

@@ -1,6 +1,6 @@
 #include "Store/MessageTimestamps.h"
 
-#include "Core/ChatMessage.h"
+#include "Chat/ChatMessage.h"
 #include "Platform/Json.h"
 
 namespace orvane {

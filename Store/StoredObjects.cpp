@@ -1,7 +1,7 @@
 #include "Store/StoredObjects.h"
 
-#include "Core/ChatDraft.h"
-#include "Core/ComposeTarget.h"
+#include "Chat/ChatDraft.h"
+#include "Chat/ComposeTarget.h"
 #include "Store/SqliteConnection.h"
 
 #include <QJsonArray>

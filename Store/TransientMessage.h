@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Core/ChatMessage.h"
+#include "Chat/ChatMessage.h"
 
 #include <QtGlobal>
 

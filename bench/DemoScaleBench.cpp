@@ -1,8 +1,8 @@
 // The QA scale fixture at growing sizes: building it, and loading the largest conversation
 // from the demo service built over it. Each cost should grow no faster than the workspace.
-#include "Core/DemoChatService.h"
-#include "Core/QAScaleFixture.h"
-#include "Core/QAScenarioChatService.h"
+#include "Demo/DemoChatService.h"
+#include "Demo/QAScaleFixture.h"
+#include "Demo/QAScenarioChatService.h"
 
 #include "QtBenchmarkMain.h"
 

@@ -1,8 +1,8 @@
 // Local search over a full cache: 100,000 messages in 100 conversations, all with a valid lease,
 // searched through the repository as the model does it. Each repetition times one search, so the
 // aggregates are the median and 95th percentile of single searches.
-#include "Core/ChatMessage.h"
-#include "Core/SearchFilter.h"
+#include "Chat/ChatMessage.h"
+#include "Chat/SearchFilter.h"
 #include "Platform/Timestamp.h"
 #include "Store/EncryptedRepository.h"
 

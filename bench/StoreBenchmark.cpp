@@ -1,7 +1,7 @@
 // The encrypted cache under the load of a history sync: 10,000 messages stored in pages of 100,
 // each page awaited from the main thread as the app model does, and a conversation's newest 100
 // read back.
-#include "Core/ChatMessage.h"
+#include "Chat/ChatMessage.h"
 #include "Platform/Timestamp.h"
 #include "Store/EncryptedRepository.h"
 

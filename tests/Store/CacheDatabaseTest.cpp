@@ -1,6 +1,6 @@
 #include "CacheTestSupport.h"
 
-#include "Core/KeychainItem.h"
+#include "Chat/KeychainItem.h"
 #include "Platform/Crypto.h"
 #include "Store/CacheSchema.h"
 #include "Store/SqliteError.h"

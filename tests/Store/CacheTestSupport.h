@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Core/ChatMessage.h"
+#include "Chat/ChatMessage.h"
 #include "Platform/InMemoryKeychain.h"
 #include "Platform/Timestamp.h"
 #include "Store/CacheDatabase.h"

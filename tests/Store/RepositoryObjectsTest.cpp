@@ -1,6 +1,6 @@
 #include "CacheTestSupport.h"
 
-#include "Core/ChatError.h"
+#include "Chat/ChatError.h"
 #include "Platform/VirtualClock.h"
 #include "Store/EncryptedRepository.h"
 #include "support/AsyncTestHelpers.h"

@@ -1,6 +1,6 @@
 #include "CacheTestSupport.h"
 
-#include "Core/ChatError.h"
+#include "Chat/ChatError.h"
 #include "Platform/Json.h"
 #include "Store/StoredObjects.h"
 

@@ -3,7 +3,7 @@
 #include "HttpsTestServer.h"
 #include "TestNetwork.h"
 
-#include "Core/GoogleEndpoints.h"
+#include "Google/GoogleEndpoints.h"
 #include "Platform/HttpClient.h"
 #include "Platform/Timestamp.h"
 

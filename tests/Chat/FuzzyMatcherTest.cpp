@@ -1,0 +1,150 @@
+#include "Chat/FuzzyMatcher.h"
+
+#include <gtest/gtest.h>
+
+namespace orvane {
+namespace {
+
+TEST(FuzzyMatcher, NormalizeFoldsCaseAccentsAndWidthAndTrims) {
+    const std::pair<const char *, const char *> cases[] = {
+        {"Caf\u00E9", "cafe"},
+        {"Cafe\u0301", "cafe"},
+        {"\u00C9COLE", "ecole"},
+        {"\uFF21\uFF22\uFF23\uFF11", "abc1"},
+        {"\uFF76\uFF9E", "\u30AB"},
+        {"  Stra\u00DFe \n\t", "strasse"},
+        {"\u3000General\u2028", "general"},
+        {"\u0130stanbul", "istanbul"},
+        {"\uD55C\uAD6D\uC5B4", "\uD55C\uAD6D\uC5B4"},
+        {"", ""},
+    };
+    for (const auto &[input, expected] : cases)
+        EXPECT_EQ(FuzzyMatcher::normalize(QString::fromUtf8(input)), QString::fromUtf8(expected)) << input;
+}
+
+struct ScoreCase {
+    const char *query;
+    const char *candidate;
+    std::optional<int> expected;
+};
+
+void expectScores(std::initializer_list<ScoreCase> cases) {
+    for (const ScoreCase &c : cases) {
+        EXPECT_EQ(FuzzyMatcher::score(QString::fromUtf8(c.query), QString::fromUtf8(c.candidate)), c.expected)
+            << c.query << " against " << c.candidate;
+    }
+}
+
+TEST(FuzzyMatcher, WorkedScores) {
+    expectScores({
+        {"gen", "general", 14},
+        {"ral", "general", 44},
+        {"genreal", "general", 85},
+        {"gnrl", "general", 109},
+        {"tm", "team", 106},
+        {"xyz", "general", std::nullopt},
+    });
+}
+
+TEST(FuzzyMatcher, EqualTextsScoreZero) {
+    expectScores({
+        {"", "anything", 0},
+        {" \n ", "anything", 0},
+        {"Caf\u00E9", "cafe", 0},
+        {"GENERAL", "general", 0},
+        {"\uFF27eneral", " general ", 0},
+    });
+}
+
+TEST(FuzzyMatcher, BandsStayWithinTheirRanges) {
+    const QString longTail(100, u'z');
+    EXPECT_EQ(FuzzyMatcher::score(QStringLiteral("a"), u'a' + longTail), 30);
+    EXPECT_EQ(FuzzyMatcher::score(QStringLiteral("ab"), QStringLiteral("abc")), 11);
+    EXPECT_EQ(FuzzyMatcher::score(QStringLiteral("bc"), QStringLiteral("abc")), 41);
+    EXPECT_EQ(FuzzyMatcher::score(QStringLiteral("a"), longTail + u'a'), 60);
+    // Offset capped at 40, skipped characters at 80: the worst subsequence score is 220.
+    EXPECT_EQ(FuzzyMatcher::score(QStringLiteral("xyz"), QString(50, u'q') + QStringLiteral("x-y-z")), 146);
+    EXPECT_EQ(FuzzyMatcher::score(QStringLiteral("xyz"), QString(50, u'q') + u'x' + QString(50, u'q') + QStringLiteral("yz")), 220);
+}
+
+TEST(FuzzyMatcher, QueriesLongerThan64CharactersOnlyMatchWhenEqual) {
+    const QString query(65, u'a');
+    EXPECT_EQ(FuzzyMatcher::score(query, query + u'b'), std::nullopt);
+    EXPECT_EQ(FuzzyMatcher::score(query, query), 0);
+    EXPECT_EQ(FuzzyMatcher::score(QString(64, u'a'), query), 11);
+}
+
+TEST(FuzzyMatcher, ShortQueriesNeverMatchAsTypos) {
+    expectScores({
+        {"ab", "axxb", 106},
+        {"ab", "ba", std::nullopt},
+        {"x", "general", std::nullopt},
+        {"ge", "xeneral", std::nullopt},
+    });
+}
+
+TEST(FuzzyMatcher, TypoAllowanceGrowsWithTheQuery) {
+    expectScores({
+        {"genxr", "general", 85},
+        {"gxnxr", "general", std::nullopt},
+        {"gxnxra", "general", 90},
+        {"gxnxxa", "general", std::nullopt},
+        {"gneeral", "general", 85},
+        {"gen", "engineering", 85},
+        // Only the candidate's beginning is compared for typos.
+        {"abcx", "zzzzzzzzabcd", std::nullopt},
+    });
+}
+
+TEST(FuzzyMatcher, ComparesWholeCharacters) {
+    // A thumbs-up with a skin tone is one character, not a thumbs-up followed by something.
+    expectScores({
+        {"\U0001F44D", "\U0001F44D\U0001F3FD team", std::nullopt},
+        {"\U0001F44D\U0001F3FD", "\U0001F44D\U0001F3FD team", 15},
+    });
+}
+
+Conversation conversation(const char *id, const char *title) {
+    Conversation result;
+    result.id = QString::fromUtf8(id);
+    result.title = QString::fromUtf8(title);
+    return result;
+}
+
+QStringList ids(const QList<Conversation> &conversations) {
+    QStringList result;
+    for (const Conversation &c : conversations)
+        result.append(c.id);
+    return result;
+}
+
+TEST(FuzzyMatcher, RankOrdersByScoreThenTitleThenId) {
+    const QList<Conversation> list = {
+        conversation("spaces/b", "General"),
+        conversation("spaces/random", "Random"),
+        conversation("spaces/eng", "Engineering"),
+        conversation("spaces/regen", "Regenerate"),
+        conversation("spaces/a", "g\u00E9n\u00E9ral"),
+        conversation("spaces/z", "Gen Z"),
+    };
+    EXPECT_EQ(ids(FuzzyMatcher::rank(list, QStringLiteral(" GEN "))),
+              (QStringList{"spaces/z", "spaces/a", "spaces/b", "spaces/regen", "spaces/eng"}));
+}
+
+TEST(FuzzyMatcher, RankComparesTitlesByCodePoint) {
+    // In UTF-16 the emoji's surrogates sort before U+E000; by code point it comes after.
+    const QList<Conversation> list = {
+        conversation("spaces/1", "gen\U0001F600"),
+        conversation("spaces/2", "gen\uE000"),
+    };
+    EXPECT_EQ(ids(FuzzyMatcher::rank(list, QStringLiteral("gen"))), (QStringList{"spaces/2", "spaces/1"}));
+}
+
+TEST(FuzzyMatcher, RankWithEmptyQueryKeepsTheList) {
+    const QList<Conversation> list = {conversation("spaces/b", "Zeta"), conversation("spaces/a", "Alpha")};
+    EXPECT_EQ(FuzzyMatcher::rank(list, QStringLiteral(" \n")), list);
+    EXPECT_EQ(FuzzyMatcher::rank(list, QStringLiteral("qqq")), QList<Conversation>());
+}
+
+} // namespace
+} // namespace orvane
