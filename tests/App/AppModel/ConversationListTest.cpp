@@ -2,6 +2,7 @@
 
 #include "App/AppModel/AttachmentPreviewController.h"
 #include "Demo/DemoChatService.h"
+#include "Google/GoogleChatService.h"
 
 using namespace orvane;
 using namespace orvane::modeltest;
@@ -74,6 +75,33 @@ TEST_F(ConversationList, MergingMarksFavouritesAndKeepsOnlyTheIncomingConversati
     EXPECT_FALSE(merged.at(1).favorite);
     EXPECT_TRUE(merged.at(2).favorite);
     EXPECT_EQ(merged.at(2).title, "Design") << "only the Google list's placeholder titles give way";
+}
+
+// Google's list carries no unread state, newest root or resolved names: the held entry keeps them.
+TEST_F(ConversationList, AConversationFromGoogleKeepsWhatOnlyTheModelKnows) {
+    auto model = makeModel();
+    model->service = std::make_shared<GoogleChatService>(
+        []() -> QCoro::Task<QString> { co_return QStringLiteral("token"); }, http, nullptr);
+    Conversation held = unreadAt("spaces/D", 500);
+    held.title = "Ann Lee";
+    held.newestRootAt = Timestamp{450};
+    held.avatarMembers = QList<ChatMember>{{"users/2", "Ann Lee", {}, {}, {}}};
+    model->setConversations({held});
+    Conversation fetched = conversation("spaces/D", "Direct message");
+    fetched.kind = Conversation::Kind::direct;
+    fetched.lastActivity = Timestamp{400};
+
+    const Conversation merged = model->mergeConversations({fetched}).constFirst();
+
+    EXPECT_EQ(merged.title, "Ann Lee");
+    EXPECT_TRUE(merged.unread);
+    EXPECT_EQ(merged.newestRootAt, Timestamp{450});
+    EXPECT_EQ(merged.lastActivity, Timestamp{500});
+    EXPECT_EQ(merged.avatarMembers, held.avatarMembers);
+    EXPECT_EQ(merged.kind, Conversation::Kind::direct);
+
+    model->locallyReadThrough.insert("spaces/D", Timestamp{450});
+    EXPECT_FALSE(model->mergeConversations({fetched}).constFirst().unread) << "read here up to its newest root";
 }
 
 TEST_F(ConversationList, TheFirstSelectionIsTheRememberedConversationWhenStillListed) {
