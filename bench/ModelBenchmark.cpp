@@ -12,14 +12,13 @@
 #include "Platform/UserDefaults.h"
 
 #include "QtBenchmarkMain.h"
+#include "SingleRunStatistics.h"
 
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <memory>
-#include <vector>
 
 using namespace orvane;
 
@@ -106,21 +105,10 @@ void timeWrite(benchmark::State &state, const List &stored, const List &written,
         write(model, written);
 }
 
-double percentile95(const std::vector<double> &values) {
-    std::vector<double> sorted = values;
-    std::sort(sorted.begin(), sorted.end());
-    return sorted.at(std::size_t(0.95 * double(sorted.size() - 1) + 0.5));
-}
 
 template <typename Body>
 void registerWrite(const char *name, Body body) {
-    benchmark::RegisterBenchmark(name, body)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->Iterations(1)
-        ->Repetitions(kWritesPerCase)
-        ->ComputeStatistics("p95", percentile95)
-        ->ReportAggregatesOnly(true);
+    timeSingleRuns(benchmark::RegisterBenchmark(name, body), kWritesPerCase);
 }
 
 void registerWrites() {
