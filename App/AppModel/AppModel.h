@@ -112,8 +112,6 @@ public:
     ORVANE_APP_MODEL_OBSERVED_STATE(ORVANE_OBSERVED_ACCESSORS)
     ORVANE_APP_MODEL_SETTINGS(ORVANE_SETTING_ACCESSORS)
 
-    [[nodiscard]] const AppModelEnvironment &environment() const { return m_environment; }
-
     // --- Session guard and shared helpers ---
 
     // Whether work started under `session` may still write: no sign-out under way (unless
