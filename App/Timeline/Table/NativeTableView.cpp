@@ -290,7 +290,8 @@ void NativeTableView::tile() {
             ++it;
             continue;
         }
-        recycle(it->first, it->second, false);
+        // Hidden by finishPooling only if no row on screen takes it back.
+        recycle(it->first, it->second, true);
         it = m_cells.erase(it);
     }
     for (int row = onScreen.first; row < onScreen.first + onScreen.count && row < numberOfRows(); ++row) {
