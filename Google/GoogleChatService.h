@@ -142,9 +142,15 @@ public:
     // ---- Resource names ------------------------------------------------------------------------
 
     // Checks a resource name before it goes into a request path: it must begin with `prefix` and,
-    // as written and once percent-decoded, hold none of "?", "#", "..", a backslash, a line feed.
-    // Throws ChatError::invalidInput("Invalid Google resource name.").
+    // as written and at every depth of percent-decoding, hold none of "?", "#", "..", a backslash,
+    // a control character, a line or paragraph separator, an encoded slash or a "." segment. A
+    // name checked against a prefix is ids between slashes, so it may hold no empty segment
+    // either. Throws ChatError::invalidInput("Invalid Google resource name.").
     static void validateResourceName(const QString &name, const QString &prefix);
+    // validateResourceName() with the first collection and "/" as prefix, and then exactly the
+    // shape of those collections (see hasGoogleResourceShape), so that a write never reaches a
+    // parent or another kind of resource. Throws the same error.
+    static void requireResourceShape(const QString &name, const QStringList &collections);
 
     // ---- Account and conversation list (GoogleChatService_Conversations.cpp) ------------------
 
