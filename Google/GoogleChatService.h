@@ -231,6 +231,8 @@ public:
     // A Chat API message as the shared record, its text exactly as sent. Never fails; notes what
     // the message tells about its sender in identities().
     [[nodiscard]] ChatMessage message(const GoogleObject &object);
+    // An attachment of a message; its Drive link only when the Drive file id is a plain id (ASCII
+    // letters, digits, "_" and "-", at most 256 of them).
     [[nodiscard]] MessageAttachment attachment(const GoogleObject &object) const;
     // `existing` followed by one attachment per Drive file the message links to and does not
     // already attach.
