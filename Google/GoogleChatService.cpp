@@ -12,6 +12,8 @@ namespace {
 
 const QString kForbiddenInResourceNames[] = {QStringLiteral("?"), QStringLiteral("#"), QStringLiteral(".."),
                                              QStringLiteral("\\")};
+// No real resource name is percent-encoded at all; this many nested encodings are still read.
+constexpr int kDecodingRounds = 4;
 // An encoded slash would split one id into two on a server that decodes the path.
 const QString kEncodedSlash = QStringLiteral("%2f");
 
@@ -55,13 +57,14 @@ void GoogleChatService::validateResourceName(const QString &name, const QString 
     const bool idsRequired = !prefix.isEmpty();
     bool valid = name.startsWith(prefix) && !holdsForbiddenText(name, idsRequired);
     // A server decodes the path before it resolves it, so an encoded "%2e%2e" would act as "..";
-    // every decoding of the name, however deeply nested, must pass as well.
+    // every decoding of the name must pass as well. A name still encoded after kDecodingRounds
+    // decodings is refused rather than unwrapped further, which keeps the check linear.
     QByteArray encoded = name.toUtf8();
-    while (valid && encoded.contains('%')) {
+    for (int round = 0; valid && encoded.contains('%'); ++round) {
         const QByteArray decoded = QByteArray::fromPercentEncoding(encoded);
         if (decoded == encoded)
             break;
-        valid = !holdsForbiddenText(QString::fromUtf8(decoded), idsRequired);
+        valid = round < kDecodingRounds && !holdsForbiddenText(QString::fromUtf8(decoded), idsRequired);
         encoded = decoded;
     }
     if (!valid)

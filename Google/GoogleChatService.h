@@ -145,7 +145,8 @@ public:
     // as written and at every depth of percent-decoding, hold none of "?", "#", "..", a backslash,
     // a control character, a line or paragraph separator, an encoded slash or a "." segment. A
     // name checked against a prefix is ids between slashes, so it may hold no empty segment
-    // either. Throws ChatError::invalidInput("Invalid Google resource name.").
+    // either, and a name encoded more than four times over is refused. Throws
+    // ChatError::invalidInput("Invalid Google resource name.").
     static void validateResourceName(const QString &name, const QString &prefix);
     // validateResourceName() with the first collection and "/" as prefix, and then exactly the
     // shape of those collections (see hasGoogleResourceShape), so that a write never reaches a

@@ -88,13 +88,17 @@ TEST(GoogleResourceName, PrefixAndForbiddenTextsAsWrittenAndDecoded) {
         {"spaces/A%7Fx", spaces, false},
         {"spaces/A%E2%80%A8x", spaces, false},
         {"spaces/A%250Dx", spaces, false},
+        // Four nested encodings are read; a fifth is refused however harmless, and however long.
+        {"spaces/A%25252525", spaces, true},
+        {"spaces/A%2525252525", spaces, false},
+        {"spaces/A%" + QStringLiteral("25").repeated(40'000) + "2e", spaces, false},
     };
     for (const auto &c : cases) {
         const std::optional<ChatError> error = resourceNameError(c.name, c.prefix);
         if (c.valid)
-            EXPECT_EQ(error, std::nullopt) << c.name.toStdString();
+            EXPECT_EQ(error, std::nullopt) << c.name.left(80).toStdString();
         else
-            EXPECT_EQ(error, invalidName()) << c.name.toStdString();
+            EXPECT_EQ(error, invalidName()) << c.name.left(80).toStdString();
     }
 }
 
