@@ -261,7 +261,8 @@ public:
     // One page of the server's message search, newest first.
     QCoro::Task<Page<ChatMessage>> search(SearchFilter filter, std::optional<QString> pageToken, CancelToken token) override;
     // The search method's filter expression for `filter`, every value quoted. Throws
-    // ChatError::invalidInput when it has no criterion or exceeds 1,000 characters.
+    // ChatError::invalidInput when it has no criterion or exceeds 1,000 characters, or when a
+    // date is NaN or outside the years 0000 to 9999 ("Choose valid search dates.").
     [[nodiscard]] static QString searchFilter(const SearchFilter &filter);
 
     // ---- Attachments (GoogleChatService_Attachments.cpp) ---------------------------------------
