@@ -122,8 +122,15 @@ TEST_F(CacheStatisticsTest, MeasuresTheCommittedStateOfACacheWhoseWriterDiedMidT
     }
     ASSERT_TRUE(copied);
 
-    const auto figures =
-        CacheDatabase::scaleStatistics(kAccount, QFileInfo(crashedFile).path(), testKey('k'), now, keychain);
+    const QString crashedFolder = QFileInfo(crashedFile).path();
+    // A wrong key cannot read the file, and the recovery does not harm it for the right one.
+    try {
+        (void)CacheDatabase::scaleStatistics(kAccount, crashedFolder, testKey('w'), now, keychain);
+        ADD_FAILURE() << "a wrong key read the file";
+    } catch (const SqliteError &error) {
+        EXPECT_TRUE(error.isNotADatabase()) << error.what();
+    }
+    const auto figures = CacheDatabase::scaleStatistics(kAccount, crashedFolder, testKey('k'), now, keychain);
     ASSERT_TRUE(figures);
     EXPECT_EQ(figures->messageCount, kMessages);
     EXPECT_EQ(figures->conversationMessageCounts, QList<qint64>{kMessages});
