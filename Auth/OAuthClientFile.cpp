@@ -26,8 +26,7 @@ QStringList OAuthClientFile::searchPaths(const QString &installedDataDirectory, 
 }
 
 QStringList OAuthClientFile::searchPaths() {
-    const bool qaBuild = QString::fromUtf8(buildinfo::kBundleIdentifier).startsWith(QStringLiteral("com.tamsel.orvane.qa"));
-    return searchPaths(QString::fromUtf8(buildinfo::kInstalledDataDirectory), qaBuild, QDir::currentPath());
+    return searchPaths(QString::fromUtf8(buildinfo::kInstalledDataDirectory), buildinfo::kQABuild, QDir::currentPath());
 }
 
 QByteArray OAuthClientFile::read(const QStringList &searchPaths) {
