@@ -1,7 +1,6 @@
 #include "Platform/ConfigFile.h"
 
 #include "Platform/BuildInfo.h"
-#include "Platform/BundleIdentity.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,8 +21,8 @@ QStringList ConfigFile::searchPaths(const QString &name, const QString &installe
 }
 
 QStringList ConfigFile::searchPaths(const QString &name) {
-    return searchPaths(name, QString::fromUtf8(buildinfo::kInstalledDataDirectory),
-                       bundle::isIsolatedQA(bundle::identifier()), QDir::currentPath());
+    return searchPaths(name, QString::fromUtf8(buildinfo::kInstalledDataDirectory), buildinfo::kQABuild,
+                       QDir::currentPath());
 }
 
 QByteArray ConfigFile::read(const QStringList &searchPaths) {

@@ -21,6 +21,7 @@ namespace orvane {
 
 static_assert(SqliteError::busy == SQLITE_BUSY);
 static_assert(SqliteError::readOnly == SQLITE_READONLY);
+static_assert(SqliteError::readOnlyRollback == SQLITE_READONLY_ROLLBACK);
 static_assert(SqliteError::cantOpen == SQLITE_CANTOPEN);
 static_assert(SqliteError::mismatch == SQLITE_MISMATCH);
 static_assert(SqliteError::misuse == SQLITE_MISUSE);
@@ -339,11 +340,17 @@ SqliteConnection::SqliteConnection(const QString &path, Options options)
     : m_state(std::make_unique<State>(path, options.mode))
 {
     int flags = 0;
-    if (options.mode == Mode::readOnly) {
+    switch (options.mode) {
+    case Mode::readOnly:
         flags = SQLITE_OPEN_READONLY;
-    } else {
+        break;
+    case Mode::readWrite:
+        flags = SQLITE_OPEN_READWRITE;
+        break;
+    case Mode::readWriteCreate:
         flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
         createFileIfMissing(path);
+        break;
     }
     refuseSymbolicLink(path);
     sqlite3 *db = nullptr;
