@@ -1,6 +1,7 @@
 #include "Platform/P256SigningKey.h"
 
 #include "Platform/Crypto.h"
+#include "Platform/OpenSslPointer_p.h"
 
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
@@ -15,21 +16,15 @@ namespace {
 
 constexpr qsizetype kPointSize = 1 + 2 * P256SigningKey::kRawSize;
 
-template <auto Free>
-struct Deleter {
-    template <typename T>
-    void operator()(T *pointer) const { Free(pointer); }
-};
-
-using BigNumber = std::unique_ptr<BIGNUM, Deleter<BN_clear_free>>;
-using BigNumberContext = std::unique_ptr<BN_CTX, Deleter<BN_CTX_free>>;
-using Point = std::unique_ptr<EC_POINT, Deleter<EC_POINT_free>>;
-using Group = std::unique_ptr<EC_GROUP, Deleter<EC_GROUP_free>>;
-using ParamBuilder = std::unique_ptr<OSSL_PARAM_BLD, Deleter<OSSL_PARAM_BLD_free>>;
-using Params = std::unique_ptr<OSSL_PARAM, Deleter<OSSL_PARAM_free>>;
-using KeyContext = std::unique_ptr<EVP_PKEY_CTX, Deleter<EVP_PKEY_CTX_free>>;
-using DigestContext = std::unique_ptr<EVP_MD_CTX, Deleter<EVP_MD_CTX_free>>;
-using Signature = std::unique_ptr<ECDSA_SIG, Deleter<ECDSA_SIG_free>>;
+using BigNumber = OpenSslPointer<BIGNUM, BN_clear_free>;
+using BigNumberContext = OpenSslPointer<BN_CTX, BN_CTX_free>;
+using Point = OpenSslPointer<EC_POINT, EC_POINT_free>;
+using Group = OpenSslPointer<EC_GROUP, EC_GROUP_free>;
+using ParamBuilder = OpenSslPointer<OSSL_PARAM_BLD, OSSL_PARAM_BLD_free>;
+using Params = OpenSslPointer<OSSL_PARAM, OSSL_PARAM_free>;
+using KeyContext = OpenSslPointer<EVP_PKEY_CTX, EVP_PKEY_CTX_free>;
+using DigestContext = OpenSslPointer<EVP_MD_CTX, EVP_MD_CTX_free>;
+using Signature = OpenSslPointer<ECDSA_SIG, ECDSA_SIG_free>;
 
 template <typename T>
 T *checked(T *pointer) {

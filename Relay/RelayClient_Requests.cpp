@@ -5,6 +5,7 @@
 
 #include "Platform/Crypto.h"
 #include "Platform/HttpClient.h"
+#include "Platform/HttpsUrl.h"
 #include "Platform/P256SigningKey.h"
 #include "Platform/Uuid.h"
 
@@ -45,21 +46,7 @@ void throwFailure(const RelayFailure &failure) {
 QUrl RelayClient::makeURL(const QString &path, const Query &query, bool workspaceEvents) const {
     if (!path.startsWith(u'/'))
         throw RelayClientError::invalidResponse();
-    QUrl url;
-    url.setScheme(QStringLiteral("https"));
-    url.setHost(workspaceEvents ? m_workspaceEvents.host : m_baseURL.host());
-    url.setPath(path, QUrl::DecodedMode);
-    if (!query.isEmpty()) {
-        // Encoded here: QUrl would leave "+", "&", "=" and ";" of a value as they are.
-        QByteArray encoded;
-        for (auto it = query.constBegin(); it != query.constEnd(); ++it) {
-            if (!encoded.isEmpty())
-                encoded += '&';
-            encoded += QUrl::toPercentEncoding(it.key()) + '=' + QUrl::toPercentEncoding(it.value());
-        }
-        url.setQuery(QString::fromLatin1(encoded), QUrl::StrictMode);
-    }
-    return url;
+    return httpsUrl(workspaceEvents ? m_workspaceEvents.host : m_baseURL.host(), path, query);
 }
 
 QCoro::Task<QByteArray> RelayClient::requestJSON(QString path, QString token, QByteArray method,

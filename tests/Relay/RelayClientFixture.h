@@ -23,9 +23,7 @@ namespace orvane::testing {
 using Response = HttpsTestServer::Response;
 using RecordedRequest = HttpsTestServer::RecordedRequest;
 
-inline Response answer(const QJsonObject &body, int status = 200) {
-    return Response::json(status, QJsonDocument(body).toJson(QJsonDocument::Compact));
-}
+inline Response answer(const QJsonObject &body, int status = 200) { return Response::json(status, body); }
 inline Response relayError(int status, const char *code) {
     return answer(QJsonObject{{"error", QString::fromLatin1(code)}}, status);
 }

@@ -43,6 +43,15 @@ protected:
                            {"subscriptionExpiresAt", googleTime(subscriptionExpiresIn)}};
     }
 
+    // Notes in `pendingAtEnrolment` the stored pending flag as the enrolment request arrives.
+    void watchPendingAtEnrolment() {
+        relay.setHandler("POST", "/enroll", [this](const RecordedRequest &) {
+            pendingAtEnrolment = storedPending();
+            return std::nullopt;
+        });
+    }
+    std::optional<bool> pendingAtEnrolment;
+
     qsizetype relayRequests(const char *path) const { return relay.requests("POST", QString::fromLatin1(path)).size(); }
 };
 
@@ -50,14 +59,10 @@ protected:
 
 TEST_F(RelayEnrollmentTest, EnrolsAndRecordsTheSessionAndTheSubscriptionTheRelayMade) {
     const auto client = makeClient();
-    std::optional<bool> pendingWhileAsking;
-    relay.setHandler("POST", "/enroll", [&](const RecordedRequest &) {
-        pendingWhileAsking = storedPending();
-        return std::nullopt;
-    });
+    watchPendingAtEnrolment();
     enroll(*client);
 
-    EXPECT_EQ(pendingWhileAsking, true) << "the creation is recorded before it is asked for";
+    EXPECT_EQ(pendingAtEnrolment, true) << "the creation is recorded before it is asked for";
     EXPECT_EQ(workspaceEvents.requests("GET", "/v1/subscriptions").size(), 1);
     const RelayEnrollment enrollment = enrollmentOf(*client);
     ASSERT_TRUE(enrollment.token && enrollment.subscription);
@@ -93,13 +98,9 @@ TEST_F(RelayEnrollmentTest, AdoptsTheSubscriptionItFindsOrIsGiven) {
                                  .value("name")
                                  .toString();
     const auto client = makeClient();
-    std::optional<bool> pendingWhileAsking;
-    relay.setHandler("POST", "/enroll", [&](const RecordedRequest &) {
-        pendingWhileAsking = storedPending();
-        return std::nullopt;
-    });
+    watchPendingAtEnrolment();
     enroll(*client);
-    EXPECT_EQ(pendingWhileAsking, std::nullopt);
+    EXPECT_EQ(pendingAtEnrolment, std::nullopt);
     EXPECT_EQ(enrollmentOf(*client).subscription, existing);
     EXPECT_EQ(QJsonDocument::fromJson(relay.requests("POST", "/enroll").value(0).body).object().value("subscriptionName"),
               QJsonValue(existing));

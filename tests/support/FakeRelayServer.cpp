@@ -8,12 +8,10 @@
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QPair>
 #include <QRegularExpression>
 #include <QSet>
 
 #include <cmath>
-#include <deque>
 #include <variant>
 
 namespace orvane {
@@ -25,11 +23,7 @@ using RecordedRequest = FakeRelayServer::RecordedRequest;
 
 QString text(const char *literal) { return QString::fromUtf8(literal); }
 
-Response json(int status, const QJsonObject &object) {
-    return Response::json(status, QJsonDocument(object).toJson(QJsonDocument::Compact));
-}
-
-Response refusal(int status, const char *code) { return json(status, QJsonObject{{"error", text(code)}}); }
+Response refusal(int status, const char *code) { return Response::json(status, QJsonObject{{"error", text(code)}}); }
 
 // 43 characters of the Base64url alphabet: 32 random bytes.
 QString randomToken() { return crypto::base64Url(crypto::randomBytes(32)); }
@@ -44,14 +38,6 @@ bool verifies(const QByteArray &publicKey, const QStringList &lines, const QStri
         return false;
     const QByteArray signature = QByteArray::fromBase64(proof.toLatin1(), QByteArray::Base64UrlEncoding);
     return verifyP256Signature(publicKey, lines.join(u'\n').toUtf8(), signature);
-}
-
-std::optional<QJsonObject> bodyObject(const RecordedRequest &request) {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(request.body, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        return std::nullopt;
-    return document.object();
 }
 
 QString bearer(const RecordedRequest &request) {
@@ -91,8 +77,7 @@ struct FakeRelayServer::State {
     TestNetwork network;
     HttpClient client{&network};
 
-    QHash<QPair<QByteArray, QString>, std::deque<Response>> scripted;
-    QHash<QPair<QByteArray, QString>, Handler> handlers;
+    ScriptedResponses scripts;
 
     QSet<QString> invited;
     QHash<QString, Challenge> challenges;
@@ -107,16 +92,8 @@ struct FakeRelayServer::State {
     Timestamp now() const { return clock.wallNow(); }
 
     Response answer(const RecordedRequest &request) {
-        const auto key = qMakePair(request.method, request.path);
-        if (auto queue = scripted.find(key); queue != scripted.end() && !queue->empty()) {
-            Response response = std::move(queue->front());
-            queue->pop_front();
-            return response;
-        }
-        if (const auto handler = handlers.constFind(key); handler != handlers.constEnd()) {
-            if (std::optional<Response> response = (*handler)(request))
-                return std::move(*response);
-        }
+        if (std::optional<Response> scripted = scripts.take(request))
+            return std::move(*scripted);
         if (request.method == "POST" && request.path == QLatin1String("/challenge"))
             return challenge(request);
         if (request.method == "POST" && request.path == QLatin1String("/enroll"))
@@ -143,7 +120,7 @@ struct FakeRelayServer::State {
         const auto subject = subjectOf(bearer(request));
         if (!subject)
             return refusal(401, "invalid_identity");
-        const auto body = bodyObject(request);
+        const auto body = request.jsonBody();
         if (!body)
             return refusal(400, "invalid_json");
         const QString deviceID = body->value("deviceID").toString();
@@ -153,7 +130,7 @@ struct FakeRelayServer::State {
         const QString nonce = randomToken();
         challenges.insert(nonce, Challenge{deviceID, *subject, *publicKey, false});
         devicePublicKeys.insert(deviceID, *publicKey);
-        return json(200, QJsonObject{{"nonce", nonce}});
+        return Response::json(200, QJsonObject{{"nonce", nonce}});
     }
 
     Response enroll(const RecordedRequest &request) {
@@ -161,7 +138,7 @@ struct FakeRelayServer::State {
         const auto subject = subjectOf(idToken);
         if (!subject)
             return refusal(401, "invalid_identity");
-        const auto body = bodyObject(request);
+        const auto body = request.jsonBody();
         if (!body)
             return refusal(400, "invalid_json");
         const QString deviceID = body->value("deviceID").toString();
@@ -207,7 +184,7 @@ struct FakeRelayServer::State {
         const QString sessionToken = randomToken();
         const Timestamp expiresAt = now().addingSeconds(sessionLifetime);
         sessions.insert(sessionToken, Session{deviceID, *subject, challenge->publicKey, expiresAt, false});
-        return json(200, QJsonObject{{"sessionToken", sessionToken},
+        return Response::json(200, QJsonObject{{"sessionToken", sessionToken},
                                      {"expiresAt", rfc3339::format(expiresAt, 3)},
                                      {"subscriptionName", subscription.value("name")},
                                      {"subscriptionExpiresAt", subscription.value("expireTime")}});
@@ -270,11 +247,11 @@ struct FakeRelayServer::State {
             batch.append(event);
             batchCursor = sequence;
         }
-        return json(200, QJsonObject{{"cursor", batchCursor}, {"gap", gap}, {"more", more}, {"events", batch}});
+        return Response::json(200, QJsonObject{{"cursor", batchCursor}, {"gap", gap}, {"more", more}, {"events", batch}});
     }
 
     Response logout(const RecordedRequest &request) {
-        const auto body = bodyObject(request);
+        const auto body = request.jsonBody();
         if (!body)
             return refusal(400, "invalid_json");
         const QString deviceID = body->value("deviceID").toString();
@@ -283,7 +260,7 @@ struct FakeRelayServer::State {
         if (const Response *refused = std::get_if<Response>(&checked))
             return *refused;
         std::get<Session *>(checked)->ended = true;
-        return json(200, QJsonObject());
+        return Response::json(200, QJsonObject());
     }
 };
 
@@ -307,11 +284,11 @@ TestNetwork &FakeRelayServer::network() { return m_state->network; }
 HttpsTestServer &FakeRelayServer::server() { return m_state->server; }
 
 void FakeRelayServer::enqueue(const QByteArray &method, const QString &path, Response response) {
-    m_state->scripted[qMakePair(method, path)].push_back(std::move(response));
+    m_state->scripts.enqueue(method, path, std::move(response));
 }
 
 void FakeRelayServer::setHandler(const QByteArray &method, const QString &path, Handler handler) {
-    m_state->handlers.insert(qMakePair(method, path), std::move(handler));
+    m_state->scripts.setHandler(method, path, std::move(handler));
 }
 
 QList<FakeRelayServer::RecordedRequest> FakeRelayServer::requests() const { return m_state->server.requests(); }

@@ -2,6 +2,7 @@
 
 #include "FakeWorkspaceEventsServer.h"
 #include "HttpsTestServer.h"
+#include "ScriptedResponses.h"
 #include "TestNetwork.h"
 
 #include "Platform/Clock.h"
@@ -51,7 +52,7 @@ class FakeRelayServer final {
 public:
     using Response = HttpsTestServer::Response;
     using RecordedRequest = HttpsTestServer::RecordedRequest;
-    using Handler = std::function<std::optional<Response>(const RecordedRequest &)>;
+    using Handler = ScriptedResponses::Handler;
 
     // A Google user as both fakes know them.
     struct User {

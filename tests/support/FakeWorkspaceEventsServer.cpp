@@ -6,7 +6,6 @@
 #include <QPair>
 
 #include <algorithm>
-#include <deque>
 
 namespace orvane {
 
@@ -17,12 +16,8 @@ using RecordedRequest = FakeWorkspaceEventsServer::RecordedRequest;
 
 QString text(const char *literal) { return QString::fromUtf8(literal); }
 
-Response json(int status, const QJsonObject &object) {
-    return Response::json(status, QJsonDocument(object).toJson(QJsonDocument::Compact));
-}
-
 Response error(int code, const QString &message) {
-    return json(code, QJsonObject{{"error", QJsonObject{{"code", code}, {"message", message}}}});
+    return Response::json(code, QJsonObject{{"error", QJsonObject{{"code", code}, {"message", message}}}});
 }
 
 // One term of a listing filter: event_types:"T" or target_resource="R".
@@ -127,8 +122,7 @@ struct FakeWorkspaceEventsServer::State {
 
     const Clock &clock;
     HttpsTestServer server{{text(kHost)}};
-    QHash<QPair<QByteArray, QString>, std::deque<Response>> scripted;
-    QHash<QPair<QByteArray, QString>, Handler> handlers;
+    ScriptedResponses scripts;
 
     QHash<QString, QString> subjectsByToken;
     QList<QJsonObject> subscriptions;
@@ -156,16 +150,8 @@ struct FakeWorkspaceEventsServer::State {
     }
 
     Response answer(const RecordedRequest &request) {
-        const auto key = qMakePair(request.method, request.path);
-        if (auto queue = scripted.find(key); queue != scripted.end() && !queue->empty()) {
-            Response response = std::move(queue->front());
-            queue->pop_front();
-            return response;
-        }
-        if (const auto handler = handlers.constFind(key); handler != handlers.constEnd()) {
-            if (std::optional<Response> response = (*handler)(request))
-                return std::move(*response);
-        }
+        if (std::optional<Response> scripted = scripts.take(request))
+            return std::move(*scripted);
         return model(request);
     }
 
@@ -189,7 +175,7 @@ struct FakeWorkspaceEventsServer::State {
         if (!ownedBy(*subscription, subject))
             return error(403, text("The caller does not have permission."));
         if (request.method == "GET")
-            return json(200, *subscription);
+            return Response::json(200, *subscription);
         if (request.method == "PATCH")
             return renew(request, name);
         if (request.method == "DELETE")
@@ -228,11 +214,11 @@ struct FakeWorkspaceEventsServer::State {
             answer.insert("subscriptions", page);
         if (offset + size < listed.size())
             answer.insert("nextPageToken", text("page-") + QString::number(offset + size));
-        return json(200, answer);
+        return Response::json(200, answer);
     }
 
     Response renew(const RecordedRequest &request, const QString &name) {
-        const QJsonObject body = QJsonDocument::fromJson(request.body).object();
+        const QJsonObject body = request.jsonBody().value_or(QJsonObject());
         const QString ttl = body.value("ttl").toString();
         bool ok = ttl.endsWith(u's');
         const double seconds = ttl.chopped(ok ? 1 : 0).toDouble(&ok);
@@ -252,7 +238,7 @@ struct FakeWorkspaceEventsServer::State {
         if (operationReadsUntilDone <= 0)
             complete(operation);
         operations.append(operation);
-        return json(200, operationJson(operation));
+        return Response::json(200, operationJson(operation));
     }
 
     void complete(Operation &operation) {
@@ -273,7 +259,7 @@ struct FakeWorkspaceEventsServer::State {
                 continue;
             if (!operation.done && ++operation.reads >= operationReadsUntilDone)
                 complete(operation);
-            return json(200, operationJson(operation));
+            return Response::json(200, operationJson(operation));
         }
         return error(404, text("Operation not found."));
     }
@@ -294,11 +280,11 @@ GoogleWorkspaceEventsEndpoint FakeWorkspaceEventsServer::endpoint() const { retu
 HttpsTestServer &FakeWorkspaceEventsServer::server() { return m_state->server; }
 
 void FakeWorkspaceEventsServer::enqueue(const QByteArray &method, const QString &path, Response response) {
-    m_state->scripted[qMakePair(method, path)].push_back(std::move(response));
+    m_state->scripts.enqueue(method, path, std::move(response));
 }
 
 void FakeWorkspaceEventsServer::setHandler(const QByteArray &method, const QString &path, Handler handler) {
-    m_state->handlers.insert(qMakePair(method, path), std::move(handler));
+    m_state->scripts.setHandler(method, path, std::move(handler));
 }
 
 QList<FakeWorkspaceEventsServer::RecordedRequest> FakeWorkspaceEventsServer::requests() const {

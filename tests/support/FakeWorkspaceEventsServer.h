@@ -1,6 +1,7 @@
 #pragma once
 
 #include "HttpsTestServer.h"
+#include "ScriptedResponses.h"
 
 #include "Platform/Clock.h"
 #include "Relay/GoogleWorkspaceEventsEndpoint.h"
@@ -39,8 +40,7 @@ class FakeWorkspaceEventsServer final {
 public:
     using Response = HttpsTestServer::Response;
     using RecordedRequest = HttpsTestServer::RecordedRequest;
-    // Returns a response to answer with, or nothing to let the model answer.
-    using Handler = std::function<std::optional<Response>(const RecordedRequest &)>;
+    using Handler = ScriptedResponses::Handler;
 
     static constexpr const char *kHost = "workspaceevents.googleapis.test";
     static constexpr const char *kChatEventTypePrefix = "google.workspace.chat.";
