@@ -259,9 +259,8 @@ struct FakeGoogleServer::State {
     }
 
     Response model(const RecordedRequest &request) {
-        const QByteArray authorization = request.header("Authorization").value_or(QByteArray());
-        const QString token = QString::fromUtf8(authorization.mid(7));
-        if (!authorization.startsWith("Bearer ") || token.isEmpty()
+        const QString token = request.bearerToken().value_or(QString());
+        if (token.isEmpty()
             || (acceptedTokens && !acceptedTokens->contains(token)))
             return error(401, text("Request had invalid authentication credentials."));
         if (rejectFieldMasks && request.queryValue("fields"))

@@ -40,11 +40,6 @@ bool verifies(const QByteArray &publicKey, const QStringList &lines, const QStri
     return verifyP256Signature(publicKey, lines.join(u'\n').toUtf8(), signature);
 }
 
-QString bearer(const RecordedRequest &request) {
-    const QByteArray authorization = request.header("Authorization").value_or(QByteArray());
-    return authorization.startsWith("Bearer ") ? QString::fromUtf8(authorization.mid(7)) : QString();
-}
-
 } // namespace
 
 struct FakeRelayServer::State {
@@ -116,49 +111,62 @@ struct FakeRelayServer::State {
         return subject.isEmpty() ? std::nullopt : std::optional(subject);
     }
 
-    Response challenge(const RecordedRequest &request) {
-        const auto subject = subjectOf(bearer(request));
-        if (!subject)
-            return refusal(401, "invalid_identity");
-        const auto body = request.jsonBody();
-        if (!body)
-            return refusal(400, "invalid_json");
-        const QString deviceID = body->value("deviceID").toString();
-        const auto publicKey = p256PointOfJwk(body->value("publicKey").toObject());
-        if (!isLowerUuid(deviceID) || !publicKey)
-            return refusal(400, "invalid_request");
-        const QString nonce = randomToken();
-        challenges.insert(nonce, Challenge{deviceID, *subject, *publicKey, false});
-        devicePublicKeys.insert(deviceID, *publicKey);
-        return Response::json(200, QJsonObject{{"nonce", nonce}});
-    }
+    // A request with a user's ID token as bearer token and a JSON body.
+    struct Identified {
+        QString idToken;
+        QString subject;
+        QJsonObject body;
+    };
 
-    Response enroll(const RecordedRequest &request) {
-        const QString idToken = bearer(request);
+    static std::variant<Identified, Response> identified(const RecordedRequest &request) {
+        const QString idToken = request.bearerToken().value_or(QString());
         const auto subject = subjectOf(idToken);
         if (!subject)
             return refusal(401, "invalid_identity");
         const auto body = request.jsonBody();
         if (!body)
             return refusal(400, "invalid_json");
-        const QString deviceID = body->value("deviceID").toString();
-        const QString nonce = body->value("nonce").toString();
-        const QString accessToken = body->value("accessToken").toString();
-        const QJsonValue namedValue = body->value("subscriptionName");
+        return Identified{idToken, *subject, *body};
+    }
+
+    Response challenge(const RecordedRequest &request) {
+        const auto checked = identified(request);
+        if (const Response *refused = std::get_if<Response>(&checked))
+            return *refused;
+        const auto &[idToken, subject, body] = std::get<Identified>(checked);
+        const QString deviceID = body.value("deviceID").toString();
+        const auto publicKey = p256PointOfJwk(body.value("publicKey").toObject());
+        if (!isLowerUuid(deviceID) || !publicKey)
+            return refusal(400, "invalid_request");
+        const QString nonce = randomToken();
+        challenges.insert(nonce, Challenge{deviceID, subject, *publicKey, false});
+        devicePublicKeys.insert(deviceID, *publicKey);
+        return Response::json(200, QJsonObject{{"nonce", nonce}});
+    }
+
+    Response enroll(const RecordedRequest &request) {
+        const auto checked = identified(request);
+        if (const Response *refused = std::get_if<Response>(&checked))
+            return *refused;
+        const auto &[idToken, subject, body] = std::get<Identified>(checked);
+        const QString deviceID = body.value("deviceID").toString();
+        const QString nonce = body.value("nonce").toString();
+        const QString accessToken = body.value("accessToken").toString();
+        const QJsonValue namedValue = body.value("subscriptionName");
         const QString named = namedValue.toString();
         const auto challenge = challenges.find(nonce);
-        if (challenge == challenges.end() || challenge->deviceID != deviceID || challenge->subject != *subject)
+        if (challenge == challenges.end() || challenge->deviceID != deviceID || challenge->subject != subject)
             return refusal(400, "invalid_challenge");
         if (challenge->used)
             return refusal(409, "used_challenge");
         challenge->used = true;
         const QStringList lines{text("orvane-enroll-v1"), nonce, deviceID, sha256Hex(idToken), sha256Hex(accessToken),
                                 named};
-        if (!verifies(challenge->publicKey, lines, body->value("proof").toString()))
+        if (!verifies(challenge->publicKey, lines, body.value("proof").toString()))
             return refusal(401, "invalid_proof");
-        if (!invited.contains(*subject))
+        if (!invited.contains(subject))
             return refusal(403, "not_invited");
-        if (workspaceEvents.subjectOf(accessToken) != *subject)
+        if (workspaceEvents.subjectOf(accessToken) != subject)
             return refusal(403, "account_mismatch");
 
         QJsonObject subscription;
@@ -167,34 +175,34 @@ struct FakeRelayServer::State {
             const auto expiry = stored ? rfc3339::parse(stored->value("expireTime").toString()) : std::nullopt;
             if (!stored || !expiry || *expiry <= now())
                 return refusal(404, "subscription_not_found");
-            if (stored->value("userAuthority").toString() != text("users/") + *subject)
+            if (stored->value("userAuthority").toString() != text("users/") + subject)
                 return refusal(403, "account_mismatch");
             if (stored->value("state").toString() == QLatin1String("SUSPENDED"))
                 workspaceEvents.setState(named, text("ACTIVE"));
             subscription = *workspaceEvents.subscription(named);
         } else {
             subscription = workspaceEvents.createSubscription(
-                *subject, text("//chat.googleapis.com/spaces/-"), text(kTopic),
+                subject, text("//chat.googleapis.com/spaces/-"), text(kTopic),
                 {text("google.workspace.chat.message.v1.created"), text("google.workspace.chat.message.v1.updated"),
                  text("google.workspace.chat.message.v1.deleted"), text("google.workspace.chat.membership.v1.created"),
                  text("google.workspace.chat.membership.v1.deleted"), text("google.workspace.chat.space.v1.updated")});
         }
 
-        subscriptionsBySubject.insert(*subject, subscription.value("name").toString());
+        subscriptionsBySubject.insert(subject, subscription.value("name").toString());
         const QString sessionToken = randomToken();
         const Timestamp expiresAt = now().addingSeconds(sessionLifetime);
-        sessions.insert(sessionToken, Session{deviceID, *subject, challenge->publicKey, expiresAt, false});
+        sessions.insert(sessionToken, Session{deviceID, subject, challenge->publicKey, expiresAt, false});
         return Response::json(200, QJsonObject{{"sessionToken", sessionToken},
                                      {"expiresAt", rfc3339::format(expiresAt, 3)},
                                      {"subscriptionName", subscription.value("name")},
                                      {"subscriptionExpiresAt", subscription.value("expireTime")}});
     }
 
-    // The session of a signed request whose proof covers `lines` and then nonce and time, or a
-    // refusal.
-    std::variant<Session *, Response> signedSession(const RecordedRequest &request, const QString &deviceID,
-                                                    QStringList lines) {
-        const QString token = bearer(request);
+    // The session of a signed request, or a refusal. The proof covers the lines `kind`, the
+    // session token's digest, the device, `more`, the nonce and the time.
+    std::variant<Session *, Response> signedSession(const RecordedRequest &request, const char *kind,
+                                                    const QString &deviceID, const QStringList &more = {}) {
+        const QString token = request.bearerToken().value_or(QString());
         const auto session = sessions.find(token);
         if (session == sessions.end() || session->ended || session->expiresAt <= now() || session->deviceID != deviceID)
             return refusal(401, "unauthorized");
@@ -206,7 +214,7 @@ struct FakeRelayServer::State {
             return refusal(401, "stale_request");
         if (usedRequestNonces[deviceID].contains(nonce))
             return refusal(401, "replayed_request");
-        lines << nonce << time;
+        const QStringList lines = QStringList{text(kind), sha256Hex(token), deviceID} + more + QStringList{nonce, time};
         if (!verifies(session->publicKey, lines,
                       QString::fromLatin1(request.header("X-Device-Proof").value_or(QByteArray()))))
             return refusal(401, "invalid_proof");
@@ -217,8 +225,7 @@ struct FakeRelayServer::State {
     Response events(const RecordedRequest &request) {
         const QString deviceID = request.queryValue("deviceID").value_or(QString());
         const QString cursorText = request.queryValue("cursor").value_or(QString());
-        const auto checked =
-            signedSession(request, deviceID, {text("orvane-events-v1"), sha256Hex(bearer(request)), deviceID, cursorText});
+        const auto checked = signedSession(request, "orvane-events-v1", deviceID, {cursorText});
         if (const Response *refused = std::get_if<Response>(&checked))
             return *refused;
         const Session &session = *std::get<Session *>(checked);
@@ -255,8 +262,7 @@ struct FakeRelayServer::State {
         if (!body)
             return refusal(400, "invalid_json");
         const QString deviceID = body->value("deviceID").toString();
-        const auto checked =
-            signedSession(request, deviceID, {text("orvane-logout-v1"), sha256Hex(bearer(request)), deviceID});
+        const auto checked = signedSession(request, "orvane-logout-v1", deviceID);
         if (const Response *refused = std::get_if<Response>(&checked))
             return *refused;
         std::get<Session *>(checked)->ended = true;

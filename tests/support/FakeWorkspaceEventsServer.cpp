@@ -156,9 +156,8 @@ struct FakeWorkspaceEventsServer::State {
     }
 
     Response model(const RecordedRequest &request) {
-        const QByteArray authorization = request.header("Authorization").value_or(QByteArray());
-        const QString subject = subjectsByToken.value(QString::fromUtf8(authorization.mid(7)));
-        if (!authorization.startsWith("Bearer ") || subject.isEmpty())
+        const QString subject = subjectsByToken.value(request.bearerToken().value_or(QString()));
+        if (subject.isEmpty())
             return error(401, text("Request had invalid authentication credentials."));
         const QString &path = request.path;
         if (path == QLatin1String("/v1/subscriptions") && request.method == "GET")

@@ -179,6 +179,13 @@ std::optional<QString> HttpsTestServer::RecordedRequest::queryValue(const QStrin
     return std::nullopt;
 }
 
+std::optional<QString> HttpsTestServer::RecordedRequest::bearerToken() const {
+    const QByteArray authorization = header("Authorization").value_or(QByteArray());
+    if (!authorization.startsWith("Bearer "))
+        return std::nullopt;
+    return QString::fromUtf8(authorization.mid(7));
+}
+
 std::optional<QJsonObject> HttpsTestServer::RecordedRequest::jsonBody() const {
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(body, &error);

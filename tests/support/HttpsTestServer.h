@@ -38,6 +38,8 @@ public:
         [[nodiscard]] std::optional<QByteArray> header(const QByteArray &name) const;
         // First query item of that name.
         [[nodiscard]] std::optional<QString> queryValue(const QString &name) const;
+        // What follows "Bearer " in the Authorization header; nothing without such a header.
+        [[nodiscard]] std::optional<QString> bearerToken() const;
         // The body when it is one JSON object.
         [[nodiscard]] std::optional<QJsonObject> jsonBody() const;
     };
