@@ -10,14 +10,21 @@ function(orvane_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
 endfunction()
 
-# orvane_module(<target> <folder> [EXCLUDE <subfolder>...] LINK <libs>...)
+# Drops the files under, or named by, each entry of `excluded` (paths relative to `folder`).
+function(orvane_exclude sources_var folder)
+  set(sources ${${sources_var}})
+  foreach(excluded ${ARGN})
+    list(FILTER sources EXCLUDE REGEX "^${folder}/${excluded}(/|$)")
+  endforeach()
+  set(${sources_var} ${sources} PARENT_SCOPE)
+endfunction()
+
+# orvane_module(<target> <folder> [EXCLUDE <subfolder or file>...] LINK <libs>...)
 function(orvane_module target folder)
   cmake_parse_arguments(ARG "" "" "EXCLUDE;LINK" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        ${CMAKE_SOURCE_DIR}/${folder}/*.cpp ${CMAKE_SOURCE_DIR}/${folder}/*.h)
-  foreach(excluded ${ARG_EXCLUDE})
-    list(FILTER sources EXCLUDE REGEX "^${CMAKE_SOURCE_DIR}/${folder}/${excluded}/")
-  endforeach()
+  orvane_exclude(sources ${CMAKE_SOURCE_DIR}/${folder} ${ARG_EXCLUDE})
   list(FILTER sources EXCLUDE REGEX "/CMakeLists.txt$")
   # A module is created once it has code.
   set(has_code ${sources})
@@ -32,12 +39,15 @@ function(orvane_module target folder)
   orvane_warnings(${target})
 endfunction()
 
-# orvane_tests(<module> LINK <libs>...): tests/<module>/*Test.cpp become one executable.
+# orvane_tests(<module> [WIDGETS] [EXCLUDE <subfolder>...] LINK <libs>...): the sources of
+# tests/<module> become one executable. WIDGETS runs it with a QApplication (offscreen) and
+# saves the screenshots of support/Screenshot.h under <build>/screenshots.
 function(orvane_tests module)
-  cmake_parse_arguments(ARG "" "" "LINK" ${ARGN})
+  cmake_parse_arguments(ARG "WIDGETS" "" "EXCLUDE;LINK" ${ARGN})
   string(TOLOWER "${module}" lower)
   string(REPLACE "/" "_" lower "${lower}")
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  orvane_exclude(sources ${CMAKE_CURRENT_SOURCE_DIR} ${ARG_EXCLUDE})
   set(target orvane_${lower}_tests)
   set(has_code ${sources})
   list(FILTER has_code INCLUDE REGEX "\\.cpp$")
@@ -45,8 +55,16 @@ function(orvane_tests module)
     return()
   endif()
   add_executable(${target} ${sources})
-  target_link_libraries(${target} PRIVATE orvane_testsupport ${ARG_LINK} GTest::gtest GTest::gmock)
+  if(ARG_WIDGETS)
+    set(main orvane_widgettestmain)
+  else()
+    set(main orvane_testmain)
+  endif()
+  target_link_libraries(${target} PRIVATE ${main} orvane_testsupport ${ARG_LINK} GTest::gtest GTest::gmock)
   target_precompile_headers(${target} PRIVATE ${ORVANE_PCH_HEADERS} <gtest/gtest.h>)
+  if(ARG_WIDGETS)
+    target_compile_definitions(${target} PRIVATE ORVANE_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/screenshots")
+  endif()
   orvane_warnings(${target})
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
