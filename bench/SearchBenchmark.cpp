@@ -7,6 +7,7 @@
 #include "Store/EncryptedRepository.h"
 
 #include "QtBenchmarkMain.h"
+#include "SingleRunStatistics.h"
 
 #include <QTemporaryDir>
 
@@ -112,22 +113,11 @@ SearchFilter textFilter(const QString &text)
     return filter;
 }
 
-double percentile95(const std::vector<double> &values)
-{
-    std::vector<double> sorted = values;
-    std::sort(sorted.begin(), sorted.end());
-    return sorted.at(std::size_t(0.95 * double(sorted.size() - 1) + 0.5));
-}
 
 void registerSearch(const char *name, const SearchFilter &filter)
 {
-    benchmark::RegisterBenchmark(name, [filter](benchmark::State &state) { search(state, filter); })
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->Iterations(1)
-        ->Repetitions(kSearchesPerCase)
-        ->ComputeStatistics("p95", percentile95)
-        ->ReportAggregatesOnly(true);
+    timeSingleRuns(benchmark::RegisterBenchmark(name, [filter](benchmark::State &state) { search(state, filter); }),
+                   kSearchesPerCase);
 }
 
 void registerSearches()
