@@ -66,6 +66,8 @@ class RelayClient;
 //   LocalSearch    the search of the encrypted cache
 //   ConversationList  merging fetched and cached conversation lists, the first selection
 //   LiveSync       starting live updates through the relay
+//   Escape         what the Escape key closes, one level per press
+//   Threads        closing the open thread
 //
 // Construction reads the settings and makes the owned services; it starts no task, monitor or
 // request and touches neither the keychain nor the cache. Main thread only.
@@ -203,6 +205,15 @@ public:
     [[nodiscard]] std::optional<QString> restoreLastSelection() const;
     // Resets the attachment previews and binds them again to the current account and back end.
     void resetAttachmentPreviews();
+
+    // --- Escape and threads ---
+
+    // Closes one level: the search, else the open thread (in a task, returning at once), else the
+    // issue line. Returns whether the key press was used.
+    bool handleEscape();
+    // Closes the open thread, if any: a fresh thread version, the thread's paging, root and
+    // replies cleared, then the composer asked to take the focus unless the palette is shown.
+    QCoro::Task<void> closeThread();
 
     // --- Live sync ---
 
