@@ -100,5 +100,7 @@ int main(int argc, char **argv) {
     launch(instance, running);
     const int status = QApplication::exec();
     running.application.reset();
+    // Lets what the application's end cancelled finish, now that no loop runs any more.
+    QCoreApplication::processEvents();
     return status;
 }

@@ -14,20 +14,25 @@ ChatLifecycleDelegate::ChatLifecycleDelegate(Clock &clock, std::function<void()>
                                              QObject *parent)
     : QObject(parent), m_clock(clock), m_terminate(std::move(terminate)), m_showAlert(std::move(showAlert)) {}
 
+ChatLifecycleDelegate::~ChatLifecycleDelegate() {
+    m_timeout.cancel();
+}
+
 void ChatLifecycleDelegate::beginTermination() {
     if (m_terminating)
         return;
     m_terminating = true;
     const qint64 generation = ++m_termination;
     // Neither task is kept: the generation decides which of them may still act.
-    runTimeout(QPointer(this), m_clock, generation);
+    m_timeout = CancelToken();
+    runTimeout(QPointer(this), m_clock, generation, m_timeout);
     runFlush(QPointer(this), flushDraft, generation);
 }
 
 QCoro::Task<void> ChatLifecycleDelegate::runTimeout(QPointer<ChatLifecycleDelegate> delegate, Clock &clock,
-                                                    qint64 generation) {
+                                                    qint64 generation, CancelToken token) {
     try {
-        co_await clock.sleep(kFlushTimeoutSeconds, CancelToken::none());
+        co_await clock.sleep(kFlushTimeoutSeconds, token);
     } catch (...) {
         // A sleep that ends early still ends the wait.
     }
@@ -60,6 +65,7 @@ void ChatLifecycleDelegate::finishTermination(qint64 generation) {
     if (!m_terminating || m_termination != generation)
         return;
     m_terminating = false;
+    m_timeout.cancel();
     m_terminate();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/CancelToken.h"
+
 #include <QObject>
 #include <QString>
 
@@ -25,6 +27,8 @@ public:
     // that keeps it open (message, informative text, the one button's label) without waiting.
     ChatLifecycleDelegate(Clock &clock, std::function<void()> terminate,
                           std::function<void(QString, QString, QString)> showAlert, QObject *parent = nullptr);
+    // Ends a pending timeout, which then finds no quit to give up.
+    ~ChatLifecycleDelegate() override;
 
     // Saves the current draft; installed when the main window's content appears.
     std::function<QCoro::Task<void>()> flushDraft;
@@ -39,7 +43,8 @@ public:
 
 private:
     void finishTermination(qint64 generation);
-    static QCoro::Task<void> runTimeout(QPointer<ChatLifecycleDelegate> delegate, Clock &clock, qint64 generation);
+    static QCoro::Task<void> runTimeout(QPointer<ChatLifecycleDelegate> delegate, Clock &clock, qint64 generation,
+                                        CancelToken token);
     static QCoro::Task<void> runFlush(QPointer<ChatLifecycleDelegate> delegate,
                                       std::function<QCoro::Task<void>()> flush, qint64 generation);
 
@@ -48,6 +53,8 @@ private:
     std::function<void(QString, QString, QString)> m_showAlert;
     bool m_terminating = false;
     qint64 m_termination = 0;
+    // The timeout of the held quit; cancelled once the quit is allowed, so no sleep outlives it.
+    CancelToken m_timeout = CancelToken::none();
 };
 
 } // namespace orvane
