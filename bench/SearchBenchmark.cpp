@@ -1,8 +1,9 @@
 // Local search over a full cache: 100,000 messages in 100 conversations, one of them holding a
 // fifth of all messages, all with a valid lease, searched through the repository as the model
 // does it. Each repetition times one search, so the aggregates are the median and 95th percentile
-// of single searches. Beside the searches: the first search after opening, opening a full cache
-// written by the previous version (its migration), and storing into a full cache.
+// of single searches, in wall time and in the CPU time of the whole process. Beside the searches:
+// the first search after opening, opening a full cache written by the previous version (its
+// migration), and storing into a full cache.
 #include "Chat/ChatMessage.h"
 #include "Chat/SearchFilter.h"
 #include "Platform/Timestamp.h"
@@ -242,6 +243,9 @@ void registerSearch(const char *name, const SearchFilter &filter, bool afterOpen
     })
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime()
+        // The search runs on the repository's thread: its CPU time stands beside the wall time,
+        // which other work on the machine stretches.
+        ->MeasureProcessCPUTime()
         ->Iterations(1)
         ->Repetitions(afterOpening ? kSearchesPerCase / 10 : kSearchesPerCase)
         ->ComputeStatistics("p95", percentile95)
