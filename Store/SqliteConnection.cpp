@@ -277,7 +277,9 @@ struct SqliteConnection::State {
         }
     }
 
-    void step(sqlite3_stmt *statement, const std::function<void(const SqliteRow &)> *visit) const
+    // Runs the statement to its end, handing it to `onRow` at each row.
+    template <typename OnRow>
+    void step(sqlite3_stmt *statement, OnRow &&onRow) const
     {
         if (blockDepth > 0 && sqlite3_get_autocommit(db)) {
             // The engine rolled the block's transaction back after an error that the block caught;
@@ -287,7 +289,6 @@ struct SqliteConnection::State {
         if (readDepth > 0 && !sqlite3_stmt_readonly(statement)) {
             throwMisuse(QStringLiteral("a read block cannot change the database"));
         }
-        const QStringList names = visit ? columnNames(statement) : QStringList();
         for (;;) {
             const int rc = sqlite3_step(statement);
             if (rc == SQLITE_DONE) {
@@ -296,15 +297,28 @@ struct SqliteConnection::State {
             if (rc != SQLITE_ROW) {
                 throwEngineError(db);
             }
-            if (visit) {
-                QList<SqliteValue> values;
-                values.reserve(names.size());
-                for (int column = 0; column < names.size(); ++column) {
-                    values.append(columnValue(statement, column));
-                }
-                (*visit)(SqliteRow(names, std::move(values)));
-            }
+            onRow(statement);
         }
+    }
+
+    void stepToEnd(sqlite3_stmt *statement) const
+    {
+        step(statement, [](sqlite3_stmt *) {});
+    }
+
+    // The statement, ready to step: from the cache or prepared, its arguments bound.
+    std::unique_ptr<Handle> prepareQuery(const QString &sql, const QList<SqliteValue> &arguments)
+    {
+        const QByteArray utf8 = sql.toUtf8();
+        qsizetype offset = 0;
+        auto statement = acquire(sql, utf8, offset);
+        if (!statement->get() || offset != utf8.size()) {
+            throwMisuse(QStringLiteral("a query runs exactly one statement"));
+        }
+        qsizetype used = 0;
+        bind(statement->get(), arguments, used);
+        checkAllArgumentsUsed(arguments, used);
+        return statement;
     }
 
     void executeQuietly(const char *sql) const { sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
@@ -338,11 +352,13 @@ struct SqliteConnection::State {
 SqliteConnection::SqliteConnection(const QString &path, Options options)
     : m_state(std::make_unique<State>(path, options.mode))
 {
-    int flags = 0;
+    // The connection's own lock already keeps every call on one thread at a time, so the engine's
+    // lock around each step and column read would only cost time.
+    int flags = SQLITE_OPEN_NOMUTEX;
     if (options.mode == Mode::readOnly) {
-        flags = SQLITE_OPEN_READONLY;
+        flags |= SQLITE_OPEN_READONLY;
     } else {
-        flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+        flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
         createFileIfMissing(path);
     }
     refuseSymbolicLink(path);
@@ -400,7 +416,7 @@ void SqliteConnection::execute(const QString &sql, const QList<SqliteValue> &arg
         const auto first = m_state->acquire(sql, utf8, offset);
         if (first->get()) {
             m_state->bind(first->get(), arguments, used);
-            m_state->step(first->get(), nullptr);
+            m_state->stepToEnd(first->get());
         }
     }
     // The rest of a script is prepared statement by statement, after the previous one ran, since
@@ -416,7 +432,7 @@ void SqliteConnection::execute(const QString &sql, const QList<SqliteValue> &arg
         offset = tail - utf8.constData();
         if (statement) {
             m_state->bind(statement, arguments, used);
-            m_state->step(statement, nullptr);
+            m_state->stepToEnd(statement);
         }
     }
     m_state->checkAllArgumentsUsed(arguments, used);
@@ -426,16 +442,30 @@ void SqliteConnection::forEachRow(const QString &sql, const QList<SqliteValue> &
                                   const std::function<void(const SqliteRow &)> &visit)
 {
     std::lock_guard lock(m_state->mutex);
-    const QByteArray utf8 = sql.toUtf8();
-    qsizetype offset = 0;
-    const auto statement = m_state->acquire(sql, utf8, offset);
-    if (!statement->get() || offset != utf8.size()) {
-        throwMisuse(QStringLiteral("a query runs exactly one statement"));
-    }
-    qsizetype used = 0;
-    m_state->bind(statement->get(), arguments, used);
-    m_state->checkAllArgumentsUsed(arguments, used);
-    m_state->step(statement->get(), &visit);
+    const auto statement = m_state->prepareQuery(sql, arguments);
+    const QStringList names = columnNames(statement->get());
+    m_state->step(statement->get(), [&](sqlite3_stmt *row) {
+        QList<SqliteValue> values;
+        values.reserve(names.size());
+        for (int column = 0; column < names.size(); ++column) {
+            values.append(columnValue(row, column));
+        }
+        visit(SqliteRow(names, std::move(values)));
+    });
+}
+
+QList<qint64> SqliteConnection::integers(const QString &sql, const QList<SqliteValue> &arguments)
+{
+    std::lock_guard lock(m_state->mutex);
+    const auto statement = m_state->prepareQuery(sql, arguments);
+    QList<qint64> values;
+    m_state->step(statement->get(), [&](sqlite3_stmt *row) {
+        if (sqlite3_column_type(row, 0) != SQLITE_INTEGER) {
+            throw SqliteError(SqliteError::mismatch, QStringLiteral("the first column does not hold an integer"));
+        }
+        values.append(sqlite3_column_int64(row, 0));
+    });
+    return values;
 }
 
 QList<SqliteRow> SqliteConnection::query(const QString &sql, const QList<SqliteValue> &arguments)

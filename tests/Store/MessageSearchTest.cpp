@@ -1,8 +1,13 @@
 #include "CacheTestSupport.h"
 
+#include "Platform/Json.h"
 #include "Store/MessageSearch.h"
 
+#include <QJsonDocument>
+
+#include <algorithm>
 #include <limits>
+#include <random>
 
 using namespace orvane;
 using namespace orvane::testing;
@@ -14,6 +19,62 @@ SearchFilter textFilter(const QString &text)
     SearchFilter filter;
     filter.text = text;
     return filter;
+}
+
+// The search as one statement, as it was first written, kept as the reference that the faster
+// statements must agree with.
+QStringList referenceSearch(CacheDatabase &cache, const SearchFilter &filter, Timestamp now)
+{
+    const QString query = MessageSearch::fullTextQuery(filter.text);
+    return cache.read([&](SqliteConnection &db) {
+        bool indexPlan = true;
+        if (!query.isEmpty()) {
+            const auto count = db.queryOne(
+                QStringLiteral("SELECT count(*) FROM (SELECT rowid FROM message_fts WHERE message_fts MATCH ? LIMIT 1001)"),
+                {query});
+            indexPlan = count && count->integer(0) > 1000;
+        }
+        const double t = now.secondsSince1970();
+        QString sql = QStringLiteral("WITH matches AS MATERIALIZED (SELECT m.rowid,m.created,m.id FROM messages m");
+        sql += indexPlan ? QStringLiteral(" INDEXED BY messages_search_metadata")
+                         : QStringLiteral(" JOIN message_fts f ON f.rowid=m.rowid");
+        sql += QStringLiteral(" WHERE m.space IN (SELECT space FROM leases WHERE validated>? AND validated<=?) AND m.created>?");
+        QList<SqliteValue> arguments{t - 86'400, t, t - 7'776'000};
+        if (!query.isEmpty()) {
+            sql += indexPlan ? QStringLiteral(" AND m.rowid IN (SELECT rowid FROM message_fts WHERE message_fts MATCH ?)")
+                             : QStringLiteral(" AND message_fts MATCH ?");
+            arguments.append(query);
+        }
+        if (filter.spaceID) {
+            sql += QStringLiteral(" AND m.space=?");
+            arguments.append(*filter.spaceID);
+        }
+        if (filter.senderID) {
+            sql += QStringLiteral(" AND m.sender=?");
+            arguments.append(*filter.senderID);
+        }
+        if (filter.after) {
+            sql += QStringLiteral(" AND m.created>?");
+            arguments.append(filter.after->secondsSince1970());
+        }
+        if (filter.before) {
+            sql += QStringLiteral(" AND m.created<?");
+            arguments.append(filter.before->secondsSince1970());
+        }
+        if (filter.hasAttachment) {
+            sql += QStringLiteral(" AND m.attachment=1");
+        }
+        if (filter.hasLink) {
+            sql += QStringLiteral(" AND m.link=1");
+        }
+        sql += QStringLiteral(" ORDER BY m.created DESC,m.id LIMIT 500) SELECT m.value FROM matches r JOIN messages m "
+                              "ON m.rowid=r.rowid ORDER BY r.created DESC,r.id");
+        QStringList ids;
+        db.forEachRow(sql, arguments, [&](const SqliteRow &row) {
+            ids.append(ChatMessage::fromJson(JsonReader::parse(row.blob(0))).id);
+        });
+        return ids;
+    });
 }
 
 class MessageSearchTest : public CacheTest {
@@ -282,6 +343,110 @@ TEST_F(MessageSearchTest, BothPlansFindTheSameMessages)
     EXPECT_EQ(search(oneWord).size(), 500);
     EXPECT_EQ(search(twoWords).size(), 200);
     EXPECT_FALSE(search(filtered).isEmpty());
+}
+
+// Random filters over messages with many equal times, through every path of the search (the
+// slices, row by row and by range, the full walk of each filter's index, the full-text plan),
+// against the reference statement.
+TEST_F(MessageSearchTest, EveryFilterFindsWhatTheReferenceStatementFinds)
+{
+    std::mt19937 random(4242);
+    const auto chance = [&](double p) { return std::bernoulli_distribution(p)(random); };
+    const auto pick = [&](const QStringList &from) {
+        return from.at(std::uniform_int_distribution<qsizetype>(0, from.size() - 1)(random));
+    };
+    const QStringList spaces{"spaces/A", "spaces/A", "spaces/A", "spaces/B", "spaces/C", "spaces/lapsed"};
+    const QStringList senders{"users/1", "users/2", "users/3", "users/4"};
+    // From a word in most messages (more matches than the plan threshold) to rare ones, with
+    // pieces that the index splits into several tokens.
+    const QStringList words{"alpha", "alpha", "alpha", "beta", "gamma", "delta", "example.com", "x-ray", "Ünïcödé"};
+
+    QHash<QString, QList<ChatMessage>> bySpace;
+    for (int i = 0; i < 1800; ++i) {
+        const QString space = pick(spaces);
+        // Ties: 30 messages share each time.
+        ChatMessage m = message(QStringLiteral("%1-%2").arg(std::uniform_int_distribution<int>(0, 999)(random)).arg(i),
+                                space, 100 + 7 * (i / 30));
+        m.senderID = pick(senders);
+        QStringList text;
+        for (const QString &word : words) {
+            if (chance(word == QLatin1String("alpha") ? 0.3 : 0.15)) {
+                text.append(word);
+            }
+        }
+        if (chance(0.1)) {
+            text.append(QStringLiteral("https://example.com/%1").arg(i));
+        }
+        m.text = text.join(u' ');
+        if (chance(0.2)) {
+            m.attachments.append(MessageAttachment{QStringLiteral("att-%1").arg(i), QStringLiteral("f.pdf"),
+                                                   QStringLiteral("application/pdf"), std::nullopt, std::nullopt,
+                                                   std::nullopt});
+        }
+        bySpace[space].append(m);
+    }
+    for (auto entry = bySpace.cbegin(); entry != bySpace.cend(); ++entry) {
+        store(entry.key(), entry.value());
+    }
+    cache->validateLease(QStringLiteral("spaces/lapsed"), std::nullopt, now.addingSeconds(-kDay));
+
+    QList<SearchFilter> filters;
+    const auto someTime = [&] { return now.addingSeconds(-double(std::uniform_int_distribution<int>(90, 700)(random))); };
+    for (int n = 0; n < 100; ++n) {
+        SearchFilter filter;
+        QStringList text;
+        for (int count = std::uniform_int_distribution<int>(0, 2)(random); count > 0; --count) {
+            text.append(pick(words));
+        }
+        filter.text = text.join(u' ');
+        if (chance(0.3)) {
+            filter.spaceID = chance(0.05) ? QString() : pick(spaces);
+        }
+        if (chance(0.3)) {
+            filter.senderID = pick(senders);
+        }
+        if (chance(0.25)) {
+            filter.after = someTime();
+        }
+        if (chance(0.25)) {
+            filter.before = someTime();
+        }
+        filter.hasLink = chance(0.2);
+        filter.hasAttachment = chance(0.2);
+        filters.append(filter);
+    }
+
+    QList<QStringList> expected;
+    for (const SearchFilter &filter : filters) {
+        expected.append(referenceSearch(*cache, filter, now));
+    }
+    const auto found = [&](qsizetype size) {
+        return std::count_if(expected.cbegin(), expected.cend(), [&](const QStringList &ids) { return ids.size() == size; });
+    };
+    ASSERT_GE(found(500), 5) << "too few filters fill the result";
+    ASSERT_GE(found(0), 5) << "too few filters find nothing";
+    ASSERT_GE(filters.size() - found(500) - found(0), 40) << "too few filters find some";
+
+    struct Paths {
+        const char *name;
+        qint64 planThreshold;
+        qint64 firstWalk;
+    };
+    const Paths paths[] = {
+        {"as configured", CacheLimits().searchPlanThreshold, CacheLimits().searchFirstWalk},
+        {"every text walks, in small slices", 0, 5},
+        {"every text walks, in large slices", 0, 700},
+        {"every text starts from its matches", std::numeric_limits<qint64>::max() - 1, 1},
+    };
+    for (const Paths &path : paths) {
+        limits.searchPlanThreshold = path.planThreshold;
+        limits.searchFirstWalk = path.firstWalk;
+        cache = open(testKey('q'));
+        for (qsizetype n = 0; n < filters.size(); ++n) {
+            EXPECT_EQ(search(filters[n]), expected[n]) << path.name << ": filter " << n << " "
+                                                        << QJsonDocument(filters[n].toJson()).toJson().toStdString();
+        }
+    }
 }
 
 TEST_F(MessageSearchTest, TheChoiceAtThe1000MatchesThresholdKeepsTheResult)
