@@ -34,30 +34,6 @@ QStringList words(const QString &text)
     return pieces;
 }
 
-// The index's tokenizer keeps letters, numbers and private-use characters and splits at
-// everything else. A word with none of them would be a phrase without tokens, which matches
-// nothing and so would empty the whole search ("great 👍" finding nothing).
-bool hasTokenCharacter(const QString &word)
-{
-    const QList<uint> codePoints = word.toUcs4();
-    return std::any_of(codePoints.begin(), codePoints.end(), [](uint codePoint) {
-        switch (QChar::category(codePoint)) {
-        case QChar::Letter_Uppercase:
-        case QChar::Letter_Lowercase:
-        case QChar::Letter_Titlecase:
-        case QChar::Letter_Modifier:
-        case QChar::Letter_Other:
-        case QChar::Number_DecimalDigit:
-        case QChar::Number_Letter:
-        case QChar::Number_Other:
-        case QChar::Other_PrivateUse:
-            return true;
-        default:
-            return false;
-        }
-    });
-}
-
 ChatMessage decode(const QByteArray &value)
 {
     return ChatMessage::fromJson(JsonReader::parse(value));
@@ -85,11 +61,14 @@ QString walkedIndex(const SearchFilter &filter)
 
 } // namespace
 
-QString MessageSearch::fullTextQuery(const QString &text)
+QString MessageSearch::fullTextQuery(SqliteConnection &db, const QString &text)
 {
     QStringList quoted;
     for (QString word : words(text)) {
-        if (!hasTokenCharacter(word))
+        // A word in which the index's tokenizer finds no token (an emoji, punctuation, a letter it
+        // does not know) would be a phrase without tokens, which matches nothing and so would
+        // empty the whole search ("great 👍" finding nothing).
+        if (!db.hasFullTextToken(word))
             continue;
         quoted.append(u'"' + word.replace(u'"', QStringLiteral("\"\"")) + u'"');
     }
@@ -99,7 +78,7 @@ QString MessageSearch::fullTextQuery(const QString &text)
 QList<ChatMessage> MessageSearch::run(SqliteConnection &db, const SearchFilter &filter, Timestamp now,
                                       const CacheLimits &limits)
 {
-    const QString query = fullTextQuery(filter.text);
+    const QString query = fullTextQuery(db, filter.text);
     // Words were typed but none can be found in the index: nothing matches.
     if (query.isEmpty() && !words(filter.text).isEmpty())
         return {};

@@ -25,8 +25,9 @@ public:
 
     // The full-text query of a search text: every word (split at white space and NUL) becomes a quoted
     // string with its own double quotes doubled, the strings joined with " AND ", so that no text
-    // can bring in an operator, a column filter or a syntax error. Empty when the text has no word.
-    [[nodiscard]] static QString fullTextQuery(const QString &text);
+    // can bring in an operator, a column filter or a syntax error. Words in which the index's
+    // tokenizer finds no token are left out. Empty when no word is left.
+    [[nodiscard]] static QString fullTextQuery(SqliteConnection &db, const QString &text);
 
     // Inside a read block: the newest matches of spaces whose lease is valid at `now`, created
     // within the retention age, newest first and equal times by id.

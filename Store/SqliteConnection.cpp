@@ -321,6 +321,24 @@ struct SqliteConnection::State {
         return statement;
     }
 
+    // The engine's full-text interface, asked once per connection.
+    fts5_api *fullTextApi()
+    {
+        if (fullText) {
+            return fullText;
+        }
+        sqlite3_stmt *statement = nullptr;
+        if (sqlite3_prepare_v2(handle(), "SELECT fts5(?1)", -1, &statement, nullptr) != SQLITE_OK) {
+            throwEngineError(db);
+        }
+        const Handle owned(*this, statement, nullptr);
+        sqlite3_bind_pointer(statement, 1, &fullText, "fts5_api_ptr", nullptr);
+        if (sqlite3_step(statement) != SQLITE_ROW || !fullText) {
+            throw SqliteError(SqliteError::misuse, QStringLiteral("the engine has no full-text interface"));
+        }
+        return fullText;
+    }
+
     void executeQuietly(const char *sql) const { sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
 
     void executeControl(const QByteArray &sql) const
@@ -344,6 +362,7 @@ struct SqliteConnection::State {
     int blockDepth = 0;
     int readDepth = 0;
     int statementsInUse = 0;
+    fts5_api *fullText = nullptr;
     // Most recently used first.
     std::list<CachedStatement> cache;
     std::unordered_map<QString, std::list<CachedStatement>::iterator> cacheIndex;
@@ -484,6 +503,35 @@ std::optional<SqliteRow> SqliteConnection::queryOne(const QString &sql, const QL
         }
     });
     return first;
+}
+
+bool SqliteConnection::hasFullTextToken(const QString &text)
+{
+    std::lock_guard lock(m_state->mutex);
+    fts5_api *api = m_state->fullTextApi();
+    void *userData = nullptr;
+    fts5_tokenizer tokenizer{};
+    // No name: the tokenizer of every table made without a tokenize option.
+    if (api->xFindTokenizer(api, nullptr, &userData, &tokenizer) != SQLITE_OK) {
+        throw SqliteError(SqliteError::misuse, QStringLiteral("the engine has no default full-text tokenizer"));
+    }
+    Fts5Tokenizer *instance = nullptr;
+    if (const int rc = tokenizer.xCreate(userData, nullptr, 0, &instance); rc != SQLITE_OK) {
+        throw SqliteError(rc, QStringLiteral("the full-text tokenizer cannot be created"));
+    }
+    const QByteArray utf8 = text.toUtf8();
+    bool found = false;
+    const auto onToken = [](void *context, int, const char *, int, int, int) {
+        *static_cast<bool *>(context) = true;
+        return SQLITE_DONE;
+    };
+    const int rc = tokenizer.xTokenize(instance, &found, FTS5_TOKENIZE_QUERY, utf8.constData(), int(utf8.size()),
+                                       onToken);
+    tokenizer.xDelete(instance);
+    if (rc != SQLITE_OK && rc != SQLITE_DONE) {
+        throw SqliteError(rc, QStringLiteral("the full-text tokenizer failed"));
+    }
+    return found;
 }
 
 qint64 SqliteConnection::lastInsertRowId() const

@@ -25,8 +25,8 @@ SearchFilter textFilter(const QString &text)
 // statements must agree with.
 QStringList referenceSearch(CacheDatabase &cache, const SearchFilter &filter, Timestamp now)
 {
-    const QString query = MessageSearch::fullTextQuery(filter.text);
     return cache.read([&](SqliteConnection &db) {
+        const QString query = MessageSearch::fullTextQuery(db, filter.text);
         bool indexPlan = true;
         if (!query.isEmpty()) {
             const auto count = db.queryOne(
@@ -94,6 +94,10 @@ protected:
 
     QStringList search(const SearchFilter &filter) { return idsOf(cache->search(filter, now)); }
     QStringList search(const QString &text) { return search(textFilter(text)); }
+    QString fullTextQuery(const QString &text)
+    {
+        return cache->read([&](SqliteConnection &db) { return MessageSearch::fullTextQuery(db, text); });
+    }
 
     // The same search through each plan: starting from the text's matches, and walking the time index.
     std::pair<QStringList, QStringList> bothPlans(const SearchFilter &filter)
@@ -129,15 +133,15 @@ protected:
     std::unique_ptr<CacheDatabase> cache;
 };
 
-TEST(FullTextQueryTest, EveryWordIsOneQuotedStringWithItsQuotesDoubled)
+TEST_F(MessageSearchTest, EveryWordIsOneQuotedStringWithItsQuotesDoubled)
 {
-    EXPECT_EQ(MessageSearch::fullTextQuery(QString()), QString());
-    EXPECT_EQ(MessageSearch::fullTextQuery(QStringLiteral(" \t\n\u2028\u00a0 ")), QString());
-    EXPECT_EQ(MessageSearch::fullTextQuery(QStringLiteral("alpha")), QStringLiteral("\"alpha\""));
-    EXPECT_EQ(MessageSearch::fullTextQuery(QStringLiteral("  say\u3000\"hi\"\nNEAR(a  ")),
+    EXPECT_EQ(fullTextQuery(QString()), QString());
+    EXPECT_EQ(fullTextQuery(QStringLiteral(" \t\n\u2028\u00a0 ")), QString());
+    EXPECT_EQ(fullTextQuery(QStringLiteral("alpha")), QStringLiteral("\"alpha\""));
+    EXPECT_EQ(fullTextQuery(QStringLiteral("  say\u3000\"hi\"\nNEAR(a  ")),
               QStringLiteral("\"say\" AND \"\"\"hi\"\"\" AND \"NEAR(a\""));
     // The engine would stop reading its query at a NUL, leaving a string open.
-    EXPECT_EQ(MessageSearch::fullTextQuery(QStringLiteral("x\u0000y")), QStringLiteral("\"x\" AND \"y\""));
+    EXPECT_EQ(fullTextQuery(QStringLiteral("x\u0000y")), QStringLiteral("\"x\" AND \"y\""));
 }
 
 TEST_F(MessageSearchTest, EveryWordMustOccurAsAWholeTokenAnywhereInTheText)
@@ -150,16 +154,25 @@ TEST_F(MessageSearchTest, EveryWordMustOccurAsAWholeTokenAnywhereInTheText)
     EXPECT_EQ(search("alph"), QStringList());
 }
 
-// A word without letters or digits has no token in the index; as a phrase of its own it would
-// match nothing and empty the whole search.
-TEST_F(MessageSearchTest, WordsWithoutLettersOrDigitsDoNotEmptyTheSearch)
+// A word in which the index's tokenizer finds no token would, as a phrase of its own, match
+// nothing and empty the whole search. Among such words are letters to the Unicode tables of Qt that
+// the tokenizer's older tables count as separators.
+TEST_F(MessageSearchTest, WordsWithoutTokensDoNotEmptyTheSearch)
 {
     store("spaces/A", {message("thumbs", "spaces/A", 100, "great 👍 work"), message("plain", "spaces/A", 200, "great")});
-    EXPECT_EQ(MessageSearch::fullTextQuery(QStringLiteral("great 👍 -")), QStringLiteral("\"great\""));
-    EXPECT_EQ(search(QStringLiteral("great 👍")), (QStringList{"thumbs", "plain"}));
-    EXPECT_EQ(search(QStringLiteral("👍 work")), (QStringList{"thumbs"}));
-    // Nothing searchable is left: no message can match, rather than every message.
-    EXPECT_EQ(search(QStringLiteral("👍 -")), QStringList());
+    QList<char32_t> separators{U'👍', U'-', 0x19C8, 0x19C9, 0x1CF2, 0x1CF3};
+    for (char32_t codePoint = 0x19B0; codePoint <= 0x19C0; ++codePoint) {
+        separators.append(codePoint);
+    }
+    for (const char32_t separator : separators) {
+        const QString word = QString::fromUcs4(&separator, 1);
+        const std::string name = QStringLiteral("U+%1").arg(uint(separator), 4, 16, QLatin1Char('0')).toStdString();
+        EXPECT_EQ(fullTextQuery(QStringLiteral("great ") + word), QStringLiteral("\"great\"")) << name;
+        EXPECT_EQ(search(QStringLiteral("great ") + word), (QStringList{"thumbs", "plain"})) << name;
+        EXPECT_EQ(search(word + word + QStringLiteral(" work")), (QStringList{"thumbs"})) << name;
+        // Nothing searchable is left: no message can match, rather than every message.
+        EXPECT_EQ(search(word), QStringList()) << name;
+    }
 }
 
 TEST_F(MessageSearchTest, NoWordFindsTheNewestMessagesOfAllConfirmedSpaces)

@@ -144,6 +144,8 @@ TEST_F(SqliteConnectionTest, HookRunsBeforeTheFirstReadAndTheConnectionIsConfigu
 TEST_F(SqliteConnectionTest, Fts5IsAvailable)
 {
     auto db = open();
+    EXPECT_TRUE(db->hasFullTextToken(QStringLiteral("-noon-")));
+    EXPECT_FALSE(db->hasFullTextToken(QStringLiteral("👍 -")));
     db->execute(QStringLiteral("CREATE VIRTUAL TABLE message_fts USING fts5(body)"));
     db->execute(QStringLiteral("INSERT INTO message_fts(rowid,body) VALUES(?,?),(?,?)"),
                 {7, QStringLiteral("lunch at noon"), 8, QStringLiteral("dinner later")});
