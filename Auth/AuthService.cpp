@@ -230,14 +230,19 @@ QCoro::Task<AuthService::TokenPair> AuthService::freshTokens(bool requireIDToken
     const qint64 generation = m_generation;
 
     std::optional<OAuthTokenClient::FreshTokens> tokens;
-    std::optional<AuthError> failure;
+    std::exception_ptr failure;
     try {
         tokens = co_await m_tokenClient->performWithFreshTokens(state);
     } catch (const OAuthError &error) {
-        failure = authError(error);
+        failure = std::make_exception_ptr(authError(error));
+    } catch (const CancellationError &) {
+        failure = std::current_exception();
+    } catch (...) {
+        // Whatever else breaks a refresh ends it as a refusal does, and the state is still stored.
+        failure = std::make_exception_ptr(AuthError(AuthError::authorization));
     }
     if (tokens && !tokens->accessToken)
-        failure = AuthError(AuthError::authorization);
+        failure = std::make_exception_ptr(AuthError(AuthError::authorization));
 
     // A restore, sign-in or sign-out came meanwhile: these tokens belong to another session.
     if (m_generation != generation)
@@ -246,7 +251,7 @@ QCoro::Task<AuthService::TokenPair> AuthService::freshTokens(bool requireIDToken
     persist(*state);
     token.throwIfCancelled();
     if (failure)
-        throw *failure;
+        std::rethrow_exception(failure);
     co_return TokenPair{*tokens->accessToken, tokens->idToken};
 }
 

@@ -1,5 +1,6 @@
 #include "Auth/AuthorizationRequest.h"
 
+#include "Chat/RecordFields.h"
 #include "Platform/Crypto.h"
 #include "Platform/Json.h"
 
@@ -61,11 +62,11 @@ QJsonObject AuthorizationRequest::toArchiveJson() const {
     QJsonArray parameters;
     for (const auto &[name, value] : additionalParameters)
         parameters.append(QJsonObject{{QStringLiteral("name"), name}, {QStringLiteral("value"), value}});
-    QJsonObject object{{QStringLiteral("authorizationEndpoint"), authorizationEndpoint.toString(QUrl::FullyEncoded)},
-                       {QStringLiteral("tokenEndpoint"), tokenEndpoint.toString(QUrl::FullyEncoded)},
+    QJsonObject object{{QStringLiteral("authorizationEndpoint"), fields::urlText(authorizationEndpoint)},
+                       {QStringLiteral("tokenEndpoint"), fields::urlText(tokenEndpoint)},
                        {QStringLiteral("clientID"), clientID},
                        {QStringLiteral("scopes"), QJsonArray::fromStringList(scopes)},
-                       {QStringLiteral("redirectURL"), redirectURL.toString(QUrl::FullyEncoded)},
+                       {QStringLiteral("redirectURL"), fields::urlText(redirectURL)},
                        {QStringLiteral("responseType"), responseType},
                        {QStringLiteral("additionalParameters"), parameters},
                        {QStringLiteral("state"), state},
@@ -102,6 +103,15 @@ AuthorizationRequest AuthorizationRequest::fromArchiveJson(const QJsonObject &ob
                                 reader.string(QStringLiteral("codeVerifier")),
                                 reader.string(QStringLiteral("codeChallenge")),
                                 reader.string(QStringLiteral("codeChallengeMethod"))};
+}
+
+bool operator==(const AuthorizationRequest &a, const AuthorizationRequest &b) {
+    return fields::sameUrl(a.authorizationEndpoint, b.authorizationEndpoint)
+        && fields::sameUrl(a.tokenEndpoint, b.tokenEndpoint) && a.clientID == b.clientID
+        && a.clientSecret == b.clientSecret && a.scopes == b.scopes && fields::sameUrl(a.redirectURL, b.redirectURL)
+        && a.responseType == b.responseType && a.additionalParameters == b.additionalParameters && a.state == b.state
+        && a.nonce == b.nonce && a.codeVerifier == b.codeVerifier && a.codeChallenge == b.codeChallenge
+        && a.codeChallengeMethod == b.codeChallengeMethod;
 }
 
 } // namespace orvane

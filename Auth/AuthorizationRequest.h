@@ -48,7 +48,9 @@ struct AuthorizationRequest {
     // Throws JsonError.
     [[nodiscard]] static AuthorizationRequest fromArchiveJson(const QJsonObject &object);
 
-    friend bool operator==(const AuthorizationRequest &, const AuthorizationRequest &) = default;
+    // Every field; URLs by their fully encoded text, as the chat records compare them, so that a
+    // request read back from its archive equals the one written.
+    friend bool operator==(const AuthorizationRequest &a, const AuthorizationRequest &b);
 };
 
 } // namespace orvane

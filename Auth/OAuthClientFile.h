@@ -1,29 +1,20 @@
 #pragma once
 
+#include "Platform/ConfigFile.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 
-#include <exception>
-
 namespace orvane {
 
-// Where the OAuth client file "GoogleOAuth.json" is found. The installed copy comes first; the
-// working directory's "Config/" is looked at only by the QA build, so that where the app was
-// started from cannot choose which OAuth client a user signs in with.
+// Where the OAuth client file "GoogleOAuth.json" is found: the lookup of every configuration
+// file, so where the app was started from cannot choose which OAuth client a user signs in with.
 class OAuthClientFile final {
 public:
-    // A file that could not be found or read; `description` is shown to the user.
-    class ReadError : public std::exception {
-    public:
-        explicit ReadError(QString description);
-        [[nodiscard]] const QString &description() const { return m_description; }
-        [[nodiscard]] const char *what() const noexcept override { return m_what.constData(); }
+    using ReadError = ConfigFile::ReadError;
 
-    private:
-        QString m_description;
-        QByteArray m_what;
-    };
+    OAuthClientFile() = delete;
 
     // The places looked at, in order.
     [[nodiscard]] static QStringList searchPaths(const QString &installedDataDirectory, bool qaBuild,
@@ -31,9 +22,8 @@ public:
     // The places this build looks at.
     [[nodiscard]] static QStringList searchPaths();
 
-    // The content of the first place that exists; a later place is tried only when the earlier
-    // ones do not exist, not when one exists and cannot be read. Throws ReadError.
-    [[nodiscard]] static QByteArray read(const QStringList &searchPaths);
+    // The content of the first place that exists. Throws ReadError.
+    [[nodiscard]] static QByteArray read(const QStringList &searchPaths) { return ConfigFile::read(searchPaths); }
 };
 
 } // namespace orvane

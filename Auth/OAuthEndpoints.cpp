@@ -1,5 +1,6 @@
 #include "Auth/OAuthEndpoints.h"
 
+#include "Platform/BuildInfo.h"
 #include "Platform/UserDefaults.h"
 
 #include <QRegularExpression>
@@ -33,16 +34,18 @@ OAuthEndpoints OAuthEndpoints::forHosts(const QString &authorizationHost, const 
                           endpoint(revocationHost, kDefaultTokenHost, "/revoke")};
 }
 
-} // namespace orvane
-
-namespace orvane {
-
-OAuthEndpoints OAuthEndpoints::fromSettings(const UserDefaults &settings) {
+OAuthEndpoints OAuthEndpoints::fromSettings(const UserDefaults &settings, bool qaBuild) {
+    if (!qaBuild)
+        return google();
     const auto host = [&settings](const char *key, const char *fallback) {
         return settings.stringValue(QString::fromLatin1(key)).value_or(QString::fromLatin1(fallback));
     };
     return forHosts(host(kAuthorizationHostKey, kDefaultAuthorizationHost), host(kTokenHostKey, kDefaultTokenHost),
                     host(kRevocationHostKey, kDefaultTokenHost));
+}
+
+OAuthEndpoints OAuthEndpoints::fromSettings(const UserDefaults &settings) {
+    return fromSettings(settings, buildinfo::kQABuild);
 }
 
 } // namespace orvane

@@ -7,8 +7,9 @@ namespace orvane {
 
 class UserDefaults;
 
-// The three OAuth endpoints. Their hosts are settings whose defaults are Google's own hosts;
-// the paths are fixed.
+// The three OAuth endpoints: Google's own hosts, with fixed paths. Only the QA build lets its
+// settings name other hosts; in a user's build, whoever can write the settings file must not be
+// able to send the user's tokens elsewhere. Tests pass their hosts in directly (forHosts).
 struct OAuthEndpoints {
     QUrl authorizationEndpoint;
     QUrl tokenEndpoint;
@@ -16,7 +17,7 @@ struct OAuthEndpoints {
 
     static constexpr const char *kDefaultAuthorizationHost = "accounts.google.com";
     static constexpr const char *kDefaultTokenHost = "oauth2.googleapis.com";
-    // Settings keys of the three hosts.
+    // Settings keys of the three hosts, read by the QA build only.
     static constexpr const char *kAuthorizationHostKey = "OAuthAuthorizationHost";
     static constexpr const char *kTokenHostKey = "OAuthTokenHost";
     static constexpr const char *kRevocationHostKey = "OAuthRevocationHost";
@@ -26,7 +27,10 @@ struct OAuthEndpoints {
     // default, so a setting cannot smuggle a scheme, a port, a path or credentials in.
     [[nodiscard]] static OAuthEndpoints forHosts(const QString &authorizationHost, const QString &tokenHost,
                                                  const QString &revocationHost);
-    // The hosts the settings name; a host not set is the default.
+    // In the QA build, the hosts the settings name, a host not set being the default; in any
+    // other build, google() whatever the settings say.
+    [[nodiscard]] static OAuthEndpoints fromSettings(const UserDefaults &settings, bool qaBuild);
+    // The same for this build.
     [[nodiscard]] static OAuthEndpoints fromSettings(const UserDefaults &settings);
 
     friend bool operator==(const OAuthEndpoints &, const OAuthEndpoints &) = default;

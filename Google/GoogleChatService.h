@@ -142,9 +142,16 @@ public:
     // ---- Resource names ------------------------------------------------------------------------
 
     // Checks a resource name before it goes into a request path: it must begin with `prefix` and,
-    // as written and once percent-decoded, hold none of "?", "#", "..", a backslash, a line feed.
-    // Throws ChatError::invalidInput("Invalid Google resource name.").
+    // as written and at every depth of percent-decoding, hold none of "?", "#", "..", a backslash,
+    // a control character, a line or paragraph separator, an encoded slash or a "." segment. A
+    // name checked against a prefix is ids between slashes, so it may hold no empty segment
+    // either, and a name encoded more than four times over is refused. Throws
+    // ChatError::invalidInput("Invalid Google resource name.").
     static void validateResourceName(const QString &name, const QString &prefix);
+    // validateResourceName() with the first collection and "/" as prefix, and then exactly the
+    // shape of those collections (see hasGoogleResourceShape), so that a write never reaches a
+    // parent or another kind of resource. Throws the same error.
+    static void requireResourceShape(const QString &name, const QStringList &collections);
 
     // ---- Account and conversation list (GoogleChatService_Conversations.cpp) ------------------
 
@@ -225,6 +232,8 @@ public:
     // A Chat API message as the shared record, its text exactly as sent. Never fails; notes what
     // the message tells about its sender in identities().
     [[nodiscard]] ChatMessage message(const GoogleObject &object);
+    // An attachment of a message; its Drive link only when the Drive file id is a plain id (ASCII
+    // letters, digits, "_" and "-", at most 256 of them).
     [[nodiscard]] MessageAttachment attachment(const GoogleObject &object) const;
     // `existing` followed by one attachment per Drive file the message links to and does not
     // already attach.
@@ -252,7 +261,8 @@ public:
     // One page of the server's message search, newest first.
     QCoro::Task<Page<ChatMessage>> search(SearchFilter filter, std::optional<QString> pageToken, CancelToken token) override;
     // The search method's filter expression for `filter`, every value quoted. Throws
-    // ChatError::invalidInput when it has no criterion or exceeds 1,000 characters.
+    // ChatError::invalidInput when it has no criterion or exceeds 1,000 characters, or when a
+    // date is NaN or outside the years 0000 to 9999 ("Choose valid search dates.").
     [[nodiscard]] static QString searchFilter(const SearchFilter &filter);
 
     // ---- Attachments (GoogleChatService_Attachments.cpp) ---------------------------------------

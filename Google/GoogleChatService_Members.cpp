@@ -189,7 +189,8 @@ QCoro::Task<std::optional<Timestamp>> GoogleChatService::lastReadTime(QString sp
 }
 
 QCoro::Task<> GoogleChatService::markRead(QString spaceID, Timestamp readThrough, CancelToken token) {
-    validateResourceName(spaceID, kSpacePrefix);
+    // A write: only exactly a conversation's name may move a read time.
+    requireResourceShape(spaceID, {QStringLiteral("spaces")});
     co_await paceWrite(spaceID, token);
     const QString path = readStatePath(spaceID);
     const Query query{{QStringLiteral("updateMask"), QStringLiteral("last_read_time")}};

@@ -170,9 +170,10 @@ MessageAttachment GoogleChatService::attachment(const GoogleObject &object) cons
     attachment.contentType = object.rawString(QStringLiteral("contentType")).value_or(kOctetStream);
     attachment.resourceName =
         objectOf(object, QStringLiteral("attachmentDataRef")).string(QStringLiteral("resourceName"));
-    if (const std::optional<QString> fileID =
-            objectOf(object, QStringLiteral("driveDataRef")).string(QStringLiteral("driveFileId"))) {
-        const QUrl url(QStringLiteral("https://") + m_endpoints.driveWeb + QStringLiteral("/file/d/") + *fileID
+    // The id goes into the link's path: one that is not a plain id could lead anywhere on the host.
+    const QString fileID = textOf(objectOf(object, QStringLiteral("driveDataRef")), QStringLiteral("driveFileId"));
+    if (isDriveFileID(fileID)) {
+        const QUrl url(QStringLiteral("https://") + m_endpoints.driveWeb + QStringLiteral("/file/d/") + fileID
                            + QStringLiteral("/view"),
                        QUrl::StrictMode);
         if (url.isValid())

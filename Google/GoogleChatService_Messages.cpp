@@ -18,15 +18,10 @@ const QString kSpacePrefix = QStringLiteral("spaces/");
 // Pages one newest-page call may walk while it finds only thread replies and deleted messages.
 constexpr int kNewestPageBudget = 5;
 
-// "spaces/{space}/messages/{message}" and nothing else: a DELETE of a malformed name must never
-// reach the conversation itself. Throws the same error as the resource-name check.
-void requireMessageName(const QString &name) {
-    GoogleChatService::validateResourceName(name, kSpacePrefix);
-    if (!hasGoogleResourceShape(name, {QStringLiteral("spaces"), QStringLiteral("messages")}))
-        throw ChatError::invalidInput(QStringLiteral("Invalid Google resource name."));
-}
+// "spaces/{space}/messages/{message}" and nothing else: an edit or a delete of a malformed name
+// must never reach the conversation itself.
+const QStringList kMessageShape{QStringLiteral("spaces"), QStringLiteral("messages")};
 
-// The conversation a message belongs to: its writes are paced together.
 } // namespace
 
 QCoro::Task<Page<ChatMessage>> GoogleChatService::messages(QString spaceID, std::optional<QString> threadID,
@@ -43,8 +38,7 @@ QCoro::Task<Page<ChatMessage>> GoogleChatService::messages(QString spaceID, std:
         // The filter takes the name unquoted, so only a name of exactly the thread shape may
         // enter it: no blank or operator can widen the listing.
         validateResourceName(*threadID, spaceID + QStringLiteral("/threads/"));
-        if (!hasGoogleResourceShape(*threadID, {QStringLiteral("spaces"), QStringLiteral("threads")}))
-            throw ChatError::invalidInput(QStringLiteral("Invalid Google resource name."));
+        requireResourceShape(*threadID, {QStringLiteral("spaces"), QStringLiteral("threads")});
         query.insert(QStringLiteral("filter"), QStringLiteral("thread.name = ") + *threadID);
         budget = 1;
     }
@@ -150,7 +144,7 @@ QCoro::Task<ChatMessage> GoogleChatService::send(SendIntent intent, CancelToken 
 }
 
 QCoro::Task<ChatMessage> GoogleChatService::edit(QString messageName, QString text, CancelToken token) {
-    validateResourceName(messageName, kSpacePrefix);
+    requireResourceShape(messageName, kMessageShape);
     const QString space = googleConversationOf(messageName);
     co_await paceWrite(space, token);
 
@@ -166,7 +160,7 @@ QCoro::Task<ChatMessage> GoogleChatService::edit(QString messageName, QString te
 }
 
 QCoro::Task<> GoogleChatService::deleteMessage(QString messageName, CancelToken token) {
-    requireMessageName(messageName);
+    requireResourceShape(messageName, kMessageShape);
     const QString space = googleConversationOf(messageName);
     co_await paceWrite(space, token);
 

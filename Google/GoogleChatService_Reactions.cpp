@@ -30,14 +30,10 @@ GoogleObject objectOf(const GoogleObject &object, const QString &key) {
     return object.object(key).value_or(GoogleObject());
 }
 
-// "spaces/{space}/messages/{message}/reactions/{reaction}" and nothing else: a DELETE of a
-// malformed name must never reach the message or the conversation.
-void requireReactionName(const QString &name) {
-    GoogleChatService::validateResourceName(name, kSpacePrefix);
-    const QStringList shape{QStringLiteral("spaces"), QStringLiteral("messages"), QStringLiteral("reactions")};
-    if (!hasGoogleResourceShape(name, shape))
-        throw ChatError::invalidInput(QStringLiteral("Invalid Google resource name."));
-}
+// Writes take names of exactly these shapes: a reaction added to a malformed message name, or a
+// DELETE of a malformed reaction name, must never reach a parent or another resource.
+const QStringList kMessageShape{QStringLiteral("spaces"), QStringLiteral("messages")};
+const QStringList kReactionShape{QStringLiteral("spaces"), QStringLiteral("messages"), QStringLiteral("reactions")};
 
 // Exactly "spaces/{space}/messages/{message}" with no white space anywhere.
 bool isMessageName(const QString &name) {
@@ -53,7 +49,7 @@ bool isMessageName(const QString &name) {
 } // namespace
 
 QCoro::Task<MessageReaction> GoogleChatService::react(QString messageName, QString emoji, CancelToken token) {
-    validateResourceName(messageName, kSpacePrefix);
+    requireResourceShape(messageName, kMessageShape);
     const QString space = googleConversationOf(messageName);
     co_await paceWrite(space, token);
 
@@ -69,7 +65,7 @@ QCoro::Task<MessageReaction> GoogleChatService::react(QString messageName, QStri
 }
 
 QCoro::Task<> GoogleChatService::removeReaction(QString reactionName, CancelToken token) {
-    requireReactionName(reactionName);
+    requireResourceShape(reactionName, kReactionShape);
     const QString space = googleConversationOf(reactionName);
     co_await paceWrite(space, token);
 

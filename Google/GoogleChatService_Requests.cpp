@@ -5,6 +5,7 @@
 
 #include "Chat/ChatError.h"
 #include "Google/GoogleFieldMaskRejected.h"
+#include "Platform/HttpsUrl.h"
 #include "Platform/Json.h"
 
 #include <QJsonDocument>
@@ -104,22 +105,7 @@ std::optional<Timestamp> parseHttpDate(const QByteArray &text) {
 } // namespace
 
 QUrl GoogleChatService::makeURL(const QString &path, const Query &query, const QString &host) {
-    QUrl url;
-    url.setScheme(QStringLiteral("https"));
-    url.setHost(host, QUrl::StrictMode);
-    // Decoded mode: "%", "?", "#" and the like in a path are sent encoded, never as syntax.
-    url.setPath(path, QUrl::DecodedMode);
-    if (!query.isEmpty()) {
-        // Encoded here, not by QUrl, which would leave "+" (read as a space by servers), "&",
-        // "=" and ";" as they are.
-        QByteArray encoded;
-        for (auto it = query.constBegin(); it != query.constEnd(); ++it) {
-            if (!encoded.isEmpty())
-                encoded += '&';
-            encoded += QUrl::toPercentEncoding(it.key()) + '=' + QUrl::toPercentEncoding(it.value());
-        }
-        url.setQuery(QString::fromLatin1(encoded), QUrl::StrictMode);
-    }
+    const QUrl url = httpsUrl(host, path, query);
     if (host.isEmpty() || !path.startsWith(u'/') || !url.isValid())
         throw ChatError::invalidInput(QStringLiteral("Invalid Google resource."));
     return url;

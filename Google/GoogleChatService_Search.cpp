@@ -15,7 +15,13 @@ namespace {
 
 constexpr qsizetype kLongestFilter = 1000;
 
-QString quotedTime(Timestamp time) { return quotedFilterValue(googleTimestampFormatter.string(time)); }
+// A time the filter can name: RFC 3339 has years 0000 to 9999 only, and a NaN time is none.
+QString quotedTime(Timestamp time) {
+    const QString written = googleTimestampFormatter.string(time);
+    if (written.isEmpty())
+        throw ChatError::invalidInput(QStringLiteral("Choose valid search dates."));
+    return quotedFilterValue(written);
+}
 
 } // namespace
 

@@ -1,10 +1,9 @@
 #pragma once
 
+#include "Chat/GoogleTimestamp.h"
 #include "Platform/Timestamp.h"
 
 #include <QString>
-
-#include <optional>
 
 namespace orvane {
 
@@ -19,9 +18,5 @@ struct GoogleTimestampFormatter {
 
 inline constexpr GoogleTimestampFormatter googleTimestampFormatter{false};
 inline constexpr GoogleTimestampFormatter googleFractionalTimestampFormatter{true};
-
-// A Google RFC 3339 time ("2024-05-01T10:20:30.123456Z", "2024-05-01T10:20:30+02:00"). Fractions
-// keep nine digits (nanoseconds); later digits are ignored.
-[[nodiscard]] std::optional<Timestamp> parseGoogleTimestamp(const QString &text);
 
 } // namespace orvane

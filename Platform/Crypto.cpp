@@ -12,10 +12,28 @@ namespace {
 
 constexpr int kDigestSize = 32;
 
+// The six bits a Base64 character stands for, or -1 outside the alphabet.
+int sextet(char16_t unit, bool urlSafe) {
+    if (unit >= u'A' && unit <= u'Z')
+        return unit - u'A';
+    if (unit >= u'a' && unit <= u'z')
+        return unit - u'a' + 26;
+    if (unit >= u'0' && unit <= u'9')
+        return unit - u'0' + 52;
+    if (unit == (urlSafe ? u'-' : u'+'))
+        return 62;
+    if (unit == (urlSafe ? u'_' : u'/'))
+        return 63;
+    return -1;
+}
+
 // Checks the alphabet and padding of a Base64 text: the standard form needs whole groups of four
-// characters, the URL-safe form may leave its padding out.
+// characters, the URL-safe form may leave its padding out. The bits of a final partial group
+// that fall beyond its last byte must be zero, as every encoder writes them, so that one byte
+// string has exactly one text.
 bool isWellFormed(const QString &text, bool urlSafe) {
     qsizetype padding = 0;
+    int lastSextet = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t unit = text.at(i).unicode();
         if (unit == u'=') {
@@ -24,18 +42,24 @@ bool isWellFormed(const QString &text, bool urlSafe) {
         }
         if (padding > 0)
             return false; // data after padding
-        const bool letterOrDigit = (unit >= u'A' && unit <= u'Z') || (unit >= u'a' && unit <= u'z')
-            || (unit >= u'0' && unit <= u'9');
-        const bool symbol = urlSafe ? (unit == u'-' || unit == u'_') : (unit == u'+' || unit == u'/');
-        if (!letterOrDigit && !symbol)
+        lastSextet = sextet(unit, urlSafe);
+        if (lastSextet < 0)
             return false;
     }
     if (padding > 2)
         return false;
-    if (padding > 0 || !urlSafe)
-        return text.size() % 4 == 0;
-    // Unpadded: a final group of a single character holds no whole byte.
-    return text.size() % 4 != 1;
+    if ((padding > 0 || !urlSafe) && text.size() % 4 != 0)
+        return false;
+    switch ((text.size() - padding) % 4) {
+    case 1: // a single character holds no whole byte
+        return false;
+    case 2: // one byte: four bits left over
+        return (lastSextet & 0x0f) == 0;
+    case 3: // two bytes: two bits left over
+        return (lastSextet & 0x03) == 0;
+    default:
+        return true;
+    }
 }
 
 std::optional<QByteArray> decode(const QString &text, QByteArray::Base64Options options) {

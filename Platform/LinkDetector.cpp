@@ -2,6 +2,7 @@
 
 #include <QStringView>
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -74,36 +75,69 @@ bool isTrailingPunctuation(QChar c) {
     }
 }
 
-// Drops sentence punctuation and closing brackets that the link did not open itself.
+bool isClosingBracket(QChar c) { return c == u')' || c == u']' || c == u'}'; }
+
+// A stretch of text without a character that ends links. Every link lies inside one, and only
+// its tail of punctuation and closing brackets can be trimmed off a link.
+struct Run {
+    qsizetype end = 0;
+    qsizetype tailStart = 0;
+};
+
+Run runFrom(const QString &text, qsizetype start) {
+    Run run;
+    run.end = start;
+    while (run.end < text.size() && !endsLink(text.at(run.end)))
+        ++run.end;
+    run.tailStart = run.end;
+    while (run.tailStart > start && (isTrailingPunctuation(text.at(run.tailStart - 1))
+                                     || isClosingBracket(text.at(run.tailStart - 1))))
+        --run.tailStart;
+    return run;
+}
+
+// Drops sentence punctuation and closing brackets that the link did not open itself. The
+// brackets are counted once, and only when a closing one is met.
 qsizetype trimTrailing(const QString &text, qsizetype start, qsizetype end) {
+    struct Pair {
+        char16_t open;
+        char16_t close;
+        qsizetype opened = 0;
+        qsizetype closed = 0;
+    };
+    std::array<Pair, 3> pairs{{{u'(', u')'}, {u'[', u']'}, {u'{', u'}'}}};
+    bool counted = false;
     while (end > start) {
         const QChar last = text.at(end - 1);
         if (isTrailingPunctuation(last)) {
             --end;
             continue;
         }
-        QChar open;
-        if (last == u')')
-            open = u'(';
-        else if (last == u']')
-            open = u'[';
-        else if (last == u'}')
-            open = u'{';
-        else
+        const auto pair = std::find_if(pairs.begin(), pairs.end(), [last](const Pair &p) { return last == p.close; });
+        if (pair == pairs.end())
             break;
-        const QStringView body = QStringView(text).mid(start, end - start);
-        if (body.count(open) >= body.count(last))
+        if (!counted) {
+            for (Pair &p : pairs) {
+                const QStringView body = QStringView(text).mid(start, end - start);
+                p.opened = body.count(QChar(p.open));
+                p.closed = body.count(QChar(p.close));
+            }
+            counted = true;
+        }
+        if (pair->opened >= pair->closed)
             break;
+        --pair->closed;
         --end;
     }
     return end;
 }
 
-qsizetype runEnd(const QString &text, qsizetype from) {
-    qsizetype end = from;
-    while (end < text.size() && !endsLink(text.at(end)))
-        ++end;
-    return end;
+// Whether a link's scheme and host part alone make a URL with a host. Only the host part can make
+// a link's URL invalid (tolerant parsing mends the rest), so this short check spares parsing the
+// whole run again for every false start in it.
+bool hasValidHost(const QString &schemeAndHost) {
+    const QUrl url(schemeAndHost, QUrl::TolerantMode);
+    return url.isValid() && !url.host().isEmpty();
 }
 
 // Length of "http://" or "https://" at `at`, any case; 0 when neither is there.
@@ -136,20 +170,39 @@ bool mayStartBareLink(const QString &text, qsizetype at) {
     }
 }
 
-std::optional<LinkDetector::Match> schemeLinkAt(const QString &text, qsizetype at) {
+bool isPathStart(QChar c) { return c == u'/' || c == u'?' || c == u'#'; }
+
+std::optional<LinkDetector::Match> schemeLinkAt(const QString &text, qsizetype at, const Run &run) {
     const qsizetype scheme = schemeLength(text, at);
     if (scheme == 0 || !mayStartSchemeLink(text, at))
         return std::nullopt;
-    const qsizetype end = trimTrailing(text, at, runEnd(text, at + scheme));
-    if (end == at + scheme)
+    const qsizetype hostStart = at + scheme;
+    if (hostStart >= run.end)
         return std::nullopt;
-    const QChar first = text.at(at + scheme);
+    const QChar first = text.at(hostStart);
     if (!first.isLetterOrNumber() && first != u'[')
         return std::nullopt;
-    QUrl url(text.mid(at, end - at), QUrl::TolerantMode);
+
+    // The host part ends at the path. A later scheme's "//" ends it at the latest, so the host
+    // parts of all the false starts in a run add up to the run's length.
+    qsizetype hostEnd = hostStart;
+    while (hostEnd < run.end && !isPathStart(text.at(hostEnd)))
+        ++hostEnd;
+    std::optional<qsizetype> end;
+    // Only a host part reaching into the run's tail can lose characters to the trim; at most one
+    // start of a run reaches that far.
+    if (hostEnd >= run.tailStart) {
+        end = trimTrailing(text, at, run.end);
+        hostEnd = std::min(hostEnd, *end);
+    }
+    if (!hasValidHost(text.mid(at, hostEnd - at)))
+        return std::nullopt;
+    if (!end)
+        end = trimTrailing(text, at, run.end);
+    QUrl url(text.mid(at, *end - at), QUrl::TolerantMode);
     if (!url.isValid() || url.host().isEmpty())
         return std::nullopt;
-    return LinkDetector::Match{at, end - at, url};
+    return LinkDetector::Match{at, *end - at, url};
 }
 
 // Host labels of a bare name: letters, digits and inner hyphens, separated by single dots.
@@ -178,7 +231,7 @@ std::optional<qsizetype> bareHostEnd(const QString &text, qsizetype at, bool *fo
     return hostEnd;
 }
 
-std::optional<LinkDetector::Match> bareLinkAt(const QString &text, qsizetype at) {
+std::optional<LinkDetector::Match> bareLinkAt(const QString &text, qsizetype at, const Run &run) {
     if (!isAsciiAlnum(text.at(at)) || !mayStartBareLink(text, at))
         return std::nullopt;
     bool followedByMoreLabels = false;
@@ -186,6 +239,7 @@ std::optional<LinkDetector::Match> bareLinkAt(const QString &text, qsizetype at)
     if (!hostEnd)
         return std::nullopt;
     qsizetype end = *hostEnd;
+    bool hasPath = false;
     if (!followedByMoreLabels) {
         if (end < text.size()) {
             const QChar next = text.at(end);
@@ -199,10 +253,14 @@ std::optional<LinkDetector::Match> bareLinkAt(const QString &text, qsizetype at)
             if (portEnd - end - 1 <= 5)
                 end = portEnd;
         }
-        if (end < text.size() && (text.at(end) == u'/' || text.at(end) == u'?' || text.at(end) == u'#'))
-            end = trimTrailing(text, at, runEnd(text, end));
+        hasPath = end < text.size() && isPathStart(text.at(end));
     }
-    QUrl url(QStringLiteral("http://") + text.mid(at, end - at), QUrl::TolerantMode);
+    const QString scheme = QStringLiteral("http://");
+    if (!hasValidHost(scheme + text.mid(at, end - at)))
+        return std::nullopt;
+    if (hasPath)
+        end = trimTrailing(text, at, run.end);
+    QUrl url(scheme + text.mid(at, end - at), QUrl::TolerantMode);
     if (!url.isValid() || url.host().isEmpty())
         return std::nullopt;
     return LinkDetector::Match{at, end - at, url};
@@ -214,14 +272,21 @@ QList<LinkDetector::Match> LinkDetector::matches(const QString &text) {
     QList<Match> found;
     qsizetype at = 0;
     while (at < text.size()) {
-        std::optional<Match> match = schemeLinkAt(text, at);
-        if (!match)
-            match = bareLinkAt(text, at);
-        if (match) {
-            at = match->start + match->length;
-            found.append(*std::move(match));
-        } else {
+        if (endsLink(text.at(at))) {
             ++at;
+            continue;
+        }
+        const Run run = runFrom(text, at);
+        while (at < run.end) {
+            std::optional<Match> match = schemeLinkAt(text, at, run);
+            if (!match)
+                match = bareLinkAt(text, at, run);
+            if (match) {
+                at = match->start + match->length;
+                found.append(*std::move(match));
+            } else {
+                ++at;
+            }
         }
     }
     return found;

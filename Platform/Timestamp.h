@@ -24,6 +24,8 @@ struct Timestamp {
     [[nodiscard]] QDateTime toDateTime() const;
     // The system's wall clock; code that must be testable takes its time from a Clock instead.
     [[nodiscard]] static Timestamp systemNow();
+    // The earliest time the app speaks of, 0001-01-01T00:00:00Z: before anything that happened.
+    [[nodiscard]] static constexpr Timestamp distantPast() { return {-63'114'076'800.0}; }
 
     [[nodiscard]] Timestamp addingSeconds(double seconds) const { return {secondsSince2001 + seconds}; }
     [[nodiscard]] double secondsSince(Timestamp earlier) const { return secondsSince2001 - earlier.secondsSince2001; }

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -591,8 +592,24 @@ std::optional<CacheScaleStatistics> CacheDatabase::scaleStatistics(const QString
     SqliteConnection::Options options;
     options.mode = SqliteConnection::Mode::readOnly;
     options.onOpen = [keyBytes](SqliteConnection &connection) { connection.key(keyBytes); };
-    SqliteConnection connection(path, options);
-    return connection.read([&](SqliteConnection &db) {
+    std::unique_ptr<SqliteConnection> connection;
+    try {
+        connection = std::make_unique<SqliteConnection>(path, options);
+    } catch (const SqliteError &error) {
+        // A writer that died mid-transaction left a hot journal, which only a writer may roll
+        // back. Opening the file for writing and reading its schema rolls it back, restoring the
+        // last committed state as the next open of the cache would; nothing else is written.
+        if (error.extendedCode() != SqliteError::readOnlyRollback) {
+            throw;
+        }
+        SqliteConnection::Options recovery = options;
+        recovery.mode = SqliteConnection::Mode::readWrite;
+        {
+            const SqliteConnection rollingBack(path, recovery);
+        }
+        connection = std::make_unique<SqliteConnection>(path, options);
+    }
+    return connection->read([&](SqliteConnection &db) {
         CacheScaleStatistics statistics;
         db.forEachRow(QStringLiteral("WITH spaces AS (SELECT id AS space FROM objects WHERE kind='conversation' "
                                      "UNION SELECT space FROM messages),\n"

@@ -21,6 +21,7 @@ namespace orvane {
 
 static_assert(SqliteError::busy == SQLITE_BUSY);
 static_assert(SqliteError::readOnly == SQLITE_READONLY);
+static_assert(SqliteError::readOnlyRollback == SQLITE_READONLY_ROLLBACK);
 static_assert(SqliteError::cantOpen == SQLITE_CANTOPEN);
 static_assert(SqliteError::mismatch == SQLITE_MISMATCH);
 static_assert(SqliteError::misuse == SQLITE_MISUSE);
@@ -374,11 +375,17 @@ SqliteConnection::SqliteConnection(const QString &path, Options options)
     // The connection's own lock already keeps every call on one thread at a time, so the engine's
     // lock around each step and column read would only cost time.
     int flags = SQLITE_OPEN_NOMUTEX;
-    if (options.mode == Mode::readOnly) {
+    switch (options.mode) {
+    case Mode::readOnly:
         flags |= SQLITE_OPEN_READONLY;
-    } else {
+        break;
+    case Mode::readWrite:
+        flags |= SQLITE_OPEN_READWRITE;
+        break;
+    case Mode::readWriteCreate:
         flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
         createFileIfMissing(path);
+        break;
     }
     refuseSymbolicLink(path);
     sqlite3 *db = nullptr;

@@ -33,7 +33,8 @@ namespace orvane {
 // caller's business. A symbolic link in place of the database file is refused.
 class SqliteConnection final {
 public:
-    enum class Mode { readWriteCreate, readOnly };
+    // readWrite opens an existing file only; readWriteCreate makes it when it is missing.
+    enum class Mode { readWriteCreate, readWrite, readOnly };
 
     struct Options {
         Mode mode = Mode::readWriteCreate;

@@ -23,6 +23,8 @@ public:
 
     static constexpr int busy = 5;
     static constexpr int readOnly = 8;
+    // Extended: a read-only connection met a hot journal that only a writer may roll back.
+    static constexpr int readOnlyRollback = readOnly | (3 << 8);
     static constexpr int cantOpen = 14;
     static constexpr int mismatch = 20;
     static constexpr int misuse = 21;

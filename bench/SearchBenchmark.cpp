@@ -14,6 +14,7 @@
 #include "Store/SqliteMigrator.h"
 
 #include "QtBenchmarkMain.h"
+#include "SingleRunStatistics.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,7 +25,6 @@
 #include <benchmark/benchmark.h>
 #include <qcoro/qcorotask.h>
 
-#include <algorithm>
 #include <memory>
 #include <random>
 #include <vector>
@@ -212,13 +212,6 @@ Workspace &workspace()
     return shared;
 }
 
-double percentile95(const std::vector<double> &values)
-{
-    std::vector<double> sorted = values;
-    std::sort(sorted.begin(), sorted.end());
-    return sorted.at(std::size_t(0.95 * double(sorted.size() - 1) + 0.5));
-}
-
 void search(benchmark::State &state, const SearchFilter &filter, bool afterOpening)
 {
     Workspace &shared = workspace();
@@ -238,18 +231,12 @@ void search(benchmark::State &state, const SearchFilter &filter, bool afterOpeni
 
 void registerSearch(const char *name, const SearchFilter &filter, bool afterOpening = false)
 {
-    benchmark::RegisterBenchmark(name, [filter, afterOpening](benchmark::State &state) {
-        search(state, filter, afterOpening);
-    })
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
+    timeSingleRuns(benchmark::RegisterBenchmark(
+                       name, [filter, afterOpening](benchmark::State &state) { search(state, filter, afterOpening); }),
+                   afterOpening ? kSearchesPerCase / 10 : kSearchesPerCase)
         // The search runs on the repository's thread: its CPU time stands beside the wall time,
         // which other work on the machine stretches.
-        ->MeasureProcessCPUTime()
-        ->Iterations(1)
-        ->Repetitions(afterOpening ? kSearchesPerCase / 10 : kSearchesPerCase)
-        ->ComputeStatistics("p95", percentile95)
-        ->ReportAggregatesOnly(true);
+        ->MeasureProcessCPUTime();
 }
 
 SearchFilter textFilter(const QString &text)
@@ -343,18 +330,9 @@ void registerSearches()
     registerSearch("wordWithAttachment", withFile);
     registerSearch("firstSearchAfterOpening", textFilter(QStringLiteral("meeting")), true);
 
-    benchmark::RegisterBenchmark("openFullCacheOfThePreviousVersion", openFullCacheOfThePreviousVersion)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->Iterations(1)
-        ->Repetitions(5)
-        ->ReportAggregatesOnly(true);
-    benchmark::RegisterBenchmark("storeIntoAFullCache", storeIntoAFullCache)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->Iterations(1)
-        ->Repetitions(3)
-        ->ReportAggregatesOnly(true);
+    timeSingleRuns(benchmark::RegisterBenchmark("openFullCacheOfThePreviousVersion", openFullCacheOfThePreviousVersion),
+                   5);
+    timeSingleRuns(benchmark::RegisterBenchmark("storeIntoAFullCache", storeIntoAFullCache), 3);
 }
 
 } // namespace

@@ -438,6 +438,68 @@ TEST_F(AuthServiceTest, RefreshFailuresKeepTransportApartFromRefusals) {
     EXPECT_TRUE(keychain->stored(kService, kAccount)) << "the item stays until the next sign-in or sign-out";
 }
 
+namespace {
+
+// The fixture's clock, whose wall time fails with `failure` while one is set: a token refresh
+// that breaks with something other than an OAuth error.
+class FailingClock final : public Clock {
+public:
+    explicit FailingClock(Clock &inner) : m_inner(inner) {}
+
+    std::exception_ptr failure;
+
+    [[nodiscard]] double monotonicNow() const override { return m_inner.monotonicNow(); }
+    [[nodiscard]] Timestamp wallNow() const override {
+        if (failure)
+            std::rethrow_exception(failure);
+        return m_inner.wallNow();
+    }
+    QCoro::Task<void> sleep(double seconds, CancelToken token) override {
+        return m_inner.sleep(seconds, std::move(token));
+    }
+
+private:
+    Clock &m_inner;
+};
+
+} // namespace
+
+TEST_F(AuthServiceTest, OtherRefreshFailuresAreMappedAndTheStateIsStoredAsAfterEveryRefresh) {
+    signIn();
+    FailingClock failingClock(clock);
+    AuthService service(std::make_unique<KeychainCredentialStore>(KeychainItem(kService, kAccount, keychain)), opener,
+                        http, failingClock);
+    ASSERT_TRUE(service.restoreSession());
+
+    const struct {
+        const char *name;
+        std::exception_ptr failure;
+        std::optional<AuthError::Case> expected;
+    } cases[] = {
+        {"a failure of another kind", std::make_exception_ptr(std::runtime_error("broken")), AuthError::authorization},
+        {"a cancellation stays one", std::make_exception_ptr(CancellationError()), std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        failingClock.failure = nullptr;
+        service.invalidateAccessToken();
+        server.enqueue("POST", "/token", Response::json(200, tokenAnswer("ya29.fresh", std::nullopt, std::nullopt)));
+        EXPECT_EQ(runTask(service.accessToken()), "ya29.fresh");
+        ASSERT_TRUE(storedState());
+        ASSERT_FALSE(storedState()->needsTokenRefresh);
+
+        service.invalidateAccessToken();
+        failingClock.failure = c.failure;
+        Started<QString> refreshing(service.accessToken());
+        if (c.expected)
+            EXPECT_EQ(authErrorOf(refreshing), c.expected);
+        else
+            EXPECT_TRUE(refreshing.error<CancellationError>());
+        ASSERT_TRUE(storedState());
+        EXPECT_TRUE(storedState()->needsTokenRefresh) << "the state is stored after the failed refresh";
+    }
+}
+
 TEST_F(AuthServiceTest, ARefreshOvertakenByRestoreOrSignOutStoresNothing) {
     signIn("ya29.first");
     const std::optional<QByteArray> signedIn = keychain->stored(kService, kAccount);

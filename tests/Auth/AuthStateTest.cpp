@@ -81,6 +81,14 @@ TEST(AuthState, ArchiveRoundTripsAndIsDeterministic) {
     bare.lastTokenResponse.reset();
     bare.scope.reset();
     EXPECT_EQ(AuthState::unarchive(bare.archive()), bare);
+
+    // URLs are written fully encoded, and read back equal however they were written.
+    for (const char *redirect : {"##", "http://127.0.0.1:4000/a b?c=%41#d#e", "http://[::1]:4000/%7e"}) {
+        AuthState odd = bare;
+        odd.lastAuthorizationResponse.request.redirectURL = QUrl(redirect);
+        odd.lastAuthorizationResponse.request.tokenEndpoint = QUrl(QString("https://o.test/t") + redirect);
+        EXPECT_EQ(AuthState::unarchive(odd.archive()), odd) << redirect;
+    }
 }
 
 TEST(AuthState, RefusesWhatIsNotThisArchiveFormat) {

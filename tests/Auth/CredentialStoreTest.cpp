@@ -1,6 +1,7 @@
 #include "Auth/AuthError.h"
 #include "Auth/KeychainCredentialStore.h"
 #include "Auth/OAuthEndpoints.h"
+#include "Platform/BuildInfo.h"
 #include "Platform/InMemoryKeychain.h"
 #include "Platform/SecretServiceKeychain.h"
 #include "Platform/UserDefaults.h"
@@ -86,25 +87,32 @@ TEST(KeychainCredentialStore, RoundTripThroughTheSecretService) {
     EXPECT_EQ(store.load(), std::nullopt);
 }
 
-TEST(OAuthEndpoints, GoogleHostsUnlessTheSettingsNameOthers) {
+TEST(OAuthEndpoints, GoogleHostsUnlessTheQABuildsSettingsNameOthers) {
     const OAuthEndpoints google = OAuthEndpoints::google();
     EXPECT_EQ(google.authorizationEndpoint, QUrl("https://accounts.google.com/o/oauth2/v2/auth"));
     EXPECT_EQ(google.tokenEndpoint, QUrl("https://oauth2.googleapis.com/token"));
     EXPECT_EQ(google.revocationEndpoint, QUrl("https://oauth2.googleapis.com/revoke"));
 
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    UserDefaults settings(folder.filePath("settings.json"));
-    EXPECT_EQ(OAuthEndpoints::fromSettings(settings), google);
-    settings.setString("OAuthAuthorizationHost", "login.example.test");
-    settings.setString("OAuthTokenHost", "Token.Example.test");
-    settings.setInteger("OAuthRevocationHost", 5);
-    const OAuthEndpoints chosen = OAuthEndpoints::fromSettings(settings);
-    EXPECT_EQ(chosen.authorizationEndpoint, QUrl("https://login.example.test/o/oauth2/v2/auth"));
-    EXPECT_EQ(chosen.tokenEndpoint, QUrl("https://token.example.test/token"));
-    EXPECT_EQ(chosen.revocationEndpoint, google.revocationEndpoint) << "a value of another type is no setting";
-
+    const OAuthEndpoints injected = OAuthEndpoints::forHosts("login.example.test", "Token.Example.test", "x.test");
+    EXPECT_EQ(injected.authorizationEndpoint, QUrl("https://login.example.test/o/oauth2/v2/auth"));
+    EXPECT_EQ(injected.tokenEndpoint, QUrl("https://token.example.test/token"));
+    EXPECT_EQ(injected.revocationEndpoint, QUrl("https://x.test/revoke"));
     for (const QString &host : QStringList{"evil.test:8443", "user@evil.test", "evil.test/path", "http://evil.test", "", "[::1]",
                                 "evil.test?x", ".evil.test"})
         EXPECT_EQ(OAuthEndpoints::forHosts(host, host, host), google) << host.toStdString();
+
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    UserDefaults settings(folder.filePath("settings.json"));
+    EXPECT_EQ(OAuthEndpoints::fromSettings(settings, true), google);
+    settings.setString("OAuthAuthorizationHost", "login.example.test");
+    settings.setString("OAuthTokenHost", "Token.Example.test");
+    settings.setInteger("OAuthRevocationHost", 5);
+    const OAuthEndpoints chosen = OAuthEndpoints::fromSettings(settings, true);
+    EXPECT_EQ(chosen.authorizationEndpoint, injected.authorizationEndpoint);
+    EXPECT_EQ(chosen.tokenEndpoint, injected.tokenEndpoint);
+    EXPECT_EQ(chosen.revocationEndpoint, google.revocationEndpoint) << "a value of another type is no setting";
+    // Whoever can write a user's settings file must not be able to send their tokens elsewhere.
+    EXPECT_EQ(OAuthEndpoints::fromSettings(settings, false), google);
+    EXPECT_EQ(OAuthEndpoints::fromSettings(settings), buildinfo::kQABuild ? chosen : google);
 }

@@ -26,7 +26,7 @@ TEST(OAuthClientFile, InstalledCopyFirstWorkingDirectoryOnlyInQaBuilds) {
     EXPECT_EQ(OAuthClientFile::searchPaths("/opt/v/share/velquor", true, "/home/u/src"),
               (QStringList{"/opt/v/share/velquor/Config/GoogleOAuth.json", "/home/u/src/Config/GoogleOAuth.json"}));
 
-    const bool qaBuild = QString(buildinfo::kBundleIdentifier).startsWith("com.tamsel.orvane.qa");
+    const bool qaBuild = buildinfo::kQABuild;
     const QStringList paths = OAuthClientFile::searchPaths();
     ASSERT_EQ(paths.size(), qaBuild ? 2 : 1);
     EXPECT_EQ(paths.constFirst(), QString(buildinfo::kInstalledDataDirectory) + "/Config/GoogleOAuth.json");

@@ -117,6 +117,13 @@ TEST_F(GoogleMembersTest, BadSpaceNamesFailBeforeAnyRequest) {
         EXPECT_EQ(runTaskExpecting<ChatError>(service.markRead(name, Timestamp{}, CancelToken::none())), expected);
         EXPECT_EQ(runTaskExpecting<ChatError>(service.notificationSettings(name, CancelToken::none())), expected);
     }
+    // Moving a read time is a write: it takes exactly a conversation's name.
+    for (const QString &name : {QStringLiteral("spaces/A/messages/M"), QStringLiteral("spaces/A/threads/T"),
+                                QStringLiteral("spaces/A b"), QStringLiteral("spaces/A/")}) {
+        EXPECT_EQ(runTaskExpecting<ChatError>(service.markRead(name, Timestamp{}, CancelToken::none())),
+                  ChatError::invalidInput("Invalid Google resource name."))
+            << name.toStdString();
+    }
     EXPECT_TRUE(google.requests().isEmpty());
 }
 

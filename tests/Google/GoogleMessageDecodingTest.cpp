@@ -168,8 +168,10 @@ TEST_F(GoogleMessageDecodingTest, AttachmentsAndTheirDefaults) {
          "attachmentDataRef": {"resourceName": "media-1"}},
         {"name": "n3", "contentName": "Plan", "contentType": "application/vnd.google-apps.document",
          "driveDataRef": {"driveFileId": "1AbC_d-9"}},
-        {"name": "n4", "driveDataRef": {"driveFileId": "not a valid id"}, "attachmentDataRef": {"resourceName": ""}}]})");
-    ASSERT_EQ(attachments.size(), 4);
+        {"name": "n4", "driveDataRef": {"driveFileId": "not a valid id"}, "attachmentDataRef": {"resourceName": ""}},
+        {"name": "n5", "driveDataRef": {"driveFileId": "../../../accounts/Logout?continue=x#"}},
+        {"name": "n6", "driveDataRef": {"driveFileId": "a%2F..%2Fb"}}]})");
+    ASSERT_EQ(attachments.size(), 6);
     EXPECT_EQ(attachments[0], (MessageAttachment{"spaces/A/messages/1/attachments/a", "Attachment",
                                                  "application/octet-stream", std::nullopt, std::nullopt, std::nullopt}));
     EXPECT_EQ(attachments[1], (MessageAttachment{"n2", "", "image/png", std::nullopt, QStringLiteral("media-1"),
@@ -178,6 +180,9 @@ TEST_F(GoogleMessageDecodingTest, AttachmentsAndTheirDefaults) {
     EXPECT_EQ(attachments[2].resourceName, std::nullopt);
     EXPECT_EQ(attachments[3].driveURL, std::nullopt);
     EXPECT_EQ(attachments[3].resourceName, std::nullopt);
+    // An id that is not a plain Drive id gives no link at all.
+    EXPECT_EQ(attachments[4].driveURL, std::nullopt);
+    EXPECT_EQ(attachments[5].driveURL, std::nullopt);
 }
 
 TEST_F(GoogleMessageDecodingTest, DriveRichLinksBecomeAttachmentCards) {

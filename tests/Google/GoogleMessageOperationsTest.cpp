@@ -262,7 +262,7 @@ TEST_F(GoogleMessageOperationsTest, DeleteSendsNoBodyAndAcceptsAnEmptyAnswer) {
               ChatError::ambiguous());
 }
 
-TEST_F(GoogleMessageOperationsTest, DeleteTakesOnlyANameOfTheMessageShape) {
+TEST_F(GoogleMessageOperationsTest, EditAndDeleteTakeOnlyANameOfTheMessageShape) {
     const QString names[] = {
         QStringLiteral("spaces/A"),
         QStringLiteral("spaces/A/"),
@@ -278,8 +278,12 @@ TEST_F(GoogleMessageOperationsTest, DeleteTakesOnlyANameOfTheMessageShape) {
         QStringLiteral("spaces/A/messages/%2E"),
         QStringLiteral("spaces/A/messages/M1?x"),
         QStringLiteral("users/A/messages/M1"),
+        QStringLiteral("spaces/A/messages/M1%2Freactions%2FR1"),
     };
     for (const QString &name : names) {
+        EXPECT_EQ(runTaskExpecting<ChatError>(service.edit(name, QStringLiteral("x"), CancelToken::none())),
+                  kInvalidName)
+            << name.toStdString();
         EXPECT_EQ(runTaskExpecting<ChatError>(service.deleteMessage(name, CancelToken::none())), kInvalidName)
             << name.toStdString();
     }

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 using namespace orvane;
 using Response = HttpsTestServer::Response;
 
@@ -19,6 +22,7 @@ const QString kSearch = QStringLiteral("/v1/spaces/-/messages:search");
 const Timestamp kMarch1 = Timestamp::fromSecondsSince1970(1'709'280'000); // 2024-03-01T08:00:00Z
 const ChatError kNoCriteria =
     ChatError::invalidInput(QStringLiteral("Search requires criteria and supports at most 1,000 characters."));
+const ChatError kInvalidDates = ChatError::invalidInput(QStringLiteral("Choose valid search dates."));
 
 SearchFilter textFilter(QString text) {
     SearchFilter filter;
@@ -74,6 +78,35 @@ TEST(GoogleSearchFilterTest, ClausesInOrderWithEveryValueQuoted) {
     emptyIDs.spaceID = QString();
     emptyIDs.senderID = QString();
     EXPECT_EQ(GoogleChatService::searchFilter(emptyIDs), R"(space.name = "" AND sender.name = "")");
+}
+
+TEST(GoogleSearchFilterTest, DatesOutsideTheYearsItCanWriteAreRefused) {
+    const Timestamp year10000 = Timestamp::fromSecondsSince1970(253'402'300'800.0);
+    const Timestamp year0 = Timestamp::fromSecondsSince1970(-62'167'219'200.0);
+    const struct {
+        Timestamp time;
+        std::optional<QString> written;
+    } cases[] = {
+        {year10000.addingSeconds(-1), "9999-12-31T23:59:59Z"},
+        {year0, "0000-01-01T00:00:00Z"},
+        {year10000, std::nullopt},
+        {year10000.addingSeconds(-0.0000001), std::nullopt},
+        {year0.addingSeconds(-1), std::nullopt},
+        {Timestamp{std::nan("")}, std::nullopt},
+        {Timestamp{std::numeric_limits<double>::infinity()}, std::nullopt},
+        {Timestamp{-std::numeric_limits<double>::infinity()}, std::nullopt},
+    };
+    for (const auto &c : cases) {
+        for (const bool after : {true, false}) {
+            SearchFilter filter;
+            (after ? filter.after : filter.before) = c.time;
+            const QString clause = after ? "create_time >= \"" : "create_time < \"";
+            if (c.written)
+                EXPECT_EQ(GoogleChatService::searchFilter(filter), clause + *c.written + '"');
+            else
+                EXPECT_EQ(filterError(filter), kInvalidDates) << c.time.secondsSince2001;
+        }
+    }
 }
 
 TEST(GoogleSearchFilterTest, QuotingCannotEndTheValue) {
@@ -171,8 +204,11 @@ TEST_F(GoogleMessageSearchTest, ASearchIsAReadThatTheCoreRetries) {
               ChatError::invalidInput(QStringLiteral("Google rejected the request.")));
 }
 
-TEST_F(GoogleMessageSearchTest, AFilterWithoutCriteriaSendsNothing) {
+TEST_F(GoogleMessageSearchTest, AnInvalidFilterSendsNothing) {
     EXPECT_EQ(runTaskExpecting<ChatError>(service.search(textFilter(" "), std::nullopt, CancelToken::none())),
               kNoCriteria);
+    SearchFilter undated = textFilter("x");
+    undated.before = Timestamp{std::nan("")};
+    EXPECT_EQ(runTaskExpecting<ChatError>(service.search(undated, std::nullopt, CancelToken::none())), kInvalidDates);
     EXPECT_TRUE(google.requests().isEmpty());
 }

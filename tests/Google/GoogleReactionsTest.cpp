@@ -103,7 +103,20 @@ TEST_F(GoogleReactionsTest, RemoveDeletesTheNamedReaction) {
     EXPECT_EQ(runTaskExpecting<ChatError>(service.removeReaction(name, CancelToken::none())), ChatError::missing());
 }
 
-TEST_F(GoogleReactionsTest, RemoveTakesOnlyANameOfTheReactionShape) {
+TEST_F(GoogleReactionsTest, ReactAndRemoveTakeOnlyNamesOfTheirShape) {
+    const QString messageNames[] = {
+        QStringLiteral("spaces/A"),
+        QStringLiteral("users/A"),
+        QStringLiteral("spaces/A/messages"),
+        QStringLiteral("spaces/A/messages/"),
+        QStringLiteral("spaces/A/threads/T"),
+        QStringLiteral("spaces/A/messages/M/reactions/R"),
+        QStringLiteral("spaces/A/messages/."),
+        QStringLiteral("spaces/A/messages/M 1"),
+    };
+    for (const QString &name : messageNames)
+        EXPECT_EQ(runTaskExpecting<ChatError>(service.react(name, "👍", CancelToken::none())), kInvalidName)
+            << name.toStdString();
     const QString names[] = {
         messageName,
         QStringLiteral("spaces/A"),
@@ -123,8 +136,6 @@ TEST_F(GoogleReactionsTest, RemoveTakesOnlyANameOfTheReactionShape) {
         EXPECT_EQ(runTaskExpecting<ChatError>(service.removeReaction(name, CancelToken::none())), kInvalidName)
             << name.toStdString();
     EXPECT_TRUE(google.requests().isEmpty());
-    EXPECT_EQ(runTaskExpecting<ChatError>(service.react(QStringLiteral("users/A"), "👍", CancelToken::none())),
-              kInvalidName);
 }
 
 TEST_F(GoogleReactionsTest, ReactionWritesArePacedWithTheirConversation) {
@@ -308,8 +319,9 @@ TEST_F(GoogleReactionsTest, ParticipantsNeedAMessageAndAValidEmoji) {
     } cases[] = {
         {messageName + "/reactions/R1", "👍", invalidMessage},
         {QStringLiteral("spaces/A/threads/T1"), "👍", invalidMessage},
-        {QStringLiteral("spaces/A/messages/"), "👍", invalidMessage},
-        {QStringLiteral("spaces//messages/M1"), "👍", invalidMessage},
+        // Empty ids fail the resource-name check, which comes first.
+        {QStringLiteral("spaces/A/messages/"), "👍", kInvalidName},
+        {QStringLiteral("spaces//messages/M1"), "👍", kInvalidName},
         {QStringLiteral("spaces/A/messages/M 1"), "👍", invalidMessage},
         {QStringLiteral("spaces/A/messages/M1\u00a0"), "👍", invalidMessage},
         {QStringLiteral("spaces/A/messages/M1#x"), "👍", kInvalidName},

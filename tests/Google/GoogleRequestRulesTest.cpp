@@ -33,11 +33,32 @@ TEST(GoogleResourceName, PrefixAndForbiddenTextsAsWrittenAndDecoded) {
     } cases[] = {
         {"spaces/AAA", spaces, true},
         {"spaces/AAA/messages/B.C", spaces, true},
-        {"spaces/", spaces, true},
         {"spaces/a b/c%20d", spaces, true},
         {"spaces/100%", spaces, true},
+        {"spaces/.x", spaces, true},
         {"spaces/AAA/threads/x", "spaces/AAA/threads/", true},
         {"media/anything", "", true},
+        // Media names are opaque tokens, in which "//" can occur.
+        {"ClxodH//Rw+cz=", "", true},
+        // Empty ids and "." segments.
+        {"spaces/", spaces, false},
+        {"spaces//", spaces, false},
+        {"spaces//messages/M", spaces, false},
+        {"spaces/AAA/", spaces, false},
+        {"spaces/AAA/threads/", "spaces/AAA/threads/", false},
+        {"spaces/.", spaces, false},
+        {"spaces/./members", spaces, false},
+        {"spaces/AAA/.", spaces, false},
+        {"media/./x", "", false},
+        // Control characters and line separators.
+        {"spaces/A\rx", spaces, false},
+        {QStringLiteral("spaces/A") + QChar(u'\0') + u'x', spaces, false},
+        {"spaces/A\tx", spaces, false},
+        {"spaces/A\x7fx", spaces, false},
+        {QStringLiteral("spaces/A\u2028x"), spaces, false},
+        {QStringLiteral("spaces/A\u2029x"), spaces, false},
+        {QStringLiteral("spaces/A\u0085x"), spaces, false},
+        {"media\r", "", false},
         {"spaces/AAA/../x", spaces, false},
         {"users/1", spaces, false},
         {"Spaces/AAA", spaces, false},
@@ -55,13 +76,29 @@ TEST(GoogleResourceName, PrefixAndForbiddenTextsAsWrittenAndDecoded) {
         {"spaces/A%5Cx", spaces, false},
         {"spaces/A%0Ax", spaces, false},
         {"%2e%2e/x", "", false},
+        {"spaces/AAA%2Fmessages%2FBBB", spaces, false},
+        {"spaces/AAA%2fx", spaces, false},
+        {"spaces/AAA%252Fx", spaces, false},
+        {"a%2Fb", "", false},
+        {"spaces/%2e", spaces, false},
+        {"spaces/AAA/%2E/x", spaces, false},
+        {"spaces/A%0Dx", spaces, false},
+        {"spaces/A%00x", spaces, false},
+        {"spaces/A%09x", spaces, false},
+        {"spaces/A%7Fx", spaces, false},
+        {"spaces/A%E2%80%A8x", spaces, false},
+        {"spaces/A%250Dx", spaces, false},
+        // Four nested encodings are read; a fifth is refused however harmless, and however long.
+        {"spaces/A%25252525", spaces, true},
+        {"spaces/A%2525252525", spaces, false},
+        {"spaces/A%" + QStringLiteral("25").repeated(40'000) + "2e", spaces, false},
     };
     for (const auto &c : cases) {
         const std::optional<ChatError> error = resourceNameError(c.name, c.prefix);
         if (c.valid)
-            EXPECT_EQ(error, std::nullopt) << c.name.toStdString();
+            EXPECT_EQ(error, std::nullopt) << c.name.left(80).toStdString();
         else
-            EXPECT_EQ(error, invalidName()) << c.name.toStdString();
+            EXPECT_EQ(error, invalidName()) << c.name.left(80).toStdString();
     }
 }
 

@@ -56,13 +56,17 @@ TEST(Crypto, Base64FormsAndStrictDecoding) {
     EXPECT_EQ(crypto::fromBase64Url("-_8-AA"), bytes);
     EXPECT_EQ(crypto::fromBase64Url("-_8-AA=="), bytes);
     EXPECT_EQ(crypto::fromBase64Url("YWJj"), QByteArray("abc"));
+    // The last character of a partial group may carry only the bits of its last byte.
+    EXPECT_EQ(crypto::fromBase64("QQ=="), QByteArray("A"));
+    EXPECT_EQ(crypto::fromBase64("QUI="), QByteArray("AB"));
+    EXPECT_EQ(crypto::fromBase64Url("QUUJJA"), QByteArray::fromHex("41450924"));
 
     for (const char *text : {"+/8+AA", "+/8+AA=", "+/8+AA===", "-_8-AA==", "+/8+ AA==", "+/8+AA==\n", "QQ==QQ==",
-                             "+/8=+AA=", "A===", "*AAA"}) {
+                             "+/8=+AA=", "A===", "*AAA", "QR==", "QUJ=", "+/8+AB==", "+/8+A/=="}) {
         SCOPED_TRACE(text);
         EXPECT_EQ(crypto::fromBase64(text), std::nullopt);
     }
-    for (const char *text : {"+/8-AA", "-_8-AA=", "A", "AAAAA", "QQ=", "QQ==QQ"}) {
+    for (const char *text : {"+/8-AA", "-_8-AA=", "A", "AAAAA", "QQ=", "QQ==QQ", "QUUJJD", "QR", "QUJ", "QR=="}) {
         SCOPED_TRACE(text);
         EXPECT_EQ(crypto::fromBase64Url(text), std::nullopt);
     }

@@ -77,6 +77,23 @@ TEST(LinkDetector, LeavesOtherTextAlone) {
         EXPECT_EQ(find(QString::fromUtf8(text)), QList<Found>()) << text;
 }
 
+TEST(LinkDetector, LongRunsOfFalseStartsAndClosingBrackets) {
+    const QString a = QStringLiteral("http://a");
+    const struct {
+        QString text;
+        QList<Found> expected;
+    } cases[] = {
+        // Every "a!http:" is no host; only the last start makes a link.
+        {QStringLiteral("!http://a").repeated(10'000), {{a, a}}},
+        {QStringLiteral("http://[").repeated(10'000), {}},
+        {a + QStringLiteral(")").repeated(100'000), {{a, a}}},
+        {QStringLiteral("a.com/") + QStringLiteral(")").repeated(100'000), {{"a.com/", "http://a.com/"}}},
+        {QStringLiteral("a.com:99999/!").repeated(10'000), {}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(find(c.text), c.expected) << c.text.left(20).toStdString();
+}
+
 TEST(LinkDetector, RangesCountUtf16CodeUnits) {
     const QString text = QString::fromUtf8("\U0001F600 https://a.com \u00E9 b.org");
     const QList<LinkDetector::Match> matches = LinkDetector::matches(text);

@@ -2,6 +2,8 @@
 
 #include "Store/SqliteError.h"
 
+#include <QFileInfo>
+
 using namespace orvane;
 using namespace orvane::testing;
 using Operation = InMemoryKeychain::Operation;
@@ -88,6 +90,51 @@ TEST_F(CacheStatisticsTest, MeasuresAFileThatAnOpenCacheIsUsing)
     EXPECT_EQ(measure(testKey('k'))->messageCount, 1);
     cache->storeMessages({message(QStringLiteral("n"), QStringLiteral("spaces/A"), 60)}, {}, now);
     EXPECT_EQ(measure(testKey('k'))->conversationMessageCounts, QList<qint64>{2});
+}
+
+TEST_F(CacheStatisticsTest, MeasuresTheCommittedStateOfACacheWhoseWriterDiedMidTransaction)
+{
+    constexpr int kMessages = 300;
+    {
+        const auto cache = open(testKey('k'));
+        QList<ChatMessage> batch;
+        for (int index = 0; index < kMessages; ++index) {
+            batch.append(message(QStringLiteral("m%1").arg(index), QStringLiteral("spaces/A"), 60,
+                                 QStringLiteral("words ").repeated(80)));
+        }
+        cache->storeMessages(batch, {}, now);
+    }
+
+    // What a writer killed in the middle of a transaction leaves on disk: the file with the pages
+    // it had already spilled, and the hot journal holding the pages they replaced.
+    DatabaseFolder crashed;
+    ASSERT_TRUE(crashed.isValid());
+    const QString crashedFile = crashed.file(QFileInfo(databasePath()).fileName());
+    bool copied = false;
+    {
+        const auto writer = rawConnection(testKey('k'));
+        writer->execute(QStringLiteral("PRAGMA cache_size=10"));
+        writer->write([&](SqliteConnection &db) {
+            db.execute(QStringLiteral("DELETE FROM messages"));
+            copied = QFile::copy(databasePath(), crashedFile)
+                && QFile::copy(databasePath() + QStringLiteral("-journal"), crashedFile + QStringLiteral("-journal"));
+        });
+    }
+    ASSERT_TRUE(copied);
+
+    const QString crashedFolder = QFileInfo(crashedFile).path();
+    // A wrong key cannot read the file, and the recovery does not harm it for the right one.
+    try {
+        (void)CacheDatabase::scaleStatistics(kAccount, crashedFolder, testKey('w'), now, keychain);
+        ADD_FAILURE() << "a wrong key read the file";
+    } catch (const SqliteError &error) {
+        EXPECT_TRUE(error.isNotADatabase()) << error.what();
+    }
+    const auto figures = CacheDatabase::scaleStatistics(kAccount, crashedFolder, testKey('k'), now, keychain);
+    ASSERT_TRUE(figures);
+    EXPECT_EQ(figures->messageCount, kMessages);
+    EXPECT_EQ(figures->conversationMessageCounts, QList<qint64>{kMessages});
+    EXPECT_FALSE(QFile::exists(crashedFile + QStringLiteral("-journal"))) << "the journal was rolled back";
 }
 
 } // namespace

@@ -80,7 +80,8 @@ TEST_F(SqliteConnectionTest, WrongKeyFailsTheOpenWithNotADatabaseAndLeavesTheFil
         auto db = open('a');
         db->execute(QStringLiteral("CREATE TABLE t(k INTEGER PRIMARY KEY)"));
     }
-    for (const auto mode : {SqliteConnection::Mode::readWriteCreate, SqliteConnection::Mode::readOnly}) {
+    for (const auto mode : {SqliteConnection::Mode::readWriteCreate, SqliteConnection::Mode::readWrite,
+                            SqliteConnection::Mode::readOnly}) {
         const auto error = sqliteErrorOf([&] { SqliteConnection wrong(path, keyedOptions(testKey('b'), mode)); });
         EXPECT_EQ(error.resultCode(), 26) << error.what();
         EXPECT_TRUE(error.isNotADatabase());
@@ -379,9 +380,13 @@ TEST_F(SqliteConnectionTest, ReadOnlyConnectionReadsAndReportsThePageFigures)
     });
     EXPECT_EQ(sqliteErrorOf([&] { reader.execute(QStringLiteral("INSERT INTO t(k) VALUES(3)")); }).resultCode(), 8);
 
+    // Neither a reader nor a plain writer makes a file that is not there.
     const QString missing = folder.file(QStringLiteral("missing.sqlite"));
-    EXPECT_EQ(sqliteErrorOf([&] { SqliteConnection none(missing, options); }).resultCode(), 14);
-    EXPECT_FALSE(QFile::exists(missing));
+    for (const auto mode : {SqliteConnection::Mode::readOnly, SqliteConnection::Mode::readWrite}) {
+        options.mode = mode;
+        EXPECT_EQ(sqliteErrorOf([&] { SqliteConnection none(missing, options); }).resultCode(), 14);
+        EXPECT_FALSE(QFile::exists(missing));
+    }
 }
 
 TEST_F(SqliteConnectionTest, BusyConnectionWaitsForTheOtherToCommit)

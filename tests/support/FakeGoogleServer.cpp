@@ -6,8 +6,6 @@
 #include <QPair>
 
 #include <algorithm>
-#include <deque>
-
 namespace orvane {
 
 namespace {
@@ -21,10 +19,6 @@ const QString kMeetHost = QStringLiteral("meet.googleapis.test");
 
 QString text(const char *literal) { return QString::fromUtf8(literal); }
 
-Response json(int status, const QJsonObject &object) {
-    return Response::json(status, QJsonDocument(object).toJson(QJsonDocument::Compact));
-}
-
 QString statusName(int code) {
     switch (code) {
     case 400: return text("INVALID_ARGUMENT");
@@ -37,15 +31,7 @@ QString statusName(int code) {
 }
 
 Response error(int code, const QString &message) {
-    return json(code, QJsonObject{{"error", QJsonObject{{"code", code}, {"message", message}, {"status", statusName(code)}}}});
-}
-
-std::optional<QJsonObject> bodyObject(const RecordedRequest &request) {
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(request.body, &parseError);
-    if (parseError.error != QJsonParseError::NoError || !document.isObject())
-        return std::nullopt;
-    return document.object();
+    return Response::json(code, QJsonObject{{"error", QJsonObject{{"code", code}, {"message", message}, {"status", statusName(code)}}}});
 }
 
 // Creation time for ordering; a text that does not parse sorts first.
@@ -134,8 +120,7 @@ struct FakeGoogleServer::State {
     HttpClient client{&network};
     GoogleEndpoints endpoints;
 
-    QHash<QPair<QByteArray, QString>, std::deque<Response>> scripted;
-    QHash<QPair<QByteArray, QString>, Handler> handlers;
+    ScriptedResponses scripts;
     std::optional<QStringList> acceptedTokens;
     bool rejectFieldMasks = false;
 
@@ -264,27 +249,18 @@ struct FakeGoogleServer::State {
             extra.insert(key, values);
         if (offset + size < items.size())
             extra.insert("nextPageToken", text("page-") + QString::number(offset + size));
-        return json(200, extra);
+        return Response::json(200, extra);
     }
 
     Response answer(const RecordedRequest &request) {
-        const auto key = qMakePair(request.method, request.path);
-        if (auto queue = scripted.find(key); queue != scripted.end() && !queue->empty()) {
-            Response response = std::move(queue->front());
-            queue->pop_front();
-            return response;
-        }
-        if (const auto handler = handlers.constFind(key); handler != handlers.constEnd()) {
-            if (std::optional<Response> response = (*handler)(request))
-                return std::move(*response);
-        }
+        if (std::optional<Response> scripted = scripts.take(request))
+            return std::move(*scripted);
         return model(request);
     }
 
     Response model(const RecordedRequest &request) {
-        const QByteArray authorization = request.header("Authorization").value_or(QByteArray());
-        const QString token = QString::fromUtf8(authorization.mid(7));
-        if (!authorization.startsWith("Bearer ") || token.isEmpty()
+        const QString token = request.bearerToken().value_or(QString());
+        if (token.isEmpty()
             || (acceptedTokens && !acceptedTokens->contains(token)))
             return error(401, text("Request had invalid authentication credentials."));
         if (rejectFieldMasks && request.queryValue("fields"))
@@ -334,7 +310,7 @@ struct FakeGoogleServer::State {
         const QJsonObject *person = id == QLatin1String("me") ? &me : findPerson(text("people/") + id);
         if (person == nullptr)
             return error(404, text("Requested entity was not found."));
-        return json(200, *person);
+        return Response::json(200, *person);
     }
 
     // ---- Meet API ------------------------------------------------------------------------------
@@ -344,7 +320,7 @@ struct FakeGoogleServer::State {
             return error(404, text("Method not found."));
         const int n = nextId++;
         const QString code = QStringLiteral("abc-%1-xyz").arg(n, 4, 10, QChar(u'0'));
-        return json(200, QJsonObject{{"name", text("spaces/meet") + QString::number(n)},
+        return Response::json(200, QJsonObject{{"name", text("spaces/meet") + QString::number(n)},
                                      {"meetingUri", text("https://") + endpoints.meetWeb + "/" + code},
                                      {"meetingCode", code}});
     }
@@ -428,13 +404,13 @@ struct FakeGoogleServer::State {
     }
 
     Response createMessage(const RecordedRequest &request, Space &space) {
-        const std::optional<QJsonObject> body = bodyObject(request);
+        const std::optional<QJsonObject> body = request.jsonBody();
         if (!body)
             return error(400, text("Invalid JSON payload."));
         const QString requestId = request.queryValue("requestId").value_or(QString());
         if (!requestId.isEmpty() && space.messageRequestIds.contains(requestId)) {
             if (const QJsonObject *existing = findMessage(space.messageRequestIds.value(requestId)))
-                return json(200, *existing);
+                return Response::json(200, *existing);
         }
 
         QJsonObject message{{"text", body->value("text").toString()}};
@@ -469,7 +445,7 @@ struct FakeGoogleServer::State {
         const QJsonObject stored = addMessageTo(space, message);
         if (!requestId.isEmpty())
             space.messageRequestIds.insert(requestId, stored.value("name").toString());
-        return json(200, stored);
+        return Response::json(200, stored);
     }
 
     QJsonObject addMessageTo(Space &space, QJsonObject message) {
@@ -505,9 +481,9 @@ struct FakeGoogleServer::State {
     Response messageItself(const RecordedRequest &request, QJsonObject &message) {
         const bool own = message.value("sender").toObject().value("name").toString() == ownUserName();
         if (request.method == "GET")
-            return json(200, message);
+            return Response::json(200, message);
         if (request.method == "PATCH") {
-            const std::optional<QJsonObject> body = bodyObject(request);
+            const std::optional<QJsonObject> body = request.jsonBody();
             if (!body)
                 return error(400, text("Invalid JSON payload."));
             if (request.queryValue("updateMask") != QStringLiteral("text"))
@@ -516,7 +492,7 @@ struct FakeGoogleServer::State {
                 return error(403, text("Only the sender can edit a message."));
             message.insert("text", body->value("text").toString());
             message.insert("lastUpdateTime", rfc3339::format(now, 6));
-            return json(200, message);
+            return Response::json(200, message);
         }
         if (request.method == "DELETE") {
             if (!own)
@@ -524,7 +500,7 @@ struct FakeGoogleServer::State {
             message.remove("text");
             message.remove("attachment");
             message.insert("deletionMetadata", QJsonObject{{"deletionType", "CREATOR"}});
-            return json(200, QJsonObject{});
+            return Response::json(200, QJsonObject{});
         }
         return error(404, text("Method not found."));
     }
@@ -555,11 +531,11 @@ struct FakeGoogleServer::State {
     }
 
     Response createReaction(const RecordedRequest &request, const QString &messageName) {
-        const std::optional<QJsonObject> body = bodyObject(request);
+        const std::optional<QJsonObject> body = request.jsonBody();
         const QString emoji = body ? body->value("emoji").toObject().value("unicode").toString() : QString();
         if (emoji.isEmpty())
             return error(400, text("An emoji is required."));
-        return json(200, reactionBy(messageName, ownUserName(), emoji));
+        return Response::json(200, reactionBy(messageName, ownUserName(), emoji));
     }
 
     QJsonObject reactionBy(const QString &messageName, const QString &userName, const QString &emoji) {
@@ -588,7 +564,7 @@ struct FakeGoogleServer::State {
             return error(403, text("Only the user who reacted can remove a reaction."));
         list.erase(it);
         refreshReactionSummaries(messageName);
-        return json(200, QJsonObject{});
+        return Response::json(200, QJsonObject{});
     }
 
     // ---- Read state and notification settings --------------------------------------------------
@@ -602,12 +578,12 @@ struct FakeGoogleServer::State {
             QJsonObject setting{{"name", name}, {"notificationSetting", "ALL"}, {"muteSetting", "UNMUTED"}};
             for (auto it = space->notificationSetting.begin(); it != space->notificationSetting.end(); ++it)
                 setting.insert(it.key(), it.value());
-            return json(200, setting);
+            return Response::json(200, setting);
         }
         if (resource != QLatin1String("spaceReadState"))
             return error(404, text("Method not found."));
         if (request.method == "PATCH") {
-            const std::optional<QJsonObject> body = bodyObject(request);
+            const std::optional<QJsonObject> body = request.jsonBody();
             const QString mask = request.queryValue("updateMask").value_or(QString());
             if (!body || (mask != QLatin1String("last_read_time") && mask != QLatin1String("lastReadTime"))
                 || !rfc3339::parse(body->value("lastReadTime").toString()))
@@ -619,13 +595,13 @@ struct FakeGoogleServer::State {
         QJsonObject state{{"name", name}};
         if (space->lastReadTime)
             state.insert("lastReadTime", *space->lastReadTime);
-        return json(200, state);
+        return Response::json(200, state);
     }
 
     // ---- Search --------------------------------------------------------------------------------
 
     Response search(const RecordedRequest &request) {
-        const std::optional<QJsonObject> body = bodyObject(request);
+        const std::optional<QJsonObject> body = request.jsonBody();
         const auto clauses = body ? parseFilter(body->value("filter").toString()) : std::nullopt;
         if (!clauses)
             return error(400, text("A valid filter is required."));
@@ -683,13 +659,13 @@ struct FakeGoogleServer::State {
     // ---- Spaces made by the client -------------------------------------------------------------
 
     Response setUpSpace(const RecordedRequest &request) {
-        const std::optional<QJsonObject> body = bodyObject(request);
+        const std::optional<QJsonObject> body = request.jsonBody();
         if (!body)
             return error(400, text("Invalid JSON payload."));
         const QString requestId = body->value("requestId").toString();
         if (!requestId.isEmpty() && setupRequestIds.contains(requestId)) {
             if (const Space *existing = findSpace(setupRequestIds.value(requestId)))
-                return json(200, spaceJson(*existing));
+                return Response::json(200, spaceJson(*existing));
         }
         const QJsonObject spaceRequest = body->value("space").toObject();
         const QString type = spaceRequest.value("spaceType").toString();
@@ -720,7 +696,7 @@ struct FakeGoogleServer::State {
                 QStringList wanted{ownUserName(), members.first()};
                 wanted.sort();
                 if (names == wanted)
-                    return json(200, spaceJson(space));
+                    return Response::json(200, spaceJson(space));
             }
         }
         QJsonObject object = spaceRequest;
@@ -733,7 +709,7 @@ struct FakeGoogleServer::State {
             addMembership(space, QJsonObject{{"name", member}, {"type", "HUMAN"}});
         if (!requestId.isEmpty())
             setupRequestIds.insert(requestId, object.value("name").toString());
-        return json(200, spaceJson(space));
+        return Response::json(200, spaceJson(space));
     }
 
     // ---- Uploads and media ---------------------------------------------------------------------
@@ -784,7 +760,7 @@ struct FakeGoogleServer::State {
         Upload stored{filename, sections[1].first, spaceName + "/attachments/" + newId("U"), text("upload-token-") + QString::number(nextId++)};
         uploads.append(stored);
         media.insert(stored.resourceName, Media{sections[1].second, sections[1].first});
-        return json(200, QJsonObject{{"attachmentDataRef", QJsonObject{{"resourceName", stored.resourceName},
+        return Response::json(200, QJsonObject{{"attachmentDataRef", QJsonObject{{"resourceName", stored.resourceName},
                                                                        {"attachmentUploadToken", stored.token}}}});
     }
 
@@ -824,11 +800,11 @@ TestNetwork &FakeGoogleServer::network() { return m_state->network; }
 HttpsTestServer &FakeGoogleServer::server() { return m_state->server; }
 
 void FakeGoogleServer::enqueue(const QByteArray &method, const QString &path, Response response) {
-    m_state->scripted[qMakePair(method, path)].push_back(std::move(response));
+    m_state->scripts.enqueue(method, path, std::move(response));
 }
 
 void FakeGoogleServer::setHandler(const QByteArray &method, const QString &path, Handler handler) {
-    m_state->handlers.insert(qMakePair(method, path), std::move(handler));
+    m_state->scripts.setHandler(method, path, std::move(handler));
 }
 
 void FakeGoogleServer::setAcceptedTokens(QStringList tokens) { m_state->acceptedTokens = std::move(tokens); }

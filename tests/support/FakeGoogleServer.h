@@ -1,6 +1,7 @@
 #pragma once
 
 #include "HttpsTestServer.h"
+#include "ScriptedResponses.h"
 #include "TestNetwork.h"
 
 #include "Google/GoogleEndpoints.h"
@@ -47,8 +48,7 @@ class FakeGoogleServer final {
 public:
     using Response = HttpsTestServer::Response;
     using RecordedRequest = HttpsTestServer::RecordedRequest;
-    // Returns a response to answer with, or nothing to let the model answer.
-    using Handler = std::function<std::optional<Response>(const RecordedRequest &)>;
+    using Handler = ScriptedResponses::Handler;
 
     // The signed-in user the model starts with: people/ + kOwnID, "Test User".
     static constexpr const char *kOwnID = "100000000000000000001";

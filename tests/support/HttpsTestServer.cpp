@@ -2,6 +2,8 @@
 
 #include <QCryptographicHash>
 #include <QHostAddress>
+#include <QJsonDocument>
+#include <QJsonParseError>
 #include <QPointer>
 #include <QSslConfiguration>
 #include <QSslServer>
@@ -177,8 +179,27 @@ std::optional<QString> HttpsTestServer::RecordedRequest::queryValue(const QStrin
     return std::nullopt;
 }
 
+std::optional<QString> HttpsTestServer::RecordedRequest::bearerToken() const {
+    const QByteArray authorization = header("Authorization").value_or(QByteArray());
+    if (!authorization.startsWith("Bearer "))
+        return std::nullopt;
+    return QString::fromUtf8(authorization.mid(7));
+}
+
+std::optional<QJsonObject> HttpsTestServer::RecordedRequest::jsonBody() const {
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    return document.object();
+}
+
 HttpsTestServer::Response HttpsTestServer::Response::json(int status, const QByteArray &body) {
     return Response{Kind::answer, status, {{"Content-Type", "application/json; charset=UTF-8"}}, body, std::nullopt};
+}
+
+HttpsTestServer::Response HttpsTestServer::Response::json(int status, const QJsonObject &body) {
+    return json(status, QJsonDocument(body).toJson(QJsonDocument::Compact));
 }
 
 HttpsTestServer::Response HttpsTestServer::Response::dropConnection() {

@@ -4,6 +4,7 @@
 #include "TestCertificateAuthority.h"
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -37,6 +38,10 @@ public:
         [[nodiscard]] std::optional<QByteArray> header(const QByteArray &name) const;
         // First query item of that name.
         [[nodiscard]] std::optional<QString> queryValue(const QString &name) const;
+        // What follows "Bearer " in the Authorization header; nothing without such a header.
+        [[nodiscard]] std::optional<QString> bearerToken() const;
+        // The body when it is one JSON object.
+        [[nodiscard]] std::optional<QJsonObject> jsonBody() const;
     };
 
     struct Response {
@@ -56,6 +61,7 @@ public:
         std::optional<Gate> holdUntil{};
 
         [[nodiscard]] static Response json(int status, const QByteArray &body);
+        [[nodiscard]] static Response json(int status, const QJsonObject &body);
         [[nodiscard]] static Response dropConnection();
         [[nodiscard]] static Response neverAnswer();
         [[nodiscard]] Response heldAt(Gate gate) const;

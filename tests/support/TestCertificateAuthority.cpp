@@ -1,5 +1,7 @@
 #include "TestCertificateAuthority.h"
 
+#include "Platform/OpenSslPointer_p.h"
+
 #include <openssl/bio.h>
 #include <openssl/bn.h>
 #include <openssl/evp.h>
@@ -14,16 +16,12 @@ namespace orvane {
 
 namespace {
 
-template<auto Free>
-struct Deleter {
-    template<class T>
-    void operator()(T *pointer) const { Free(pointer); }
-};
-using Key = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY_free>>;
-using Certificate = std::unique_ptr<X509, Deleter<X509_free>>;
-using Bio = std::unique_ptr<BIO, Deleter<BIO_free>>;
-using BigNumber = std::unique_ptr<BIGNUM, Deleter<BN_free>>;
-using Extension = std::unique_ptr<X509_EXTENSION, Deleter<X509_EXTENSION_free>>;
+using crypto::OpenSslPointer;
+using Key = OpenSslPointer<EVP_PKEY, EVP_PKEY_free>;
+using Certificate = OpenSslPointer<X509, X509_free>;
+using Bio = OpenSslPointer<BIO, BIO_free>;
+using BigNumber = OpenSslPointer<BIGNUM, BN_free>;
+using Extension = OpenSslPointer<X509_EXTENSION, X509_EXTENSION_free>;
 
 void check(bool ok, const char *what) {
     if (!ok)

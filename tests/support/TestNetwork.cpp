@@ -56,6 +56,10 @@ void TestNetwork::route(const QString &hostName, quint16 port) {
     m_ports.insert(hostName.toLower(), port);
 }
 
+void TestNetwork::unroute(const QString &hostName) {
+    m_ports.remove(hostName.toLower());
+}
+
 QNetworkReply *TestNetwork::createRequest(Operation operation, const QNetworkRequest &request,
                                           QIODevice *outgoingData) {
     const QUrl original = request.url();

@@ -24,6 +24,8 @@ public:
     // Routes every host name of `server` to it.
     void route(const HttpsTestServer &server);
     void route(const QString &hostName, quint16 port);
+    // Later requests for the host fail as if it could not be found, before any byte is sent.
+    void unroute(const QString &hostName);
 
 protected:
     QNetworkReply *createRequest(Operation operation, const QNetworkRequest &request,

@@ -1,3 +1,5 @@
+#include "TestRunner.h"
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QThreadPool>
@@ -46,11 +48,12 @@ void finishCancelledTasks() {
 
 } // namespace
 
-// Every test runs with a Qt application object so event loops, timers and sockets work.
-int main(int argc, char **argv) {
+namespace orvane {
+
+int runTestsInApplication(int argc, char **argv, const std::function<std::unique_ptr<QCoreApplication>(int &, char **)> &makeApplication) {
     int result = 0;
     {
-        QCoreApplication app(argc, argv);
+        const std::unique_ptr<QCoreApplication> app = makeApplication(argc, argv);
         ::testing::InitGoogleTest(&argc, argv);
         result = RUN_ALL_TESTS();
         finishCancelledTasks();
@@ -59,3 +62,5 @@ int main(int argc, char **argv) {
     awaitHelperThreadsExit();
     return result;
 }
+
+} // namespace orvane

@@ -1,0 +1,39 @@
+#include "App/AppModel/AppModel.h"
+
+#include "App/AppModel/AttachmentPreviewController.h"
+#include "App/AppModel/ReactionDetailsStore.h"
+#include "Auth/AuthService.h"
+#include "Auth/KeychainCredentialStore.h"
+#include "Chat/ChatService.h"
+#include "Chat/KeychainItem.h"
+#include "Platform/Clock.h"
+#include "Platform/Reachability.h"
+#include "Store/EncryptedRepository.h"
+
+namespace orvane {
+
+namespace {
+
+std::unique_ptr<AuthService> makeAuthService(const AppModelEnvironment &environment) {
+    KeychainItem item(QString::fromLatin1(KeychainCredentialStore::kService),
+                      QString::fromLatin1(KeychainCredentialStore::kAccount), environment.keychain);
+    return std::make_unique<AuthService>(std::make_unique<KeychainCredentialStore>(std::move(item)),
+                                         *environment.urlOpener, *environment.http, *environment.clock);
+}
+
+} // namespace
+
+AppModel::AppModel(AppModelEnvironment environment, QObject *parent)
+    : QObject(parent), m_environment(std::move(environment)), auth(makeAuthService(m_environment)),
+      attachments(std::make_unique<AttachmentPreviewController>(
+          *m_environment.clock,
+          m_environment.temporaryDirectory
+              ? std::optional<QString>(*m_environment.temporaryDirectory + QStringLiteral("/OrvaneAttachmentPreview"))
+              : std::nullopt,
+          2)),
+      reactionDetails(std::make_unique<ReactionDetailsStore>()), relayStartedAt(m_environment.clock->wallNow()),
+      network(m_environment.makeReachability()) {}
+
+AppModel::~AppModel() = default;
+
+} // namespace orvane

@@ -1,0 +1,322 @@
+#pragma once
+
+#include "App/AppModel/AppModelEnvironment.h"
+#include "App/AppModel/AppModelObservedState.h"
+#include "App/AppModel/AppModelSettings.h"
+#include "App/AppModel/TimelineSnapshot.h"
+#include "Chat/ChatDraft.h"
+#include "Chat/ComposeTarget.h"
+#include "Chat/SearchFilter.h"
+#include "Demo/QAScaleFixture.h"
+#include "Google/GoogleNotificationSettings.h"
+#include "Platform/CancelToken.h"
+#include "Platform/TaskHandle.h"
+#include "Platform/Timestamp.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace orvane {
+
+class AttachmentPreviewController;
+class AuthService;
+class ChatService;
+class EncryptedRepository;
+class KeychainItem;
+class Reachability;
+class ReactionDetailsStore;
+class RelayClient;
+
+#define ORVANE_OBSERVED_PROPERTY(name, Name, Type, initial, rule, hook)                                        \
+    Q_PROPERTY(Type name READ name WRITE set##Name NOTIFY name##Changed)
+#define ORVANE_SETTING_PROPERTY(name, Name, Type, key, fallback, usable, afterWrite)                           \
+    Q_PROPERTY(Type name READ name WRITE set##Name NOTIFY name##Changed)
+#define ORVANE_OBSERVED_ACCESSORS(name, Name, Type, initial, rule, hook)                                       \
+    [[nodiscard]] const Type &name() const { return m_##name; }                                                \
+    void set##Name(Type value);                                                                                \
+    void edit##Name(const std::function<void(Type &)> &edit);
+#define ORVANE_SETTING_ACCESSORS(name, Name, Type, key, fallback, usable, afterWrite)                          \
+    [[nodiscard]] const Type &name() const { return m_##name; }                                                \
+    void set##Name(Type value);
+#define ORVANE_OBSERVED_SIGNAL(name, ...) void name##Changed();
+#define ORVANE_OBSERVED_STORAGE(name, Name, Type, initial, rule, hook) Type m_##name = initial;
+#define ORVANE_SETTING_STORAGE(name, Name, Type, key, fallback, usable, afterWrite)                            \
+    Type m_##name = readSetting(QStringLiteral(key), Type(fallback), settings::usable);
+
+// The application's one model object: everything the views show and change goes through it. Its
+// observed state (AppModelObservedState.h) and settings (AppModelSettings.h) are properties with a
+// change signal each; its operations live by topic in AppModel_<Topic>.cpp:
+//   ObservedState  the generated setters and in-place edits of the observed state
+//   Settings       reading and writing the user's settings
+//   SessionGuard   dropping stale results, the per-session caches, compose target, search filter
+//   Launch         the cached account record, the relay configuration, the QA environment
+//   ChangeHooks    what a write of the account, messages, composer, palette or search runs
+//   Drafts         the composer's draft and its debounced save, stored send intents
+//   LocalSearch    the search of the encrypted cache
+//   ConversationList  merging fetched and cached conversation lists, the first selection
+//   LiveSync       starting live updates through the relay
+//
+// Construction reads the settings and makes the owned services; it starts no task, monitor or
+// request and touches neither the keychain nor the cache. Main thread only.
+//
+// Asynchronous model code never keeps `this` across an await: it captures a QPointer to the model,
+// the session version and a shared_ptr copy of every service or cache it uses, and asks
+// isCurrent() after each await; on false it returns without writing or logging anything.
+class AppModel final : public QObject {
+    Q_OBJECT
+    ORVANE_APP_MODEL_OBSERVED_STATE(ORVANE_OBSERVED_PROPERTY)
+    ORVANE_APP_MODEL_SETTINGS(ORVANE_SETTING_PROPERTY)
+
+public:
+    // One send being published: what its optimistic row showed and what the server's pages must
+    // not undo meanwhile.
+    struct SendPublication {
+        QUuid intentID;
+        ComposeTarget target;
+        ChatMessage optimisticMessage;
+        QSet<QString> knownOwnIDs;
+        bool posting = false;
+        QHash<QString, ChatMessage> held;
+        QSet<QString> deletedIDs;
+        bool invalidated = false;
+    };
+    struct MembersCacheEntry {
+        Timestamp fetched;
+        QList<ChatMember> members;
+    };
+    struct NotificationSettingsCacheEntry {
+        Timestamp fetched;
+        GoogleNotificationSettings value;
+    };
+
+    static constexpr double kDraftSaveDelaySeconds = 0.18;
+    static constexpr double kInitialConnectRetryDelay = 5.0;
+    static constexpr const char *kCachedAccountService = "Orvane.cachedAccount";
+    static constexpr const char *kCachedAccountAccount = "lastAuthenticated";
+
+    explicit AppModel(AppModelEnvironment environment, QObject *parent = nullptr);
+    // Releases what it holds; cancels no task, closes no cache and signs nothing out.
+    ~AppModel() override;
+
+    ORVANE_APP_MODEL_OBSERVED_STATE(ORVANE_OBSERVED_ACCESSORS)
+    ORVANE_APP_MODEL_SETTINGS(ORVANE_SETTING_ACCESSORS)
+
+    // --- Session guard and shared helpers ---
+
+    // Whether work started under `session` may still write: no sign-out under way (unless
+    // allowed), the same session and, when `repository` is given, the very same cache object.
+    [[nodiscard]] bool isCurrent(qint64 session, const std::shared_ptr<EncryptedRepository> &repository,
+                                 bool allowSigningOut = false) const;
+    // Empties the per-session caches (read state, metadata, members, notification settings).
+    void resetSessionCaches();
+    // The line that closes every start-up run.
+    void logStartupEnded() const;
+    // Where a message would go: the account, the selected conversation and the open thread.
+    [[nodiscard]] std::optional<ComposeTarget> composeTarget() const;
+    [[nodiscard]] bool canSend() const;
+    // The search fields as one filter.
+    [[nodiscard]] SearchFilter searchFilter() const;
+    // Later entries of a repeated id replace earlier ones.
+    [[nodiscard]] static QHash<QString, Conversation> conversationsByID(const QList<Conversation> &conversations);
+    [[nodiscard]] static std::optional<Conversation> conversation(const QString &id,
+                                                                  const QList<Conversation> &conversations);
+
+    // --- Launch: cached account, relay configuration, QA environment ---
+
+    // The keychain record of the last signed-in account, read at start-up before any request.
+    [[nodiscard]] KeychainItem cachedAccountItem() const;
+    // Any failure reads as no cached account.
+    [[nodiscard]] std::optional<ChatAccount> loadCachedAccount() const;
+    // Writes the record, or deletes it for none. Throws KeychainError.
+    void storeCachedAccount(const std::optional<ChatAccount> &account) const;
+    // The relay's "Config/Relay.json": a JSON object of strings. Throws ConfigFile::ReadError
+    // when no place has a readable file, JsonError when it is not an object of strings.
+    [[nodiscard]] QHash<QString, QString> loadRelayConfiguration() const;
+    // The places "Config/Relay.json" is looked for, in order.
+    [[nodiscard]] QStringList relayConfigurationPaths() const;
+    [[nodiscard]] bool isIsolatedQA() const;
+    // The QA test conversation of "Config/TestSpace.json", with "--qa-space"; worked out once.
+    [[nodiscard]] const std::optional<QString> &qaSpaceID();
+    // The QA end-to-end cache folder: ORVANE_QA_DIRECTORY, else a new "OrvaneQA-<UUID>" in the
+    // temporary folder; worked out once and not created here.
+    [[nodiscard]] const QString &qaDirectory();
+
+    // --- Change hooks and what they schedule ---
+
+    // Saves the composer's draft 0.18 seconds after the last edit, unless suppressed or there is
+    // no draft or cache; a new schedule replaces the pending one.
+    void scheduleDraftSave();
+    // Restarts the search of the cache with the current search fields, after one turn of the
+    // event loop so that several writes in one turn search once.
+    void scheduleLocalSearch();
+    // The open thread's replies as rows, neither folded nor filtered.
+    [[nodiscard]] QList<TimelineSnapshot::Row> threadRows() const;
+    [[nodiscard]] static QList<ChatMember> replacingMembers(const QList<ChatMember> &members,
+                                                            const QHash<QString, ChatMember> &replacements);
+
+    // --- Drafts and send intents ---
+
+    // The composer's contents for the current compose target, stamped now.
+    [[nodiscard]] std::optional<ChatDraft> currentDraft() const;
+    // The body of the debounced save.
+    static QCoro::Task<void> debouncedDraftSave(QPointer<AppModel> model, qint64 session,
+                                                std::shared_ptr<EncryptedRepository> repository, ChatDraft draft,
+                                                CancelToken token);
+    // Puts a stored draft (or nothing) in the composer without scheduling a save.
+    void loadDraftIntoComposer(const std::optional<ChatDraft> &draft);
+    // Gives confirmed messages that began as sends of this account their send's render id.
+    void publishStoredSendIntents(const QList<SendIntent> &intents);
+    // Marks the send publications of one conversation, or all, invalidated.
+    void invalidateSendPublications(const std::optional<QString> &spaceID);
+
+    // --- Local search ---
+
+    // The body of the local search.
+    static QCoro::Task<void> runLocalSearch(QPointer<AppModel> model, qint64 session,
+                                            std::shared_ptr<EncryptedRepository> repository, SearchFilter filter,
+                                            CancelToken token);
+    // Clears a Boolean property (through its setter) unless the session moved on or sign-out began.
+    void clearFlagIfCurrent(void (AppModel::*setter)(bool), qint64 session);
+
+    // --- Conversation list ---
+
+    // Shows the cached list at start-up with the local read marks taken in.
+    void mergeCachedConversations(const QList<Conversation> &cached, const QHash<QString, Timestamp> &readMarks);
+    // The conversations made here that the server does not list yet, followed by the fetched ones.
+    [[nodiscard]] QList<Conversation> applyConversationList(const QList<Conversation> &fetched);
+    // The incoming conversations, each merged with the entry of the same id among `additional`
+    // and the held conversations (a held one wins).
+    [[nodiscard]] QList<Conversation> mergeConversations(const QList<Conversation> &incoming,
+                                                         const QList<Conversation> &additional = {}) const;
+    // The conversation to select at start-up.
+    [[nodiscard]] std::optional<QString> restoreLastSelection() const;
+    // Resets the attachment previews and binds them again to the current account and back end.
+    void resetAttachmentPreviews();
+
+    // --- Live sync ---
+
+    // Restarts live sync for the open cache, outside the demo.
+    void startLiveSync();
+
+    // --- Observed state: the list above; stored state below ---
+
+    // Sends: publications by intent, and per conversation the send the next one waits for.
+    QHash<QUuid, SendPublication> sendPublications;
+    std::map<QString, TaskHandle> sendTails;
+    QUuid threadVersion = QUuid::createUuid();
+    // Grows, wrapping around, with every write of the composer's text or file.
+    quint64 composerRevision = 0;
+
+private:
+    // First: the settings and the owned services are made from it.
+    const AppModelEnvironment m_environment;
+    ORVANE_APP_MODEL_OBSERVED_STATE(ORVANE_OBSERVED_STORAGE)
+    ORVANE_APP_MODEL_SETTINGS(ORVANE_SETTING_STORAGE)
+
+public:
+    // The owned services, made with the model and kept for its whole life.
+    const std::unique_ptr<AuthService> auth;
+    const std::unique_ptr<AttachmentPreviewController> attachments;
+    const std::unique_ptr<ReactionDetailsStore> reactionDetails;
+
+    // The session's back end and cache, replaced while calls are suspended: tasks hold copies.
+    std::shared_ptr<ChatService> service;
+    std::shared_ptr<EncryptedRepository> repository;
+    qint64 selectionVersion = 0;
+    // Whether the application is the active one; the desktop shell puts in its own answer.
+    std::function<bool()> isApplicationActive = [] { return true; };
+
+    // Read state, per conversation id.
+    QHash<QString, Timestamp> locallyReadThrough;
+    QHash<QString, Timestamp> persistedReadThrough;
+    QHash<QString, Timestamp> confirmedReadThrough;
+    std::map<QString, TaskHandle> readTasks;
+
+    // Background tasks; a cancelled task keeps its handle unless said otherwise.
+    std::optional<TaskHandle> identityTask;
+    std::optional<TaskHandle> draftTask;
+    std::optional<TaskHandle> searchTask;
+    std::optional<TaskHandle> pollingTask;
+    std::optional<TaskHandle> inventoryMetadataTask;
+    std::optional<TaskHandle> conversationNamesTask;
+
+    // Live sync.
+    std::shared_ptr<RelayClient> relay;
+    std::optional<TaskHandle> relayTask;
+    bool relayHealthy = false;
+    std::optional<QString> relayInviteNotice;
+    Timestamp lastReconciliation = Timestamp::distantPast();
+    Timestamp relayStartedAt;
+    Timestamp lastFullMetadataSweep = Timestamp::distantPast();
+    QHash<QString, Timestamp> metadataCheckedActivity;
+    QSet<QString> pendingUnreadValidation;
+    QHash<QString, MembersCacheEntry> membersCache;
+    bool missedEventsPending = false;
+    bool missedEventsCacheCleared = false;
+    QHash<QString, NotificationSettingsCacheEntry> notificationSettingsCache;
+
+    // Connecting and retrying.
+    std::optional<TaskHandle> connectRetryTask;
+    double connectRetryDelay = kInitialConnectRetryDelay;
+    bool connectFailed = false;
+    double cursorRejectedDelay = kInitialConnectRetryDelay;
+
+    // While set, composer writes schedule no draft save.
+    bool suppressDraftSave = false;
+    bool started = false;
+    // The network monitor, started by start-up.
+    const std::unique_ptr<Reachability> network;
+    // Grows with every start-up run, sign-in and sign-out; see isCurrent().
+    qint64 sessionVersion = 0;
+    std::optional<QAScaleFixture> qaFixture;
+    std::optional<QString> selectionIssue;
+
+Q_SIGNALS:
+    ORVANE_APP_MODEL_OBSERVED_STATE(ORVANE_OBSERVED_SIGNAL)
+    ORVANE_APP_MODEL_SETTINGS(ORVANE_OBSERVED_SIGNAL)
+
+private:
+    // Change hooks of the observed state (AppModel_ChangeHooks.cpp).
+    void accountDidChange(const std::optional<ChatAccount> &previous);
+    void messagesDidChange();
+    void composerDidChange();
+    void paletteDidChange(bool previous);
+    void applyLightTheme();
+    void applyDarkTheme();
+    void noHook() {}
+
+    template <typename T, typename Usable>
+    [[nodiscard]] T readSetting(const QString &key, T fallback, Usable usable) const {
+        return usable(settings::read(*m_environment.defaults, key, fallback).value_or(fallback));
+    }
+    template <typename Hook, typename T>
+    void runHook(Hook hook, const T &previous);
+    template <typename Hook, typename T>
+    void editInPlace(T &stored, const std::function<void(T &)> &edit, Hook hook);
+
+    [[nodiscard]] QString temporaryDirectory() const;
+
+    std::optional<std::optional<QString>> m_qaSpaceID;
+    std::optional<QString> m_qaDirectory;
+};
+
+#undef ORVANE_OBSERVED_PROPERTY
+#undef ORVANE_SETTING_PROPERTY
+#undef ORVANE_OBSERVED_ACCESSORS
+#undef ORVANE_SETTING_ACCESSORS
+#undef ORVANE_OBSERVED_SIGNAL
+#undef ORVANE_OBSERVED_STORAGE
+#undef ORVANE_SETTING_STORAGE
+
+} // namespace orvane

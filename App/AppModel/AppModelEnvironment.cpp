@@ -1,0 +1,30 @@
+#include "App/AppModel/AppModelEnvironment.h"
+
+#include "Chat/KeychainItem.h"
+#include "Platform/BuildInfo.h"
+#include "Platform/BundleIdentity.h"
+#include "Platform/Clock.h"
+#include "Platform/HttpClient.h"
+#include "Platform/Reachability.h"
+#include "Platform/UserDefaults.h"
+
+#include <QDir>
+
+namespace orvane {
+
+AppModelEnvironment AppModelEnvironment::system(UrlOpener &urlOpener) {
+    AppModelEnvironment environment;
+    environment.launch = LaunchEnvironment::current();
+    environment.defaults = &UserDefaults::standard();
+    environment.keychain = KeychainItem::defaultBackend();
+    environment.clock = &Clock::system();
+    environment.http = &HttpClient::shared();
+    environment.urlOpener = &urlOpener;
+    environment.bundleIdentifier = bundle::identifier();
+    environment.installedDataDirectory = QString::fromUtf8(buildinfo::kInstalledDataDirectory);
+    environment.currentDirectory = QDir::currentPath();
+    environment.makeReachability = [] { return std::make_unique<Reachability>(); };
+    return environment;
+}
+
+} // namespace orvane

@@ -1,0 +1,98 @@
+#include "App/AppModel/AppModel.h"
+
+#include "App/AppModel/AvatarPhotoCache.h"
+#include "App/AppModel/InteractionMetrics.h"
+#include "App/AppModel/LocalInteractionStats.h"
+#include "App/AppModel/ObservedEquality.h"
+#include "App/AppModel/ReactionDetailsStore.h"
+#include "Store/EncryptedRepository.h"
+
+namespace orvane {
+
+namespace {
+
+std::optional<QString> idOf(const std::optional<ChatAccount> &account) {
+    return account ? std::optional<QString>(account->id) : std::nullopt;
+}
+
+} // namespace
+
+// An account replaced by one with the same id (a new name or photo) keeps everything.
+void AppModel::accountDidChange(const std::optional<ChatAccount> &previous) {
+    const std::optional<QString> previousID = idOf(previous);
+    const std::optional<QString> currentID = idOf(m_account);
+    if (observed::same(previousID, currentID))
+        return;
+    reactionDetails->reset();
+    setReactionPickerMessageID(std::nullopt);
+    if (m_environment.avatarPhotos)
+        m_environment.avatarPhotos->setAccount(currentID);
+    if (identityTask)
+        identityTask->cancel();
+    setMessageRenderIDs({});
+    sendPublications.clear();
+    setTimeline(TimelineSnapshot(m_messages, {}));
+}
+
+void AppModel::messagesDidChange() {
+    setTimeline(TimelineSnapshot(m_messages, m_messageRenderIDs));
+}
+
+void AppModel::composerDidChange() {
+    ++composerRevision;
+    scheduleDraftSave();
+}
+
+void AppModel::paletteDidChange(bool previous) {
+    if (m_palette && !previous)
+        InteractionMetrics::start(QStringLiteral("palette_open"));
+}
+
+// A stop leaves a pending save pending: it still holds the last draft that could be saved.
+void AppModel::scheduleDraftSave() {
+    if (suppressDraftSave)
+        return;
+    std::optional<ChatDraft> draft = currentDraft();
+    if (!draft || !repository)
+        return;
+    if (draftTask)
+        draftTask->cancel();
+    draftTask = TaskHandle::start([model = QPointer<AppModel>(this), session = sessionVersion,
+                                   repository = repository, draft = std::move(*draft)](CancelToken token) {
+        return debouncedDraftSave(model, session, repository, draft, token);
+    });
+}
+
+void AppModel::scheduleLocalSearch() {
+    if (InteractionMetrics::isQAMetricsEnabled() || LocalInteractionStats::shared().enabled()) {
+        setPerformanceDrawNames({});
+        InteractionMetrics::start(QStringLiteral("cached_search"));
+        InteractionMetrics::start(QStringLiteral("search_data"));
+    }
+    if (searchTask)
+        searchTask->cancel();
+    searchTask = TaskHandle::start([model = QPointer<AppModel>(this), session = sessionVersion,
+                                    repository = repository, filter = searchFilter()](CancelToken token) {
+        return runLocalSearch(model, session, repository, filter, token);
+    });
+}
+
+QList<TimelineSnapshot::Row> AppModel::threadRows() const {
+    QList<TimelineSnapshot::Row> rows;
+    rows.reserve(m_threadMessages.size());
+    for (const ChatMessage &message : m_threadMessages)
+        rows.append({message, message.replyCount, m_messageRenderIDs.value(message.id, message.id)});
+    return rows;
+}
+
+QList<ChatMember> AppModel::replacingMembers(const QList<ChatMember> &members,
+                                             const QHash<QString, ChatMember> &replacements) {
+    if (replacements.isEmpty())
+        return members;
+    QList<ChatMember> replaced = members;
+    for (ChatMember &member : replaced)
+        member = replacements.value(member.id, member);
+    return replaced;
+}
+
+} // namespace orvane

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "Chat/ChatMessage.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+
+namespace orvane {
+
+// The rows the timeline shows for one message list: top-level messages in the given order, thread
+// replies folded into their thread's reply count, deleted messages without replies left out. A
+// new revision for every build, so a view can tell a rebuild from the snapshot it already has.
+class TimelineSnapshot final {
+public:
+    struct Row {
+        ChatMessage message;
+        qint64 replyCount = 0;
+        // Stays the same while an optimistic message is swapped for the confirmed one; views that
+        // must keep a row across that swap key it by this, not by `id()`.
+        QString renderID;
+
+        [[nodiscard]] const QString &id() const { return message.id; }
+
+        friend bool operator==(const Row &a, const Row &b) = default;
+    };
+
+    // The snapshot of no messages.
+    TimelineSnapshot();
+    // `messages` oldest first; `renderIDs` maps message ids to the render ids of sends the server
+    // confirmed under a new id.
+    TimelineSnapshot(const QList<ChatMessage> &messages, const QHash<QString, QString> &renderIDs);
+
+    [[nodiscard]] const QUuid &revision() const { return m_revision; }
+    [[nodiscard]] const QList<Row> &rows() const { return m_rows; }
+    // Message id to the index of the first row that carries it.
+    [[nodiscard]] const QHash<QString, qsizetype> &rowIndices() const { return m_rowIndices; }
+
+    [[nodiscard]] std::optional<qsizetype> index(const QString &messageID) const;
+    [[nodiscard]] std::optional<QString> lastMessageID() const;
+
+private:
+    QUuid m_revision;
+    QList<Row> m_rows;
+    QHash<QString, qsizetype> m_rowIndices;
+};
+
+} // namespace orvane

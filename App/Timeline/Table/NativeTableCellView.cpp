@@ -1,0 +1,7 @@
+#include "App/Timeline/Table/NativeTableCellView.h"
+
+namespace orvane {
+
+NativeTableCellView::NativeTableCellView(QWidget *parent) : QWidget(parent) {}
+
+} // namespace orvane

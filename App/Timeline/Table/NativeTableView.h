@@ -1,0 +1,136 @@
+#pragma once
+
+#include "App/Timeline/Table/RowHeightIndex.h"
+
+#include <QAbstractScrollArea>
+#include <QList>
+#include <QRect>
+#include <QSize>
+#include <QString>
+
+#include <map>
+#include <vector>
+
+namespace orvane {
+
+class NativeTableCellView;
+class NativeTableDataSource;
+
+// A one-column table of variable-height rows over a scroll area. Only rows on screen have a cell;
+// a cell that leaves the screen goes back to a pool from which the data source takes cells for
+// the rows that come on screen, so a table of any length holds about a screenful of cells. Row
+// heights are asked of the data source and kept in a RowHeightIndex, which makes every offset and
+// row lookup O(log n). Nothing animates: every change is in place when the call returns, and
+// cells follow at the next layout (at once when scrolling or resizing).
+//
+// Geometry is in "document" coordinates: y runs from the top of the first row; `visibleRect()`
+// is the part of the document on screen. Rows are laid out `rowWidth()` wide: the vertical scroll
+// bar's width is always kept free, so showing or hiding it never changes the width of any row.
+class NativeTableView : public QAbstractScrollArea {
+    Q_OBJECT
+
+public:
+    // Rows first .. first + count - 1; empty when count is 0.
+    struct RowRange {
+        int first = 0;
+        int count = 0;
+        [[nodiscard]] bool isEmpty() const { return count == 0; }
+        [[nodiscard]] bool contains(int row) const { return row >= first && row < first + count; }
+        friend bool operator==(const RowRange &, const RowRange &) = default;
+    };
+    struct AvailableRow {
+        int row = 0;
+        NativeTableCellView *cell = nullptr;
+    };
+
+    explicit NativeTableView(QWidget *parent = nullptr);
+    ~NativeTableView() override;
+
+    // Not owned. Setting it (or none) reloads the table.
+    void setDataSource(NativeTableDataSource *dataSource);
+    [[nodiscard]] NativeTableDataSource *dataSource() const { return m_dataSource; }
+
+    // Row changes. The data source already answers with the new rows when these are called.
+    void reloadData();
+    void insertRows(int first, int count);
+    void removeRows(int first, int count);
+    // Asks the data source again for the heights of these rows.
+    void noteHeightOfRows(const QList<int> &rows);
+
+    [[nodiscard]] int numberOfRows() const { return m_heights.count(); }
+    [[nodiscard]] QRect rectOfRow(int row) const;
+    [[nodiscard]] RowRange rowsInRect(const QRect &rect) const;
+    [[nodiscard]] QRect visibleRect() const;
+    // The size the rows are shown in: the row width and the viewport's height.
+    [[nodiscard]] QSize contentSize() const;
+    // The rows' width and the sum of their heights.
+    [[nodiscard]] QSize documentSize() const;
+    [[nodiscard]] int rowWidth() const;
+
+    // Scrolls the top of the visible area to `y`, kept within the document.
+    void scrollToOffset(int y);
+    // Scrolls as little as needed to bring the row on screen.
+    void scrollRowToVisible(int row);
+
+    // A pooled cell with this identifier, preferring the one that last showed the row being asked
+    // for; none when the pool has none. Meant for NativeTableDataSource::viewForRow.
+    [[nodiscard]] NativeTableCellView *dequeueReusableCell(const QString &identifier);
+    // The cell shown for the row; with `makeIfNecessary`, asks the data source for one when the
+    // row has none.
+    NativeTableCellView *viewAt(int row, bool makeIfNecessary);
+    // Every row that has a cell now, in row order.
+    [[nodiscard]] QList<AvailableRow> availableRowViews() const;
+    // Cells the table holds, shown or pooled.
+    [[nodiscard]] int cellCount() const { return int(m_cells.size() + m_pool.size()); }
+
+    [[nodiscard]] bool needsLayout() const { return m_needsLayout; }
+    void layoutIfNeeded();
+
+signals:
+    // The user scrolled (wheel, keys, scroll bar); not sent for scrolling done by calls.
+    void userDidScroll();
+    // The visible area moved or changed size.
+    void visibleRectChanged();
+    // The row width or the sum of the row heights changed.
+    void documentSizeChanged();
+    void didLayout();
+    void didDraw();
+
+protected:
+    bool viewportEvent(QEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    struct PooledCell {
+        NativeTableCellView *cell = nullptr;
+        int lastRow = -1;
+    };
+
+    [[nodiscard]] int askHeight(int row);
+    [[nodiscard]] QRect viewportRectOfRow(int row) const;
+    void rowGeometryChanged();
+    void updateScrollRange();
+    void emitChanges();
+    void setNeedsLayout();
+    void layoutRows();
+    void tile();
+    void adopt(int row, NativeTableCellView *cell);
+    void recycle(int row, NativeTableCellView *cell, bool keepShown);
+    void finishPooling();
+    void noteUserScrollAction();
+    void deliverUserScroll();
+
+    NativeTableDataSource *m_dataSource = nullptr;
+    RowHeightIndex m_heights;
+    std::map<int, NativeTableCellView *> m_cells;
+    std::vector<PooledCell> m_pool;
+    int m_requestingRow = -1;
+    bool m_needsLayout = false;
+    bool m_layoutQueued = false;
+    bool m_inLayout = false;
+    bool m_userScrollPending = false;
+    QRect m_announcedVisibleRect;
+    QSize m_announcedDocumentSize;
+};
+
+} // namespace orvane

@@ -1,0 +1,86 @@
+#include "App/Timeline/Table/RowHeightIndex.h"
+
+#include <bit>
+
+namespace orvane {
+namespace {
+
+std::size_t lowBit(std::size_t i) { return i & (~i + 1); }
+
+} // namespace
+
+qint64 RowHeightIndex::top(int row) const {
+    qint64 sum = 0;
+    for (std::size_t i = std::size_t(row); i > 0; i -= lowBit(i))
+        sum += m_tree[i];
+    return sum;
+}
+
+int RowHeightIndex::rowAt(qint64 y) const {
+    if (y < 0 || y >= totalHeight())
+        return -1;
+    // Descends the tree to the largest count of leading rows whose sum stays at or below y.
+    std::size_t position = 0;
+    qint64 remaining = y;
+    for (std::size_t step = std::bit_floor(m_heights.size()); step > 0; step >>= 1) {
+        const std::size_t next = position + step;
+        if (next <= m_heights.size() && m_tree[next] <= remaining) {
+            position = next;
+            remaining -= m_tree[next];
+        }
+    }
+    return int(position);
+}
+
+void RowHeightIndex::assign(std::vector<int> heights) {
+    m_heights = std::move(heights);
+    rebuild();
+}
+
+void RowHeightIndex::setHeight(int row, int height) {
+    const qint64 delta = qint64(height) - m_heights[std::size_t(row)];
+    if (delta == 0)
+        return;
+    m_heights[std::size_t(row)] = height;
+    for (std::size_t i = std::size_t(row) + 1; i < m_tree.size(); i += lowBit(i))
+        m_tree[i] += delta;
+}
+
+void RowHeightIndex::append(int height) {
+    m_heights.push_back(height);
+    const std::size_t i = m_heights.size();
+    // The new node covers rows (i - lowbit(i), i]: its own height plus the rows before it.
+    m_tree.push_back(height + top(int(i - 1)) - top(int(i - lowBit(i))));
+}
+
+void RowHeightIndex::insert(int row, const std::vector<int> &heights) {
+    if (row == count()) {
+        for (int height : heights)
+            append(height);
+        return;
+    }
+    m_heights.insert(m_heights.begin() + row, heights.begin(), heights.end());
+    rebuild();
+}
+
+void RowHeightIndex::remove(int row, int count) {
+    m_heights.erase(m_heights.begin() + row, m_heights.begin() + row + count);
+    if (row == int(m_heights.size())) {
+        // Every remaining node covers rows before the cut, so the tree only shrinks.
+        m_tree.resize(m_heights.size() + 1);
+        return;
+    }
+    rebuild();
+}
+
+void RowHeightIndex::rebuild() {
+    m_tree.assign(m_heights.size() + 1, 0);
+    for (std::size_t i = 1; i < m_tree.size(); ++i) {
+        m_tree[i] += m_heights[i - 1];
+        const std::size_t parent = i + lowBit(i);
+        if (parent < m_tree.size())
+            m_tree[parent] += m_tree[i];
+    }
+}
+
+} // namespace orvane

@@ -1,0 +1,35 @@
+#include "App/Timeline/Text/MessageText.h"
+
+#include "App/Timeline/Text/MessageLinkPolicy.h"
+#include "App/Timeline/Text/MessageTextRendering.h"
+#include "Platform/UrlOpener.h"
+
+#include <QUrl>
+
+namespace orvane {
+
+MessageText::MessageText(UrlOpener &urlOpener, QWidget *parent) : QLabel(parent), m_urlOpener(urlOpener) {
+    setTextFormat(Qt::RichText);
+    setWordWrap(true);
+    setOpenExternalLinks(false);
+    // Selected and copied with the mouse; no text cursor or tab stop in every message of a list.
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
+    connect(this, &QLabel::linkActivated, this, &MessageText::openLink);
+    setMessageText(QString());
+}
+
+void MessageText::setMessageText(const QString &text) {
+    if (m_rendered && text == m_text)
+        return;
+    m_text = text;
+    m_rendered = true;
+    setText(renderedMessageText(text));
+}
+
+void MessageText::openLink(const QString &href) {
+    // The label hands back whatever href the document holds; only what the policy allows opens.
+    if (const std::optional<QUrl> url = MessageLinkPolicy::openableUrl(QUrl(href, QUrl::StrictMode)))
+        m_urlOpener.open(*url);
+}
+
+} // namespace orvane

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QLabel>
+#include <QString>
+
+namespace orvane {
+
+class UrlOpener;
+
+// A message body as selectable rich text: its inline Markdown rendered by renderedMessageText,
+// always as Qt::RichText so that Qt never guesses the format of server text. A clicked link is
+// checked again and opened through the UrlOpener; the label never opens links itself. Font,
+// colours and wrapping width belong to the row that holds it.
+class MessageText final : public QLabel {
+    Q_OBJECT
+
+public:
+    explicit MessageText(UrlOpener &urlOpener, QWidget *parent = nullptr);
+
+    // Renders again only when the text differs from the one shown.
+    void setMessageText(const QString &text);
+    [[nodiscard]] const QString &messageText() const { return m_text; }
+
+private:
+    void openLink(const QString &href);
+
+    UrlOpener &m_urlOpener;
+    QString m_text;
+    bool m_rendered = false;
+};
+
+} // namespace orvane

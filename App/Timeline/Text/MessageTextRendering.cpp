@@ -1,0 +1,56 @@
+#include "App/Timeline/Text/MessageTextRendering.h"
+
+#include "App/Timeline/Text/InlineMarkdown.h"
+#include "App/Timeline/Text/MessageLinkPolicy.h"
+
+#include <QUrl>
+
+namespace orvane {
+namespace {
+
+using Node = InlineMarkdown::Node;
+
+void appendNodes(QString &html, const std::list<Node> &nodes, bool insideLink);
+
+void appendWrapped(QString &html, QLatin1StringView tag, const std::list<Node> &children, bool insideLink) {
+    html += u'<' + tag + u'>';
+    appendNodes(html, children, insideLink);
+    html += QLatin1StringView("</") + tag + u'>';
+}
+
+void appendLink(QString &html, const Node &link, bool insideLink) {
+    const std::optional<QUrl> target = insideLink ? std::nullopt : MessageLinkPolicy::openableUrl(QUrl(link.destination));
+    if (!target) {
+        appendNodes(html, link.children, insideLink);
+        return;
+    }
+    html += QLatin1StringView("<a href=\"") + target->toString(QUrl::FullyEncoded).toHtmlEscaped()
+        + QLatin1StringView("\" style=\"text-decoration: underline\">");
+    appendNodes(html, link.children, true);
+    html += QLatin1StringView("</a>");
+}
+
+void appendNodes(QString &html, const std::list<Node> &nodes, bool insideLink) {
+    for (const Node &node : nodes) {
+        switch (node.kind) {
+        case Node::Kind::text: html += node.text.toHtmlEscaped(); break;
+        case Node::Kind::code: html += QLatin1StringView("<code>") + node.text.toHtmlEscaped() + QLatin1StringView("</code>"); break;
+        case Node::Kind::emphasis: appendWrapped(html, QLatin1StringView("em"), node.children, insideLink); break;
+        case Node::Kind::strong: appendWrapped(html, QLatin1StringView("strong"), node.children, insideLink); break;
+        case Node::Kind::strikethrough: appendWrapped(html, QLatin1StringView("s"), node.children, insideLink); break;
+        case Node::Kind::link: appendLink(html, node, insideLink); break;
+        }
+    }
+}
+
+} // namespace
+
+QString renderedMessageText(const QString &text) {
+    // pre-wrap keeps runs of spaces and line breaks as written while still wrapping long lines.
+    QString html = QStringLiteral("<div style=\"white-space: pre-wrap\">");
+    appendNodes(html, InlineMarkdown::parse(text), false);
+    html += QLatin1StringView("</div>");
+    return html;
+}
+
+} // namespace orvane

@@ -1,0 +1,159 @@
+#pragma once
+
+#include "App/AppModel/AppModel.h"
+#include "App/AppModel/AvatarPhotoCache.h"
+#include "App/AppModel/ThemeManager.h"
+#include "Chat/ChatMessage.h"
+#include "Chat/Conversation.h"
+#include "Platform/HttpClient.h"
+#include "Platform/InMemoryKeychain.h"
+#include "Platform/Reachability.h"
+#include "Platform/UserDefaults.h"
+#include "Platform/VirtualClock.h"
+#include "Store/EncryptedRepository.h"
+#include "support/RecordingUrlOpener.h"
+#include "support/TemporaryFolder.h"
+
+#include <QSignalSpy>
+#include <QtMessageHandler>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace orvane::modeltest {
+
+// A network monitor that reports only what the test tells it.
+class FakeReachability final : public Reachability {
+public:
+    void start() override { markStarted(); }
+    void report(Status status) { reportLater(status); }
+};
+
+class RecordingThemeManager final : public ThemeManager {
+public:
+    void setLightTheme(const QString &themeID) override { record(QStringLiteral("light:") + themeID); }
+    void setDarkTheme(const QString &themeID) override { record(QStringLiteral("dark:") + themeID); }
+    QStringList calls;
+    std::function<void()> onCall;
+
+private:
+    void record(const QString &call) {
+        calls.append(call);
+        if (onCall)
+            onCall();
+    }
+};
+
+class RecordingAvatarPhotoCache final : public AvatarPhotoCache {
+public:
+    void setAccount(const std::optional<QString> &accountID) override { accounts.append(accountID); }
+    QList<std::optional<QString>> accounts;
+};
+
+inline ChatAccount account(const QString &id = QStringLiteral("users/1"), const QString &name = QStringLiteral("Ann")) {
+    return {id, QStringLiteral("ann@example.com"), name, std::nullopt};
+}
+
+inline Conversation conversation(const QString &id, const QString &title = QStringLiteral("Design")) {
+    Conversation conversation;
+    conversation.id = id;
+    conversation.title = title;
+    conversation.lastActivity = Timestamp{700'000'000};
+    return conversation;
+}
+
+inline ChatMessage message(const QString &id, const QString &spaceID = QStringLiteral("spaces/A"),
+                           const QString &text = QStringLiteral("hello")) {
+    ChatMessage message;
+    message.id = id;
+    message.spaceID = spaceID;
+    message.senderID = QStringLiteral("users/2");
+    message.senderName = QStringLiteral("Bo");
+    message.text = text;
+    message.createdAt = Timestamp{700'000'000};
+    return message;
+}
+
+// A model over a private settings file, an in-memory keychain that records every call, a
+// virtual clock and a network monitor that is never real. The clock's wall time starts now, so
+// files the test touches and the model's "now" agree.
+class ModelTest : public ::testing::Test {
+protected:
+    TemporaryFolder folder;
+    std::unique_ptr<UserDefaults> defaults = std::make_unique<UserDefaults>(folder.filePath("settings.json"));
+    std::shared_ptr<InMemoryKeychain> keychain = std::make_shared<InMemoryKeychain>();
+    VirtualClock clock{Timestamp::systemNow()};
+    RecordingUrlOpener urlOpener;
+    HttpClient http;
+    RecordingThemeManager themes;
+    RecordingAvatarPhotoCache avatars;
+    FakeReachability *reachability = nullptr;
+
+    AppModelEnvironment environment() {
+        AppModelEnvironment environment;
+        environment.defaults = defaults.get();
+        environment.keychain = keychain;
+        environment.clock = &clock;
+        environment.http = &http;
+        environment.urlOpener = &urlOpener;
+        environment.bundleIdentifier = QStringLiteral("com.tamsel.orvane");
+        environment.installedDataDirectory = folder.filePath("installed");
+        environment.currentDirectory = folder.filePath("work");
+        environment.temporaryDirectory = folder.filePath("tmp");
+        environment.makeReachability = [this] {
+            auto monitor = std::make_unique<FakeReachability>();
+            reachability = monitor.get();
+            return monitor;
+        };
+        environment.themeManager = &themes;
+        environment.avatarPhotos = &avatars;
+        return environment;
+    }
+
+    std::unique_ptr<AppModel> makeModel() { return std::make_unique<AppModel>(environment()); }
+    std::unique_ptr<AppModel> makeModel(const AppModelEnvironment &environment) {
+        return std::make_unique<AppModel>(environment);
+    }
+
+    // A real encrypted cache in the test's folder, keyed without the keychain.
+    std::shared_ptr<EncryptedRepository> openRepository(const QString &accountID = QStringLiteral("users/1")) {
+        EncryptedRepository::Environment repositoryEnvironment;
+        repositoryEnvironment.keychain = keychain;
+        repositoryEnvironment.clock = &clock;
+        return std::make_shared<EncryptedRepository>(accountID, folder.filePath("cache"), QByteArray(32, 'k'),
+                                                     repositoryEnvironment);
+    }
+
+    // Reads the settings file afresh, as the next launch would.
+    std::unique_ptr<UserDefaults> storedSettings() {
+        return std::make_unique<UserDefaults>(folder.filePath("settings.json"));
+    }
+};
+
+// The messages logged while it lives.
+class LogCapture {
+public:
+    LogCapture() {
+        s_lines.clear();
+        m_previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &context, const QString &text) {
+            s_lines.append(QString::fromLatin1(context.category) + QStringLiteral(": ") + text);
+        });
+    }
+    ~LogCapture() { qInstallMessageHandler(m_previous); }
+    [[nodiscard]] const QStringList &lines() const { return s_lines; }
+
+private:
+    static inline QStringList s_lines;
+    QtMessageHandler m_previous;
+};
+
+// Counts the emissions of one change signal.
+template <typename Signal>
+std::unique_ptr<QSignalSpy> spy(AppModel &model, Signal signal) {
+    return std::make_unique<QSignalSpy>(&model, signal);
+}
+
+} // namespace orvane::modeltest

@@ -1,0 +1,150 @@
+#include "App/Timeline/Text/MessageTextRendering.h"
+
+#include <QFontInfo>
+#include <QRegularExpression>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextFragment>
+
+#include <gtest/gtest.h>
+
+namespace orvane {
+namespace {
+
+// What Qt's rich-text engine makes of the rendered text, written compactly: plain text as is,
+// styled runs as {tags|text} with i italic, b bold, s struck, c code, a=<href> a link; "!u" marks
+// a link drawn without its underline. Paragraphs and line breaks are "\n".
+QString describe(const QString &html) {
+    QTextDocument document;
+    document.setHtml(html);
+    QString out;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        if (block != document.begin())
+            out += u'\n';
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const QTextCharFormat format = fragment.charFormat();
+            QString tags;
+            if (format.fontItalic())
+                tags += u'i';
+            if (format.fontWeight() >= QFont::Bold)
+                tags += u'b';
+            if (format.fontStrikeOut())
+                tags += u's';
+            if (QFontInfo(format.font()).fixedPitch())
+                tags += u'c';
+            if (format.isAnchor())
+                tags += QStringLiteral("a=") + format.anchorHref() + (format.fontUnderline() ? QString() : QStringLiteral("!u"));
+            QString text = fragment.text();
+            text.replace(QChar::LineSeparator, u'\n');
+            out += tags.isEmpty() ? text : u'{' + tags + u'|' + text + u'}';
+        }
+    }
+    return out;
+}
+
+struct Case {
+    const char *input;
+    const char *shown;
+};
+
+void expectRendered(const Case &c) {
+    const QString input = QString::fromUtf8(c.input);
+    EXPECT_EQ(describe(renderedMessageText(input)), QString::fromUtf8(c.shown)) << "input: " << c.input;
+}
+
+TEST(MessageTextRenderingTest, InlineMarkdownIsStyled) {
+    const Case cases[] = {
+        {"", ""},
+        {"plain text", "plain text"},
+        {"*one* and _two_", "{i|one} and {i|two}"},
+        {"**one** and __two__", "{b|one} and {b|two}"},
+        {"~~gone~~ stays", "{s|gone} stays"},
+        {"run `make test` now", "run {c|make test} now"},
+        {"``a ` b``", "{c|a ` b}"},
+        {"***both***", "{ib|both}"},
+        {"*outer **inner** outer*", "{i|outer }{ib|inner}{i| outer}"},
+        {"*a **b*", "*a *{i|b}"},
+        {"`*not emphasis*`", "{c|*not emphasis*}"},
+        {"\\*escaped\\* and \\`tick\\`", "*escaped* and `tick`"},
+        // Fences are backtick runs like any other: the lines between them become code.
+        {"```\nfenced\n```", "\n{c|fenced}\n"},
+    };
+    for (const Case &c : cases)
+        expectRendered(c);
+}
+
+TEST(MessageTextRenderingTest, WhatIsNotInlineSyntaxStaysAsTyped) {
+    const Case cases[] = {
+        {"# Not a heading", "# Not a heading"},
+        {"- not\n* a list\n1. either", "- not\n* a list\n1. either"},
+        {"> not a quote", "> not a quote"},
+        {"    not a code block", "    not a code block"},
+        {"three   spaces", "three   spaces"},
+        {"line one\nline two\n\nafter a blank", "line one\nline two\n\nafter a blank"},
+        {"snake_case_name and 2 * 3 * 4", "snake_case_name and 2 * 3 * 4"},
+        {"~one tilde~ and ~~~three~~~", "~one tilde~ and ~~~three~~~"},
+        {"**never closed", "**never closed"},
+        {"`never closed", "`never closed"},
+        {"AT&T &amp; &lt;tag&gt;", "AT&T &amp; &lt;tag&gt;"},
+        {"[no address] and [no target]()", "[no address] and no target"},
+    };
+    for (const Case &c : cases)
+        expectRendered(c);
+}
+
+TEST(MessageTextRenderingTest, OnlyWebAndMailLinksStayLinks) {
+    const Case cases[] = {
+        {"[site](https://example.com/a?b=c)", "{a=https://example.com/a?b=c|site}"},
+        {"[loud](HTTPS://EXAMPLE.COM/x)", "{a=https://example.com/x|loud}"},
+        {"[plain](http://example.com)", "{a=http://example.com|plain}"},
+        {"[write](mailto:ann@example.com)", "{a=mailto:ann@example.com|write}"},
+        {"[title](https://example.com \"Example\")", "{a=https://example.com|title}"},
+        {"[**bold** link](https://example.com)", "{ba=https://example.com|bold}{a=https://example.com| link}"},
+        {"<https://example.com/auto>", "{a=https://example.com/auto|https://example.com/auto}"},
+        {"<ann@example.com>", "{a=mailto:ann@example.com|ann@example.com}"},
+        {"see https://example.com/x, or www.example.org.", "see {a=https://example.com/x|https://example.com/x}, or {a=http://www.example.org|www.example.org}."},
+        {"[file](file:///etc/passwd)", "file"},
+        {"[ftp](ftp://example.com/f)", "ftp"},
+        {"[app](myapp://open/thing)", "app"},
+        {"[relative](docs/readme.md)", "relative"},
+        {"[hostless](http:word)", "hostless"},
+        {"[empty host](https:///path)", "empty host"},
+        {"<ftp://example.com/f>", "ftp://example.com/f"},
+        // A link's label holds no other link; the outer brackets stay text.
+        {"[a [b](https://b.example)](https://a.example)", "[a {a=https://b.example|b}]({a=https://a.example|https://a.example})"},
+    };
+    for (const Case &c : cases)
+        expectRendered(c);
+}
+
+TEST(MessageTextRenderingTest, HostileInputStaysText) {
+    const Case cases[] = {
+        {"<b>bold?</b> <i>no</i>", "<b>bold?</b> <i>no</i>"},
+        {"<script>alert(1)</script>", "<script>alert(1)</script>"},
+        {"<img src=x onerror=alert(1)>", "<img src=x onerror=alert(1)>"},
+        // The address inside stays a bare address, which any message may hold.
+        {"<a href=\"https://evil.example\">x</a>", "<a href=\"{a=https://evil.example|https://evil.example}\">x</a>"},
+        {"[click](javascript:alert(1))", "click"},
+        {"[click](JaVaScRiPt:alert(1))", "click"},
+        {"<javascript:alert(1)>", "javascript:alert(1)"},
+        {"[data](data:text/html,<script>alert(1)</script>)", "data"},
+        {"[x](data:text/html;base64,PHNjcmlwdD4=)", "x"},
+        {"[x](file:///home/me/.ssh/id_rsa)", "x"},
+        {"[x](https://example.com/\"onmouseover=alert(1))", "{a=https://example.com/%22onmouseover=alert(1)|x}"},
+        {"hi <users/all> and <users/112233>", "hi <users/all> and <users/112233>"},
+        {"**<users/all>**", "{b|<users/all>}"},
+    };
+    for (const Case &c : cases) {
+        expectRendered(c);
+        // No markup reaches Qt but the renderer's own tags.
+        const QString html = renderedMessageText(QString::fromUtf8(c.input));
+        static const QRegularExpression kOwnTag(QStringLiteral(R"(<(/?)(div|em|strong|s|code|a)[ >])"));
+        for (qsizetype at = html.indexOf(u'<'); at >= 0; at = html.indexOf(u'<', at + 1))
+            EXPECT_TRUE(kOwnTag.match(html, at, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption).hasMatch())
+                << html.toStdString();
+    }
+}
+
+} // namespace
+} // namespace orvane

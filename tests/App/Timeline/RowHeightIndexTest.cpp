@@ -1,0 +1,76 @@
+#include "App/Timeline/Table/RowHeightIndex.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace orvane {
+namespace {
+
+// Checks every offset lookup against plain sums, including the edges of every row.
+void expectMatchesSums(const RowHeightIndex &index, const std::vector<int> &heights) {
+    ASSERT_EQ(index.count(), int(heights.size()));
+    qint64 top = 0;
+    for (int row = 0; row < int(heights.size()); ++row) {
+        ASSERT_EQ(index.top(row), top) << "row " << row;
+        ASSERT_EQ(index.height(row), heights[std::size_t(row)]);
+        ASSERT_EQ(index.rowAt(top), row);
+        ASSERT_EQ(index.rowAt(top + heights[std::size_t(row)] - 1), row);
+        top += heights[std::size_t(row)];
+    }
+    EXPECT_EQ(index.totalHeight(), top);
+    EXPECT_EQ(index.rowAt(top), -1);
+    EXPECT_EQ(index.rowAt(-1), -1);
+}
+
+TEST(RowHeightIndexTest, EmptyIndexHasNoRowsAtAnyOffset) {
+    RowHeightIndex index;
+    EXPECT_EQ(index.totalHeight(), 0);
+    EXPECT_EQ(index.rowAt(0), -1);
+}
+
+TEST(RowHeightIndexTest, AgreesWithPlainSumsThroughEveryKindOfChange) {
+    std::mt19937 random(18);
+    std::uniform_int_distribution<int> height(1, 300);
+    std::vector<int> heights;
+    RowHeightIndex index;
+    for (int step = 0; step < 400; ++step) {
+        const int count = int(heights.size());
+        const int choice = int(random() % 6);
+        if (choice == 0 || count == 0) {
+            const int h = height(random);
+            heights.push_back(h);
+            index.append(h);
+        } else if (choice == 1) {
+            const int row = int(random() % std::uint32_t(count + 1));
+            const std::vector<int> added{height(random), height(random)};
+            heights.insert(heights.begin() + row, added.begin(), added.end());
+            index.insert(row, added);
+        } else if (choice == 2) {
+            const int row = int(random() % std::uint32_t(count));
+            const int removed = std::min(count - row, 1 + int(random() % 3));
+            heights.erase(heights.begin() + row, heights.begin() + row + removed);
+            index.remove(row, removed);
+        } else if (choice == 3) {
+            // Dropping rows at the end takes the shrinking path.
+            const int removed = std::min(count, 2);
+            heights.resize(std::size_t(count - removed));
+            index.remove(count - removed, removed);
+        } else if (choice == 4) {
+            const int row = int(random() % std::uint32_t(count));
+            heights[std::size_t(row)] = height(random);
+            index.setHeight(row, heights[std::size_t(row)]);
+        } else {
+            const int appended = 1 + int(random() % 5);
+            for (int i = 0; i < appended; ++i)
+                heights.push_back(height(random));
+            index.insert(count, std::vector<int>(heights.end() - appended, heights.end()));
+        }
+        expectMatchesSums(index, heights);
+    }
+    index.assign({5, 7, 11});
+    expectMatchesSums(index, {5, 7, 11});
+}
+
+} // namespace
+} // namespace orvane
