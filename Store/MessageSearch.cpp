@@ -85,10 +85,11 @@ QList<ChatMessage> MessageSearch::run(SqliteConnection &db, const SearchFilter &
 
     // A common text is found faster by walking the newest messages and testing each against its
     // matches; a rare one by starting from its matches. The probe stops counting past the threshold.
+    // It counts from the newest matches, whose pages the walk reads next.
     bool walkIndex = true;
     if (!query.isEmpty()) {
-        const auto probe = db.queryOne(
-            QStringLiteral("SELECT count(*) FROM (SELECT rowid FROM message_fts WHERE message_fts MATCH ? LIMIT ?)"),
+        const auto probe = db.queryOne(QStringLiteral("SELECT count(*) FROM (SELECT rowid FROM message_fts WHERE "
+                                                      "message_fts MATCH ? ORDER BY rowid DESC LIMIT ?)"),
             {query, limits.searchPlanThreshold + 1});
         walkIndex = probe && probe->optionalInteger(0).value_or(0) > limits.searchPlanThreshold;
     }
