@@ -214,6 +214,8 @@ public:
     // Closes the open thread, if any: a fresh thread version, the thread's paging, root and
     // replies cleared, then the composer asked to take the focus unless the palette is shown.
     QCoro::Task<void> closeThread();
+    // Starts closeThread() in a task that nobody keeps or waits for.
+    void startClosingThread();
 
     // --- Live sync ---
 

@@ -2,15 +2,6 @@
 
 namespace orvane {
 
-namespace {
-
-QCoro::Task<void> closeThreadOf(QPointer<AppModel> model) {
-    if (model)
-        co_await model->closeThread();
-}
-
-} // namespace
-
 bool AppModel::handleEscape() {
     if (searchVisible()) {
         setSearchVisible(false);
@@ -18,7 +9,7 @@ bool AppModel::handleEscape() {
     }
     if (thread()) {
         // Not kept: a second press while it runs starts another, which closeThread allows.
-        closeThreadOf(QPointer(this));
+        startClosingThread();
         return true;
     }
     if (issue()) {

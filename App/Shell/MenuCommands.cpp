@@ -12,15 +12,6 @@
 
 namespace orvane {
 
-namespace {
-
-QCoro::Task<void> closeThreadOf(QPointer<AppModel> model) {
-    if (model)
-        co_await model->closeThread();
-}
-
-} // namespace
-
 MenuCommands::MenuCommands(AppModel &model, const ModelOperations &operations, const ShellViews &views,
                            ApplicationActions application, QMenuBar &menuBar)
     : QObject(&menuBar), m_menuBar(menuBar), m_model(model), m_operations(operations), m_views(views),
@@ -61,7 +52,7 @@ MenuCommands::MenuCommands(AppModel &model, const ModelOperations &operations, c
                              m_operations.toggleFavorite(*m_model.selectedID());
                      });
     m_closeThread = add(conversation, QStringLiteral("Close Thread"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_W),
-                        [this] { closeThreadOf(QPointer(&m_model)); });
+                        [this] { m_model.startClosingThread(); });
 
     QMenu &meeting = *menuBar.addMenu(QStringLiteral("&Meeting"));
     m_meetingActions = add(meeting, QStringLiteral("Meeting Actions…"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_M),
