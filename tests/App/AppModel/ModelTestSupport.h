@@ -8,6 +8,7 @@
 #include "Platform/HttpClient.h"
 #include "Platform/InMemoryKeychain.h"
 #include "Platform/Reachability.h"
+#include "Platform/SystemEvents.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/VirtualClock.h"
 #include "Store/EncryptedRepository.h"
@@ -30,6 +31,13 @@ class FakeReachability final : public Reachability {
 public:
     void start() override { markStarted(); }
     void report(Status status) { reportLater(status); }
+};
+
+// Wakes and quitting only when the test says so.
+class FakeSystemEvents final : public SystemEvents {
+public:
+    FakeSystemEvents() : SystemEvents(QDBusConnection(QStringLiteral("no bus in model tests"))) {}
+    void start() override { markStarted(); }
 };
 
 class RecordingThemeManager final : public ThemeManager {
@@ -91,6 +99,7 @@ protected:
     RecordingThemeManager themes;
     RecordingAvatarPhotoCache avatars;
     FakeReachability *reachability = nullptr;
+    FakeSystemEvents *systemEvents = nullptr;
 
     AppModelEnvironment environment() {
         AppModelEnvironment environment;
@@ -103,10 +112,16 @@ protected:
         environment.installedDataDirectory = folder.filePath("installed");
         environment.currentDirectory = folder.filePath("work");
         environment.temporaryDirectory = folder.filePath("tmp");
+        environment.cacheDirectory = folder.filePath("accounts");
         environment.makeReachability = [this] {
             auto monitor = std::make_unique<FakeReachability>();
             reachability = monitor.get();
             return monitor;
+        };
+        environment.makeSystemEvents = [this] {
+            auto events = std::make_unique<FakeSystemEvents>();
+            systemEvents = events.get();
+            return events;
         };
         environment.themeManager = &themes;
         environment.avatarPhotos = &avatars;
