@@ -14,6 +14,7 @@
 #include "Store/EncryptedRepository.h"
 #include "support/RecordingUrlOpener.h"
 #include "support/TemporaryFolder.h"
+#include "support/TestNetwork.h"
 
 #include <QSignalSpy>
 #include <QtMessageHandler>
@@ -86,7 +87,8 @@ inline ChatMessage message(const QString &id, const QString &spaceID = QStringLi
 }
 
 // A model over a private settings file, an in-memory keychain that records every call, a
-// virtual clock and a network monitor that is never real. The clock's wall time starts now, so
+// virtual clock, a network that reaches only the test's servers and a network monitor that is
+// never real. The clock's wall time starts now, so
 // files the test touches and the model's "now" agree.
 class ModelTest : public ::testing::Test {
 protected:
@@ -95,7 +97,9 @@ protected:
     std::shared_ptr<InMemoryKeychain> keychain = std::make_shared<InMemoryKeychain>();
     VirtualClock clock{Timestamp::systemNow()};
     RecordingUrlOpener urlOpener;
-    HttpClient http;
+    // Nothing reaches the internet: a test routes the hosts it serves.
+    TestNetwork network;
+    HttpClient http{&network};
     RecordingThemeManager themes;
     RecordingAvatarPhotoCache avatars;
     FakeReachability *reachability = nullptr;
