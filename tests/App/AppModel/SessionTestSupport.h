@@ -3,6 +3,9 @@
 #include "FakeChatService.h"
 #include "ModelTestSupport.h"
 
+#include "Auth/AuthService.h"
+#include "Auth/AuthState.h"
+#include "Auth/KeychainCredentialStore.h"
 #include "Chat/KeychainItem.h"
 #include "Relay/KeychainRelayStore.h"
 #include "Relay/RelayClient.h"
@@ -23,6 +26,24 @@ inline SendIntent intent(const QString &spaceID, SendIntent::State state, const 
     SendIntent made(QUuid::createUuid(), ComposeTarget{accountID, spaceID, std::nullopt}, QStringLiteral("queued"),
                     std::nullopt, std::nullopt, Timestamp{700'000'000}, std::nullopt, state);
     return made;
+}
+
+// A sign-in as the browser flow completes it, holding `accessToken`.
+inline AuthState signedInState(const QString &accessToken = QStringLiteral("ya29.model")) {
+    const AuthorizationRequest request = AuthorizationRequest::make(
+        QUrl("https://accounts.google.com/o/oauth2/v2/auth"), QUrl("https://oauth2.googleapis.com/token"),
+        QStringLiteral("client-1"), std::nullopt, {QStringLiteral("openid")}, QUrl("http://127.0.0.1:1/"),
+        QStringLiteral("code"), {});
+    TokenResponse tokens;
+    tokens.accessToken = accessToken;
+    tokens.grantType = QStringLiteral("authorization_code");
+    return AuthState::fromCodeExchange(AuthorizationResponse{request, QStringLiteral("code"), std::nullopt}, tokens);
+}
+
+// The sign-in service's keychain item, where a completed sign-in is kept.
+inline KeychainItem storedSignInItem(std::shared_ptr<KeychainBackend> keychain) {
+    return KeychainItem(QString::fromLatin1(KeychainCredentialStore::kService),
+                        QString::fromLatin1(KeychainCredentialStore::kAccount), std::move(keychain));
 }
 
 // The lines logged on the relay category, without the category's name.
