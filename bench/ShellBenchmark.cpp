@@ -10,6 +10,7 @@
 #include "Platform/HttpClient.h"
 #include "Platform/InMemoryKeychain.h"
 #include "Platform/Reachability.h"
+#include "Platform/SystemEvents.h"
 #include "Platform/UrlOpener.h"
 #include "Platform/UserDefaults.h"
 
@@ -64,6 +65,7 @@ struct Bench {
         environment.model.currentDirectory = folder.path();
         environment.model.temporaryDirectory = folder.filePath("tmp");
         environment.model.makeReachability = [] { return std::make_unique<Reachability>(); };
+        environment.model.makeSystemEvents = [] { return std::make_unique<SystemEvents>(); };
         environment.trayAvailable = [] { return false; };
         environment.updateDockBadge = [this](qint64) { ++badges; };
         environment.terminate = [] {};

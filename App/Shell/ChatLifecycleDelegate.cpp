@@ -1,11 +1,10 @@
 #include "App/Shell/ChatLifecycleDelegate.h"
 
+#include "App/AppModel/ErrorDescription.h"
 #include "Platform/CancelToken.h"
 #include "Platform/Clock.h"
 
 #include <QPointer>
-
-#include "App/Shell/ErrorText.h"
 
 namespace orvane {
 
@@ -51,7 +50,7 @@ QCoro::Task<void> ChatLifecycleDelegate::runFlush(QPointer<ChatLifecycleDelegate
     try {
         co_await flush();
     } catch (...) {
-        failure = shellErrorText(std::current_exception());
+        failure = errors::userFacingDescription(std::current_exception());
     }
     if (!delegate)
         co_return;

@@ -1,6 +1,7 @@
 #include "App/Shell/EditMessageSheet.h"
 
 #include "App/AppModel/AppModel.h"
+#include "App/AppModel/ErrorDescription.h"
 #include "App/Shell/ShellColors.h"
 #include "Platform/Text.h"
 
@@ -12,8 +13,6 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QVBoxLayout>
-
-#include "App/Shell/ErrorText.h"
 
 namespace orvane {
 
@@ -108,7 +107,7 @@ QCoro::Task<void> EditMessageSheet::runSave(QPointer<EditMessageSheet> sheet,
         if (commitEdit)
             co_await commitEdit();
     } catch (...) {
-        failure = shellErrorText(std::current_exception());
+        failure = errors::userFacingDescription(std::current_exception());
     }
     // A sheet closed meanwhile has nothing left to show.
     if (sheet)

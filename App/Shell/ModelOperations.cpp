@@ -1,11 +1,19 @@
 #include "App/Shell/ModelOperations.h"
 
+#include "App/AppModel/AppModel.h"
+
 namespace orvane {
 
 ModelOperations ModelOperations::standard(AppModel &model) {
-    Q_UNUSED(model);
-    // Each operation joins here, as a call on the model, once the model offers it.
-    return {};
+    // The model outlives the shell that holds these. The operations the model does not offer yet
+    // join here as it gains them.
+    ModelOperations operations;
+    operations.start = [&model] { return model.start(); };
+    operations.signIn = [&model] { return model.signIn(); };
+    operations.startDemo = [&model] { return model.startDemo(); };
+    operations.selectConversation = [&model](QString id) { return model.selectConversation(std::move(id)); };
+    operations.refresh = [&model] { return model.refresh(); };
+    return operations;
 }
 
 } // namespace orvane

@@ -12,10 +12,10 @@ namespace orvane {
 
 class AppModel;
 
-// The model's operations that the shell calls and that the model's later topics (threads,
-// favourites, unread stepping, drafts, sending, editing, deleting, search; start-up and sign-in)
-// bring. An absent one
-// leaves its command disabled, or its step skipped; standard() fills in those the model has.
+// The model's operations that the shell calls, in one place so that tests can hold them at gates.
+// Some come with the model's later topics (threads, favourites, unread stepping, drafts,
+// sending, editing, deleting, search): an absent one leaves its command disabled, or its step
+// skipped. standard() fills in those the model has.
 struct ModelOperations {
     std::function<QCoro::Task<void>()> start;
     std::function<QCoro::Task<void>()> signIn;

@@ -40,6 +40,8 @@ protected:
 
     ShellViews views;
     ModelOperations operations;
+    // The model's own operations in place of `operations`.
+    bool useModelOperations = false;
     bool trayAvailable = false;
     QList<qint64> badgeCounts;
     QStringList geometryLines;
@@ -54,7 +56,9 @@ protected:
         environment.model = ModelTest::environment();
         environment.model.notifications = &notifications;
         environment.views = views;
-        environment.operations = [this](AppModel &) { return operations; };
+        environment.operations = [this](AppModel &model) {
+            return useModelOperations ? ModelOperations::standard(model) : operations;
+        };
         environment.trayAvailable = [this] { return trayAvailable; };
         environment.updateDockBadge = [this](qint64 count) { badgeCounts.append(count); };
         environment.logGeometry = [this](QString line) { geometryLines.append(line); };

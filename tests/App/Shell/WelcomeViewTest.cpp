@@ -80,3 +80,28 @@ TEST_F(Welcome, ALongIssueWrapsInsideTheNarrowConnectPane) {
 
 } // namespace
 } // namespace orvane::shelltest
+
+namespace orvane::shelltest {
+namespace {
+
+class DemoWindow : public ShellTest {};
+
+TEST_F(DemoWindow, TheDemoButtonOpensTheDemoWorkspaceInTheWindow) {
+    useModelOperations = true;
+    makeApplication();
+    // The real operations of the model, as the application has them.
+    const ModelOperations &real = application->operations();
+    ASSERT_TRUE(real.startDemo);
+    application->showMainWindow();
+    ASSERT_TRUE(waitUntil([&] { return !model().busy(); }));
+    ASSERT_TRUE(application->content().showsWelcome());
+    QTest::mouseClick(application->content().welcomeView()->demoButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return model().account().has_value() && !model().conversations().isEmpty(); }));
+    runPendingEvents();
+    EXPECT_FALSE(application->content().showsWelcome());
+    EXPECT_EQ(application->content().currentWorkingArea(), ContentView::WorkingArea::timelineAlone);
+    saveScreenshot(application->mainWindow(), QStringLiteral("shell-demo-workspace"));
+}
+
+} // namespace
+} // namespace orvane::shelltest
