@@ -30,6 +30,9 @@ void DesktopColorScheme::start() {
     m_started = true;
     if (!m_bus.isConnected())
         return;
+    // The bus finds the slot's argument types by name; without this registration it refuses the
+    // connection silently in a process that has not used the type yet.
+    qRegisterMetaType<QDBusVariant>();
     m_bus.connect(m_service, kPortalPath, kSettingsInterface, QStringLiteral("SettingChanged"), this,
                   SLOT(settingChanged(QString, QString, QDBusVariant)));
     read(QStringLiteral("ReadOne"));
