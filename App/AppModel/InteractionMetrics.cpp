@@ -1,6 +1,7 @@
 #include "App/AppModel/InteractionMetrics.h"
 
 #include "App/AppModel/LocalInteractionStats.h"
+#include "App/AppModel/QAInteractionBenchmark.h"
 #include "Platform/AsyncSleep.h"
 #include "Platform/BundleIdentity.h"
 #include "Platform/Json.h"
@@ -135,8 +136,7 @@ bool InteractionMetrics::isQAMetricsEnabled() {
         const LaunchEnvironment launch = LaunchEnvironment::current();
         if (launch.hasSwitch(QStringLiteral("--qa-e2e")))
             return true;
-        return launch.hasSwitch(QStringLiteral("--qa-benchmark"))
-            && bundle::identifier().startsWith(QStringLiteral("com.tamsel.orvane.qa."));
+        return QAInteractionBenchmark::isEnabled(launch, bundle::identifier());
     }();
     return enabled;
 }

@@ -1,5 +1,6 @@
 #include "App/AppModel/InteractionMetrics.h"
 #include "App/AppModel/LocalInteractionStats.h"
+#include "App/AppModel/QAInteractionBenchmark.h"
 #include "Platform/VirtualClock.h"
 #include "support/AsyncTestHelpers.h"
 #include "support/ChildProcess.h"
@@ -236,3 +237,31 @@ TEST(InteractionMetricsFile, AppendsPrivateLinesAndNeverWritesThroughALinkOrMake
     EXPECT_FALSE(QFileInfo::exists(folder.filePath("missing-target.txt"))) << "a dangling link creates nothing";
     EXPECT_FALSE(QFileInfo::exists(folder.filePath("missing")));
 }
+
+namespace orvane {
+namespace {
+
+TEST(QAInteractionBenchmarkTest, OnlyTheBenchmarkSwitchInAQABuildWithTheDotTurnsItOn) {
+    const struct {
+        QStringList arguments;
+        const char *identifier;
+        bool enabled;
+    } cases[] = {
+        {{"velquor", "--qa-benchmark"}, "com.tamsel.orvane.qa.bench", true},
+        {{"velquor", "--qa-benchmark"}, "com.tamsel.orvane.qa.", true},
+        {{"velquor", "--qa-benchmark"}, "com.tamsel.orvane.qa", false},
+        {{"velquor", "--qa-benchmark"}, "com.tamsel.orvane.qabench", false},
+        {{"velquor", "--qa-benchmark"}, "com.tamsel.orvane", false},
+        {{"velquor", "--qa-benchmark"}, "", false},
+        {{"velquor", "--qa-benchmark=1"}, "com.tamsel.orvane.qa.bench", false},
+        {{"velquor", "--qa-e2e"}, "com.tamsel.orvane.qa.bench", false},
+    };
+    for (const auto &run : cases) {
+        EXPECT_EQ(QAInteractionBenchmark::isEnabled(LaunchEnvironment(run.arguments, {}), run.identifier), run.enabled)
+            << run.arguments.join(' ').toStdString() << " in " << run.identifier;
+    }
+    EXPECT_FALSE(QAInteractionBenchmark::isEnabled()) << "the tests run without the switch";
+}
+
+} // namespace
+} // namespace orvane
