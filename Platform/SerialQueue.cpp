@@ -17,13 +17,17 @@ SerialQueue::~SerialQueue() {
 }
 
 void SerialQueue::submit(std::function<void()> work) {
+    bool asleep = false;
     {
         std::lock_guard lock(m_mutex);
         m_work.push_back(std::move(work));
         if (!m_thread.joinable())
             m_thread = std::thread([this] { drain(); });
+        asleep = m_idle;
     }
-    m_wake.notify_one();
+    // A busy worker looks for more work before it sleeps; waking it costs a system call.
+    if (asleep)
+        m_wake.notify_one();
 }
 
 void SerialQueue::drain() {
@@ -32,7 +36,9 @@ void SerialQueue::drain() {
         std::function<void()> work;
         {
             std::unique_lock lock(m_mutex);
+            m_idle = true;
             m_wake.wait(lock, [this] { return m_stopping || !m_work.empty(); });
+            m_idle = false;
             if (m_work.empty())
                 return;
             work = std::move(m_work.front());

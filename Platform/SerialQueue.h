@@ -31,6 +31,8 @@ private:
     std::condition_variable m_wake;
     std::deque<std::function<void()>> m_work;
     bool m_stopping = false;
+    // The worker is asleep waiting for work: only then does a submit need to wake it.
+    bool m_idle = false;
     std::thread m_thread;
 };
 
