@@ -8,8 +8,10 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 
 #include <algorithm>
+#include <cmath>
 
 namespace orvane {
 
@@ -69,6 +71,43 @@ void paintPlaceholder(QPainter &painter, const QRectF &frame, const Avatar &avat
     painter.drawText(frame, Qt::AlignCenter, initials);
 }
 
+// The placeholder drawn once into an image and kept: antialiased shapes and text cost far more than
+// one blit, and rows repaint the same avatars all the time. Drawn at whole device pixels, where
+// the image lands unscaled.
+void paintCachedPlaceholder(QPainter &painter, const QRectF &frame, const Avatar &avatar, Appearance appearance) {
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1;
+    const int pixels = int(std::ceil(avatar.size * ratio));
+    const QColor accent = AppThemeManager::shared().tokens().accent.resolved(appearance);
+    const QString key = QStringLiteral("orvane-avatar:%1:%2:%3:%4:%5:%6")
+                            .arg(avatar.size)
+                            .arg(ratio)
+                            .arg(int(avatar.isSpace))
+                            .arg(int(appearance))
+                            .arg(avatar.isSpace ? QString::number(quint64(accent.rgba64()), 16) : QString())
+                            .arg(avatar.name);
+    QPixmap image;
+    if (!QPixmapCache::find(key, &image)) {
+        image = QPixmap(pixels, pixels);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        QPainter drawing(&image);
+        drawing.setRenderHint(QPainter::Antialiasing);
+        drawing.setRenderHint(QPainter::SmoothPixmapTransform);
+        paintPlaceholder(drawing, QRectF(0, 0, avatar.size, avatar.size), avatar, appearance);
+        drawing.end();
+        QPixmapCache::insert(key, image);
+    }
+    const QTransform &transform = painter.deviceTransform();
+    if (transform.type() > QTransform::TxTranslate) {
+        painter.drawPixmap(frame, image, QRectF(image.rect()));
+        return;
+    }
+    // Snap the corner to a device pixel so the image is copied, not resampled.
+    const QPointF device = transform.map(frame.topLeft());
+    const QPointF snapped(std::round(device.x()), std::round(device.y()));
+    painter.drawPixmap(frame.topLeft() + (snapped - device), image);
+}
+
 void paintTile(QPainter &painter, const QRectF &tile, const ChatMember &participant, double avatarSize) {
     painter.save();
     painter.setClipRect(tile, Qt::IntersectClip);
@@ -97,7 +136,7 @@ void Avatar::paint(QPainter &painter, const QPointF &origin, Appearance appearan
         for (qsizetype index = 0; index < tiles.size(); ++index)
             paintTile(painter, tiles.at(index).translated(origin), participants.at(index), size);
     } else {
-        paintPlaceholder(painter, frame, *this, appearance);
+        paintCachedPlaceholder(painter, frame, *this, appearance);
         if (const std::optional<QUrl> url = shownPhotoURL()) {
             painter.setClipPath(circle(frame), Qt::IntersectClip);
             paintPhoto(painter, frame, *url);
