@@ -14,6 +14,7 @@ namespace orvane {
 class AvatarPhotoCache;
 class ChatNotifications;
 class Clock;
+class FilePicker;
 class HttpClient;
 class Reachability;
 class ThemeManager;
@@ -47,6 +48,8 @@ struct AppModelEnvironment {
     ThemeManager *themeManager = nullptr;
     AvatarPhotoCache *avatarPhotos = nullptr;
     ChatNotifications *notifications = nullptr;
+    // Asks for a file to attach; absent until the desktop shell makes it.
+    FilePicker *filePicker = nullptr;
 
     // The running application's, with the desktop's way of opening web pages.
     [[nodiscard]] static AppModelEnvironment system(UrlOpener &urlOpener);
