@@ -1,29 +1,14 @@
 #include "App/Composer/ComposerMemberIndex.h"
 #include "App/Composer/ComposerSuggestion.h"
 #include "Chat/FuzzyMatcher.h"
+#include "ComposerTestMembers.h"
 
 #include <gtest/gtest.h>
 
 using namespace orvane;
+using namespace orvane::composertest;
 
 namespace {
-
-ChatMember member(const QString &id, const QString &name, std::optional<QString> email = std::nullopt,
-                  std::optional<QString> type = std::nullopt) {
-    ChatMember member;
-    member.id = id;
-    member.name = name;
-    member.email = std::move(email);
-    member.type = std::move(type);
-    return member;
-}
-
-QStringList namesOf(const QList<ChatMember> &members) {
-    QStringList names;
-    for (const ChatMember &member : members)
-        names.append(member.name);
-    return names;
-}
 
 std::optional<int> score(const QString &query, const QString &candidate) {
     return ComposerMemberIndex::score(ComposerMemberIndex::Folded(FuzzyMatcher::normalize(query)),

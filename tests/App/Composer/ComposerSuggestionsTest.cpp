@@ -1,5 +1,6 @@
 #include "App/Composer/ComposerSuggestions.h"
 #include "App/Composer/ComposerText.h"
+#include "ComposerTestMembers.h"
 
 #include <QSignalSpy>
 #include <QTextCursor>
@@ -43,10 +44,7 @@ public:
 };
 
 ChatMember member(int number) {
-    ChatMember member;
-    member.id = QStringLiteral("users/%1").arg(number);
-    member.name = QStringLiteral("Person %1").arg(number);
-    return member;
+    return composertest::member(QStringLiteral("users/%1").arg(number), QStringLiteral("Person %1").arg(number));
 }
 
 QStringList titlesOf(const QList<ComposerSuggestion> &items) {

@@ -1,6 +1,7 @@
 #include "App/AppModel/MentionToken.h"
 #include "App/Composer/ComposerMentionAttachment.h"
 #include "App/Composer/ComposerText.h"
+#include "ComposerTestMembers.h"
 
 #include <QSignalSpy>
 #include <QTextCursor>
@@ -11,17 +12,11 @@
 #include <gtest/gtest.h>
 
 using namespace orvane;
+using namespace orvane::composertest;
 
 namespace {
 
 const QString kChip(QChar::ObjectReplacementCharacter);
-
-ChatMember member(const QString &id, const QString &name) {
-    ChatMember member;
-    member.id = id;
-    member.name = name;
-    return member;
-}
 
 // A document holding the draft, as the editor builds it when the draft changes from outside.
 std::unique_ptr<QTextDocument> documentOf(const QString &draft, const QList<ChatMember> &members = {}) {
