@@ -296,6 +296,19 @@ public:
     // Google Chat's web origin: the setting when it is an https origin, else the built-in one.
     [[nodiscard]] QUrl googleChatWebOrigin() const;
 
+    // --- Composer commands, attaching, opening the search ---
+
+    // Runs a draft that starts with "/" as a command (AppModel_ComposerCommands.cpp). True when the
+    // draft was a command, or was swallowed, and must not be sent.
+    bool runComposerCommand();
+    // Asks for one file and stages it, when a listed conversation is selected and the compose
+    // target is still the same when the answer comes (AppModel_AttachmentStaging.cpp).
+    void chooseAttachment();
+    // Stages exactly one valid file for the composer; true when it did.
+    bool stageAttachments(const QList<QUrl> &urls);
+    // Shows the search of the selected conversation, or of all (AppModel_SearchView.cpp).
+    void openSearch(bool allConversations);
+
     // --- Observed state: the list above; stored state below ---
 
     // Sends: publications by intent, and per conversation the send the next one waits for.
