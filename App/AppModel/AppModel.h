@@ -199,13 +199,13 @@ public:
     // its newest root message (else its last activity) is later than the mark.
     [[nodiscard]] bool effectiveUnread(const Conversation &conversation) const;
     // Shows the cached list at start-up with the local read marks taken in.
-    void mergeCachedConversations(const QList<Conversation> &cached, const QHash<QString, Timestamp> &readMarks);
+    void mergeCachedConversations(QList<Conversation> cached, const QHash<QString, Timestamp> &readMarks);
     // The conversations made here that the server does not list yet, followed by the fetched
     // ones; rewrites "unlistedConversations".
-    [[nodiscard]] QList<Conversation> applyConversationList(const QList<Conversation> &fetched);
+    [[nodiscard]] QList<Conversation> applyConversationList(QList<Conversation> fetched);
     // The incoming conversations in their order, each merged with the entry of the same id among
     // `additional` and the held conversations (a held one wins). Assigns nothing.
-    [[nodiscard]] QList<Conversation> mergeConversations(const QList<Conversation> &incoming,
+    [[nodiscard]] QList<Conversation> mergeConversations(QList<Conversation> incoming,
                                                          const QList<Conversation> &additional = {}) const;
     // One incoming conversation merged with the held one of its id, if any.
     [[nodiscard]] Conversation mergedConversation(Conversation incoming, const Conversation *held) const;
@@ -271,6 +271,10 @@ public:
     [[nodiscard]] bool nameResolutionPrecedes(const Conversation &a, const Conversation &b) const;
     // Conversations awaiting unread validation first, then the latest activity first.
     [[nodiscard]] bool sweepPrecedes(const Conversation &a, const Conversation &b) const;
+    // Stable sorts by the two orders above, keyed once per conversation so that 100,000 of them
+    // sort within a frame.
+    void sortForNameResolution(QList<Conversation> &conversations) const;
+    void sortForSweep(QList<Conversation> &conversations) const;
     // Both lists by id, each id once (the second list's copy, else the first list's last), in
     // message order.
     [[nodiscard]] static QList<ChatMessage> mergeMessages(const QList<ChatMessage> &first,

@@ -65,12 +65,13 @@ bool AppModel::effectiveUnread(const Conversation &conversation) const {
     return conversation.newestRootAt.value_or(conversation.lastActivity) > mark.value();
 }
 
-void AppModel::mergeCachedConversations(const QList<Conversation> &cached, const QHash<QString, Timestamp> &readMarks) {
+// The lists are taken by value so that a caller's temporary is changed in place: copying
+// 100,000 records costs more than the merge itself.
+void AppModel::mergeCachedConversations(QList<Conversation> cached, const QHash<QString, Timestamp> &readMarks) {
     locallyReadThrough = readMarks;
     persistedReadThrough = readMarks;
     pendingUnreadValidation.clear();
-    QList<Conversation> shown = cached;
-    for (Conversation &conversation : shown) {
+    for (Conversation &conversation : cached) {
         conversation.unread = effectiveUnread(conversation);
         // Shown as read until the server confirms it is unread.
         if (!m_isDemo && conversation.unread) {
@@ -78,19 +79,20 @@ void AppModel::mergeCachedConversations(const QList<Conversation> &cached, const
             conversation.unread = false;
         }
     }
-    setConversations(shown);
+    setConversations(std::move(cached));
 }
 
-QList<Conversation> AppModel::applyConversationList(const QList<Conversation> &fetched) {
+QList<Conversation> AppModel::applyConversationList(QList<Conversation> fetched) {
     QList<Conversation> applied;
     const QSet<QString> unlisted = idSetIn(m_unlistedCreated);
     if (!unlisted.isEmpty()) {
-        QSet<QString> fetchedIDs;
-        fetchedIDs.reserve(fetched.size());
-        for (const Conversation &conversation : fetched)
-            fetchedIDs.insert(conversation.id);
+        QSet<QString> listed;
+        for (const Conversation &conversation : fetched) {
+            if (unlisted.contains(conversation.id))
+                listed.insert(conversation.id);
+        }
         for (const Conversation &conversation : m_conversations) {
-            if (unlisted.contains(conversation.id) && !fetchedIDs.contains(conversation.id))
+            if (unlisted.contains(conversation.id) && !listed.contains(conversation.id))
                 applied.append(conversation);
         }
     }
@@ -101,14 +103,14 @@ QList<Conversation> AppModel::applyConversationList(const QList<Conversation> &f
     setUnlistedCreated(keptIDs.join(u'|'));
     if (applied.isEmpty())
         return fetched;
-    return applied + fetched;
+    applied.append(std::move(fetched));
+    return applied;
 }
 
-QList<Conversation> AppModel::mergeConversations(const QList<Conversation> &incoming,
+QList<Conversation> AppModel::mergeConversations(QList<Conversation> incoming,
                                                  const QList<Conversation> &additional) const {
-    // Pointers into the two lists, which outlive the merge: copying 100,000 records into a map
-    // would cost more than the merge itself.
-    QHash<QString, const Conversation *> held;
+    // Views into the two lists, which outlive the merge.
+    QHash<QStringView, const Conversation *> held;
     held.reserve(additional.size() + m_conversations.size());
     for (const Conversation &conversation : additional)
         held.insert(conversation.id, &conversation);
@@ -116,11 +118,11 @@ QList<Conversation> AppModel::mergeConversations(const QList<Conversation> &inco
         held.insert(conversation.id, &conversation);
     const bool fromGoogle = service && service->googleExtensions();
     const QSet<QString> favorites = idSetIn(m_favorites);
-    QList<Conversation> result;
-    result.reserve(incoming.size());
-    for (const Conversation &conversation : incoming)
-        result.append(merged(*this, conversation, held.value(conversation.id, nullptr), fromGoogle, favorites));
-    return result;
+    for (Conversation &conversation : incoming) {
+        const Conversation *match = held.value(conversation.id, nullptr);
+        conversation = merged(*this, std::move(conversation), match, fromGoogle, favorites);
+    }
+    return incoming;
 }
 
 Conversation AppModel::mergedConversation(Conversation incoming, const Conversation *held) const {

@@ -45,8 +45,7 @@ void AppModel::resolveConversationNames() {
         if (needsResolvedName(conversation))
             candidates.append(conversation);
     }
-    std::stable_sort(candidates.begin(), candidates.end(),
-                     [this](const Conversation &a, const Conversation &b) { return nameResolutionPrecedes(a, b); });
+    sortForNameResolution(candidates);
     conversationNamesTask = TaskHandle::start([model = QPointer<AppModel>(this), session = sessionVersion,
                                                service = service, repository = repository,
                                                candidates = std::move(candidates)](CancelToken token) {

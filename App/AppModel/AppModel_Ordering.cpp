@@ -1,8 +1,50 @@
 #include "App/AppModel/AppModel.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace orvane {
+
+namespace {
+
+// A stable sort of small keys, then the records moved into place along the permutation's
+// cycles: no second list of 100,000 records is allocated.
+template <typename IsFirst>
+void sortFirstThenLatestActivity(QList<Conversation> &conversations, IsFirst isFirst) {
+    struct Key {
+        bool first;
+        Timestamp activity;
+        qsizetype index;
+    };
+    std::vector<Key> keys;
+    keys.reserve(std::size_t(conversations.size()));
+    for (qsizetype i = 0; i < conversations.size(); ++i)
+        keys.push_back({isFirst(conversations.at(i)), conversations.at(i).lastActivity, i});
+    std::stable_sort(keys.begin(), keys.end(), [](const Key &a, const Key &b) {
+        if (a.first != b.first)
+            return a.first;
+        return a.activity > b.activity;
+    });
+    // keys[p].index is the position whose record belongs at p; a done position points at itself.
+    for (qsizetype start = 0; start < conversations.size(); ++start) {
+        if (keys[std::size_t(start)].index == start)
+            continue;
+        Conversation displaced = std::move(conversations[start]);
+        qsizetype position = start;
+        while (true) {
+            const qsizetype source = std::exchange(keys[std::size_t(position)].index, position);
+            if (source == start) {
+                conversations[position] = std::move(displaced);
+                break;
+            }
+            conversations[position] = std::move(conversations[source]);
+            position = source;
+        }
+    }
+}
+
+} // namespace
 
 bool AppModel::messageOrder(const ChatMessage &a, const ChatMessage &b) {
     if (a.createdAt != b.createdAt)
@@ -32,6 +74,18 @@ bool AppModel::sweepPrecedes(const Conversation &a, const Conversation &b) const
     if (aPending != bPending)
         return aPending;
     return a.lastActivity > b.lastActivity;
+}
+
+void AppModel::sortForNameResolution(QList<Conversation> &conversations) const {
+    sortFirstThenLatestActivity(conversations, [this](const Conversation &conversation) {
+        return m_selectedID && conversation.id == *m_selectedID;
+    });
+}
+
+void AppModel::sortForSweep(QList<Conversation> &conversations) const {
+    sortFirstThenLatestActivity(conversations, [this](const Conversation &conversation) {
+        return pendingUnreadValidation.contains(conversation.id);
+    });
 }
 
 // One pass over each list into a map by id, then one sort.

@@ -8,14 +8,8 @@
 namespace orvane {
 
 QStringList AppModel::sidebarEntries() const {
-    const SidebarEntries entries(m_conversations, m_selectedID, m_visibleSpaceLimit, true, m_sidebarHeldUnreadID);
-    QStringList ids;
-    ids.reserve(entries.entries().size());
-    for (const SidebarEntries::Entry &entry : entries.entries()) {
-        if (const Conversation *conversation = entry.conversation())
-            ids.append(conversation->id);
-    }
-    return ids;
+    return SidebarEntries::conversationIDs(m_conversations, m_selectedID, m_visibleSpaceLimit, true,
+                                           m_sidebarHeldUnreadID);
 }
 
 std::optional<QString> AppModel::adjacentConversation(const QStringList &order, const QSet<QString> &unreadIDs,

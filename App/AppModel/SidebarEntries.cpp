@@ -25,6 +25,34 @@ QString SidebarEntries::Entry::id() const {
 SidebarEntries::SidebarEntries(const QList<Conversation> &conversations, const std::optional<QString> &selectedID,
                                qint64 visibleSpaceLimit, bool spacesExpanded,
                                const std::optional<QString> &heldUnreadID) {
+    const Sections built = sections(conversations, selectedID, visibleSpaceLimit, spacesExpanded, heldUnreadID);
+    m_entries.reserve(qsizetype(conversations.size()) + 6);
+    appendSection(QStringLiteral("Favorites"), built.favorites);
+    appendSection(QStringLiteral("Unread"), built.unread);
+    appendSection(QStringLiteral("Spaces"), built.spaces.shown);
+    if (!built.spaces.shown.empty() && built.spaces.overflows)
+        m_entries.append(Entry{SpacesToggle{built.spaces.hiddenCount, spacesExpanded}});
+    appendSection(QStringLiteral("Direct messages"), built.directMessages);
+    appendSection(QStringLiteral("Group conversations"), built.groups);
+}
+
+QStringList SidebarEntries::conversationIDs(const QList<Conversation> &conversations,
+                                            const std::optional<QString> &selectedID, qint64 visibleSpaceLimit,
+                                            bool spacesExpanded, const std::optional<QString> &heldUnreadID) {
+    const Sections built = sections(conversations, selectedID, visibleSpaceLimit, spacesExpanded, heldUnreadID);
+    QStringList ids;
+    ids.reserve(conversations.size());
+    for (const Rows *rows :
+         {&built.favorites, &built.unread, &built.spaces.shown, &built.directMessages, &built.groups}) {
+        for (const Conversation *conversation : *rows)
+            ids.append(conversation->id);
+    }
+    return ids;
+}
+
+SidebarEntries::Sections SidebarEntries::sections(const QList<Conversation> &conversations,
+                                                  const std::optional<QString> &selectedID, qint64 visibleSpaceLimit,
+                                                  bool spacesExpanded, const std::optional<QString> &heldUnreadID) {
     Rows byActivity;
     byActivity.reserve(conversations.size());
     for (const Conversation &conversation : conversations)
@@ -35,14 +63,11 @@ SidebarEntries::SidebarEntries(const QList<Conversation> &conversations, const s
         return heldUnreadID && conversation->id == *heldUnreadID;
     };
 
-    Rows favorites;
-    Rows unread;
+    Sections built;
     Rows settled;
-    Rows directMessages;
-    Rows groups;
     for (const Conversation &conversation : conversations) {
         if (conversation.favorite)
-            favorites.push_back(&conversation);
+            built.favorites.push_back(&conversation);
     }
     for (const Conversation *conversation : byActivity) {
         const bool inUnread = conversation->unread || isHeld(conversation);
@@ -51,22 +76,14 @@ SidebarEntries::SidebarEntries(const QList<Conversation> &conversations, const s
         if (conversation->favorite)
             continue;
         if (inUnread)
-            unread.push_back(conversation);
+            built.unread.push_back(conversation);
         else if (conversation->kind == Conversation::Kind::direct)
-            directMessages.push_back(conversation);
+            built.directMessages.push_back(conversation);
         else if (conversation->kind == Conversation::Kind::group)
-            groups.push_back(conversation);
+            built.groups.push_back(conversation);
     }
-    const VisibleSpaces spaces = visibleSpaces(settled, selectedID, visibleSpaceLimit, spacesExpanded);
-
-    m_entries.reserve(qsizetype(conversations.size()) + 6);
-    appendSection(QStringLiteral("Favorites"), favorites);
-    appendSection(QStringLiteral("Unread"), unread);
-    appendSection(QStringLiteral("Spaces"), spaces.shown);
-    if (!spaces.shown.empty() && spaces.overflows)
-        m_entries.append(Entry{SpacesToggle{spaces.hiddenCount, spacesExpanded}});
-    appendSection(QStringLiteral("Direct messages"), directMessages);
-    appendSection(QStringLiteral("Group conversations"), groups);
+    built.spaces = visibleSpaces(settled, selectedID, visibleSpaceLimit, spacesExpanded);
+    return built;
 }
 
 SidebarEntries::VisibleSpaces SidebarEntries::visibleSpaces(const Rows &candidates,

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <variant>
@@ -49,6 +50,13 @@ public:
 
     [[nodiscard]] const QList<Entry> &entries() const { return m_entries; }
 
+    // The ids of the conversation rows the same arguments give, in order, without building the
+    // rows: the keyboard's order through a long list.
+    [[nodiscard]] static QStringList conversationIDs(const QList<Conversation> &conversations,
+                                                     const std::optional<QString> &selectedID,
+                                                     qint64 visibleSpaceLimit, bool spacesExpanded,
+                                                     const std::optional<QString> &heldUnreadID);
+
 private:
     using Rows = std::vector<const Conversation *>;
     struct VisibleSpaces {
@@ -56,6 +64,18 @@ private:
         qint64 hiddenCount = 0;
         bool overflows = false;
     };
+    // The conversations of each section, in their order.
+    struct Sections {
+        Rows favorites;
+        Rows unread;
+        VisibleSpaces spaces;
+        Rows directMessages;
+        Rows groups;
+    };
+
+    [[nodiscard]] static Sections sections(const QList<Conversation> &conversations,
+                                           const std::optional<QString> &selectedID, qint64 visibleSpaceLimit,
+                                           bool spacesExpanded, const std::optional<QString> &heldUnreadID);
 
     [[nodiscard]] static VisibleSpaces visibleSpaces(const Rows &candidates, const std::optional<QString> &selectedID,
                                                      qint64 limit, bool expanded);

@@ -82,31 +82,65 @@ class ConversationOrders : public ModelTest {
 protected:
     const QList<Conversation> list{activeAt("old", 1), activeAt("tieA", 5), activeAt("new", 9), activeAt("tieB", 5)};
 
-    template <typename Precedes>
-    QStringList sorted(Precedes precedes) const {
-        QList<Conversation> copy = list;
-        std::stable_sort(copy.begin(), copy.end(), precedes);
+    static QStringList idsOf(const QList<Conversation> &conversations) {
         QStringList ids;
-        for (const Conversation &c : copy)
+        for (const Conversation &c : conversations)
             ids.append(c.id);
         return ids;
+    }
+
+    // The list sorted with the order's test and with the model's own sort, which must agree.
+    template <typename Precedes, typename Sort>
+    QStringList sorted(Precedes precedes, Sort sort) const {
+        QList<Conversation> byTest = list;
+        std::stable_sort(byTest.begin(), byTest.end(), precedes);
+        QList<Conversation> bySort = list;
+        sort(bySort);
+        EXPECT_EQ(bySort, byTest);
+        return idsOf(bySort);
     }
 };
 
 TEST_F(ConversationOrders, NameResolutionPutsTheSelectedConversationFirst) {
     auto model = makeModel();
     const auto byName = [&](const Conversation &a, const Conversation &b) { return model->nameResolutionPrecedes(a, b); };
-    EXPECT_EQ(sorted(byName), (QStringList{"new", "tieA", "tieB", "old"}));
+    const auto sort = [&](QList<Conversation> &conversations) { model->sortForNameResolution(conversations); };
+    EXPECT_EQ(sorted(byName, sort), (QStringList{"new", "tieA", "tieB", "old"}));
     model->setSelectedID("old");
-    EXPECT_EQ(sorted(byName), (QStringList{"old", "new", "tieA", "tieB"}));
+    EXPECT_EQ(sorted(byName, sort), (QStringList{"old", "new", "tieA", "tieB"}));
 }
 
 TEST_F(ConversationOrders, TheSweepAsksConversationsAwaitingValidationFirst) {
     auto model = makeModel();
     const auto bySweep = [&](const Conversation &a, const Conversation &b) { return model->sweepPrecedes(a, b); };
-    EXPECT_EQ(sorted(bySweep), (QStringList{"new", "tieA", "tieB", "old"}));
+    const auto sort = [&](QList<Conversation> &conversations) { model->sortForSweep(conversations); };
+    EXPECT_EQ(sorted(bySweep, sort), (QStringList{"new", "tieA", "tieB", "old"}));
     model->pendingUnreadValidation = {"old", "tieB"};
-    EXPECT_EQ(sorted(bySweep), (QStringList{"tieB", "old", "new", "tieA"}));
+    EXPECT_EQ(sorted(bySweep, sort), (QStringList{"tieB", "old", "new", "tieA"}));
+}
+
+TEST_F(ConversationOrders, TheSortsAgreeWithTheOrdersOnALongerListOfManyTies) {
+    auto model = makeModel();
+    QList<Conversation> many;
+    for (int i = 0; i < 60; ++i)
+        many.append(activeAt(QStringLiteral("c%1").arg(i), (i * 7) % 5));
+    model->setSelectedID("c31");
+    for (int i = 0; i < 60; i += 4)
+        model->pendingUnreadValidation.insert(QStringLiteral("c%1").arg(i));
+
+    QList<Conversation> expected = many;
+    std::stable_sort(expected.begin(), expected.end(),
+                     [&](const Conversation &a, const Conversation &b) { return model->nameResolutionPrecedes(a, b); });
+    QList<Conversation> actual = many;
+    model->sortForNameResolution(actual);
+    EXPECT_EQ(actual, expected);
+
+    expected = many;
+    std::stable_sort(expected.begin(), expected.end(),
+                     [&](const Conversation &a, const Conversation &b) { return model->sweepPrecedes(a, b); });
+    actual = many;
+    model->sortForSweep(actual);
+    EXPECT_EQ(actual, expected);
 }
 
 TEST(Ordering, ThreadFilterIndexLookupsAndFirstWinsTable) {

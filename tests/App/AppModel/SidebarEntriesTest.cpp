@@ -35,9 +35,17 @@ QStringList layout(const SidebarEntries &entries) {
     return rows;
 }
 
+// Also checks that the keyboard's order is the order of the conversation rows.
 QStringList layout(const QList<Conversation> &conversations, std::optional<QString> selected = std::nullopt,
                    qint64 limit = 8, bool expanded = false, std::optional<QString> held = std::nullopt) {
-    return layout(SidebarEntries(conversations, selected, limit, expanded, held));
+    const SidebarEntries entries(conversations, selected, limit, expanded, held);
+    QStringList rowIDs;
+    for (const SidebarEntries::Entry &entry : entries.entries()) {
+        if (const Conversation *conversation = entry.conversation())
+            rowIDs.append(conversation->id);
+    }
+    EXPECT_EQ(SidebarEntries::conversationIDs(conversations, selected, limit, expanded, held), rowIDs);
+    return layout(entries);
 }
 
 } // namespace
