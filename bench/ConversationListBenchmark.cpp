@@ -6,18 +6,13 @@
 #include "App/AppModel/AppModel.h"
 #include "Demo/QAScaleFixture.h"
 #include "Google/GoogleChatService.h"
-#include "Platform/Clock.h"
 #include "Platform/HttpClient.h"
-#include "Platform/InMemoryKeychain.h"
-#include "Platform/Reachability.h"
-#include "Platform/UrlOpener.h"
-#include "Platform/UserDefaults.h"
 
+#include "ModelBenchHost.h"
 #include "QtBenchmarkMain.h"
 #include "SingleRunStatistics.h"
 
 #include <QCoreApplication>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -30,11 +25,6 @@ namespace {
 
 constexpr qint64 kConversationCount = 100'000;
 constexpr int kRunsPerCase = 100;
-
-class NoUrlOpener final : public UrlOpener {
-public:
-    void open(const QUrl &) override {}
-};
 
 // The fixture's conversations as a Google account would hold them: every seventh unread, every
 // fiftieth a favourite, direct messages and groups still waiting for their names.
@@ -75,33 +65,20 @@ QList<Conversation> freshCopy(const QList<Conversation> &conversations) {
 }
 
 struct Bench {
-    QTemporaryDir folder;
-    UserDefaults defaults{folder.filePath("settings.json")};
-    NoUrlOpener urlOpener;
+    ModelBenchHost host;
     std::unique_ptr<AppModel> model;
     const QList<Conversation> conversations = fixtureConversations();
 
     Bench() {
-        AppModelEnvironment environment;
-        environment.defaults = &defaults;
-        environment.keychain = std::make_shared<InMemoryKeychain>();
-        environment.clock = &Clock::system();
-        environment.http = &HttpClient::shared();
-        environment.urlOpener = &urlOpener;
-        environment.bundleIdentifier = QStringLiteral("com.tamsel.orvane");
-        environment.installedDataDirectory = folder.filePath("installed");
-        environment.currentDirectory = folder.path();
-        environment.temporaryDirectory = folder.filePath("tmp");
-        environment.makeReachability = [] { return std::make_unique<Reachability>(); };
         QStringList favorites;
         QStringList unlisted;
         for (qsizetype i = 0; i < conversations.size(); i += 50)
             favorites.append(conversations.at(i).id);
         for (qsizetype i = 3; i < conversations.size(); i += 10'000)
             unlisted.append(conversations.at(i).id);
-        defaults.setString(QStringLiteral("favoriteSpaces"), favorites.join(u'|'));
-        defaults.setString(QStringLiteral("unlistedConversations"), unlisted.join(u'|'));
-        model = std::make_unique<AppModel>(environment);
+        host.defaults.setString(QStringLiteral("favoriteSpaces"), favorites.join(u'|'));
+        host.defaults.setString(QStringLiteral("unlistedConversations"), unlisted.join(u'|'));
+        model = host.makeModel();
         model->service = std::make_shared<GoogleChatService>(
             []() -> QCoro::Task<QString> { co_return QString(); }, HttpClient::shared(),
             GoogleChatService::RefreshCallback());

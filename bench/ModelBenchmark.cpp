@@ -4,17 +4,10 @@
 // Each repetition times one write, so the aggregates are the median and 95th percentile of single
 // writes; the goal is a 95th percentile inside one 60 Hz frame (16 ms).
 #include "App/AppModel/AppModel.h"
-#include "Platform/Clock.h"
-#include "Platform/HttpClient.h"
-#include "Platform/InMemoryKeychain.h"
-#include "Platform/Reachability.h"
-#include "Platform/UrlOpener.h"
-#include "Platform/UserDefaults.h"
 
+#include "ModelBenchHost.h"
 #include "QtBenchmarkMain.h"
 #include "SingleRunStatistics.h"
-
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -27,11 +20,6 @@ namespace {
 constexpr int kConversationCount = 100'000;
 constexpr int kMessageCount = 2'000;
 constexpr int kWritesPerCase = 200;
-
-class NoUrlOpener final : public UrlOpener {
-public:
-    void open(const QUrl &) override {}
-};
 
 // Built anew on every call, so two lists are equal without sharing any storage.
 QList<Conversation> conversations(int changedIndex = -1) {
@@ -70,25 +58,8 @@ QList<ChatMessage> messages(int changedIndex = -1) {
 }
 
 struct Bench {
-    QTemporaryDir folder;
-    UserDefaults defaults{folder.filePath("settings.json")};
-    NoUrlOpener urlOpener;
-    std::unique_ptr<AppModel> model;
-
-    Bench() {
-        AppModelEnvironment environment;
-        environment.defaults = &defaults;
-        environment.keychain = std::make_shared<InMemoryKeychain>();
-        environment.clock = &Clock::system();
-        environment.http = &HttpClient::shared();
-        environment.urlOpener = &urlOpener;
-        environment.bundleIdentifier = QStringLiteral("com.tamsel.orvane");
-        environment.installedDataDirectory = folder.filePath("installed");
-        environment.currentDirectory = folder.path();
-        environment.temporaryDirectory = folder.filePath("tmp");
-        environment.makeReachability = [] { return std::make_unique<Reachability>(); };
-        model = std::make_unique<AppModel>(environment);
-    }
+    ModelBenchHost host;
+    std::unique_ptr<AppModel> model = host.makeModel();
 };
 
 Bench &bench() {

@@ -31,15 +31,8 @@ Conversation named(const Conversation &c, const QString &title) {
     return result;
 }
 
-class ConversationNames : public ModelTest {
+class ConversationNames : public GatedSessionTest {
 protected:
-    void startSession(bool google) {
-        model = makeModel();
-        chat = std::make_shared<GatedChatService>(google);
-        model->service = chat;
-        model->repository = openRepository();
-    }
-
     // Holds every lookup at its own gate and names each conversation after its id.
     void holdAndName(const QList<Conversation> &conversations) {
         for (const Conversation &c : conversations) {
@@ -49,9 +42,6 @@ protected:
     }
 
     QString titleOf(const QString &id) const { return AppModel::conversation(id, model->conversations())->title; }
-
-    std::unique_ptr<AppModel> model;
-    std::shared_ptr<GatedChatService> chat;
 };
 
 } // namespace

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ModelTestSupport.h"
+
 #include "support/AsyncTestHelpers.h"
 
 #include "Chat/ChatError.h"
@@ -117,6 +119,20 @@ private:
     [[noreturn]] static void notUsed() { throw std::logic_error("the model called a service operation it should not"); }
 
     const bool m_google;
+};
+
+// A session of a model over a scripted back end and a real cache.
+class GatedSessionTest : public ModelTest {
+protected:
+    void startSession(bool google) {
+        model = makeModel();
+        chat = std::make_shared<GatedChatService>(google);
+        model->service = chat;
+        model->repository = openRepository();
+    }
+
+    std::unique_ptr<AppModel> model;
+    std::shared_ptr<GatedChatService> chat;
 };
 
 } // namespace orvane::modeltest

@@ -16,13 +16,10 @@ const QString kWaiting = QStringLiteral("Read locally · waiting to sync read st
 
 // A signed-in session over a real cache and a scripted back end, with one listed, unread-cleared
 // conversation.
-class ReadState : public ModelTest {
+class ReadState : public GatedSessionTest {
 protected:
     void startSession(bool google) {
-        model = makeModel();
-        chat = std::make_shared<GatedChatService>(google);
-        model->service = chat;
-        model->repository = openRepository();
+        GatedSessionTest::startSession(google);
         model->sessionVersion = 1;
         model->setConversations({conversation(kSpace)});
     }
@@ -32,9 +29,6 @@ protected:
     bool settled() { return waitUntil([&] { return model->readTasks.empty(); }); }
 
     QHash<QString, Timestamp> cachedMarks() { return runTask(model->repository->localReadMarkers()); }
-
-    std::unique_ptr<AppModel> model;
-    std::shared_ptr<GatedChatService> chat;
 };
 
 QList<QPair<QString, Timestamp>> sent(std::initializer_list<Timestamp> times) {
