@@ -97,7 +97,11 @@ std::shared_ptr<SqliteConnection> openDatabase(const QString &path, const QByteA
     SqliteConnection::Options options;
     options.onOpen = [key](SqliteConnection &connection) {
         connection.key(key);
-        connection.execute(QStringLiteral("PRAGMA temp_store=MEMORY; PRAGMA secure_delete=ON"));
+        // Every page read from the file is decrypted and checked again: a page cache that holds
+        // the search indexes of every filter (about 6 MB at 100,000 messages) spares repeated
+        // searches and writes into a full cache from reading them over and over.
+        connection.execute(
+            QStringLiteral("PRAGMA temp_store=MEMORY; PRAGMA secure_delete=ON; PRAGMA cache_size=-16000"));
     };
     auto connection = std::make_shared<SqliteConnection>(path, options);
 

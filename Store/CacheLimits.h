@@ -22,11 +22,11 @@ struct CacheLimits {
     qint64 trimRound = 1'000;
     // Entries of the in-memory history.
     qsizetype transientLimit = 2'000;
-    // A search text with more full-text matches than this walks the time index, testing each row
-    // against the matches; a rarer one starts from its matches.
+    // A search text with more full-text matches than this walks an index newest first, testing
+    // each row against the text; a rarer one starts from its matches.
     qint64 searchPlanThreshold = 1'000;
-    // Rows of the time index in the first slice that such a search tests against the matches among
-    // the slice's own row ids, before it walks the whole index.
+    // Rows of the walked index in the first slice that such a search tests against the text,
+    // before it walks the whole index.
     qint64 searchFirstWalk = 1'000;
 };
 

@@ -36,6 +36,19 @@ const QList<CacheSchema::Migration> &CacheSchema::migrations()
                         "CREATE TRIGGER message_update AFTER UPDATE OF body ON messages WHEN old.body != new.body\n"
                         "BEGIN DELETE FROM message_fts WHERE rowid=old.rowid; INSERT INTO message_fts(rowid,body) "
                         "VALUES(new.rowid,new.body); END;")},
+        // A filtered search walks an index that leads with its filter and holds every column it
+        // tests, so it reads only the filter's own rows. Times ascend and ids descend: walked
+        // backwards that is the search's order, and new messages append at the end of each index,
+        // which keeps its pages full.
+        {QStringLiteral("v5-search-filters"),
+         QStringLiteral("CREATE INDEX messages_space_cover ON messages(space,created,id DESC,sender,attachment,"
+                        "link);\n"
+                        "CREATE INDEX messages_sender_cover ON messages(sender,created,id DESC,space,attachment,"
+                        "link);\n"
+                        "CREATE INDEX messages_link_cover ON messages(created,id DESC,space,sender,attachment) "
+                        "WHERE link=1;\n"
+                        "CREATE INDEX messages_attachment_cover ON messages(created,id DESC,space,sender,link) "
+                        "WHERE attachment=1;")},
     };
     return all;
 }

@@ -34,42 +34,41 @@ QStringList words(const QString &text)
     return pieces;
 }
 
-// The index's tokenizer keeps letters, numbers and private-use characters and splits at
-// everything else. A word with none of them would be a phrase without tokens, which matches
-// nothing and so would empty the whole search ("great 👍" finding nothing).
-bool hasTokenCharacter(const QString &word)
-{
-    const QList<uint> codePoints = word.toUcs4();
-    return std::any_of(codePoints.begin(), codePoints.end(), [](uint codePoint) {
-        switch (QChar::category(codePoint)) {
-        case QChar::Letter_Uppercase:
-        case QChar::Letter_Lowercase:
-        case QChar::Letter_Titlecase:
-        case QChar::Letter_Modifier:
-        case QChar::Letter_Other:
-        case QChar::Number_DecimalDigit:
-        case QChar::Number_Letter:
-        case QChar::Number_Other:
-        case QChar::Other_PrivateUse:
-            return true;
-        default:
-            return false;
-        }
-    });
-}
-
 ChatMessage decode(const QByteArray &value)
 {
     return ChatMessage::fromJson(JsonReader::parse(value));
 }
 
+// The index a search walks newest first: the one that leads with the narrowest of its filters, so
+// that it reads only that filter's rows and tests the others from the index itself. It is always
+// named, since the planner of a file without statistics picks plans a hundred times slower.
+QString walkedIndex(const SearchFilter &filter)
+{
+    if (filter.spaceID) {
+        return QStringLiteral("messages_space_cover");
+    }
+    if (filter.senderID) {
+        return QStringLiteral("messages_sender_cover");
+    }
+    if (filter.hasLink) {
+        return QStringLiteral("messages_link_cover");
+    }
+    if (filter.hasAttachment) {
+        return QStringLiteral("messages_attachment_cover");
+    }
+    return QStringLiteral("messages_search_metadata");
+}
+
 } // namespace
 
-QString MessageSearch::fullTextQuery(const QString &text)
+QString MessageSearch::fullTextQuery(SqliteConnection &db, const QString &text)
 {
     QStringList quoted;
     for (QString word : words(text)) {
-        if (!hasTokenCharacter(word))
+        // A word in which the index's tokenizer finds no token (an emoji, punctuation, a letter it
+        // does not know) would be a phrase without tokens, which matches nothing and so would
+        // empty the whole search ("great 👍" finding nothing).
+        if (!db.hasFullTextToken(word))
             continue;
         quoted.append(u'"' + word.replace(u'"', QStringLiteral("\"\"")) + u'"');
     }
@@ -79,25 +78,26 @@ QString MessageSearch::fullTextQuery(const QString &text)
 QList<ChatMessage> MessageSearch::run(SqliteConnection &db, const SearchFilter &filter, Timestamp now,
                                       const CacheLimits &limits)
 {
-    const QString query = fullTextQuery(filter.text);
+    const QString query = fullTextQuery(db, filter.text);
     // Words were typed but none can be found in the index: nothing matches.
     if (query.isEmpty() && !words(filter.text).isEmpty())
         return {};
 
     // A common text is found faster by walking the newest messages and testing each against its
     // matches; a rare one by starting from its matches. The probe stops counting past the threshold.
-    bool walkTimeIndex = true;
+    // It counts from the newest matches, whose pages the walk reads next.
+    bool walkIndex = true;
     if (!query.isEmpty()) {
-        const auto probe = db.queryOne(
-            QStringLiteral("SELECT count(*) FROM (SELECT rowid FROM message_fts WHERE message_fts MATCH ? LIMIT ?)"),
+        const auto probe = db.queryOne(QStringLiteral("SELECT count(*) FROM (SELECT rowid FROM message_fts WHERE "
+                                                      "message_fts MATCH ? ORDER BY rowid DESC LIMIT ?)"),
             {query, limits.searchPlanThreshold + 1});
-        walkTimeIndex = probe && probe->optionalInteger(0).value_or(0) > limits.searchPlanThreshold;
+        walkIndex = probe && probe->optionalInteger(0).value_or(0) > limits.searchPlanThreshold;
     }
 
     // SQLite tests the conditions in the order written. The filters compare columns of the row at
     // hand, so they come first; the lease and full-text tests look values up in sets built from
     // subqueries and are only reached by the rows that pass the filters. A narrow filter over the
-    // time index would otherwise pay both lookups for every message it walks.
+    // walked index would otherwise pay both lookups for every message it walks.
     const double t = now.secondsSince1970();
     QString conditions = QStringLiteral(" WHERE m.created>?");
     QList<SqliteValue> arguments{t - limits.retentionAge};
@@ -127,18 +127,20 @@ QList<ChatMessage> MessageSearch::run(SqliteConnection &db, const SearchFilter &
     arguments.append(t - CacheLimits::leaseDuration);
     arguments.append(t);
 
-    if (walkTimeIndex && !query.isEmpty()) {
-        if (auto newest = newestAmongFirstWalked(db, query, conditions, arguments, limits)) {
+    const QString walk = QStringLiteral(" FROM messages m INDEXED BY ") + walkedIndex(filter) + conditions;
+    if (walkIndex && !query.isEmpty()) {
+        if (auto newest = newestAmongFirstWalked(db, query, walk, arguments, limits)) {
             return std::move(*newest);
         }
     }
 
-    QString sql = QStringLiteral("WITH matches AS MATERIALIZED (SELECT m.rowid,m.created,m.id FROM messages m");
-    sql += walkTimeIndex ? QStringLiteral(" INDEXED BY messages_search_metadata")
-                         : QStringLiteral(" JOIN message_fts f ON f.rowid=m.rowid");
-    sql += conditions;
+    QString sql = QStringLiteral("WITH matches AS MATERIALIZED (SELECT m.rowid,m.created,m.id");
+    // Without NOT INDEXED the planner would rather walk a filter's index and test every row
+    // against the text than start from the text's few matches.
+    sql += walkIndex ? walk
+                     : QStringLiteral(" FROM messages m NOT INDEXED JOIN message_fts f ON f.rowid=m.rowid") + conditions;
     if (!query.isEmpty()) {
-        sql += walkTimeIndex
+        sql += walkIndex
             ? QStringLiteral(" AND m.rowid IN (SELECT rowid FROM message_fts WHERE message_fts MATCH ?)")
             : QStringLiteral(" AND message_fts MATCH ?");
         arguments.append(query);
@@ -154,24 +156,20 @@ QList<ChatMessage> MessageSearch::run(SqliteConnection &db, const SearchFilter &
 }
 
 std::optional<QList<ChatMessage>> MessageSearch::newestAmongFirstWalked(SqliteConnection &db, const QString &query,
-                                                                       const QString &conditions,
+                                                                       const QString &walk,
                                                                        const QList<SqliteValue> &arguments,
                                                                        const CacheLimits &limits)
 {
     // A common text matches many of the newest messages, so its result lies within the first rows
-    // of the time index. Walking them in slices, each tested against the text's matches among the
-    // slice's own row ids, spares collecting every match of the text. The slices follow one another
-    // in the index order (newest first, equal times by id), so the rows chosen are the ones the full
-    // walk would choose. A text the first slices do not satisfy takes the full walk.
-    const QString walk = QStringLiteral("SELECT m.rowid,m.created,m.id FROM messages m"
-                                        " INDEXED BY messages_search_metadata")
-                         + conditions;
+    // of the walked index. Walking them in slices, each tested against the text, spares collecting
+    // every match of the text. The slices follow one another in the index order (newest first,
+    // equal times by id), so the rows chosen are the ones the full walk would choose. A text the
+    // first slices do not satisfy takes the full walk.
     const QString order = QStringLiteral(" ORDER BY m.created DESC,m.id LIMIT ?");
-    const QString firstSliceSql = walk + order;
+    const QString firstSliceSql = QStringLiteral("SELECT m.rowid") + walk + order;
     // The rows after the last one walked: older, or as old with a greater id.
-    const QString nextSliceSql = walk + QStringLiteral(" AND m.created<=? AND (m.created<? OR m.id>?)") + order;
-    const QString matchesSql =
-        QStringLiteral("SELECT rowid FROM message_fts WHERE message_fts MATCH ? AND rowid>=? AND rowid<=?");
+    const QString nextSliceSql =
+        QStringLiteral("SELECT m.rowid") + walk + QStringLiteral(" AND m.created<=? AND (m.created<? OR m.id>?)") + order;
 
     QList<qint64> chosen;
     qint64 walkedCount = 0;
@@ -185,26 +183,17 @@ std::optional<QList<ChatMessage>> MessageSearch::newestAmongFirstWalked(SqliteCo
             sliceArguments.append(last->second);
         }
         sliceArguments.append(sliceSize);
-        QList<qint64> walked;
-        db.forEachRow(last ? nextSliceSql : firstSliceSql, sliceArguments, [&](const SqliteRow &row) {
-            walked.append(row.integer(0));
-            last.emplace(row.real(1), row.text(2));
-        });
-        walkedCount += walked.size();
+        const QList<qint64> walked = db.integers(last ? nextSliceSql : firstSliceSql, sliceArguments);
         if (!walked.isEmpty()) {
-            const auto [lowest, highest] = std::minmax_element(walked.cbegin(), walked.cend());
-            // Rows come in ascending row id order.
-            QList<qint64> matching;
-            db.forEachRow(matchesSql, {query, *lowest, *highest},
-                          [&](const SqliteRow &row) { matching.append(row.integer(0)); });
-            for (const qint64 rowid : walked) {
-                if (chosen.size() == resultLimit) {
-                    break;
-                }
-                if (std::binary_search(matching.cbegin(), matching.cend(), rowid)) {
-                    chosen.append(rowid);
-                }
+            const auto row = db.queryOne(QStringLiteral("SELECT created,id FROM messages WHERE rowid=?"), {walked.last()});
+            last.emplace(row->real(0), row->text(1));
+        }
+        walkedCount += walked.size();
+        for (const qint64 rowid : matchingRows(db, query, walked)) {
+            if (chosen.size() == resultLimit) {
+                break;
             }
+            chosen.append(rowid);
         }
         if (chosen.size() == resultLimit || walked.size() < sliceSize) {
             return valuesOf(db, chosen);
@@ -216,6 +205,36 @@ std::optional<QList<ChatMessage>> MessageSearch::newestAmongFirstWalked(SqliteCo
             : std::max(limits.searchFirstWalk / 4, missing * walkedCount / chosen.size() * 5 / 4);
     }
     return std::nullopt;
+}
+
+QList<qint64> MessageSearch::matchingRows(SqliteConnection &db, const QString &query, const QList<qint64> &walked)
+{
+    QList<qint64> matching;
+    if (walked.isEmpty()) {
+        return matching;
+    }
+    const auto [lowest, highest] = std::minmax_element(walked.cbegin(), walked.cend());
+    // Looking one row up costs about as much as reading 150 matches of a range. The rows of a
+    // narrow filter lie far apart, and a range over them would read most of the text's matches.
+    if (walked.size() <= rowByRowLimit || *highest - *lowest > rowByRowGap * walked.size()) {
+        for (const qint64 rowid : walked) {
+            if (db.queryOne(QStringLiteral("SELECT 1 FROM message_fts WHERE message_fts MATCH ? AND rowid=?"),
+                            {query, rowid})) {
+                matching.append(rowid);
+            }
+        }
+        return matching;
+    }
+    // Rows come in ascending row id order.
+    const QList<qint64> inRange = db.integers(
+        QStringLiteral("SELECT rowid FROM message_fts WHERE message_fts MATCH ? AND rowid>=? AND rowid<=?"),
+        {query, *lowest, *highest});
+    for (const qint64 rowid : walked) {
+        if (std::binary_search(inRange.cbegin(), inRange.cend(), rowid)) {
+            matching.append(rowid);
+        }
+    }
+    return matching;
 }
 
 QList<ChatMessage> MessageSearch::valuesOf(SqliteConnection &db, const QList<qint64> &rowids)

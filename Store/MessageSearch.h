@@ -25,8 +25,9 @@ public:
 
     // The full-text query of a search text: every word (split at white space and NUL) becomes a quoted
     // string with its own double quotes doubled, the strings joined with " AND ", so that no text
-    // can bring in an operator, a column filter or a syntax error. Empty when the text has no word.
-    [[nodiscard]] static QString fullTextQuery(const QString &text);
+    // can bring in an operator, a column filter or a syntax error. Words in which the index's
+    // tokenizer finds no token are left out. Empty when no word is left.
+    [[nodiscard]] static QString fullTextQuery(SqliteConnection &db, const QString &text);
 
     // Inside a read block: the newest matches of spaces whose lease is valid at `now`, created
     // within the retention age, newest first and equal times by id.
@@ -34,17 +35,25 @@ public:
                                                 const CacheLimits &limits);
 
 private:
-    // The result from the first rows of the time index, or nullopt when they hold too few matches.
+    // The result from the first rows that `walk` (the FROM and WHERE clauses of a walk of an
+    // index) gives newest first, or nullopt when they hold too few matches.
     [[nodiscard]] static std::optional<QList<ChatMessage>> newestAmongFirstWalked(SqliteConnection &db,
                                                                                  const QString &query,
-                                                                                 const QString &conditions,
+                                                                                 const QString &walk,
                                                                                  const QList<SqliteValue> &arguments,
                                                                                  const CacheLimits &limits);
+    // The rows of `walked` whose text matches `query`, in the walked order.
+    [[nodiscard]] static QList<qint64> matchingRows(SqliteConnection &db, const QString &query,
+                                                    const QList<qint64> &walked);
     // The stored messages of the given rows, in their order.
     [[nodiscard]] static QList<ChatMessage> valuesOf(SqliteConnection &db, const QList<qint64> &rowids);
 
-    // Slices of the time index tried before the full walk.
+    // Slices of the walked index tried before the full walk.
     static constexpr int maximumSlices = 4;
+    // A slice of at most this many rows, or whose rows lie further apart on average than the gap,
+    // is tested row by row rather than by the range of its row ids.
+    static constexpr qsizetype rowByRowLimit = 64;
+    static constexpr qint64 rowByRowGap = 150;
 };
 
 } // namespace orvane

@@ -278,7 +278,9 @@ struct SqliteConnection::State {
         }
     }
 
-    void step(sqlite3_stmt *statement, const std::function<void(const SqliteRow &)> *visit) const
+    // Runs the statement to its end, handing it to `onRow` at each row.
+    template <typename OnRow>
+    void step(sqlite3_stmt *statement, OnRow &&onRow) const
     {
         if (blockDepth > 0 && sqlite3_get_autocommit(db)) {
             // The engine rolled the block's transaction back after an error that the block caught;
@@ -288,7 +290,6 @@ struct SqliteConnection::State {
         if (readDepth > 0 && !sqlite3_stmt_readonly(statement)) {
             throwMisuse(QStringLiteral("a read block cannot change the database"));
         }
-        const QStringList names = visit ? columnNames(statement) : QStringList();
         for (;;) {
             const int rc = sqlite3_step(statement);
             if (rc == SQLITE_DONE) {
@@ -297,15 +298,46 @@ struct SqliteConnection::State {
             if (rc != SQLITE_ROW) {
                 throwEngineError(db);
             }
-            if (visit) {
-                QList<SqliteValue> values;
-                values.reserve(names.size());
-                for (int column = 0; column < names.size(); ++column) {
-                    values.append(columnValue(statement, column));
-                }
-                (*visit)(SqliteRow(names, std::move(values)));
-            }
+            onRow(statement);
         }
+    }
+
+    void stepToEnd(sqlite3_stmt *statement) const
+    {
+        step(statement, [](sqlite3_stmt *) {});
+    }
+
+    // The statement, ready to step: from the cache or prepared, its arguments bound.
+    std::unique_ptr<Handle> prepareQuery(const QString &sql, const QList<SqliteValue> &arguments)
+    {
+        const QByteArray utf8 = sql.toUtf8();
+        qsizetype offset = 0;
+        auto statement = acquire(sql, utf8, offset);
+        if (!statement->get() || offset != utf8.size()) {
+            throwMisuse(QStringLiteral("a query runs exactly one statement"));
+        }
+        qsizetype used = 0;
+        bind(statement->get(), arguments, used);
+        checkAllArgumentsUsed(arguments, used);
+        return statement;
+    }
+
+    // The engine's full-text interface, asked once per connection.
+    fts5_api *fullTextApi()
+    {
+        if (fullText) {
+            return fullText;
+        }
+        sqlite3_stmt *statement = nullptr;
+        if (sqlite3_prepare_v2(handle(), "SELECT fts5(?1)", -1, &statement, nullptr) != SQLITE_OK) {
+            throwEngineError(db);
+        }
+        const Handle owned(*this, statement, nullptr);
+        sqlite3_bind_pointer(statement, 1, &fullText, "fts5_api_ptr", nullptr);
+        if (sqlite3_step(statement) != SQLITE_ROW || !fullText) {
+            throw SqliteError(SqliteError::misuse, QStringLiteral("the engine has no full-text interface"));
+        }
+        return fullText;
     }
 
     void executeQuietly(const char *sql) const { sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
@@ -331,6 +363,7 @@ struct SqliteConnection::State {
     int blockDepth = 0;
     int readDepth = 0;
     int statementsInUse = 0;
+    fts5_api *fullText = nullptr;
     // Most recently used first.
     std::list<CachedStatement> cache;
     std::unordered_map<QString, std::list<CachedStatement>::iterator> cacheIndex;
@@ -339,16 +372,18 @@ struct SqliteConnection::State {
 SqliteConnection::SqliteConnection(const QString &path, Options options)
     : m_state(std::make_unique<State>(path, options.mode))
 {
-    int flags = 0;
+    // The connection's own lock already keeps every call on one thread at a time, so the engine's
+    // lock around each step and column read would only cost time.
+    int flags = SQLITE_OPEN_NOMUTEX;
     switch (options.mode) {
     case Mode::readOnly:
-        flags = SQLITE_OPEN_READONLY;
+        flags |= SQLITE_OPEN_READONLY;
         break;
     case Mode::readWrite:
-        flags = SQLITE_OPEN_READWRITE;
+        flags |= SQLITE_OPEN_READWRITE;
         break;
     case Mode::readWriteCreate:
-        flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+        flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
         createFileIfMissing(path);
         break;
     }
@@ -407,7 +442,7 @@ void SqliteConnection::execute(const QString &sql, const QList<SqliteValue> &arg
         const auto first = m_state->acquire(sql, utf8, offset);
         if (first->get()) {
             m_state->bind(first->get(), arguments, used);
-            m_state->step(first->get(), nullptr);
+            m_state->stepToEnd(first->get());
         }
     }
     // The rest of a script is prepared statement by statement, after the previous one ran, since
@@ -423,7 +458,7 @@ void SqliteConnection::execute(const QString &sql, const QList<SqliteValue> &arg
         offset = tail - utf8.constData();
         if (statement) {
             m_state->bind(statement, arguments, used);
-            m_state->step(statement, nullptr);
+            m_state->stepToEnd(statement);
         }
     }
     m_state->checkAllArgumentsUsed(arguments, used);
@@ -433,16 +468,30 @@ void SqliteConnection::forEachRow(const QString &sql, const QList<SqliteValue> &
                                   const std::function<void(const SqliteRow &)> &visit)
 {
     std::lock_guard lock(m_state->mutex);
-    const QByteArray utf8 = sql.toUtf8();
-    qsizetype offset = 0;
-    const auto statement = m_state->acquire(sql, utf8, offset);
-    if (!statement->get() || offset != utf8.size()) {
-        throwMisuse(QStringLiteral("a query runs exactly one statement"));
-    }
-    qsizetype used = 0;
-    m_state->bind(statement->get(), arguments, used);
-    m_state->checkAllArgumentsUsed(arguments, used);
-    m_state->step(statement->get(), &visit);
+    const auto statement = m_state->prepareQuery(sql, arguments);
+    const QStringList names = columnNames(statement->get());
+    m_state->step(statement->get(), [&](sqlite3_stmt *row) {
+        QList<SqliteValue> values;
+        values.reserve(names.size());
+        for (int column = 0; column < names.size(); ++column) {
+            values.append(columnValue(row, column));
+        }
+        visit(SqliteRow(names, std::move(values)));
+    });
+}
+
+QList<qint64> SqliteConnection::integers(const QString &sql, const QList<SqliteValue> &arguments)
+{
+    std::lock_guard lock(m_state->mutex);
+    const auto statement = m_state->prepareQuery(sql, arguments);
+    QList<qint64> values;
+    m_state->step(statement->get(), [&](sqlite3_stmt *row) {
+        if (sqlite3_column_type(row, 0) != SQLITE_INTEGER) {
+            throw SqliteError(SqliteError::mismatch, QStringLiteral("the first column does not hold an integer"));
+        }
+        values.append(sqlite3_column_int64(row, 0));
+    });
+    return values;
 }
 
 QList<SqliteRow> SqliteConnection::query(const QString &sql, const QList<SqliteValue> &arguments)
@@ -461,6 +510,35 @@ std::optional<SqliteRow> SqliteConnection::queryOne(const QString &sql, const QL
         }
     });
     return first;
+}
+
+bool SqliteConnection::hasFullTextToken(const QString &text)
+{
+    std::lock_guard lock(m_state->mutex);
+    fts5_api *api = m_state->fullTextApi();
+    void *userData = nullptr;
+    fts5_tokenizer tokenizer{};
+    // No name: the tokenizer of every table made without a tokenize option.
+    if (api->xFindTokenizer(api, nullptr, &userData, &tokenizer) != SQLITE_OK) {
+        throw SqliteError(SqliteError::misuse, QStringLiteral("the engine has no default full-text tokenizer"));
+    }
+    Fts5Tokenizer *instance = nullptr;
+    if (const int rc = tokenizer.xCreate(userData, nullptr, 0, &instance); rc != SQLITE_OK) {
+        throw SqliteError(rc, QStringLiteral("the full-text tokenizer cannot be created"));
+    }
+    const QByteArray utf8 = text.toUtf8();
+    bool found = false;
+    const auto onToken = [](void *context, int, const char *, int, int, int) {
+        *static_cast<bool *>(context) = true;
+        return SQLITE_DONE;
+    };
+    const int rc = tokenizer.xTokenize(instance, &found, FTS5_TOKENIZE_QUERY, utf8.constData(), int(utf8.size()),
+                                       onToken);
+    tokenizer.xDelete(instance);
+    if (rc != SQLITE_OK && rc != SQLITE_DONE) {
+        throw SqliteError(rc, QStringLiteral("the full-text tokenizer failed"));
+    }
+    return found;
 }
 
 qint64 SqliteConnection::lastInsertRowId() const

@@ -72,6 +72,13 @@ public:
     // One statement; hands each row to `visit` as it is read, for results too large to hold.
     void forEachRow(const QString &sql, const QList<SqliteValue> &arguments,
                     const std::function<void(const SqliteRow &)> &visit);
+    // One statement; the first column of every row, read without building rows, for long lists of
+    // row ids. A value that is not an integer throws SqliteError (result code 20).
+    [[nodiscard]] QList<qint64> integers(const QString &sql, const QList<SqliteValue> &arguments = {});
+
+    // Whether the full-text tokenizer that tables made without a tokenize option use finds a token
+    // in `text`, as it would in a query.
+    [[nodiscard]] bool hasFullTextToken(const QString &text);
 
     [[nodiscard]] qint64 lastInsertRowId() const;
     // Rows changed by the most recent INSERT, UPDATE or DELETE.

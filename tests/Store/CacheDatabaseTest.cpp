@@ -2,6 +2,7 @@
 
 #include "Chat/KeychainItem.h"
 #include "Platform/Crypto.h"
+#include "Platform/Json.h"
 #include "Store/CacheSchema.h"
 #include "Store/SqliteError.h"
 #include "Store/SqliteMigrator.h"
@@ -9,6 +10,7 @@
 #include <QDir>
 #include <QUuid>
 
+#include <csignal>
 #include <sys/stat.h>
 
 #include <functional>
@@ -21,7 +23,8 @@ using Operation = InMemoryKeychain::Operation;
 namespace {
 
 const QStringList kAllMigrations{QStringLiteral("v1"), QStringLiteral("v2-access-generation"),
-                                 QStringLiteral("v3-search-metadata"), QStringLiteral("v4-identity-metadata")};
+                                 QStringLiteral("v3-search-metadata"), QStringLiteral("v4-identity-metadata"),
+                                 QStringLiteral("v5-search-filters")};
 
 QSet<QString> appliedMigrations(SqliteConnection &db)
 {
@@ -46,6 +49,26 @@ void buildFile(const QString &path, const QByteArray &key, qsizetype migrationCo
     SqliteMigrator migrator;
     CacheSchema::registerMigrations(migrator, 0, migrationCount);
     migrator.migrate(db);
+}
+
+// A cache file as the version before the newest migration wrote it, holding `messages` under a
+// lease confirmed at `now`.
+void buildPreviousVersionFile(const QString &path, const QByteArray &key, const QList<ChatMessage> &messages,
+                              Timestamp now)
+{
+    SqliteConnection db(path, keyedOptions(key));
+    SqliteMigrator migrator;
+    CacheSchema::registerMigrations(migrator, 0, CacheSchema::migrations().size() - 1);
+    migrator.migrate(db);
+    db.write([&](SqliteConnection &block) {
+        for (const ChatMessage &m : messages) {
+            block.execute(QStringLiteral("INSERT INTO messages(id,space,thread,sender,created,body,attachment,link,value) "
+                                         "VALUES(?,?,NULL,?,?,?,0,0,?)"),
+                          {m.id, m.spaceID, m.senderID, m.createdAt.secondsSince1970(), m.text, canonicalJson(m.toJson())});
+            block.execute(QStringLiteral("INSERT OR IGNORE INTO leases(space,validated) VALUES(?,?)"),
+                          {m.spaceID, now.secondsSince1970()});
+        }
+    });
 }
 
 class CacheDatabaseTest : public CacheTest {
@@ -81,10 +104,18 @@ TEST_F(CacheDatabaseTest, FirstUseMakesPrivateFoldersAStoredKeyAndAFullyMigrated
     SqliteConnection raw(cache->databaseURL, keyedOptions(*key));
     EXPECT_EQ(appliedMigrations(raw), QSet<QString>(kAllMigrations.cbegin(), kAllMigrations.cend()));
     for (const char *name : {"objects", "messages", "message_fts", "leases", "tombstones", "access_generations",
-                             "messages_space", "messages_search_metadata", "message_insert", "message_delete"}) {
+                             "messages_space", "messages_search_metadata", "messages_space_cover",
+                             "messages_sender_cover", "messages_link_cover", "messages_attachment_cover",
+                             "message_insert", "message_delete"}) {
         EXPECT_FALSE(schemaSql(raw, QLatin1String(name)).isEmpty()) << name;
     }
     EXPECT_TRUE(schemaSql(raw, QStringLiteral("message_update")).contains(QLatin1String("AFTER UPDATE OF body")));
+
+    cache->read([](SqliteConnection &db) {
+        EXPECT_EQ(db.queryOne(QStringLiteral("PRAGMA temp_store"))->integer(0), 2) << "MEMORY";
+        EXPECT_EQ(db.queryOne(QStringLiteral("PRAGMA secure_delete"))->integer(0), 1);
+        EXPECT_EQ(db.queryOne(QStringLiteral("PRAGMA cache_size"))->integer(0), -16000);
+    });
 }
 
 TEST_F(CacheDatabaseTest, SecondUseReadsTheStoredKeyKeepsTheContentAndMakesTheFilePrivateAgain)
@@ -112,7 +143,7 @@ TEST_F(CacheDatabaseTest, StoredKeyWithoutAFileMakesANewDatabaseWithThatKey)
     open();
 
     EXPECT_EQ(*storedKey(), key);
-    EXPECT_EQ(appliedMigrations(*rawConnection(key)).size(), 4);
+    EXPECT_EQ(appliedMigrations(*rawConnection(key)).size(), kAllMigrations.size());
 }
 
 TEST_F(CacheDatabaseTest, FileWithoutAStoredKeyIsReplacedWithItsCompanionsUnderANewKey)
@@ -180,7 +211,7 @@ TEST_F(CacheDatabaseTest, KeysShorterThan32BytesAreRefusedLongerOnesAccepted)
     EXPECT_EQ(permissions(databasePath()), 0600);
 }
 
-TEST_F(CacheDatabaseTest, FileAtVersionThreeGetsOnlyTheFourthMigration)
+TEST_F(CacheDatabaseTest, FileAtVersionThreeGetsOnlyTheMigrationsAfterIt)
 {
     const QByteArray key = testKey('k');
     buildFile(databasePath(), key, 3);
@@ -199,11 +230,79 @@ TEST_F(CacheDatabaseTest, FileAtVersionThreeGetsOnlyTheFourthMigration)
     EXPECT_EQ(raw->queryOne(QStringLiteral("SELECT count(*) FROM tombstones"))->integer(0), 1);
 }
 
+// The process dies inside the newest migration's transaction, after some of its statements, with
+// their changes partly written to the file (a page cache of a few pages spills them). The next open
+// rolls them back, migrates again, and every message is still there and found.
+TEST_F(CacheDatabaseTest, ProcessKilledDuringTheNewestMigrationLeavesAWholeFile)
+{
+    GTEST_FLAG_SET(death_test_style, "fast");
+    const QByteArray key = testKey('k');
+    const qsizetype newest = CacheSchema::migrations().size() - 1;
+    const QStringList statements =
+        CacheSchema::migrations().at(newest).script.split(QStringLiteral(";\n"), Qt::SkipEmptyParts);
+    ASSERT_GE(statements.size(), 2);
+
+    QList<ChatMessage> messages;
+    QStringList budgetNewestFirst;
+    for (int i = 0; i < 800; ++i) {
+        const QString id = QStringLiteral("m%1").arg(i, 4, 10, QLatin1Char('0'));
+        messages.append(message(id, QStringLiteral("spaces/A"), 60.0 * (800 - i),
+                                i % 3 == 0 ? QStringLiteral("budget line %1").arg(i) : QStringLiteral("lunch %1").arg(i)));
+        if (i % 3 == 0) {
+            budgetNewestFirst.prepend(id);
+        }
+    }
+    SearchFilter budget;
+    budget.text = QStringLiteral("budget");
+
+    for (const qsizetype killedAfter : {qsizetype(1), statements.size()}) {
+        const QString account = QStringLiteral("users/killed-after-%1").arg(killedAfter);
+        const QString path = databasePath(account);
+        buildPreviousVersionFile(path, key, messages, now);
+        const QByteArray before = fileBytes(path);
+
+        EXPECT_EXIT(
+            {
+                SqliteConnection::Options options = keyedOptions(key);
+                options.onOpen = [configure = options.onOpen](SqliteConnection &connection) {
+                    configure(connection);
+                    // A killed process loses nothing the file system was given, so syncing
+                    // would only slow the test down.
+                    connection.execute(QStringLiteral("PRAGMA cache_size=10; PRAGMA synchronous=OFF"));
+                };
+                SqliteConnection db(path, options);
+                SqliteMigrator migrator;
+                CacheSchema::registerMigrations(migrator, 0, newest);
+                migrator.registerMigration(CacheSchema::migrations().at(newest).identifier, [&](SqliteConnection &block) {
+                    for (qsizetype i = 0; i < killedAfter; ++i) {
+                        block.execute(statements.at(i));
+                    }
+                    ::raise(SIGKILL);
+                });
+                migrator.migrate(db);
+            },
+            ::testing::KilledBySignal(SIGKILL), "")
+            << killedAfter;
+        ASSERT_TRUE(QFile::exists(path + QStringLiteral("-journal"))) << killedAfter;
+        ASSERT_NE(fileBytes(path), before) << "the migration wrote nothing to the file before it died";
+
+        const auto cache = open(key, account);
+
+        cache->write([&](SqliteConnection &db) {
+            EXPECT_EQ(db.queryOne(QStringLiteral("PRAGMA integrity_check"))->text(0), QStringLiteral("ok")) << killedAfter;
+            EXPECT_NO_THROW(db.execute(QStringLiteral("INSERT INTO message_fts(message_fts) VALUES('integrity-check')")));
+            EXPECT_EQ(appliedMigrations(db), QSet<QString>(kAllMigrations.cbegin(), kAllMigrations.cend()));
+            EXPECT_EQ(messageRows(db), messages.size());
+        });
+        EXPECT_EQ(idsOf(cache->search(budget, now)), budgetNewestFirst) << killedAfter;
+    }
+}
+
 TEST_F(CacheDatabaseTest, FileWithAnUnknownMigrationIsRefusedUntouched)
 {
     const QByteArray key = testKey('k');
-    buildFile(databasePath(), key, 4);
-    rawConnection(key)->execute(QStringLiteral("INSERT INTO orvane_migrations(identifier) VALUES('v5-future')"));
+    buildFile(databasePath(), key, CacheSchema::migrations().size());
+    rawConnection(key)->execute(QStringLiteral("INSERT INTO orvane_migrations(identifier) VALUES('v6-future')"));
     const QByteArray before = fileBytes(databasePath());
 
     EXPECT_EQ(storageErrorOf([&] { open(key); }), StorageError::unsupportedSchema());
@@ -439,7 +538,7 @@ TEST_F(CacheDatabaseTest, KeyLivesInTheSecretService)
     const std::optional<QByteArray> key = item.read(false);
     ASSERT_TRUE(key);
     EXPECT_EQ(key->size(), 32);
-    EXPECT_EQ(appliedMigrations(*rawConnection(*key, account)).size(), 4);
+    EXPECT_EQ(appliedMigrations(*rawConnection(*key, account)).size(), kAllMigrations.size());
 
     cache = std::make_unique<CacheDatabase>(account, folder.path(), std::nullopt, secretService);
     EXPECT_EQ(item.read(false), key);

@@ -1,8 +1,13 @@
 #include "CacheTestSupport.h"
 
+#include "Platform/Json.h"
 #include "Store/MessageSearch.h"
 
+#include <QJsonDocument>
+
+#include <algorithm>
 #include <limits>
+#include <random>
 
 using namespace orvane;
 using namespace orvane::testing;
@@ -14,6 +19,62 @@ SearchFilter textFilter(const QString &text)
     SearchFilter filter;
     filter.text = text;
     return filter;
+}
+
+// The search as one statement, as it was first written, kept as the reference that the faster
+// statements must agree with.
+QStringList referenceSearch(CacheDatabase &cache, const SearchFilter &filter, Timestamp now)
+{
+    return cache.read([&](SqliteConnection &db) {
+        const QString query = MessageSearch::fullTextQuery(db, filter.text);
+        bool indexPlan = true;
+        if (!query.isEmpty()) {
+            const auto count = db.queryOne(
+                QStringLiteral("SELECT count(*) FROM (SELECT rowid FROM message_fts WHERE message_fts MATCH ? LIMIT 1001)"),
+                {query});
+            indexPlan = count && count->integer(0) > 1000;
+        }
+        const double t = now.secondsSince1970();
+        QString sql = QStringLiteral("WITH matches AS MATERIALIZED (SELECT m.rowid,m.created,m.id FROM messages m");
+        sql += indexPlan ? QStringLiteral(" INDEXED BY messages_search_metadata")
+                         : QStringLiteral(" JOIN message_fts f ON f.rowid=m.rowid");
+        sql += QStringLiteral(" WHERE m.space IN (SELECT space FROM leases WHERE validated>? AND validated<=?) AND m.created>?");
+        QList<SqliteValue> arguments{t - 86'400, t, t - 7'776'000};
+        if (!query.isEmpty()) {
+            sql += indexPlan ? QStringLiteral(" AND m.rowid IN (SELECT rowid FROM message_fts WHERE message_fts MATCH ?)")
+                             : QStringLiteral(" AND message_fts MATCH ?");
+            arguments.append(query);
+        }
+        if (filter.spaceID) {
+            sql += QStringLiteral(" AND m.space=?");
+            arguments.append(*filter.spaceID);
+        }
+        if (filter.senderID) {
+            sql += QStringLiteral(" AND m.sender=?");
+            arguments.append(*filter.senderID);
+        }
+        if (filter.after) {
+            sql += QStringLiteral(" AND m.created>?");
+            arguments.append(filter.after->secondsSince1970());
+        }
+        if (filter.before) {
+            sql += QStringLiteral(" AND m.created<?");
+            arguments.append(filter.before->secondsSince1970());
+        }
+        if (filter.hasAttachment) {
+            sql += QStringLiteral(" AND m.attachment=1");
+        }
+        if (filter.hasLink) {
+            sql += QStringLiteral(" AND m.link=1");
+        }
+        sql += QStringLiteral(" ORDER BY m.created DESC,m.id LIMIT 500) SELECT m.value FROM matches r JOIN messages m "
+                              "ON m.rowid=r.rowid ORDER BY r.created DESC,r.id");
+        QStringList ids;
+        db.forEachRow(sql, arguments, [&](const SqliteRow &row) {
+            ids.append(ChatMessage::fromJson(JsonReader::parse(row.blob(0))).id);
+        });
+        return ids;
+    });
 }
 
 class MessageSearchTest : public CacheTest {
@@ -33,6 +94,10 @@ protected:
 
     QStringList search(const SearchFilter &filter) { return idsOf(cache->search(filter, now)); }
     QStringList search(const QString &text) { return search(textFilter(text)); }
+    QString fullTextQuery(const QString &text)
+    {
+        return cache->read([&](SqliteConnection &db) { return MessageSearch::fullTextQuery(db, text); });
+    }
 
     // The same search through each plan: starting from the text's matches, and walking the time index.
     std::pair<QStringList, QStringList> bothPlans(const SearchFilter &filter)
@@ -68,15 +133,15 @@ protected:
     std::unique_ptr<CacheDatabase> cache;
 };
 
-TEST(FullTextQueryTest, EveryWordIsOneQuotedStringWithItsQuotesDoubled)
+TEST_F(MessageSearchTest, EveryWordIsOneQuotedStringWithItsQuotesDoubled)
 {
-    EXPECT_EQ(MessageSearch::fullTextQuery(QString()), QString());
-    EXPECT_EQ(MessageSearch::fullTextQuery(QStringLiteral(" \t\n\u2028\u00a0 ")), QString());
-    EXPECT_EQ(MessageSearch::fullTextQuery(QStringLiteral("alpha")), QStringLiteral("\"alpha\""));
-    EXPECT_EQ(MessageSearch::fullTextQuery(QStringLiteral("  say\u3000\"hi\"\nNEAR(a  ")),
+    EXPECT_EQ(fullTextQuery(QString()), QString());
+    EXPECT_EQ(fullTextQuery(QStringLiteral(" \t\n\u2028\u00a0 ")), QString());
+    EXPECT_EQ(fullTextQuery(QStringLiteral("alpha")), QStringLiteral("\"alpha\""));
+    EXPECT_EQ(fullTextQuery(QStringLiteral("  say\u3000\"hi\"\nNEAR(a  ")),
               QStringLiteral("\"say\" AND \"\"\"hi\"\"\" AND \"NEAR(a\""));
     // The engine would stop reading its query at a NUL, leaving a string open.
-    EXPECT_EQ(MessageSearch::fullTextQuery(QStringLiteral("x\u0000y")), QStringLiteral("\"x\" AND \"y\""));
+    EXPECT_EQ(fullTextQuery(QStringLiteral("x\u0000y")), QStringLiteral("\"x\" AND \"y\""));
 }
 
 TEST_F(MessageSearchTest, EveryWordMustOccurAsAWholeTokenAnywhereInTheText)
@@ -89,16 +154,25 @@ TEST_F(MessageSearchTest, EveryWordMustOccurAsAWholeTokenAnywhereInTheText)
     EXPECT_EQ(search("alph"), QStringList());
 }
 
-// A word without letters or digits has no token in the index; as a phrase of its own it would
-// match nothing and empty the whole search.
-TEST_F(MessageSearchTest, WordsWithoutLettersOrDigitsDoNotEmptyTheSearch)
+// A word in which the index's tokenizer finds no token would, as a phrase of its own, match
+// nothing and empty the whole search. Among such words are letters to the Unicode tables of Qt that
+// the tokenizer's older tables count as separators.
+TEST_F(MessageSearchTest, WordsWithoutTokensDoNotEmptyTheSearch)
 {
     store("spaces/A", {message("thumbs", "spaces/A", 100, "great 👍 work"), message("plain", "spaces/A", 200, "great")});
-    EXPECT_EQ(MessageSearch::fullTextQuery(QStringLiteral("great 👍 -")), QStringLiteral("\"great\""));
-    EXPECT_EQ(search(QStringLiteral("great 👍")), (QStringList{"thumbs", "plain"}));
-    EXPECT_EQ(search(QStringLiteral("👍 work")), (QStringList{"thumbs"}));
-    // Nothing searchable is left: no message can match, rather than every message.
-    EXPECT_EQ(search(QStringLiteral("👍 -")), QStringList());
+    QList<char32_t> separators{U'👍', U'-', 0x19C8, 0x19C9, 0x1CF2, 0x1CF3};
+    for (char32_t codePoint = 0x19B0; codePoint <= 0x19C0; ++codePoint) {
+        separators.append(codePoint);
+    }
+    for (const char32_t separator : separators) {
+        const QString word = QString::fromUcs4(&separator, 1);
+        const std::string name = QStringLiteral("U+%1").arg(uint(separator), 4, 16, QLatin1Char('0')).toStdString();
+        EXPECT_EQ(fullTextQuery(QStringLiteral("great ") + word), QStringLiteral("\"great\"")) << name;
+        EXPECT_EQ(search(QStringLiteral("great ") + word), (QStringList{"thumbs", "plain"})) << name;
+        EXPECT_EQ(search(word + word + QStringLiteral(" work")), (QStringList{"thumbs"})) << name;
+        // Nothing searchable is left: no message can match, rather than every message.
+        EXPECT_EQ(search(word), QStringList()) << name;
+    }
 }
 
 TEST_F(MessageSearchTest, NoWordFindsTheNewestMessagesOfAllConfirmedSpaces)
@@ -282,6 +356,110 @@ TEST_F(MessageSearchTest, BothPlansFindTheSameMessages)
     EXPECT_EQ(search(oneWord).size(), 500);
     EXPECT_EQ(search(twoWords).size(), 200);
     EXPECT_FALSE(search(filtered).isEmpty());
+}
+
+// Random filters over messages with many equal times, through every path of the search (the
+// slices, row by row and by range, the full walk of each filter's index, the full-text plan),
+// against the reference statement.
+TEST_F(MessageSearchTest, EveryFilterFindsWhatTheReferenceStatementFinds)
+{
+    std::mt19937 random(4242);
+    const auto chance = [&](double p) { return std::bernoulli_distribution(p)(random); };
+    const auto pick = [&](const QStringList &from) {
+        return from.at(std::uniform_int_distribution<qsizetype>(0, from.size() - 1)(random));
+    };
+    const QStringList spaces{"spaces/A", "spaces/A", "spaces/A", "spaces/B", "spaces/C", "spaces/lapsed"};
+    const QStringList senders{"users/1", "users/2", "users/3", "users/4"};
+    // From a word in most messages (more matches than the plan threshold) to rare ones, with
+    // pieces that the index splits into several tokens.
+    const QStringList words{"alpha", "alpha", "alpha", "beta", "gamma", "delta", "example.com", "x-ray", "Ünïcödé"};
+
+    QHash<QString, QList<ChatMessage>> bySpace;
+    for (int i = 0; i < 1800; ++i) {
+        const QString space = pick(spaces);
+        // Ties: 30 messages share each time.
+        ChatMessage m = message(QStringLiteral("%1-%2").arg(std::uniform_int_distribution<int>(0, 999)(random)).arg(i),
+                                space, 100 + 7 * (i / 30));
+        m.senderID = pick(senders);
+        QStringList text;
+        for (const QString &word : words) {
+            if (chance(word == QLatin1String("alpha") ? 0.3 : 0.15)) {
+                text.append(word);
+            }
+        }
+        if (chance(0.1)) {
+            text.append(QStringLiteral("https://example.com/%1").arg(i));
+        }
+        m.text = text.join(u' ');
+        if (chance(0.2)) {
+            m.attachments.append(MessageAttachment{QStringLiteral("att-%1").arg(i), QStringLiteral("f.pdf"),
+                                                   QStringLiteral("application/pdf"), std::nullopt, std::nullopt,
+                                                   std::nullopt});
+        }
+        bySpace[space].append(m);
+    }
+    for (auto entry = bySpace.cbegin(); entry != bySpace.cend(); ++entry) {
+        store(entry.key(), entry.value());
+    }
+    cache->validateLease(QStringLiteral("spaces/lapsed"), std::nullopt, now.addingSeconds(-kDay));
+
+    QList<SearchFilter> filters;
+    const auto someTime = [&] { return now.addingSeconds(-double(std::uniform_int_distribution<int>(90, 700)(random))); };
+    for (int n = 0; n < 100; ++n) {
+        SearchFilter filter;
+        QStringList text;
+        for (int count = std::uniform_int_distribution<int>(0, 2)(random); count > 0; --count) {
+            text.append(pick(words));
+        }
+        filter.text = text.join(u' ');
+        if (chance(0.3)) {
+            filter.spaceID = chance(0.05) ? QString() : pick(spaces);
+        }
+        if (chance(0.3)) {
+            filter.senderID = pick(senders);
+        }
+        if (chance(0.25)) {
+            filter.after = someTime();
+        }
+        if (chance(0.25)) {
+            filter.before = someTime();
+        }
+        filter.hasLink = chance(0.2);
+        filter.hasAttachment = chance(0.2);
+        filters.append(filter);
+    }
+
+    QList<QStringList> expected;
+    for (const SearchFilter &filter : filters) {
+        expected.append(referenceSearch(*cache, filter, now));
+    }
+    const auto found = [&](qsizetype size) {
+        return std::count_if(expected.cbegin(), expected.cend(), [&](const QStringList &ids) { return ids.size() == size; });
+    };
+    ASSERT_GE(found(500), 5) << "too few filters fill the result";
+    ASSERT_GE(found(0), 5) << "too few filters find nothing";
+    ASSERT_GE(filters.size() - found(500) - found(0), 40) << "too few filters find some";
+
+    struct Paths {
+        const char *name;
+        qint64 planThreshold;
+        qint64 firstWalk;
+    };
+    const Paths paths[] = {
+        {"as configured", CacheLimits().searchPlanThreshold, CacheLimits().searchFirstWalk},
+        {"every text walks, in small slices", 0, 5},
+        {"every text walks, in large slices", 0, 700},
+        {"every text starts from its matches", std::numeric_limits<qint64>::max() - 1, 1},
+    };
+    for (const Paths &path : paths) {
+        limits.searchPlanThreshold = path.planThreshold;
+        limits.searchFirstWalk = path.firstWalk;
+        cache = open(testKey('q'));
+        for (qsizetype n = 0; n < filters.size(); ++n) {
+            EXPECT_EQ(search(filters[n]), expected[n]) << path.name << ": filter " << n << " "
+                                                        << QJsonDocument(filters[n].toJson()).toJson().toStdString();
+        }
+    }
 }
 
 TEST_F(MessageSearchTest, TheChoiceAtThe1000MatchesThresholdKeepsTheResult)

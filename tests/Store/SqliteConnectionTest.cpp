@@ -145,6 +145,8 @@ TEST_F(SqliteConnectionTest, HookRunsBeforeTheFirstReadAndTheConnectionIsConfigu
 TEST_F(SqliteConnectionTest, Fts5IsAvailable)
 {
     auto db = open();
+    EXPECT_TRUE(db->hasFullTextToken(QStringLiteral("-noon-")));
+    EXPECT_FALSE(db->hasFullTextToken(QStringLiteral("👍 -")));
     db->execute(QStringLiteral("CREATE VIRTUAL TABLE message_fts USING fts5(body)"));
     db->execute(QStringLiteral("INSERT INTO message_fts(rowid,body) VALUES(?,?),(?,?)"),
                 {7, QStringLiteral("lunch at noon"), 8, QStringLiteral("dinner later")});
@@ -192,6 +194,11 @@ TEST_F(SqliteConnectionTest, RowsByNameAndPositionWithTypedGetters)
     EXPECT_EQ(SqliteRow({"t"}, {"-12"}).integer("t"), -12) << "a whole number in text";
     EXPECT_EQ(sqliteErrorOf([&] { (void)first.text("i"); }).resultCode(), 20);
     EXPECT_EQ(sqliteErrorOf([&] { (void)first.integer("f"); }).resultCode(), 20);
+
+    EXPECT_EQ(db->integers(QStringLiteral("SELECT i FROM r WHERE i<? ORDER BY rowid DESC"), {5}), (QList<qint64>{-9, 1}));
+    EXPECT_EQ(sqliteErrorOf([&] { (void)db->integers(QStringLiteral("SELECT f FROM r")); }).resultCode(), 20);
+    EXPECT_EQ(sqliteErrorOf([&] { (void)db->integers(QStringLiteral("SELECT n FROM r")); }).resultCode(), 20)
+        << "NULL is not an integer";
 }
 
 TEST_F(SqliteConnectionTest, BoundArgumentsStayData)
