@@ -4,6 +4,7 @@
 #include "Google/GoogleCapabilities.h"
 
 #include "Chat/ChatAccount.h"
+#include "Chat/ChatError.h"
 #include "Chat/ChatMember.h"
 #include "Chat/ChatMessage.h"
 #include "Chat/ChatPerson.h"
@@ -134,9 +135,12 @@ public:
                                                       const CancelToken &token);
     // The answer's top-level object; nothing for malformed JSON or another top-level value.
     [[nodiscard]] static std::optional<GoogleObject> parseJSONObject(const QByteArray &body);
-    // Calls `page` with each new "nextPageToken" until a page has none or `page` returns nothing.
-    // A token that comes back fails with ChatError::unsupported("Google repeated a pagination
+    // The error of a next-page token that comes back within one listing, so that callers can
+    // tell it from the other failures: ChatError::unsupported("Google repeated a pagination
     // cursor.").
+    [[nodiscard]] static ChatError repeatedPageCursor();
+    // Calls `page` with each new "nextPageToken" until a page has none or `page` returns nothing.
+    // A token that comes back fails with repeatedPageCursor().
     static QCoro::Task<> forEachPage(PageFunction page);
 
     // ---- Resource names ------------------------------------------------------------------------
@@ -164,8 +168,8 @@ public:
     // profile without a "people/" resource name.
     QCoro::Task<ChatAccount> account(CancelToken token) override;
     // One page of the user's spaces, in the server's order. A next-page token that already led
-    // to a page of the same listing fails with ChatError::unsupported("Google repeated a
-    // pagination cursor."), so that a caller walking the pages cannot loop for ever.
+    // to a page of the same listing fails with repeatedPageCursor(), so that a caller walking the
+    // pages cannot loop for ever.
     QCoro::Task<Page<Conversation>> conversations(std::optional<QString> pageToken, CancelToken token) override;
     // A space as a conversation; what the space does not say falls back to plain defaults.
     [[nodiscard]] static Conversation conversation(const GoogleObject &space);

@@ -71,7 +71,7 @@ void GoogleChatService::followConversationPage(const std::optional<QString> &pag
     for (const QString &token : std::as_const(path))
         m_conversationPageParents.remove(token);
     if (next)
-        throw ChatError::unsupported(QStringLiteral("Google repeated a pagination cursor."));
+        throw repeatedPageCursor();
 }
 
 Conversation GoogleChatService::conversation(const GoogleObject &space) {

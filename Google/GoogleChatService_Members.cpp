@@ -128,7 +128,7 @@ QCoro::Task<GoogleChatService::ActivityScan> GoogleChatService::newestActivity(Q
         if (!next)
             break;
         if (scan.seenPageTokens.contains(*next))
-            throw ChatError::unsupported(QStringLiteral("Google repeated a pagination cursor."));
+            throw repeatedPageCursor();
         scan.seenPageTokens.insert(*next);
         page = co_await latestMessageTimes(spaceID, next, scan, token);
     }

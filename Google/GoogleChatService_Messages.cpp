@@ -65,7 +65,7 @@ QCoro::Task<Page<ChatMessage>> GoogleChatService::messages(QString spaceID, std:
         next = response.string(QStringLiteral("nextPageToken"));
         if (next) {
             if (seenTokens.contains(*next))
-                throw ChatError::unsupported(QStringLiteral("Google repeated a pagination cursor."));
+                throw repeatedPageCursor();
             seenTokens.insert(*next);
         }
         const bool holdsTopLevel = std::any_of(collected.cbegin(), collected.cend(), [](const ChatMessage &m) {

@@ -98,7 +98,7 @@ QCoro::Task<Page<ReactionParticipant>> GoogleChatService::reactionParticipants(Q
 
     const std::optional<QString> next = response.string(QStringLiteral("nextPageToken"));
     if (next && pageToken && *next == *pageToken)
-        throw ChatError::unsupported(QStringLiteral("Google repeated a pagination cursor."));
+        throw repeatedPageCursor();
 
     const QString reactionPrefix = messageName + QStringLiteral("/reactions/");
     QList<ReactionParticipant> participants;

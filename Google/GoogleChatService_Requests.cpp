@@ -250,6 +250,10 @@ std::optional<GoogleObject> GoogleChatService::parseJSONObject(const QByteArray 
     return GoogleObject(document.object());
 }
 
+ChatError GoogleChatService::repeatedPageCursor() {
+    return ChatError::unsupported(QStringLiteral("Google repeated a pagination cursor."));
+}
+
 QCoro::Task<> GoogleChatService::forEachPage(PageFunction page) {
     QSet<QString> seen;
     std::optional<QString> pageToken;
@@ -261,7 +265,7 @@ QCoro::Task<> GoogleChatService::forEachPage(PageFunction page) {
         if (next.isEmpty())
             co_return;
         if (seen.contains(next))
-            throw ChatError::unsupported(QStringLiteral("Google repeated a pagination cursor."));
+            throw repeatedPageCursor();
         seen.insert(next);
         pageToken = next;
     }

@@ -50,6 +50,10 @@ void TaskHandle::cancel() const {
         m_state->token.cancel();
 }
 
+void TaskHandle::detach() {
+    m_state.reset();
+}
+
 CancelToken TaskHandle::token() const {
     if (m_state)
         return m_state->token;

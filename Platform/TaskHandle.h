@@ -42,6 +42,9 @@ public:
     TaskHandle &operator=(const TaskHandle &) = delete;
 
     void cancel() const;
+    // Lets go of the task without cancelling it: it runs to its end on its own, and the handle
+    // holds no task from then on. For a task that may still be running the caller itself.
+    void detach();
     [[nodiscard]] CancelToken token() const;
     // True once the body has returned or thrown, and for a handle that holds no task.
     [[nodiscard]] bool isFinished() const;

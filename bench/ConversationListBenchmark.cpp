@@ -7,12 +7,14 @@
 #include "Demo/QAScaleFixture.h"
 #include "Google/GoogleChatService.h"
 #include "Platform/HttpClient.h"
+#include "Platform/UserDefaults.h"
 
-#include "ModelBenchHost.h"
+#include "BenchModelEnvironment.h"
 #include "QtBenchmarkMain.h"
 #include "SingleRunStatistics.h"
 
 #include <QCoreApplication>
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -65,7 +67,9 @@ QList<Conversation> freshCopy(const QList<Conversation> &conversations) {
 }
 
 struct Bench {
-    ModelBenchHost host;
+    QTemporaryDir folder;
+    UserDefaults defaults{folder.filePath("settings.json")};
+    bench::NoUrlOpener urlOpener;
     std::unique_ptr<AppModel> model;
     const QList<Conversation> conversations = fixtureConversations();
 
@@ -76,9 +80,9 @@ struct Bench {
             favorites.append(conversations.at(i).id);
         for (qsizetype i = 3; i < conversations.size(); i += 10'000)
             unlisted.append(conversations.at(i).id);
-        host.defaults.setString(QStringLiteral("favoriteSpaces"), favorites.join(u'|'));
-        host.defaults.setString(QStringLiteral("unlistedConversations"), unlisted.join(u'|'));
-        model = host.makeModel();
+        defaults.setString(QStringLiteral("favoriteSpaces"), favorites.join(u'|'));
+        defaults.setString(QStringLiteral("unlistedConversations"), unlisted.join(u'|'));
+        model = std::make_unique<AppModel>(bench::modelEnvironment(folder.path(), defaults, urlOpener));
         model->service = std::make_shared<GoogleChatService>(
             []() -> QCoro::Task<QString> { co_return QString(); }, HttpClient::shared(),
             GoogleChatService::RefreshCallback());

@@ -5,7 +5,7 @@
 // writes; the goal is a 95th percentile inside one 60 Hz frame (16 ms).
 #include "App/AppModel/AppModel.h"
 
-#include "ModelBenchHost.h"
+#include "BenchModelEnvironment.h"
 #include "QtBenchmarkMain.h"
 #include "SingleRunStatistics.h"
 
@@ -20,6 +20,7 @@ namespace {
 constexpr int kConversationCount = 100'000;
 constexpr int kMessageCount = 2'000;
 constexpr int kWritesPerCase = 200;
+
 
 // Built anew on every call, so two lists are equal without sharing any storage.
 QList<Conversation> conversations(int changedIndex = -1) {
@@ -58,8 +59,11 @@ QList<ChatMessage> messages(int changedIndex = -1) {
 }
 
 struct Bench {
-    ModelBenchHost host;
-    std::unique_ptr<AppModel> model = host.makeModel();
+    QTemporaryDir folder;
+    UserDefaults defaults{folder.filePath("settings.json")};
+    bench::NoUrlOpener urlOpener;
+    std::unique_ptr<AppModel> model =
+        std::make_unique<AppModel>(bench::modelEnvironment(folder.path(), defaults, urlOpener));
 };
 
 Bench &bench() {

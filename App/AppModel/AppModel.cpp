@@ -1,6 +1,7 @@
 #include "App/AppModel/AppModel.h"
 
 #include "App/AppModel/AttachmentPreviewController.h"
+#include "App/AppModel/AuthTokenProvider.h"
 #include "App/AppModel/ReactionDetailsStore.h"
 #include "Auth/AuthService.h"
 #include "Auth/KeychainCredentialStore.h"
@@ -8,6 +9,8 @@
 #include "Chat/KeychainItem.h"
 #include "Platform/Clock.h"
 #include "Platform/Reachability.h"
+#include "Platform/SystemEvents.h"
+#include "Relay/RelayClient.h"
 #include "Store/EncryptedRepository.h"
 
 namespace orvane {
@@ -32,7 +35,8 @@ AppModel::AppModel(AppModelEnvironment environment, QObject *parent)
               : std::nullopt,
           2)),
       reactionDetails(std::make_unique<ReactionDetailsStore>()), relayStartedAt(m_environment.clock->wallNow()),
-      network(m_environment.makeReachability()) {}
+      network(m_environment.makeReachability()), systemEvents(m_environment.makeSystemEvents()),
+      m_googleTokens(std::make_shared<AuthTokenProvider>(*auth)) {}
 
 AppModel::~AppModel() = default;
 

@@ -10,6 +10,7 @@
 #include "Demo/QAScaleFixture.h"
 #include "Google/GoogleNotificationSettings.h"
 #include "Platform/CancelToken.h"
+#include "Platform/Reachability.h"
 #include "Platform/TaskHandle.h"
 #include "Platform/Timestamp.h"
 
@@ -33,10 +34,11 @@ class AttachmentPreviewController;
 class AuthService;
 class ChatService;
 class EncryptedRepository;
+class GoogleTokenProvider;
 class KeychainItem;
-class Reachability;
 class ReactionDetailsStore;
 class RelayClient;
+class SystemEvents;
 
 #define ORVANE_OBSERVED_PROPERTY(name, Name, Type, initial, rule, hook)                                        \
     Q_PROPERTY(Type name READ name WRITE set##Name NOTIFY name##Changed)
@@ -70,6 +72,17 @@ class RelayClient;
 //   ReadState      carrying local read marks to the cache and the server
 //   Ordering       the orders of messages and conversations, merging message lists
 //   LiveSync       starting live updates through the relay
+//   Start          start-up: the QA checks, the network and system watchers, the back end
+//   Bootstrap      turning a back end into a running session
+//   ConnectRetry   what a failed bootstrap shows, and trying again with back-off
+//   Connectivity   the network coming and going, waking, quitting, and the refresh entry
+//   DemoStart      the demo and QA back ends
+//   SignIn         signing in, and the Google client's token callbacks
+//   SignOut        ending the session and removing its local data
+//   MessageCache   clearing the cached messages
+//   GoogleChatWeb  opening a conversation in Google Chat on the web
+// The conversation work the bootstrap starts lives in Selection, VisibleRead, ReadState,
+// ConversationNames, Polling, MetadataSweep and PendingSends.
 //
 // Construction reads the settings and makes the owned services; it starts no task, monitor or
 // request and touches neither the keychain nor the cache. Main thread only.
@@ -108,6 +121,13 @@ public:
     static constexpr double kInitialConnectRetryDelay = 5.0;
     static constexpr const char *kCachedAccountService = "Orvane.cachedAccount";
     static constexpr const char *kCachedAccountAccount = "lastAuthenticated";
+    // Settings keys of the QA end-to-end cache key (Base64 of 32 bytes) and of Google Chat's web
+    // origin; absent or unusable, the built-in values apply.
+    static constexpr const char *kQAEndToEndCacheKeyKey = "QAEndToEndCacheKey";
+    static constexpr const char *kGoogleChatWebOriginKey = "GoogleChatWebOrigin";
+    static constexpr const char *kDefaultGoogleChatWebOrigin = "https://chat.google.com";
+    static constexpr double kLongestConnectRetryDelay = 600.0;
+    static constexpr double kPollingInterval = 30.0;
 
     explicit AppModel(AppModelEnvironment environment, QObject *parent = nullptr);
     // Releases what it holds; cancels no task, closes no cache and signs nothing out.
@@ -286,10 +306,73 @@ public:
                                                                  const QList<ChatMessage> &messages);
     [[nodiscard]] static std::optional<qsizetype> indexOfIntent(const QUuid &id, const QList<SendIntent> &intents);
 
+    // Selects a conversation: its cached draft and messages at once, then the server's page.
+    QCoro::Task<void> selectConversation(QString conversationID);
+    // Fetches the newest page of the selected conversation; dropped when the selection moved on.
+    QCoro::Task<void> refreshSelectedConversation(QString conversationID, qint64 selectionVersion);
+    // Marks the selected conversation read while its newest messages are in view.
+    void rebuildTimeline();
+    // Restarts the 30-second polling of the selected conversation.
+    void startPolling();
+    static QCoro::Task<void> runPolling(QPointer<AppModel> model, CancelToken token);
+    // Restarts the sweep over the conversations' metadata.
+    void startMetadataSweep();
+
+    // --- Pending sends ---
+
+    // Starts the offline queue's drain in a task of its own that nobody keeps.
+    void drainOfflineQueueTask();
+    QCoro::Task<void> drainOfflineQueue();
+
     // --- Live sync ---
 
     // Restarts live sync for the open cache, outside the demo.
     void startLiveSync();
+
+    // --- Start-up, session and connection ---
+
+    // Brings the model to life, once: the QA checks, the network and system watchers, then the
+    // demo, or the Google client when a stored sign-in can be restored.
+    QCoro::Task<void> start();
+    // Turns the current back end into a running session: account, cache, cached state, every
+    // conversation page, selection and background work. Never throws; a failure is shown and
+    // retried, a run overtaken by a newer one or by sign-out stops silently.
+    QCoro::Task<void> bootstrap();
+    // After a failure, outside the demo: bootstraps again after the current delay, which doubles
+    // up to 600 seconds. Replaces a pending retry.
+    void scheduleConnectRetry();
+    static QCoro::Task<void> runConnectRetry(QPointer<AppModel> model, double delay, qint64 session,
+                                             CancelToken token);
+    // What the network monitor reported.
+    QCoro::Task<void> pathDidUpdate(Reachability::Status status);
+    // Back online, or awake: bootstraps or refreshes, then drains the offline queue.
+    QCoro::Task<void> onlineStateChanged();
+    void systemDidWake();
+    // Closes the cache in the application's last moments.
+    void applicationWillTerminate();
+    // Hands every locally read conversation to its read-state sync.
+    void flushReadState();
+    // The Refresh command: reconnects after a failed bootstrap, else refreshes the selection.
+    QCoro::Task<void> refresh();
+    QCoro::Task<void> startDemo();
+    // Signs in with the browser and starts the new Google session; reports in the issue line.
+    QCoro::Task<void> signIn();
+    // The Google client's token provider and rejection callback; both hold the model weakly.
+    [[nodiscard]] std::function<QCoro::Task<QString>()> googleAccessToken() const;
+    [[nodiscard]] std::function<QCoro::Task<>()> googleTokenRejected() const;
+    // Ends the session and removes its local data; no failure stops it.
+    QCoro::Task<void> signOut();
+    // Deletes every cached message of the account, keeping drafts, conversations and sends.
+    QCoro::Task<void> clearMessageCache();
+    // Opens the message's conversation, or the selected one, in Google Chat on the web.
+    void openInGoogleChat(const std::optional<ChatMessage> &message = std::nullopt);
+    // Google Chat's web address of a conversation id; none for an id without a usable last
+    // segment. The segment is one percent-encoded path segment.
+    [[nodiscard]] std::optional<QUrl> googleChatWebAddress(const QString &conversationID) const;
+    // The key of the QA end-to-end cache: the setting, else the built-in 32 bytes.
+    [[nodiscard]] QByteArray qaEndToEndCacheKey() const;
+    // Google Chat's web origin: the setting when it is an https origin, else the built-in one.
+    [[nodiscard]] QUrl googleChatWebOrigin() const;
 
     // --- Observed state: the list above; stored state below ---
 
@@ -357,8 +440,9 @@ public:
     // While set, composer writes schedule no draft save.
     bool suppressDraftSave = false;
     bool started = false;
-    // The network monitor, started by start-up.
+    // The network monitor and the watcher of wakes and quitting, started by start-up.
     const std::unique_ptr<Reachability> network;
+    const std::unique_ptr<SystemEvents> systemEvents;
     // Grows with every start-up run, sign-in and sign-out; see isCurrent().
     qint64 sessionVersion = 0;
     std::optional<QAScaleFixture> qaFixture;
@@ -393,8 +477,29 @@ private:
 
     [[nodiscard]] QString temporaryDirectory() const;
 
+    // Session start-up internals (AppModel_Bootstrap.cpp, AppModel_ConnectRetry.cpp).
+    struct BootstrapRun;
+    static QCoro::Task<bool> bootstrapAccount(BootstrapRun &run);
+    static QCoro::Task<bool> bootstrapCache(BootstrapRun &run);
+    static QCoro::Task<bool> bootstrapConversationList(BootstrapRun &run);
+    static QCoro::Task<bool> bootstrapSeedingAndSelection(BootstrapRun &run);
+    static QCoro::Task<void> bootstrapFailed(QPointer<AppModel> model, std::exception_ptr error, qint64 session);
+    // Opens an account's cache on this thread, with the model's keychain and clock.
+    [[nodiscard]] std::shared_ptr<EncryptedRepository> openCache(const QString &accountID,
+                                                                 const std::optional<QString> &directory,
+                                                                 const std::optional<QByteArray> &key) const;
+    [[nodiscard]] std::shared_ptr<ChatService> makeGoogleService() const;
+    // The last step of sign-out: the session's state back to its empty form.
+    void resetSignedOutState(bool keychainFailed);
+    // Shows the cache's send intents: all of them published, the unconfirmed ones as pending.
+    void showStoredSendIntents(const QList<SendIntent> &intents);
+    // The conversations of the collected pages that the QA test space lets through.
+    [[nodiscard]] QList<Conversation> qaFiltered(const QList<Conversation> &conversations);
+
     std::optional<std::optional<QString>> m_qaSpaceID;
     std::optional<QString> m_qaDirectory;
+    // Gives the Google client tokens while the model exists; the client holds it weakly.
+    const std::shared_ptr<GoogleTokenProvider> m_googleTokens;
 };
 
 // A map from each distinct key to the value of its first pair.

@@ -6,6 +6,7 @@
 #include "Platform/Clock.h"
 #include "Platform/HttpClient.h"
 #include "Platform/Reachability.h"
+#include "Platform/SystemEvents.h"
 #include "Platform/UserDefaults.h"
 
 #include <QDir>
@@ -24,6 +25,7 @@ AppModelEnvironment AppModelEnvironment::system(UrlOpener &urlOpener) {
     environment.installedDataDirectory = QString::fromUtf8(buildinfo::kInstalledDataDirectory);
     environment.currentDirectory = QDir::currentPath();
     environment.makeReachability = [] { return std::make_unique<Reachability>(); };
+    environment.makeSystemEvents = [] { return std::make_unique<SystemEvents>(); };
     return environment;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Google/GoogleEndpoints.h"
 #include "Platform/KeychainBackend.h"
 #include "Platform/LaunchEnvironment.h"
 
@@ -16,6 +17,7 @@ class ChatNotifications;
 class Clock;
 class HttpClient;
 class Reachability;
+class SystemEvents;
 class ThemeManager;
 class UrlOpener;
 class UserDefaults;
@@ -28,8 +30,11 @@ struct AppModelEnvironment {
     UserDefaults *defaults = nullptr;
     std::shared_ptr<KeychainBackend> keychain;
     Clock *clock = nullptr;
-    // The process's shared HTTP client, for sign-in.
+    // The process's shared HTTP client, for sign-in and the Google client.
     HttpClient *http = nullptr;
+    // The Google API hosts the Google client talks to: Google's own, unless a test points them
+    // at its server.
+    GoogleEndpoints googleEndpoints;
     // Opens web pages in the default browser; the desktop shell provides it.
     UrlOpener *urlOpener = nullptr;
     // Tells which build runs (normal or isolated QA).
@@ -40,8 +45,12 @@ struct AppModelEnvironment {
     QString currentDirectory;
     // A private temporary folder; absent: Paths::temporaryDirectory().
     std::optional<QString> temporaryDirectory;
-    // Makes the network monitor, which the model creates without starting it.
+    // The folder of the accounts' encrypted caches; absent: the application's data folder.
+    std::optional<QString> cacheDirectory;
+    // Make the network monitor and the watcher of wakes and quitting, which the model creates
+    // without starting them.
     std::function<std::unique_ptr<Reachability>()> makeReachability;
+    std::function<std::unique_ptr<SystemEvents>()> makeSystemEvents;
     // The views' theme manager and photo cache, and the message notifications over the
     // desktop's notification service; absent until the desktop shell makes them.
     ThemeManager *themeManager = nullptr;

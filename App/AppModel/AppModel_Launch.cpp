@@ -3,9 +3,11 @@
 #include "Chat/KeychainItem.h"
 #include "Platform/BundleIdentity.h"
 #include "Platform/ConfigFile.h"
+#include "Platform/Crypto.h"
 #include "Platform/Json.h"
 #include "Platform/Logging.h"
 #include "Platform/Paths.h"
+#include "Platform/UserDefaults.h"
 #include "Platform/Uuid.h"
 
 #include <QDir>
@@ -83,6 +85,15 @@ const QString &AppModel::qaDirectory() {
                                    : temporaryDirectory() + QStringLiteral("/OrvaneQA-") + newUuidString();
     }
     return *m_qaDirectory;
+}
+
+QByteArray AppModel::qaEndToEndCacheKey() const {
+    const std::optional<QByteArray> configured =
+        m_environment.defaults->dataValue(QString::fromLatin1(kQAEndToEndCacheKeyKey));
+    if (configured && configured->size() == 32)
+        return *configured;
+    // The built-in key of these throwaway demo caches, the same on every run.
+    return crypto::sha256(QByteArrayLiteral("Orvane QA end-to-end cache"));
 }
 
 QString AppModel::temporaryDirectory() const {

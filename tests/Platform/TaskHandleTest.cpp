@@ -115,6 +115,24 @@ TEST(TaskHandle, ReplacingOrDroppingAHandleCancelsItsTask) {
     EXPECT_TRUE(empty.token().isCancelled());
 }
 
+TEST(TaskHandle, ADetachedTaskRunsToItsEndUncancelled) {
+    OneShot<void> gate;
+    auto finished = std::make_shared<bool>(false);
+    TaskHandle handle = TaskHandle::start([gate, finished](CancelToken token) -> QCoro::Task<void> {
+        co_await gate;
+        token.throwIfCancelled();
+        *finished = true;
+    });
+    const CancelToken token = handle.token();
+    handle.detach();
+    EXPECT_TRUE(handle.isFinished()) << "the handle holds no task any more";
+    handle = TaskHandle();
+    EXPECT_FALSE(token.isCancelled()) << "neither detaching nor dropping the handle afterwards cancels";
+
+    gate.resume();
+    EXPECT_TRUE(waitUntil([&] { return *finished; }));
+}
+
 TEST(TaskHandle, AFailingBodyIsReportedNotLostUnseen) {
     static QString logged;
     logged.clear();

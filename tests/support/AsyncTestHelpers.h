@@ -93,6 +93,40 @@ bool waitUntil(std::function<bool()> condition);
 // Lets the event loop run a few rounds, for checking that something does NOT happen by itself.
 void runPendingEvents(int rounds = 5);
 
+// A task started now and looked at later: whether it has finished, and its outcome.
+template<class T>
+class Started {
+public:
+    explicit Started(QCoro::Task<T> task) : m_outcome(std::make_shared<detail::TaskOutcome<T>>()) {
+        detail::settle(std::move(task), m_outcome);
+    }
+
+    [[nodiscard]] bool done() const { return m_outcome->done; }
+    // Waits for the end; returns the value or rethrows the error.
+    T result() {
+        if (!waitUntil([outcome = m_outcome] { return outcome->done; }))
+            throw TestWaitTimeout();
+        if (m_outcome->error)
+            std::rethrow_exception(m_outcome->error);
+        if constexpr (!std::is_void_v<T>)
+            return std::move(*m_outcome->value);
+    }
+    // Waits for the end and returns the error of type `Error`; fails the test otherwise.
+    template<class Error>
+    std::optional<Error> error() {
+        try {
+            result();
+        } catch (const Error &error) {
+            return error;
+        }
+        ADD_FAILURE() << "The task did not fail as expected.";
+        return std::nullopt;
+    }
+
+private:
+    std::shared_ptr<detail::TaskOutcome<T>> m_outcome;
+};
+
 // A barrier the test controls: fakes hold a call at `co_await gate.wait()` (or `whenOpen`) and
 // the test releases every held call with open(). Once open, the gate lets everything through.
 // Copies share one gate. Held calls resume from the event loop, never inside open().

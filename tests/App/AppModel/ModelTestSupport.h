@@ -8,11 +8,13 @@
 #include "Platform/HttpClient.h"
 #include "Platform/InMemoryKeychain.h"
 #include "Platform/Reachability.h"
+#include "Platform/SystemEvents.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/VirtualClock.h"
 #include "Store/EncryptedRepository.h"
 #include "support/RecordingUrlOpener.h"
 #include "support/TemporaryFolder.h"
+#include "support/TestNetwork.h"
 
 #include <QSignalSpy>
 #include <QtMessageHandler>
@@ -30,6 +32,13 @@ class FakeReachability final : public Reachability {
 public:
     void start() override { markStarted(); }
     void report(Status status) { reportLater(status); }
+};
+
+// Wakes and quitting only when the test says so.
+class FakeSystemEvents final : public SystemEvents {
+public:
+    FakeSystemEvents() : SystemEvents(QDBusConnection(QStringLiteral("no bus in model tests"))) {}
+    void start() override { markStarted(); }
 };
 
 class RecordingThemeManager final : public ThemeManager {
@@ -78,7 +87,8 @@ inline ChatMessage message(const QString &id, const QString &spaceID = QStringLi
 }
 
 // A model over a private settings file, an in-memory keychain that records every call, a
-// virtual clock and a network monitor that is never real. The clock's wall time starts now, so
+// virtual clock, a network that reaches only the test's servers and a network monitor that is
+// never real. The clock's wall time starts now, so
 // files the test touches and the model's "now" agree.
 class ModelTest : public ::testing::Test {
 protected:
@@ -87,10 +97,13 @@ protected:
     std::shared_ptr<InMemoryKeychain> keychain = std::make_shared<InMemoryKeychain>();
     VirtualClock clock{Timestamp::systemNow()};
     RecordingUrlOpener urlOpener;
-    HttpClient http;
+    // Nothing reaches the internet: a test routes the hosts it serves.
+    TestNetwork network;
+    HttpClient http{&network};
     RecordingThemeManager themes;
     RecordingAvatarPhotoCache avatars;
     FakeReachability *reachability = nullptr;
+    FakeSystemEvents *systemEvents = nullptr;
 
     AppModelEnvironment environment() {
         AppModelEnvironment environment;
@@ -103,10 +116,16 @@ protected:
         environment.installedDataDirectory = folder.filePath("installed");
         environment.currentDirectory = folder.filePath("work");
         environment.temporaryDirectory = folder.filePath("tmp");
+        environment.cacheDirectory = folder.filePath("accounts");
         environment.makeReachability = [this] {
             auto monitor = std::make_unique<FakeReachability>();
             reachability = monitor.get();
             return monitor;
+        };
+        environment.makeSystemEvents = [this] {
+            auto events = std::make_unique<FakeSystemEvents>();
+            systemEvents = events.get();
+            return events;
         };
         environment.themeManager = &themes;
         environment.avatarPhotos = &avatars;

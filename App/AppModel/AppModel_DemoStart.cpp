@@ -1,0 +1,59 @@
+// The demo workspace and the QA back ends: a session without an account or a network.
+
+#include "App/AppModel/AppModel.h"
+
+#include "Demo/DemoChatService.h"
+#include "Demo/QAScaleConfiguration.h"
+#include "Demo/QAScenarioChatService.h"
+#include "Platform/Clock.h"
+#include "Platform/Logging.h"
+
+namespace orvane {
+
+QCoro::Task<void> AppModel::startDemo() {
+    if (m_signingOut)
+        co_return;
+    setIsDemo(true);
+    setOnline(true);
+    Clock &clock = *m_environment.clock;
+    auto demo = std::make_shared<DemoChatService>(clock);
+
+    const QPointer<AppModel> model(this);
+    const bool qa = isIsolatedQA();
+    const std::optional<QString> scalePath =
+        qa && m_environment.launch.hasSwitch(QStringLiteral("--qa-scale"))
+            ? QAScaleConfiguration::environmentPath(m_environment.launch)
+            : std::nullopt;
+    if (scalePath) {
+        std::optional<QAScaleFixture> fixture;
+        try {
+            const QAScaleConfiguration configuration = QAScaleConfiguration::load(QUrl::fromLocalFile(*scalePath));
+            fixture = co_await QAScaleFixture::generate(configuration, 100'000, clock.wallNow(), CancelToken::none());
+        } catch (const std::exception &error) {
+            qCWarning(lcGeneral) << "QA scale fixture not loaded:" << error.what();
+        }
+        if (!model)
+            co_return;
+        if (!fixture) {
+            model->setIssue(QStringLiteral("The synthetic QA fixture could not be loaded."));
+            model->setStatus(QStringLiteral("QA setup failed"));
+            co_return;
+        }
+        demo = std::make_shared<DemoChatService>(fixture->conversations, fixture->messages, clock);
+        model->qaFixture = std::move(fixture);
+    }
+
+    if (qa && model->m_environment.launch.hasSwitch(QStringLiteral("--qa-production-latency"))) {
+        // Braced lists stay in named variables in coroutines: GCC 12 miscompiles them as temporaries.
+        const QList<double> messageDelays{1.2, 0.3, 0.8};
+        QAScenarioChatService::Configuration configuration;
+        configuration.messageDelaySequence = messageDelays;
+        configuration.syntheticMeeting = false;
+        model->service = std::make_shared<QAScenarioChatService>(demo, configuration, clock);
+    } else {
+        model->service = demo;
+    }
+    co_await model->bootstrap();
+}
+
+} // namespace orvane

@@ -1,0 +1,68 @@
+#include "FakeChatService.h"
+
+namespace orvane::modeltest {
+
+namespace {
+
+[[noreturn]] void notScripted() {
+    throw ChatError::unsupported(QStringLiteral("Not scripted in this test."));
+}
+
+} // namespace
+
+QCoro::Task<ChatAccount> FakeChatService::account(CancelToken) {
+    ++accountCalls;
+    if (onAccount)
+        onAccount();
+    const std::optional<Gate> gate = accountGate;
+    const std::exception_ptr error = accountError;
+    const ChatAccount value = accountValue;
+    if (gate)
+        co_await gate->wait();
+    if (error)
+        std::rethrow_exception(error);
+    co_return value;
+}
+
+QCoro::Task<Page<Conversation>> FakeChatService::conversations(std::optional<QString> pageToken, CancelToken) {
+    pageRequests.append(pageToken);
+    const QString key = pageToken.value_or(QString());
+    const std::optional<Gate> gate = pageGates.contains(key) ? std::optional<Gate>(pageGates.value(key)) : std::nullopt;
+    const std::exception_ptr error = pageErrors.value(key);
+    const Page<Conversation> page = pages.value(key);
+    if (gate)
+        co_await gate->wait();
+    if (error)
+        std::rethrow_exception(error);
+    co_return page;
+}
+
+QCoro::Task<Page<ChatMessage>> FakeChatService::messages(QString spaceID, std::optional<QString>,
+                                                         std::optional<QString>, CancelToken) {
+    messageRequests.append(spaceID);
+    if (messagesError)
+        std::rethrow_exception(messagesError);
+    co_return Page<ChatMessage>{history.value(spaceID), std::nullopt};
+}
+
+QCoro::Task<> FakeChatService::markRead(QString spaceID, Timestamp readThrough, CancelToken) {
+    markedRead.append({spaceID, readThrough});
+    co_return;
+}
+
+QCoro::Task<ChatMessage> FakeChatService::message(QString, CancelToken) { notScripted(); }
+QCoro::Task<QList<ChatMember>> FakeChatService::members(QString, CancelToken) { notScripted(); }
+QCoro::Task<ChatMessage> FakeChatService::send(SendIntent, CancelToken) { notScripted(); }
+QCoro::Task<ChatMessage> FakeChatService::edit(QString, QString, CancelToken) { notScripted(); }
+QCoro::Task<> FakeChatService::deleteMessage(QString, CancelToken) { notScripted(); }
+QCoro::Task<MessageReaction> FakeChatService::react(QString, QString, CancelToken) { notScripted(); }
+QCoro::Task<> FakeChatService::removeReaction(QString, CancelToken) { notScripted(); }
+QCoro::Task<Page<ChatMessage>> FakeChatService::search(SearchFilter, std::optional<QString>, CancelToken) {
+    notScripted();
+}
+QCoro::Task<UploadedAttachment> FakeChatService::upload(QUrl, QString, CancelToken) { notScripted(); }
+QCoro::Task<> FakeChatService::download(MessageAttachment, QUrl, CancelToken) { notScripted(); }
+QCoro::Task<MeetingLink> FakeChatService::createMeeting(CancelToken) { notScripted(); }
+QCoro::Task<Conversation> FakeChatService::createDirectMessage(QString, CancelToken) { notScripted(); }
+
+} // namespace orvane::modeltest
