@@ -2,6 +2,7 @@
 #include "App/Shell/DesktopUrlOpener.h"
 #include "App/Shell/OrvaneApplication.h"
 #include "App/Updater/Updater.h"
+#include "App/Widgets/NativeWindowConfiguration.h"
 #include "Platform/BuildInfo.h"
 #include "Platform/LaunchEnvironment.h"
 #include "Platform/LauncherEntry.h"
@@ -12,7 +13,6 @@
 #include <QSystemTrayIcon>
 #include <QTextStream>
 
-#include <cstdio>
 #include <memory>
 
 namespace {
@@ -42,15 +42,6 @@ struct Running {
     std::unique_ptr<orvane::OrvaneApplication> application;
 };
 
-// Geometry lines go to standard error in the QA end-to-end mode only.
-void logGeometry(const QString &line) {
-    if (!orvane::LaunchEnvironment::current().hasSwitch(QStringLiteral("--qa-e2e")))
-        return;
-    const QByteArray bytes = "ORVANE_GEOMETRY " + line.toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
-    std::fflush(stderr);
-}
-
 QCoro::Task<void> launch(orvane::SingleInstance &instance, Running &running) {
     if (co_await instance.claim() == orvane::SingleInstance::Role::secondary) {
         QCoreApplication::exit(0);
@@ -60,7 +51,7 @@ QCoro::Task<void> launch(orvane::SingleInstance &instance, Running &running) {
     environment.model = orvane::AppModelEnvironment::system(running.urlOpener);
     environment.trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
     environment.updateDockBadge = [&running](qint64 count) { running.launcher.setCount(count); };
-    environment.logGeometry = logGeometry;
+    environment.logGeometry = &orvane::NativeWindowConfiguration::logGeometry;
     environment.terminate = [] { QCoreApplication::exit(0); };
     environment.updater = &orvane::Updater::shared();
     running.application = std::make_unique<orvane::OrvaneApplication>(std::move(environment));

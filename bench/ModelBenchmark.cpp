@@ -9,8 +9,6 @@
 #include "QtBenchmarkMain.h"
 #include "SingleRunStatistics.h"
 
-#include <QTemporaryDir>
-
 #include <benchmark/benchmark.h>
 
 #include <memory>

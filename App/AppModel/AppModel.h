@@ -66,7 +66,11 @@ class SystemEvents;
 //   ChangeHooks    what a write of the account, messages, composer, palette or search runs
 //   Drafts         the composer's draft and its debounced save, stored send intents
 //   LocalSearch    the search of the encrypted cache
-//   ConversationList  merging fetched and cached conversation lists, the first selection
+//   ConversationList  merging fetched and cached conversation lists, favourites, unlisted ones
+//   SidebarOrder   the sidebar's order, stepping to unread conversations, the first selection
+//   ConversationNames  naming direct messages and groups from their members
+//   ReadState      carrying local read marks to the cache and the server
+//   Ordering       the orders of messages and conversations, merging message lists
 //   LiveSync       starting live updates through the relay
 //   Start          start-up: the QA checks, the network and system watchers, the back end
 //   Bootstrap      turning a back end into a running session
@@ -213,18 +217,96 @@ public:
 
     // --- Conversation list ---
 
+    // The local read rule: with a read mark taken here, a conversation stays unread only while
+    // its newest root message (else its last activity) is later than the mark.
+    [[nodiscard]] bool effectiveUnread(const Conversation &conversation) const;
     // Shows the cached list at start-up with the local read marks taken in.
-    void mergeCachedConversations(const QList<Conversation> &cached, const QHash<QString, Timestamp> &readMarks);
-    // The conversations made here that the server does not list yet, followed by the fetched ones.
-    [[nodiscard]] QList<Conversation> applyConversationList(const QList<Conversation> &fetched);
-    // The incoming conversations, each merged with the entry of the same id among `additional`
-    // and the held conversations (a held one wins).
-    [[nodiscard]] QList<Conversation> mergeConversations(const QList<Conversation> &incoming,
+    void mergeCachedConversations(QList<Conversation> cached, const QHash<QString, Timestamp> &readMarks);
+    // The conversations made here that the server does not list yet, followed by the fetched
+    // ones; rewrites "unlistedConversations".
+    [[nodiscard]] QList<Conversation> applyConversationList(QList<Conversation> fetched);
+    // The incoming conversations in their order, each merged with the entry of the same id among
+    // `additional` and the held conversations (a held one wins). Assigns nothing.
+    [[nodiscard]] QList<Conversation> mergeConversations(QList<Conversation> incoming,
                                                          const QList<Conversation> &additional = {}) const;
-    // The conversation to select at start-up.
-    [[nodiscard]] std::optional<QString> restoreLastSelection() const;
+    // One incoming conversation merged with the held one of its id, if any.
+    [[nodiscard]] Conversation mergedConversation(Conversation incoming, const Conversation *held) const;
+    // Keeps a conversation made here in the list until the server lists it.
+    void rememberUnlistedConversation(const QString &conversationID);
+    // Flips the favourite mark of a listed conversation and saves the list to the cache.
+    void toggleFavorite(const QString &conversationID);
     // Resets the attachment previews and binds them again to the current account and back end.
     void resetAttachmentPreviews();
+
+    // --- Sidebar order ---
+
+    // The listed conversations' ids in the order the sidebar shows them, every space included.
+    [[nodiscard]] QStringList sidebarEntries() const;
+    // The unread conversation `offset` steps from `selectedID` in `order` (wrapping around); the
+    // selected conversation keeps its place in the cycle. Nothing when no other one is unread.
+    [[nodiscard]] static std::optional<QString> adjacentConversation(const QStringList &order,
+                                                                     const QSet<QString> &unreadIDs,
+                                                                     const std::optional<QString> &selectedID,
+                                                                     int offset);
+    // The conversation to select at start-up: the one last selected in this account while still
+    // listed (never in the demo), else the first in sidebar order.
+    [[nodiscard]] std::optional<QString> restoreLastSelection() const;
+
+    // --- Conversation names ---
+
+    // Restarts the background naming of direct messages and groups that carry a placeholder
+    // title, at most four lookups at once, the selected conversation first. Google only.
+    void resolveConversationNames();
+    static QCoro::Task<void> resolveConversationNamesTask(QPointer<AppModel> model, qint64 session,
+                                                          std::shared_ptr<ChatService> service,
+                                                          std::shared_ptr<EncryptedRepository> repository,
+                                                          QList<Conversation> candidates, CancelToken token);
+    // Whether a conversation's title still waits for its members' names.
+    [[nodiscard]] static bool needsResolvedName(const Conversation &conversation);
+    // Writes a resolved name into the listed entry of its id; that entry, if listed.
+    std::optional<Conversation> applyResolvedName(const Conversation &named);
+
+    // --- Read state ---
+
+    // Starts the synchronisation of a conversation's local read mark to the cache and the
+    // server, unless one runs or nothing is left to do.
+    void markRead(const QString &conversationID);
+    // The body of one synchronisation: loops until the newest local mark is confirmed.
+    static QCoro::Task<void> syncReadState(QPointer<AppModel> model, qint64 session,
+                                           std::shared_ptr<EncryptedRepository> repository,
+                                           std::shared_ptr<ChatService> service, QString conversationID,
+                                           CancelToken token);
+
+    // --- Orders of messages and conversations ---
+
+    struct IncomingMessage {
+        ChatMessage message;
+        Conversation conversation;
+    };
+    // Oldest first, then by id.
+    [[nodiscard]] static bool messageOrder(const ChatMessage &a, const ChatMessage &b);
+    // By the optimistic message's creation time only.
+    [[nodiscard]] static bool publicationPrecedes(const SendPublication &a, const SendPublication &b);
+    // By message order; the conversation plays no part.
+    [[nodiscard]] static bool incomingPrecedes(const IncomingMessage &a, const IncomingMessage &b);
+    // The selected conversation first, then the latest activity first.
+    [[nodiscard]] bool nameResolutionPrecedes(const Conversation &a, const Conversation &b) const;
+    // Conversations awaiting unread validation first, then the latest activity first.
+    [[nodiscard]] bool sweepPrecedes(const Conversation &a, const Conversation &b) const;
+    // Stable sorts by the two orders above, keyed once per conversation so that 100,000 of them
+    // sort within a frame.
+    void sortForNameResolution(QList<Conversation> &conversations) const;
+    void sortForSweep(QList<Conversation> &conversations) const;
+    // Both lists by id, each id once (the second list's copy, else the first list's last), in
+    // message order.
+    [[nodiscard]] static QList<ChatMessage> mergeMessages(const QList<ChatMessage> &first,
+                                                          const QList<ChatMessage> &second);
+    [[nodiscard]] static QList<ChatMessage> messagesOfThread(const QList<ChatMessage> &messages,
+                                                             const QString &threadID);
+    // The first message whose id is the intent's id in upper-case UUID text.
+    [[nodiscard]] static std::optional<qsizetype> indexOfMessage(const QUuid &intentID,
+                                                                 const QList<ChatMessage> &messages);
+    [[nodiscard]] static std::optional<qsizetype> indexOfIntent(const QUuid &id, const QList<SendIntent> &intents);
 
     // Selects a conversation: its cached draft and messages at once, then the server's page.
     QCoro::Task<void> selectConversation(QString conversationID);
@@ -232,10 +314,6 @@ public:
     QCoro::Task<void> refreshSelectedConversation(QString conversationID, qint64 selectionVersion);
     // Marks the selected conversation read while its newest messages are in view.
     void rebuildTimeline();
-    // Starts the conversation's read-state sync unless one runs.
-    void markRead(const QString &conversationID);
-    // Restarts the resolution of placeholder conversation titles.
-    void resolveConversationNames();
     // Restarts the 30-second polling of the selected conversation.
     void startPolling();
     static QCoro::Task<void> runPolling(QPointer<AppModel> model, CancelToken token);
@@ -308,6 +386,19 @@ public:
     [[nodiscard]] QByteArray qaEndToEndCacheKey() const;
     // Google Chat's web origin: the setting when it is an https origin, else the built-in one.
     [[nodiscard]] QUrl googleChatWebOrigin() const;
+
+    // --- Composer commands, attaching, opening the search ---
+
+    // Runs a draft that starts with "/" as a command (AppModel_ComposerCommands.cpp). True when the
+    // draft was a command, or was swallowed, and must not be sent.
+    bool runComposerCommand();
+    // Asks for one file and stages it, when a listed conversation is selected and the compose
+    // target is still the same when the answer comes (AppModel_AttachmentStaging.cpp).
+    void chooseAttachment();
+    // Stages exactly one valid file for the composer; true when it did.
+    bool stageAttachments(const QList<QUrl> &urls);
+    // Shows the search of the selected conversation, or of all (AppModel_SearchView.cpp).
+    void openSearch(bool allConversations);
 
     // --- Observed state: the list above; stored state below ---
 
@@ -397,6 +488,10 @@ private:
     void applyDarkTheme();
     void noHook() {}
 
+    [[nodiscard]] static bool stillResolving(const QPointer<AppModel> &model, qint64 session,
+                                             const std::shared_ptr<EncryptedRepository> &repository,
+                                             const CancelToken &token);
+
     template <typename T, typename Usable>
     [[nodiscard]] T readSetting(const QString &key, T fallback, Usable usable) const {
         return usable(settings::read(*m_environment.defaults, key, fallback).value_or(fallback));
@@ -432,6 +527,9 @@ private:
     // Gives the Google client tokens while the model exists; the client holds it weakly.
     const std::shared_ptr<GoogleTokenProvider> m_googleTokens;
 };
+
+// A map from each distinct key to the value of its first pair.
+[[nodiscard]] QHash<QString, QString> firstWinsLookup(const QList<QPair<QString, QString>> &pairs);
 
 #undef ORVANE_OBSERVED_PROPERTY
 #undef ORVANE_SETTING_PROPERTY

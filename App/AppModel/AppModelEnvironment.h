@@ -15,6 +15,7 @@ namespace orvane {
 class AvatarPhotoCache;
 class ChatNotifications;
 class Clock;
+class FilePicker;
 class HttpClient;
 class Reachability;
 class SystemEvents;
@@ -56,6 +57,8 @@ struct AppModelEnvironment {
     ThemeManager *themeManager = nullptr;
     AvatarPhotoCache *avatarPhotos = nullptr;
     ChatNotifications *notifications = nullptr;
+    // Asks for a file to attach; absent until the desktop shell makes it.
+    FilePicker *filePicker = nullptr;
 
     // The running application's, with the desktop's way of opening web pages.
     [[nodiscard]] static AppModelEnvironment system(UrlOpener &urlOpener);

@@ -1,8 +1,9 @@
 #include "App/AppModel/AppModel.h"
 
 #include "App/AppModel/AttachmentPreviewController.h"
-#include "Google/GoogleChatService.h"
-#include "Platform/UserDefaults.h"
+#include "Chat/ChatService.h"
+#include "Platform/AsyncSleep.h"
+#include "Store/EncryptedRepository.h"
 
 #include <QStringList>
 
@@ -14,88 +15,156 @@ QStringList idsIn(const QString &joined) {
     return joined.split(u'|', Qt::SkipEmptyParts);
 }
 
-// The local read rule: a conversation read here up to its newest root message is not unread.
-bool effectiveUnread(const Conversation &conversation, const QHash<QString, Timestamp> &locallyReadThrough) {
+QSet<QString> idSetIn(const QString &joined) {
+    const QStringList ids = idsIn(joined);
+    return QSet<QString>(ids.cbegin(), ids.cend());
+}
+
+bool isPlaceholderTitle(const QString &title) {
+    return title == QStringLiteral("Direct message") || title == QStringLiteral("Conversation");
+}
+
+Conversation merged(const AppModel &model, Conversation incoming, const Conversation *held, bool fromGoogle,
+                    const QSet<QString> &favorites) {
+    if (held && fromGoogle) {
+        // Google's list carries neither unread state nor the newest root, and names direct
+        // messages and groups only with a placeholder: the held entry knows better.
+        incoming.unread = held->unread;
+        incoming.newestRootAt = held->newestRootAt;
+        if (!incoming.avatarMembers)
+            incoming.avatarMembers = held->avatarMembers;
+        incoming.lastActivity = std::max(held->lastActivity, incoming.lastActivity);
+        if (isPlaceholderTitle(incoming.title))
+            incoming.title = held->title;
+    }
+    incoming.unread = model.effectiveUnread(incoming);
+    incoming.favorite = favorites.contains(incoming.id);
+    return incoming;
+}
+
+// Runs detached, from the next turn of the event loop: later toggles start saves of their own
+// and cancel none.
+QCoro::Task<void> saveToggledList(QPointer<AppModel> model, qint64 session,
+                                  std::shared_ptr<EncryptedRepository> repository, QList<Conversation> list) {
+    co_await yieldOnce();
+    if (!model || !repository || !model->isCurrent(session, repository))
+        co_return;
+    try {
+        co_await repository->saveConversations(std::move(list));
+    } catch (...) {
+        // The mark stays in memory and in the settings; the next save of the list carries it.
+    }
+}
+
+} // namespace
+
+bool AppModel::effectiveUnread(const Conversation &conversation) const {
     const auto mark = locallyReadThrough.constFind(conversation.id);
     if (mark == locallyReadThrough.constEnd() || !conversation.unread)
         return conversation.unread;
     return conversation.newestRootAt.value_or(conversation.lastActivity) > mark.value();
 }
 
-} // namespace
-
-void AppModel::mergeCachedConversations(const QList<Conversation> &cached, const QHash<QString, Timestamp> &readMarks) {
+// The lists are taken by value so that a caller's temporary is changed in place: copying
+// 100,000 records costs more than the merge itself.
+void AppModel::mergeCachedConversations(QList<Conversation> cached, const QHash<QString, Timestamp> &readMarks) {
     locallyReadThrough = readMarks;
     persistedReadThrough = readMarks;
     pendingUnreadValidation.clear();
-    QList<Conversation> shown = cached;
-    for (Conversation &conversation : shown) {
-        conversation.unread = effectiveUnread(conversation, locallyReadThrough);
+    for (Conversation &conversation : cached) {
+        conversation.unread = effectiveUnread(conversation);
         // Shown as read until the server confirms it is unread.
         if (!m_isDemo && conversation.unread) {
             pendingUnreadValidation.insert(conversation.id);
             conversation.unread = false;
         }
     }
-    setConversations(shown);
+    setConversations(std::move(cached));
 }
 
-QList<Conversation> AppModel::applyConversationList(const QList<Conversation> &fetched) {
-    QSet<QString> fetchedIDs;
-    fetchedIDs.reserve(fetched.size());
-    for (const Conversation &conversation : fetched)
-        fetchedIDs.insert(conversation.id);
-    const QStringList unlisted = idsIn(m_unlistedCreated);
-    QList<Conversation> kept;
+QList<Conversation> AppModel::applyConversationList(QList<Conversation> fetched) {
+    QList<Conversation> applied;
+    const QSet<QString> unlisted = idSetIn(m_unlistedCreated);
+    if (!unlisted.isEmpty()) {
+        QSet<QString> listed;
+        for (const Conversation &conversation : fetched) {
+            if (unlisted.contains(conversation.id))
+                listed.insert(conversation.id);
+        }
+        for (const Conversation &conversation : m_conversations) {
+            if (unlisted.contains(conversation.id) && !listed.contains(conversation.id))
+                applied.append(conversation);
+        }
+    }
     QStringList keptIDs;
-    for (const Conversation &conversation : m_conversations) {
-        if (unlisted.contains(conversation.id) && !fetchedIDs.contains(conversation.id)) {
-            kept.append(conversation);
-            keptIDs.append(conversation.id);
-        }
-    }
+    keptIDs.reserve(applied.size());
+    for (const Conversation &conversation : applied)
+        keptIDs.append(conversation.id);
     setUnlistedCreated(keptIDs.join(u'|'));
-    return kept + fetched;
+    if (applied.isEmpty())
+        return fetched;
+    applied.append(std::move(fetched));
+    return applied;
 }
 
-QList<Conversation> AppModel::mergeConversations(const QList<Conversation> &incoming,
+QList<Conversation> AppModel::mergeConversations(QList<Conversation> incoming,
                                                  const QList<Conversation> &additional) const {
-    QHash<QString, Conversation> held = conversationsByID(additional);
-    held.insert(conversationsByID(m_conversations));
-    const bool fromGoogle = dynamic_cast<const GoogleChatService *>(service.get()) != nullptr;
-    const QStringList favoriteIDs = idsIn(m_favorites);
-    QList<Conversation> merged;
-    merged.reserve(incoming.size());
-    for (Conversation conversation : incoming) {
-        const auto existing = held.constFind(conversation.id);
-        if (fromGoogle && existing != held.constEnd()) {
-            // Google's list carries neither unread state nor the newest root; the held ones do.
-            conversation.unread = existing->unread;
-            conversation.newestRootAt = existing->newestRootAt;
-            if (!conversation.avatarMembers)
-                conversation.avatarMembers = existing->avatarMembers;
-            conversation.lastActivity = std::max(existing->lastActivity, conversation.lastActivity);
-            if (conversation.title == QStringLiteral("Direct message")
-                || conversation.title == QStringLiteral("Conversation"))
-                conversation.title = existing->title;
-        }
-        conversation.unread = effectiveUnread(conversation, locallyReadThrough);
-        conversation.favorite = favoriteIDs.contains(conversation.id);
-        merged.append(conversation);
+    // Views into the two lists, which outlive the merge.
+    QHash<QStringView, const Conversation *> held;
+    held.reserve(additional.size() + m_conversations.size());
+    for (const Conversation &conversation : additional)
+        held.insert(conversation.id, &conversation);
+    for (const Conversation &conversation : m_conversations)
+        held.insert(conversation.id, &conversation);
+    const bool fromGoogle = service && service->googleExtensions();
+    const QSet<QString> favorites = idSetIn(m_favorites);
+    for (Conversation &conversation : incoming) {
+        const Conversation *match = held.value(conversation.id, nullptr);
+        conversation = merged(*this, std::move(conversation), match, fromGoogle, favorites);
     }
-    return merged;
+    return incoming;
 }
 
-std::optional<QString> AppModel::restoreLastSelection() const {
-    if (m_account && !m_isDemo) {
-        const std::optional<QString> remembered =
-            m_environment.defaults->stringValue(QStringLiteral("lastSelectedConversation.") + m_account->id);
-        if (remembered && conversation(*remembered, m_conversations))
-            return remembered;
+Conversation AppModel::mergedConversation(Conversation incoming, const Conversation *held) const {
+    return merged(*this, std::move(incoming), held, service && service->googleExtensions(), idSetIn(m_favorites));
+}
+
+void AppModel::rememberUnlistedConversation(const QString &conversationID) {
+    if (idsIn(m_unlistedCreated).contains(conversationID))
+        return;
+    setUnlistedCreated(m_unlistedCreated.isEmpty() ? conversationID
+                                                   : m_unlistedCreated + QLatin1Char('|') + conversationID);
+}
+
+// The setting is shared by every account and the demo: ids this list does not hold belong to
+// another workspace and keep their place after the listed favourites.
+void AppModel::toggleFavorite(const QString &conversationID) {
+    const auto found = std::find_if(m_conversations.cbegin(), m_conversations.cend(),
+                                    [&](const Conversation &conversation) { return conversation.id == conversationID; });
+    if (found == m_conversations.cend())
+        return;
+    const qsizetype index = found - m_conversations.cbegin();
+    editConversations([index](QList<Conversation> &conversations) {
+        Conversation &toggled = conversations[index];
+        toggled.favorite = !toggled.favorite;
+    });
+
+    const QStringList stored = idsIn(m_favorites);
+    QSet<QString> notListed(stored.cbegin(), stored.cend());
+    QStringList favorites;
+    for (const Conversation &conversation : m_conversations) {
+        if (!notListed.isEmpty())
+            notListed.remove(conversation.id);
+        if (conversation.favorite)
+            favorites.append(conversation.id);
     }
-    if (m_conversations.isEmpty())
-        return std::nullopt;
-    return m_conversations.constFirst().id;
+    for (const QString &id : stored) {
+        if (notListed.remove(id))
+            favorites.append(id);
+    }
+    setFavorites(favorites.join(u'|'));
+
+    saveToggledList(this, sessionVersion, repository, m_conversations);
 }
 
 void AppModel::resetAttachmentPreviews() {

@@ -1,20 +1,19 @@
 #include "App/AppModel/InteractionMetrics.h"
 
 #include "App/AppModel/LocalInteractionStats.h"
+#include "App/AppModel/QAInteractionBenchmark.h"
 #include "Platform/AsyncSleep.h"
 #include "Platform/BundleIdentity.h"
 #include "Platform/Json.h"
 #include "Platform/LaunchEnvironment.h"
-#include "Platform/Paths.h"
 #include "Platform/PosixIo.h"
+#include "Platform/SerialQueue.h"
 
 #include <QFile>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QThreadPool>
 
 #include <chrono>
-#include <cerrno>
 #include <map>
 #include <system_error>
 
@@ -47,11 +46,11 @@ MetricsState &state() {
     return shared;
 }
 
-// One thread, so records are appended in the order they finished.
-QThreadPool &metricsWriter() {
-    static QThreadPool writer;
-    writer.setMaxThreadCount(1);
-    return writer;
+// One thread, so records are appended in the order they finished; what is queued at exit is still
+// written.
+SerialQueue &metricsQueue() {
+    static SerialQueue queue("orvane.qa.metrics");
+    return queue;
 }
 
 void end(const QString &name, const OpenMeasurement &measurement) {
@@ -64,7 +63,7 @@ void end(const QString &name, const OpenMeasurement &measurement) {
     while (metrics.finished.size() > kFinishedDurationsKept)
         metrics.finished.erase(metrics.finished.begin());
     if (const std::optional<QString> &path = InteractionMetrics::metricsPath()) {
-        metricsWriter().start([path = *path, name, ticket = measurement.ticket, milliseconds] {
+        metricsQueue().submit([path = *path, name, ticket = measurement.ticket, milliseconds] {
             InteractionMetrics::appendRecord(path, name, ticket, milliseconds);
         });
     }
@@ -137,8 +136,7 @@ bool InteractionMetrics::isQAMetricsEnabled() {
         const LaunchEnvironment launch = LaunchEnvironment::current();
         if (launch.hasSwitch(QStringLiteral("--qa-e2e")))
             return true;
-        return launch.hasSwitch(QStringLiteral("--qa-benchmark"))
-            && bundle::identifier().startsWith(QStringLiteral("com.tamsel.orvane.qa."));
+        return QAInteractionBenchmark::isEnabled(launch, bundle::identifier());
     }();
     return enabled;
 }
@@ -172,21 +170,13 @@ void InteractionMetrics::appendRecord(const QString &path, const QString &name, 
     } catch (const JsonError &) {
         return;
     }
-    const QByteArray native = QFile::encodeName(path);
-    struct stat status {};
-    if (::lstat(native.constData(), &status) == 0) {
-        if (S_ISLNK(status.st_mode))
-            return;
-    } else if (errno == ENOENT) {
-        try {
-            ::close(Paths::createPrivateFile(path));
-        } catch (const PathError &) {
-            return;
-        }
-    }
-    const int fd = ::open(native.constData(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+    // One open: a link put at the path between a check and the open could otherwise be written
+    // through. O_NOFOLLOW refuses a link there, and O_CREAT makes no folder.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
+                          0600);
     if (fd < 0)
         return;
+    // An existing file with wider permissions is narrowed.
     (void)::fchmod(fd, 0600);
     try {
         posix::writeAll(fd, line.constData(), std::size_t(line.size()), "metrics record");

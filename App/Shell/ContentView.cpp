@@ -6,6 +6,7 @@
 #include "App/Shell/PaletteOverlay.h"
 #include "App/Shell/StatusBar.h"
 #include "App/Shell/WelcomeView.h"
+#include "App/Widgets/FirstDrawProbe.h"
 
 #include <QGridLayout>
 #include <QLocale>
@@ -90,6 +91,16 @@ ContentView::ContentView(AppModel &model, const ShellViews &views, const ModelOp
     m_split->setStretchFactor(1, 1);
     m_main->addWidget(m_welcome);
     m_main->addWidget(m_split);
+
+    // The timeline ends "conversation_cached" itself when its rows are drawn.
+    auto *probe = new FirstDrawProbe(*m_main);
+    const auto timeFirstDraw = [this, probe] {
+        QStringList names = m_model.performanceDrawNames();
+        names.removeAll(QStringLiteral("conversation_cached"));
+        probe->update(m_model.performanceRevision(), names);
+    };
+    connect(&model, &AppModel::performanceRevisionChanged, this, timeFirstDraw);
+    connect(&model, &AppModel::performanceDrawNamesChanged, this, timeFirstDraw);
 
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), m_detail);
     escape->setContext(Qt::WidgetWithChildrenShortcut);

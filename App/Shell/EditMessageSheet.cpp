@@ -2,7 +2,7 @@
 
 #include "App/AppModel/AppModel.h"
 #include "App/AppModel/ErrorDescription.h"
-#include "App/Shell/ShellColors.h"
+#include "App/Theme/SystemColors.h"
 #include "Platform/Text.h"
 
 #include <QHBoxLayout>
@@ -66,7 +66,7 @@ EditMessageSheet::EditMessageSheet(AppModel &model, std::function<QCoro::Task<vo
     m_failureLabel->setTextFormat(Qt::PlainText);
     m_failureLabel->setWordWrap(true);
     QPalette warning = m_failureLabel->palette();
-    warning.setColor(QPalette::WindowText, shellcolors::warning(palette()));
+    warning.setColor(QPalette::WindowText, chatWarning().resolved(this));
     m_failureLabel->setPalette(warning);
     stack->addWidget(m_failureLabel);
 

@@ -1,10 +1,11 @@
 #include "App/Shell/IssueBanner.h"
 
 #include "App/AppModel/AppModel.h"
-#include "App/Shell/ShellColors.h"
+#include "App/Theme/AppThemeManager.h"
+#include "App/Theme/SystemColors.h"
+#include "App/Widgets/Symbol.h"
 
 #include <QHBoxLayout>
-#include <QIcon>
 #include <QLabel>
 #include <QPainter>
 #include <QToolButton>
@@ -19,8 +20,6 @@ IssueBanner::IssueBanner(AppModel &model, QWidget *parent) : QWidget(parent), m_
     m_text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_dismiss = new QToolButton(this);
     m_dismiss->setAutoRaise(true);
-    m_dismiss->setIcon(QIcon::fromTheme(QStringLiteral("window-close")));
-    m_dismiss->setText(QStringLiteral("×"));
     m_dismiss->setToolTip(QStringLiteral("Dismiss notice"));
     m_dismiss->setAccessibleName(QStringLiteral("Dismiss notice"));
     auto *row = new QHBoxLayout(this);
@@ -33,6 +32,7 @@ IssueBanner::IssueBanner(AppModel &model, QWidget *parent) : QWidget(parent), m_
     connect(m_dismiss, &QToolButton::clicked, this, [this] { m_model.setIssue(std::nullopt); });
     connect(&model, &AppModel::issueChanged, this, &IssueBanner::refresh);
     connect(&model, &AppModel::textScaleChanged, this, &IssueBanner::refresh);
+    connect(&AppThemeManager::shared(), &AppThemeManager::tokensChanged, this, &IssueBanner::refresh);
     refresh();
 }
 
@@ -46,17 +46,19 @@ void IssueBanner::refresh() {
     QFont font = this->font();
     font.setPointSizeF(11 * m_model.textScale());
     QPalette warning = palette();
-    warning.setColor(QPalette::WindowText, shellcolors::warning(palette()));
+    const QColor colour = chatWarning().resolved(this);
+    warning.setColor(QPalette::WindowText, colour);
     m_text->setFont(font);
     m_text->setPalette(warning);
     const int iconSize = QFontMetrics(font).height();
-    m_icon->setPixmap(QIcon::fromTheme(QStringLiteral("dialog-warning")).pixmap(iconSize, iconSize));
+    m_icon->setPixmap(Symbol::pixmap(QStringLiteral("exclamationmark.circle"), iconSize, colour, devicePixelRatioF()));
+    m_dismiss->setIcon(Symbol::icon(QStringLiteral("xmark"), colour));
     QWidget::update();
 }
 
 void IssueBanner::paintEvent(QPaintEvent *) {
     QPainter painter(this);
-    QColor tint = shellcolors::orange();
+    QColor tint = systemOrange().resolved(this);
     tint.setAlphaF(0.07f);
     painter.fillRect(rect(), tint);
 }

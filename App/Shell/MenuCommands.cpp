@@ -32,7 +32,7 @@ MenuCommands::MenuCommands(AppModel &model, const ModelOperations &operations, c
     m_searchConversation = add(conversation, QStringLiteral("Search Conversation…"), QKeySequence(Qt::CTRL | Qt::Key_F),
                                [this] { m_operations.openSearch(false); });
     m_searchAll = add(conversation, QStringLiteral("Search All Conversations…"),
-                      QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F), [this] { searchAllConversations(); });
+                      QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F), [this] { m_operations.openSearch(true); });
     conversation.addSeparator();
     m_attach = add(conversation, QStringLiteral("Attach File…"), QKeySequence(Qt::CTRL | Qt::Key_U),
                    [this] { m_operations.chooseAttachment(); });
@@ -119,7 +119,7 @@ void MenuCommands::refresh() {
     m_checkForUpdates->setEnabled(false);
     m_jump->setEnabled(bool(m_views.commandPalette));
     m_searchConversation->setEnabled(bool(m_views.search) && bool(ops.openSearch));
-    m_searchAll->setEnabled(bool(m_views.search));
+    m_searchAll->setEnabled(bool(m_views.search) && bool(ops.openSearch));
     m_attach->setEnabled(bool(ops.chooseAttachment));
     m_refresh->setEnabled(bool(ops.refresh));
     m_send->setEnabled(bool(ops.send) && m_model.canSend());
@@ -131,13 +131,6 @@ void MenuCommands::refresh() {
     m_closeThread->setEnabled(m_model.thread().has_value());
     m_meetingActions->setEnabled(bool(m_views.meetingSheet));
     m_openMeeting->setEnabled(bool(m_views.joinMeetingSheet));
-}
-
-void MenuCommands::searchAllConversations() {
-    m_model.setSearchSpace(std::nullopt);
-    m_model.setSearchVisible(true);
-    m_model.setSelectedSearchMessage(std::nullopt);
-    m_model.scheduleLocalSearch();
 }
 
 } // namespace orvane

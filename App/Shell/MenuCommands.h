@@ -48,7 +48,6 @@ protected:
 private:
     QAction *add(QMenu &menu, const QString &label, const QKeySequence &shortcut, std::function<void()> run);
     void refresh();
-    void searchAllConversations();
 
     QMenuBar &m_menuBar;
     AppModel &m_model;

@@ -10,6 +10,7 @@
 #include "App/Shell/MenuCommands.h"
 #include "App/Shell/ModelSheets.h"
 #include "App/Shell/TrayItem.h"
+#include "App/Theme/Appearance.h"
 #include "App/Updater/Updater.h"
 #include "Chat/ChatService.h"
 #include "Platform/BuildInfo.h"
@@ -154,7 +155,12 @@ void OrvaneApplication::showAbout() {
 }
 
 void OrvaneApplication::applyAppearance() {
-    m_window->setPalette(appearancePalette(m_model->appearance(), QGuiApplication::palette()));
+    const QString &appearance = m_model->appearance();
+    // The theme's colours follow the override; the standard controls follow the palette.
+    setAppearanceOverride(*m_window, appearance == QStringLiteral("dark")    ? std::optional(Appearance::dark)
+                                     : appearance == QStringLiteral("light") ? std::optional(Appearance::light)
+                                                                             : std::nullopt);
+    m_window->setPalette(appearancePalette(appearance, QGuiApplication::palette()));
 }
 
 } // namespace orvane

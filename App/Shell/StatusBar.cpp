@@ -1,7 +1,8 @@
 #include "App/Shell/StatusBar.h"
 
 #include "App/AppModel/AppModel.h"
-#include "App/Shell/ShellColors.h"
+#include "App/Theme/AppThemeManager.h"
+#include "App/Theme/SystemColors.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -48,13 +49,14 @@ StatusBar::StatusBar(AppModel &model, QWidget *parent) : QWidget(parent), m_mode
     connect(&model, &AppModel::statusChanged, this, &StatusBar::refresh);
     connect(&model, &AppModel::onlineChanged, this, &StatusBar::refresh);
     connect(&model, &AppModel::textScaleChanged, this, &StatusBar::refresh);
+    connect(&AppThemeManager::shared(), &AppThemeManager::tokensChanged, this, &StatusBar::refresh);
     refresh();
 }
 
 QColor StatusBar::dotColor() const {
     if (!m_model.online())
-        return shellcolors::orange();
-    QColor accent = shellcolors::accent(palette());
+        return systemOrange().resolved(this);
+    QColor accent = AppThemeManager::shared().tokens().accent.resolved(this);
     accent.setAlphaF(0.7f);
     return accent;
 }
@@ -68,7 +70,7 @@ void StatusBar::refresh() {
     QFont font = this->font();
     font.setPointSizeF(10 * m_model.textScale());
     QPalette tertiary = palette();
-    QColor text = shellcolors::primary(palette());
+    QColor text = AppThemeManager::shared().tokens().primary.resolved(this);
     text.setAlphaF(0.5f);
     tertiary.setColor(QPalette::WindowText, text);
     for (QLabel *label : {m_status, m_hint}) {
@@ -80,7 +82,7 @@ void StatusBar::refresh() {
 
 void StatusBar::paintEvent(QPaintEvent *) {
     QPainter painter(this);
-    painter.fillRect(rect(), shellcolors::canvas(palette()));
+    painter.fillRect(rect(), AppThemeManager::shared().tokens().canvas.resolved(this));
 }
 
 } // namespace orvane

@@ -2,11 +2,12 @@
 
 #include "App/AppModel/AppModel.h"
 #include "App/Shell/ModelOperations.h"
-#include "App/Shell/ShellColors.h"
+#include "App/Theme/AppThemeManager.h"
+#include "App/Theme/SystemColors.h"
+#include "App/Widgets/Symbol.h"
 #include "Auth/AuthService.h"
 
 #include <QHBoxLayout>
-#include <QIcon>
 #include <QLabel>
 #include <QPainter>
 #include <QProgressBar>
@@ -36,9 +37,10 @@ QLabel *secondary(QLabel *label, qreal alpha) {
     return label;
 }
 
-QLabel *symbol(const QString &iconName, int size, QWidget *parent) {
+QLabel *symbol(const QString &name, int size, QWidget *parent) {
     auto *label = new QLabel(parent);
-    label->setPixmap(QIcon::fromTheme(iconName).pixmap(size, size));
+    label->setPixmap(Symbol::pixmap(name, size, AppThemeManager::shared().tokens().accent.resolved(parent),
+                                    parent->devicePixelRatioF()));
     label->setFixedWidth(std::max(20, size));
     label->setAlignment(Qt::AlignCenter);
     return label;
@@ -49,7 +51,7 @@ QWidget *brandPane(QWidget *parent) {
     auto *stack = new QVBoxLayout(pane);
     stack->setSpacing(18);
     stack->setContentsMargins(32, 32, 32, 32);
-    stack->addWidget(symbol(QStringLiteral("internet-group-chat"), 28, pane), 0, Qt::AlignLeft);
+    stack->addWidget(symbol(QStringLiteral("bubble.left.and.bubble.right.fill"), 28, pane), 0, Qt::AlignLeft);
 
     auto *titles = new QVBoxLayout;
     titles->setSpacing(16);
@@ -66,14 +68,14 @@ QWidget *brandPane(QWidget *parent) {
     features->setSpacing(17);
     features->setContentsMargins(0, 8, 0, 0);
     const std::pair<const char *, const char *> rows[] = {
-        {"input-keyboard", "Keyboard shortcuts"},
-        {"security-high", "Encrypted local history"},
-        {"camera-video", "Google Meet links"},
+        {"command", "Keyboard shortcuts"},
+        {"lock.shield", "Encrypted local history"},
+        {"video", "Google Meet links"},
     };
     for (const auto &[icon, label] : rows) {
         auto *row = new QHBoxLayout;
         row->setSpacing(12);
-        row->addWidget(symbol(QString::fromLatin1(icon), 16, pane));
+        row->addWidget(symbol(QString::fromLatin1(icon), 12, pane));
         row->addWidget(text(QString::fromUtf8(label), 12, pane, false));
         row->addStretch(1);
         features->addLayout(row);
@@ -105,13 +107,13 @@ WelcomeView::WelcomeView(AppModel &model, const ModelOperations &operations, QWi
         0.7));
     m_issue = text(QString(), 10, m_connectPane);
     QPalette orange = m_issue->palette();
-    orange.setColor(QPalette::WindowText, shellcolors::orange());
+    orange.setColor(QPalette::WindowText, systemOrange().resolved(this));
     m_issue->setPalette(orange);
     stack->addWidget(m_issue);
 
     m_connect = new QPushButton(m_connectPane);
     m_connect->setDefault(true);
-    m_connect->setIcon(QIcon::fromTheme(QStringLiteral("go-next")));
+    m_connect->setIcon(Symbol::icon(QStringLiteral("arrow.right"), palette().color(QPalette::ButtonText)));
     m_connect->setLayoutDirection(Qt::RightToLeft);
     m_connect->setMinimumHeight(m_connect->sizeHint().height() + 14);
     auto *spinner = new QProgressBar(m_connect);
@@ -162,9 +164,10 @@ void WelcomeView::refresh() {
 
 void WelcomeView::paintEvent(QPaintEvent *) {
     QPainter painter(this);
-    painter.fillRect(rect(), shellcolors::canvas(palette()));
+    const ThemeTokens &tokens = AppThemeManager::shared().tokens();
+    painter.fillRect(rect(), tokens.canvas.resolved(this));
     // The brand pane sits on the sidebar's surface.
-    painter.fillRect(QRect(0, 0, m_connectPane->x(), height()), palette().color(QPalette::AlternateBase));
+    painter.fillRect(QRect(0, 0, m_connectPane->x(), height()), tokens.surface.resolved(this));
 }
 
 } // namespace orvane

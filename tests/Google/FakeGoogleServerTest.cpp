@@ -70,6 +70,7 @@ TEST_F(FakeGoogleServerTest, MessagesAreCreatedListedEditedAndDeleted) {
               QStringLiteral("edited"));
     chat("DELETE", "/v1/" + name);
     EXPECT_TRUE(google.message(name)->contains("deletionMetadata"));
+    EXPECT_TRUE(rfc3339::parse(google.message(name)->value("deleteTime").toString())) << "deleted messages say when";
 
     const auto names = [](const GoogleObject &page) {
         QStringList all;
@@ -177,6 +178,8 @@ TEST_F(FakeGoogleServerTest, SpacesAreListedAndSetUpOnce) {
     EXPECT_EQ(chat("POST", "/v1/spaces:setup", {}, again).string("name"), direct.string("name"))
         << "the direct message with one person exists once";
 
+    EXPECT_EQ(chat("GET", "/v1/spaces").objects("spaces").size(), 1) << "listed only from its first message";
+    google.addMessage(direct.string("name").value(), QJsonObject{{"text", "hello"}});
     const GoogleObject first = chat("GET", "/v1/spaces", {{"pageSize", "1"}});
     EXPECT_EQ(first.objects("spaces").size(), 1);
     const GoogleObject second = chat("GET", "/v1/spaces", {{"pageSize", "1"}, {"pageToken", first.string("nextPageToken").value()}});
@@ -185,6 +188,21 @@ TEST_F(FakeGoogleServerTest, SpacesAreListedAndSetUpOnce) {
 
     const GoogleObject meeting = call("POST", google.endpoints().meetAPI, "/v2/spaces", {}, QJsonObject{});
     EXPECT_TRUE(meeting.string("meetingUri").value().startsWith("https://" + google.endpoints().meetWeb + "/"));
+}
+
+// Under user sign-in Google gives the people in messages and memberships by resource name and
+// type only, whatever a test stored.
+TEST_F(FakeGoogleServerTest, PeopleInAnswersCarryOnlyTheirNameAndType) {
+    const QString space = google.addSpace({}).value("name").toString();
+    const QJsonObject bo{{"name", "users/2"}, {"displayName", "Bo"}, {"type", "HUMAN"}, {"domainId", "d"}};
+    const QJsonObject expected{{"name", "users/2"}, {"type", "HUMAN"}};
+    google.addMember(space, bo);
+    const QString message = google.addMessage(space, QJsonObject{{"text", "hi"}, {"sender", bo}}).value("name").toString();
+
+    const auto json = [](const std::optional<GoogleObject> &object) { return object ? object->toJson() : QJsonObject(); };
+    EXPECT_EQ(json(chat("GET", "/v1/" + space + "/members").objects("memberships").value(0).object("member")), expected);
+    EXPECT_EQ(json(chat("GET", "/v1/" + message).object("sender")), expected);
+    EXPECT_EQ(json(chat("GET", "/v1/" + space + "/messages").objects("messages").value(0).object("sender")), expected);
 }
 
 TEST_F(FakeGoogleServerTest, UploadsBecomeMediaAndAttachments) {

@@ -151,7 +151,10 @@ TEST_F(GoogleIdentitiesTest, ProfileNamesFollowPrimaryEntriesThenFallBacks) {
 
 TEST_F(GoogleIdentitiesTest, AProfileWithoutNameKeepsTheCachedNameEmailAndPhoto) {
     google.addSpace(QJsonObject{{"name", "spaces/A"}});
-    google.addMember("spaces/A", QJsonObject{{"name", "users/30"}, {"displayName", "Cy from the member list"}, {"type", "HUMAN"}});
+    // A membership that names its member, as Google's answers may under other sign-ins.
+    google.enqueue("GET", "/v1/spaces/A/members",
+                   answer(QJsonObject{{"memberships", QJsonArray{QJsonObject{{"member", QJsonObject{
+                       {"name", "users/30"}, {"displayName", "Cy from the member list"}, {"type", "HUMAN"}}}}}}}));
     runTask(service.members("spaces/A", CancelToken::none()));
     google.addPerson(QJsonObject{{"resourceName", "people/30"}});
 
@@ -235,14 +238,17 @@ TEST_F(GoogleIdentitiesTest, ResolveParticipantsNamesOnlyPlaceholderConversation
     runTask(service.account(CancelToken::none()));
     const QString own = service.ownID();
     google.addSpace(QJsonObject{{"name", "spaces/G"}, {"spaceType", "GROUP_CHAT"}});
-    google.addMember("spaces/G", QJsonObject{{"name", own}, {"displayName", "Test User"}, {"type", "HUMAN"}});
-    google.addMember("spaces/G", QJsonObject{{"name", "users/2"}, {"displayName", "B"}, {"type", "HUMAN"}});
-    google.addMember("spaces/G", QJsonObject{{"name", "users/3"}, {"displayName", "C"}, {"type", "HUMAN"}});
+    // Members come by resource name only; their names from the People API.
+    google.addPerson(person("2", "B"));
+    google.addPerson(person("3", "C"));
+    google.addMember("spaces/G", QJsonObject{{"name", own}, {"type", "HUMAN"}});
+    google.addMember("spaces/G", QJsonObject{{"name", "users/2"}, {"type", "HUMAN"}});
+    google.addMember("spaces/G", QJsonObject{{"name", "users/3"}, {"type", "HUMAN"}});
     google.addSpace(QJsonObject{{"name", "spaces/D"}, {"spaceType", "DIRECT_MESSAGE"}});
-    google.addMember("spaces/D", QJsonObject{{"name", own}, {"displayName", "Test User"}, {"type", "HUMAN"}});
+    google.addMember("spaces/D", QJsonObject{{"name", own}, {"type", "HUMAN"}});
     google.addMember("spaces/D", QJsonObject{{"name", "users/9"}, {"type", "BOT"}});
     google.addSpace(QJsonObject{{"name", "spaces/S"}, {"spaceType", "DIRECT_MESSAGE"}});
-    google.addMember("spaces/S", QJsonObject{{"name", own}, {"displayName", "Test User"}, {"type", "HUMAN"}});
+    google.addMember("spaces/S", QJsonObject{{"name", own}, {"type", "HUMAN"}});
 
     const auto resolve = [&](const QString &id, Conversation::Kind kind, const QString &title) {
         Conversation conversation(id, title, kind, "", GoogleChatService::kDistantPast, false, false, 0,

@@ -17,17 +17,25 @@ protected:
         return runTask(service.members(space, CancelToken::none()));
     }
     void addMember(const QJsonObject &member) { google.addMember("spaces/A", member); }
+    // One page of memberships as given, display names included: the shapes Google's answers may
+    // take under other sign-ins, which the decoding must read.
+    void answerMembers(const QList<QJsonObject> &members) {
+        QJsonArray memberships;
+        for (const QJsonObject &member : members)
+            memberships.append(QJsonObject{{"member", member}});
+        google.enqueue("GET", "/v1/spaces/A/members", answer(QJsonObject{{"memberships", memberships}}));
+    }
 };
 
 } // namespace
 
 TEST_F(GoogleMembersTest, MembershipsDecodeIntoMembersInListOrder) {
-    addMember(QJsonObject{{"displayName", "No name"}});
-    addMember(QJsonObject{{"name", ""}, {"displayName", "Empty name"}});
-    addMember(QJsonObject{{"name", "users/1"}, {"displayName", "Ann"}, {"type", "HUMAN"}});
-    addMember(QJsonObject{{"name", "users/2"}, {"displayName", "Hidden"}, {"isAnonymous", true}, {"type", "HUMAN"}});
-    addMember(QJsonObject{{"name", "users/3"}, {"type", "BOT"}});
-    addMember(QJsonObject{{"name", "users/4"}, {"displayName", ""}, {"type", ""}});
+    answerMembers({QJsonObject{{"displayName", "No name"}},
+                   QJsonObject{{"name", ""}, {"displayName", "Empty name"}},
+                   QJsonObject{{"name", "users/1"}, {"displayName", "Ann"}, {"type", "HUMAN"}},
+                   QJsonObject{{"name", "users/2"}, {"displayName", "Hidden"}, {"isAnonymous", true}, {"type", "HUMAN"}},
+                   QJsonObject{{"name", "users/3"}, {"type", "BOT"}},
+                   QJsonObject{{"name", "users/4"}, {"displayName", ""}, {"type", ""}}});
     google.addPerson(person("4", "Dee", "dee@example.com"));
 
     const QList<ChatMember> found = members();
@@ -53,7 +61,7 @@ TEST_F(GoogleMembersTest, CachedIdentitiesFillWhatTheMembershipLacks) {
     google.addMember("spaces/B", QJsonObject{{"name", "users/5"}});
     EXPECT_EQ(members("spaces/B").first().name, "eve@example.com") << "cached: neither looked up nor a placeholder";
 
-    addMember(QJsonObject{{"name", "users/5"}, {"displayName", "Eve"}, {"type", "HUMAN"}});
+    answerMembers({QJsonObject{{"name", "users/5"}, {"displayName", "Eve"}, {"type", "HUMAN"}}});
     const ChatMember eve = members().first();
     EXPECT_EQ(eve.name, "Eve");
     EXPECT_EQ(eve.email, "eve@example.com");
@@ -77,11 +85,12 @@ TEST_F(GoogleMembersTest, AMemberWhoseLookupFailsKeepsThePlaceholder) {
 }
 
 TEST_F(GoogleMembersTest, MembersArePagedToTheEnd) {
+    // Apps need no lookup, so the listing alone is measured.
     for (int i = 0; i < 230; ++i)
-        addMember(QJsonObject{{"name", QString("users/%1").arg(1000 + i)}, {"displayName", QString("M%1").arg(i)}});
+        addMember(QJsonObject{{"name", QString("users/%1").arg(1000 + i)}, {"type", "BOT"}});
     const QList<ChatMember> found = members();
     ASSERT_EQ(found.size(), 230);
-    EXPECT_EQ(found.last().name, "M229");
+    EXPECT_EQ(found.last().id, "users/1229");
     const auto pages = google.requests("GET", "/v1/spaces/A/members");
     ASSERT_EQ(pages.size(), 3);
     EXPECT_EQ(pages[1].queryValue("pageToken"), "page-100");

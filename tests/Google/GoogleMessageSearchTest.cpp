@@ -143,13 +143,13 @@ TEST_F(GoogleMessageSearchTest, FindsMessagesNewestFirstAcrossSpaces) {
     google.addMessage("spaces/A", QJsonObject{{"text", "Budget draft"}});
     google.addMessage("spaces/B", QJsonObject{{"text", "unrelated"}});
     google.addMessage("spaces/B", QJsonObject{{"text", "final budget <users/7>"},
-                                              {"sender", QJsonObject{{"name", "users/7"}, {"displayName", "Bo"}}}});
+                                              {"sender", QJsonObject{{"name", "users/7"}, {"type", "HUMAN"}}}});
 
     const Page<ChatMessage> page = search(textFilter(QStringLiteral("budget")));
     ASSERT_EQ(page.values.size(), 2);
     EXPECT_EQ(page.values[0].text, "final budget <users/7>");
     EXPECT_EQ(page.values[0].spaceID, "spaces/B");
-    EXPECT_EQ(page.values[0].senderName, "Bo");
+    EXPECT_EQ(page.values[0].senderID, "users/7");
     EXPECT_EQ(page.values[1].text, "Budget draft");
     EXPECT_EQ(page.nextPageToken, std::nullopt);
 

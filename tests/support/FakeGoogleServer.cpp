@@ -44,6 +44,36 @@ bool isDeleted(const QJsonObject &message) {
     return !message.value("deletionMetadata").toObject().isEmpty();
 }
 
+// Under user sign-in Google names a person in a message, membership or reaction only by
+// resource name and type: display names come from the People API.
+QJsonObject servedUser(const QJsonObject &user) {
+    QJsonObject served;
+    for (const char *key : {"name", "type"}) {
+        if (user.contains(QLatin1String(key)))
+            served.insert(QLatin1String(key), user.value(QLatin1String(key)));
+    }
+    return served;
+}
+
+QJsonObject servedWithUser(QJsonObject object, const char *userKey) {
+    if (object.contains(QLatin1String(userKey)))
+        object.insert(QLatin1String(userKey), servedUser(object.value(QLatin1String(userKey)).toObject()));
+    return object;
+}
+
+QJsonObject servedMessage(const QJsonObject &message) { return servedWithUser(message, "sender"); }
+
+QList<QJsonObject> served(const QList<QJsonObject> &objects, QJsonObject (*serve)(const QJsonObject &)) {
+    QList<QJsonObject> result;
+    result.reserve(objects.size());
+    for (const QJsonObject &object : objects)
+        result.append(serve(object));
+    return result;
+}
+
+QJsonObject servedMembership(const QJsonObject &membership) { return servedWithUser(membership, "member"); }
+QJsonObject servedReaction(const QJsonObject &reaction) { return servedWithUser(reaction, "user"); }
+
 // The clauses of a filter joined by AND; each clause a list of tokens, quoted texts unescaped.
 struct FilterToken {
     QString text;
@@ -103,6 +133,8 @@ struct FakeGoogleServer::State {
         std::optional<QString> lastReadTime;
         QJsonObject notificationSetting;
         QHash<QString, QString> messageRequestIds;
+        // A direct message or group made through spaces:setup is listed from its first message.
+        bool listed = true;
     };
     struct Upload {
         QString filename;
@@ -332,8 +364,10 @@ struct FakeGoogleServer::State {
         const QByteArray &method = request.method;
         if (path == QLatin1String("/v1/spaces") && method == "GET") {
             QList<QJsonObject> all;
-            for (const Space &space : spaces)
-                all.append(spaceJson(space));
+            for (const Space &space : spaces) {
+                if (space.listed)
+                    all.append(spaceJson(space));
+            }
             return page(all, request, 100, 1000, text("spaces"));
         }
         if (path == QLatin1String("/v1/spaces:setup") && method == "POST")
@@ -357,7 +391,7 @@ struct FakeGoogleServer::State {
         if (space == nullptr)
             return error(404, text("Space not found."));
         if (segments.size() == 5 && segments[4] == QLatin1String("members") && method == "GET")
-            return page(space->memberships, request, 100, 1000, text("memberships"));
+            return page(served(space->memberships, servedMembership), request, 100, 1000, text("memberships"));
         if (segments[4] != QLatin1String("messages"))
             return error(404, text("Method not found."));
         if (segments.size() == 5 && method == "GET")
@@ -400,7 +434,7 @@ struct FakeGoogleServer::State {
                          [](const QJsonObject &a, const QJsonObject &b) { return createSeconds(a) < createSeconds(b); });
         if (request.queryValue("orderBy").value_or(QString()).contains(QLatin1String("desc")))
             std::reverse(messages.begin(), messages.end());
-        return page(messages, request, 25, 1000, text("messages"));
+        return page(served(messages, servedMessage), request, 25, 1000, text("messages"));
     }
 
     Response createMessage(const RecordedRequest &request, Space &space) {
@@ -410,7 +444,7 @@ struct FakeGoogleServer::State {
         const QString requestId = request.queryValue("requestId").value_or(QString());
         if (!requestId.isEmpty() && space.messageRequestIds.contains(requestId)) {
             if (const QJsonObject *existing = findMessage(space.messageRequestIds.value(requestId)))
-                return Response::json(200, *existing);
+                return Response::json(200, servedMessage(*existing));
         }
 
         QJsonObject message{{"text", body->value("text").toString()}};
@@ -445,7 +479,7 @@ struct FakeGoogleServer::State {
         const QJsonObject stored = addMessageTo(space, message);
         if (!requestId.isEmpty())
             space.messageRequestIds.insert(requestId, stored.value("name").toString());
-        return Response::json(200, stored);
+        return Response::json(200, servedMessage(stored));
     }
 
     QJsonObject addMessageTo(Space &space, QJsonObject message) {
@@ -473,6 +507,7 @@ struct FakeGoogleServer::State {
         if (!attachments.isEmpty())
             message.insert("attachment", attachments);
         space.messages.append(message);
+        space.listed = true;
         if (createSeconds(message) > createSeconds(QJsonObject{{"createTime", space.object.value("lastActiveTime")}}))
             space.object.insert("lastActiveTime", message.value("createTime"));
         return message;
@@ -481,7 +516,7 @@ struct FakeGoogleServer::State {
     Response messageItself(const RecordedRequest &request, QJsonObject &message) {
         const bool own = message.value("sender").toObject().value("name").toString() == ownUserName();
         if (request.method == "GET")
-            return Response::json(200, message);
+            return Response::json(200, servedMessage(message));
         if (request.method == "PATCH") {
             const std::optional<QJsonObject> body = request.jsonBody();
             if (!body)
@@ -492,7 +527,7 @@ struct FakeGoogleServer::State {
                 return error(403, text("Only the sender can edit a message."));
             message.insert("text", body->value("text").toString());
             message.insert("lastUpdateTime", rfc3339::format(now, 6));
-            return Response::json(200, message);
+            return Response::json(200, servedMessage(message));
         }
         if (request.method == "DELETE") {
             if (!own)
@@ -500,6 +535,7 @@ struct FakeGoogleServer::State {
             message.remove("text");
             message.remove("attachment");
             message.insert("deletionMetadata", QJsonObject{{"deletionType", "CREATOR"}});
+            message.insert("deleteTime", rfc3339::format(now, 6));
             return Response::json(200, QJsonObject{});
         }
         return error(404, text("Method not found."));
@@ -527,7 +563,7 @@ struct FakeGoogleServer::State {
                 });
             }
         }
-        return page(found, request, 25, 200, text("reactions"));
+        return page(served(found, servedReaction), request, 25, 200, text("reactions"));
     }
 
     Response createReaction(const RecordedRequest &request, const QString &messageName) {
@@ -535,7 +571,7 @@ struct FakeGoogleServer::State {
         const QString emoji = body ? body->value("emoji").toObject().value("unicode").toString() : QString();
         if (emoji.isEmpty())
             return error(400, text("An emoji is required."));
-        return Response::json(200, reactionBy(messageName, ownUserName(), emoji));
+        return Response::json(200, servedReaction(reactionBy(messageName, ownUserName(), emoji)));
     }
 
     QJsonObject reactionBy(const QString &messageName, const QString &userName, const QString &emoji) {
@@ -616,7 +652,7 @@ struct FakeGoogleServer::State {
                          [](const QJsonObject &a, const QJsonObject &b) { return createSeconds(a) > createSeconds(b); });
         QList<QJsonObject> results;
         for (const QJsonObject &message : found)
-            results.append(QJsonObject{{"message", message}});
+            results.append(QJsonObject{{"message", servedMessage(message)}});
         const QJsonValue size = body->value("pageSize");
         const QJsonValue token = body->value("pageToken");
         return pageOf(results, size.isDouble() ? std::optional(QString::number(size.toInt())) : std::nullopt,
@@ -703,7 +739,8 @@ struct FakeGoogleServer::State {
         object.insert("name", text("spaces/") + newId("S"));
         if (type == QLatin1String("DIRECT_MESSAGE"))
             object.insert("singleUserBotDm", false);
-        Space &space = spaces.emplace_back(Space{object, {}, {}, std::nullopt, {}, {}});
+        Space &space =
+            spaces.emplace_back(Space{object, {}, {}, std::nullopt, {}, {}, type == QLatin1String("SPACE")});
         addMembership(space, QJsonObject{{"name", ownUserName()}, {"type", "HUMAN"}});
         for (const QString &member : members)
             addMembership(space, QJsonObject{{"name", member}, {"type", "HUMAN"}});
@@ -828,7 +865,7 @@ QJsonObject FakeGoogleServer::addSpace(QJsonObject space) {
         space.insert("name", text("spaces/") + m_state->newId("S"));
     if (!space.contains("spaceType"))
         space.insert("spaceType", "SPACE");
-    m_state->spaces.append(State::Space{space, {}, {}, std::nullopt, {}, {}});
+    m_state->spaces.append(State::Space{space, {}, {}, std::nullopt, {}, {}, true});
     return space;
 }
 

@@ -30,7 +30,10 @@ namespace orvane {
 //   3. the model: a small in-memory Google holding spaces, members, messages, reactions, read
 //      and notification state, people, uploads and media, which enforces the bearer token, the
 //      API host of each method and Google's error shape ({"error": {"code", "message",
-//      "status"}}).
+//      "status"}}). It answers as Google does under user sign-in: senders, members and reaction
+//      users carry only "name" and "type" (whatever else a test stored), names come from the
+//      People API; a direct message or group made by spaces:setup is not listed until its first
+//      message; a deleted message carries "deleteTime" beside "deletionMetadata".
 // Every request, scripted or not, is recorded. Objects go in and come out in Google's JSON form,
 // so a test can store shapes the client must cope with. Main thread only.
 //
@@ -93,6 +96,7 @@ public:
     // "membershipCount" is computed from the members unless given. Returns the stored space.
     QJsonObject addSpace(QJsonObject space);
     [[nodiscard]] std::optional<QJsonObject> space(const QString &name) const;
+    // Every space, listed or not yet.
     [[nodiscard]] QList<QJsonObject> spaces() const;
     // Adds a membership whose "member" is `member` ({"name", "displayName", "type", …}).
     void addMember(const QString &spaceName, QJsonObject member);

@@ -1,5 +1,7 @@
 #include "TestRunner.h"
 
+#include "ChildProcess.h"
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QThreadPool>
@@ -54,8 +56,12 @@ int runTestsInApplication(int argc, char **argv, const std::function<std::unique
     int result = 0;
     {
         const std::unique_ptr<QCoreApplication> app = makeApplication(argc, argv);
-        ::testing::InitGoogleTest(&argc, argv);
-        result = RUN_ALL_TESTS();
+        if (const std::optional<int> child = runRequestedChild(argc, argv)) {
+            result = *child;
+        } else {
+            ::testing::InitGoogleTest(&argc, argv);
+            result = RUN_ALL_TESTS();
+        }
         finishCancelledTasks();
         QThreadPool::globalInstance()->waitForDone();
     }

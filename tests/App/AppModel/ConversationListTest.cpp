@@ -1,8 +1,11 @@
 #include "ModelTestSupport.h"
 
+#include "FakeGoogleSession.h"
+#include "GatedChatService.h"
+
 #include "App/AppModel/AttachmentPreviewController.h"
 #include "Demo/DemoChatService.h"
-#include "Google/GoogleChatService.h"
+#include "support/AsyncTestHelpers.h"
 
 using namespace orvane;
 using namespace orvane::modeltest;
@@ -24,7 +27,19 @@ protected:
         c.lastActivity = Timestamp{lastActivity};
         return c;
     }
+
+    static QStringList favoritesOf(const QList<Conversation> &conversations) {
+        QStringList ids;
+        for (const Conversation &conversation : conversations) {
+            if (conversation.favorite)
+                ids.append(conversation.id);
+        }
+        return ids;
+    }
 };
+
+const QList<ChatMember> kAnn{{"users/2", "Ann Lee", {}, {}, {}}};
+const QList<ChatMember> kBo{{"users/3", "Bo", {}, {}, {}}};
 
 } // namespace
 
@@ -49,6 +64,120 @@ TEST_F(ConversationList, TheCachedListIsShownReadUntilTheServerConfirmsItsUnread
     EXPECT_TRUE(model->pendingUnreadValidation.isEmpty());
 }
 
+TEST_F(ConversationList, ALocalReadMarkSettlesUnreadStateUpToTheNewestRootMessage) {
+    struct Case {
+        const char *name;
+        bool unread;
+        std::optional<double> mark;
+        std::optional<double> newestRoot;
+        double lastActivity;
+        bool expected;
+    };
+    const QList<Case> cases{
+        {"no mark, unread", true, std::nullopt, 50, 60, true},
+        {"no mark, read", false, std::nullopt, 50, 60, false},
+        {"a mark never makes a read one unread", false, 10, 50, 60, false},
+        {"mark after the newest root", true, 55, 50, 60, false},
+        {"mark at the newest root", true, 50, 50, 60, false},
+        {"mark before the newest root", true, 45, 50, 60, true},
+        {"without a newest root, the activity decides: after", true, 60, std::nullopt, 60, false},
+        {"without a newest root, the activity decides: before", true, 59, std::nullopt, 60, true},
+    };
+    auto model = makeModel();
+    for (const Case &c : cases) {
+        Conversation subject = conversation("spaces/A");
+        subject.unread = c.unread;
+        subject.lastActivity = Timestamp{c.lastActivity};
+        if (c.newestRoot)
+            subject.newestRootAt = Timestamp{*c.newestRoot};
+        model->locallyReadThrough.clear();
+        if (c.mark)
+            model->locallyReadThrough.insert("spaces/A", Timestamp{*c.mark});
+        EXPECT_EQ(model->effectiveUnread(subject), c.expected) << c.name;
+    }
+}
+
+// Google's list carries no unread state, newest root or resolved names: the held entry keeps them.
+// The other back ends give the whole truth, so only the read rule and the favourites apply.
+TEST_F(ConversationList, AFetchedConversationIsMergedWithTheHeldOneByTheBackEndsRules) {
+    struct Case {
+        const char *name;
+        bool google;
+        QString fetchedTitle;
+        double fetchedActivity;
+        std::optional<double> fetchedRoot;
+        std::optional<QList<ChatMember>> fetchedAvatars;
+        QString title;
+        double activity;
+        std::optional<double> root;
+        bool unread;
+        std::optional<QList<ChatMember>> avatars;
+    };
+    const QList<Case> cases{
+        {"a placeholder keeps the resolved name", true, "Direct message", 400, std::nullopt, std::nullopt, "Ann Lee",
+         500, 450, true, kAnn},
+        {"so does the group placeholder", true, "Conversation", 400, std::nullopt, std::nullopt, "Ann Lee", 500, 450,
+         true, kAnn},
+        {"a real title replaces the held one", true, "Launch", 400, std::nullopt, std::nullopt, "Launch", 500, 450,
+         true, kAnn},
+        {"later activity wins, the held root always", true, "Launch", 600, 700, std::nullopt, "Launch", 600, 450, true,
+         kAnn},
+        {"fetched avatars win", true, "Launch", 400, std::nullopt, kBo, "Launch", 500, 450, true, kBo},
+        {"another back end's conversation wins field by field", false, "Direct message", 400, std::nullopt,
+         std::nullopt, "Direct message", 400, std::nullopt, false, std::nullopt},
+    };
+    Conversation held = unreadAt("spaces/D", 500);
+    held.title = "Ann Lee";
+    held.newestRootAt = Timestamp{450};
+    held.avatarMembers = kAnn;
+    for (const Case &c : cases) {
+        auto model = makeModel();
+        model->service = std::make_shared<GatedChatService>(c.google);
+        model->setConversations({held});
+        Conversation fetched = conversation("spaces/D", c.fetchedTitle);
+        fetched.kind = Conversation::Kind::direct;
+        fetched.subtitle = "fetched subtitle";
+        fetched.memberCount = 2;
+        fetched.isAppConversation = false;
+        fetched.lastActivity = Timestamp{c.fetchedActivity};
+        if (c.fetchedRoot)
+            fetched.newestRootAt = Timestamp{*c.fetchedRoot};
+        fetched.avatarMembers = c.fetchedAvatars;
+
+        const Conversation merged = model->mergeConversations({fetched}).constFirst();
+
+        EXPECT_EQ(merged.title, c.title) << c.name;
+        EXPECT_EQ(merged.lastActivity, Timestamp{c.activity}) << c.name;
+        EXPECT_EQ(merged.newestRootAt, c.root ? std::optional(Timestamp{*c.root}) : std::nullopt) << c.name;
+        EXPECT_EQ(merged.unread, c.unread) << c.name;
+        EXPECT_EQ(merged.avatarMembers, c.avatars) << c.name;
+        EXPECT_EQ(merged.kind, Conversation::Kind::direct) << c.name;
+        EXPECT_EQ(merged.subtitle, "fetched subtitle") << c.name;
+        EXPECT_EQ(merged.memberCount, 2) << c.name;
+        EXPECT_EQ(merged.isAppConversation, false) << c.name;
+
+        model->locallyReadThrough.insert("spaces/D", Timestamp{450});
+        EXPECT_FALSE(model->mergeConversations({fetched}).constFirst().unread) << c.name << ": read here";
+    }
+}
+
+TEST_F(ConversationList, MergingKeepsTheIncomingOrderAndTheHeldListOverridesTheExtraOne) {
+    defaults->setString("favoriteSpaces", "a||b|");
+    auto model = makeModel();
+    model->service = std::make_shared<GatedChatService>(true);
+    model->setConversations({conversation("a", "held")});
+
+    const QList<Conversation> merged =
+        model->mergeConversations({conversation("b", "Conversation"), conversation("c"), conversation("a", "Conversation")},
+                                  {conversation("a", "extra"), conversation("b", "extra")});
+
+    EXPECT_EQ(idsOf(merged), (QStringList{"b", "c", "a"}));
+    EXPECT_EQ(favoritesOf(merged), (QStringList{"b", "a"})) << "the flag follows the favourites setting";
+    EXPECT_EQ(merged.at(0).title, "extra");
+    EXPECT_EQ(merged.at(2).title, "held");
+    EXPECT_EQ(model->conversations().constFirst().title, "held") << "merging assigns nothing";
+}
+
 TEST_F(ConversationList, ConversationsCreatedHereStayUntilTheServerListsThem) {
     defaults->setString("unlistedConversations", "spaces/new|spaces/listed|spaces/gone");
     auto model = makeModel();
@@ -60,65 +189,102 @@ TEST_F(ConversationList, ConversationsCreatedHereStayUntilTheServerListsThem) {
     EXPECT_EQ(idsOf(applied), (QStringList{"spaces/new", "spaces/listed", "spaces/other"}));
     EXPECT_EQ(model->unlistedCreated(), "spaces/new");
     EXPECT_EQ(storedSettings()->stringValue("unlistedConversations"), "spaces/new");
+
+    // Written at every application, also when the model's own string does not change.
+    defaults->setString("unlistedConversations", "changed elsewhere");
+    const auto changes = spy(*model, &AppModel::unlistedCreatedChanged);
+    EXPECT_EQ(idsOf(model->applyConversationList({})), QStringList{"spaces/new"});
+    EXPECT_EQ(storedSettings()->stringValue("unlistedConversations"), "spaces/new");
+    EXPECT_EQ(changes->count(), 0);
 }
 
-TEST_F(ConversationList, MergingMarksFavouritesAndKeepsOnlyTheIncomingConversations) {
-    defaults->setString("favoriteSpaces", "a||b|");
+TEST_F(ConversationList, RememberingACreatedConversationAppendsItOnce) {
     auto model = makeModel();
-    model->setConversations({conversation("a", "held")});
+    const auto changes = spy(*model, &AppModel::unlistedCreatedChanged);
 
-    const QList<Conversation> merged =
-        model->mergeConversations({conversation("b"), conversation("c"), conversation("a")}, {conversation("x")});
-
-    EXPECT_EQ(idsOf(merged), (QStringList{"b", "c", "a"}));
-    EXPECT_TRUE(merged.at(0).favorite);
-    EXPECT_FALSE(merged.at(1).favorite);
-    EXPECT_TRUE(merged.at(2).favorite);
-    EXPECT_EQ(merged.at(2).title, "Design") << "only the Google list's placeholder titles give way";
+    model->rememberUnlistedConversation("spaces/X");
+    EXPECT_EQ(storedSettings()->stringValue("unlistedConversations"), "spaces/X");
+    model->rememberUnlistedConversation("spaces/X");
+    model->rememberUnlistedConversation("spaces/Y");
+    EXPECT_EQ(storedSettings()->stringValue("unlistedConversations"), "spaces/X|spaces/Y");
+    EXPECT_EQ(model->unlistedCreated(), "spaces/X|spaces/Y");
+    EXPECT_EQ(changes->count(), 2);
 }
 
-// Google's list carries no unread state, newest root or resolved names: the held entry keeps them.
-TEST_F(ConversationList, AConversationFromGoogleKeepsWhatOnlyTheModelKnows) {
+// The setting is shared by every account and the demo: a toggle here keeps the favourites that
+// belong to conversations this list does not hold.
+TEST_F(ConversationList, TogglingAFavouriteRewritesTheListedOnesAndKeepsEveryOtherAccounts) {
+    defaults->setString("favoriteSpaces", "spaces/elsewhere1|spaces/A|spaces/elsewhere2");
     auto model = makeModel();
-    model->service = std::make_shared<GoogleChatService>(
-        []() -> QCoro::Task<QString> { co_return QStringLiteral("token"); }, http, nullptr);
-    Conversation held = unreadAt("spaces/D", 500);
-    held.title = "Ann Lee";
-    held.newestRootAt = Timestamp{450};
-    held.avatarMembers = QList<ChatMember>{{"users/2", "Ann Lee", {}, {}, {}}};
-    model->setConversations({held});
-    Conversation fetched = conversation("spaces/D", "Direct message");
-    fetched.kind = Conversation::Kind::direct;
-    fetched.lastActivity = Timestamp{400};
+    QList<Conversation> listed{conversation("spaces/A"), conversation("spaces/B"), conversation("spaces/C")};
+    listed[0].favorite = true;
+    model->setConversations(listed);
+    const auto listChanges = spy(*model, &AppModel::conversationsChanged);
 
-    const Conversation merged = model->mergeConversations({fetched}).constFirst();
+    model->toggleFavorite("spaces/B");
+    EXPECT_EQ(favoritesOf(model->conversations()), (QStringList{"spaces/A", "spaces/B"}));
+    EXPECT_EQ(listChanges->count(), 1);
+    EXPECT_EQ(storedSettings()->stringValue("favoriteSpaces"),
+              "spaces/A|spaces/B|spaces/elsewhere1|spaces/elsewhere2");
 
-    EXPECT_EQ(merged.title, "Ann Lee");
-    EXPECT_TRUE(merged.unread);
-    EXPECT_EQ(merged.newestRootAt, Timestamp{450});
-    EXPECT_EQ(merged.lastActivity, Timestamp{500});
-    EXPECT_EQ(merged.avatarMembers, held.avatarMembers);
-    EXPECT_EQ(merged.kind, Conversation::Kind::direct);
+    model->toggleFavorite("spaces/A");
+    EXPECT_EQ(storedSettings()->stringValue("favoriteSpaces"), "spaces/B|spaces/elsewhere1|spaces/elsewhere2");
 
-    model->locallyReadThrough.insert("spaces/D", Timestamp{450});
-    EXPECT_FALSE(model->mergeConversations({fetched}).constFirst().unread) << "read here up to its newest root";
-}
-
-TEST_F(ConversationList, TheFirstSelectionIsTheRememberedConversationWhenStillListed) {
-    auto model = makeModel();
-    EXPECT_FALSE(model->restoreLastSelection());
-
-    model->setAccount(account());
-    model->setConversations({conversation("spaces/A"), conversation("spaces/B")});
-    EXPECT_EQ(model->restoreLastSelection(), "spaces/A");
-    defaults->setString("lastSelectedConversation.users/1", "spaces/B");
-    EXPECT_EQ(model->restoreLastSelection(), "spaces/B");
-    defaults->setString("lastSelectedConversation.users/1", "spaces/gone");
-    EXPECT_EQ(model->restoreLastSelection(), "spaces/A");
-
-    defaults->setString("lastSelectedConversation.users/1", "spaces/B");
+    // The demo workspace shares the setting and leaves the account's favourites alone.
     model->setIsDemo(true);
-    EXPECT_EQ(model->restoreLastSelection(), "spaces/A") << "the demo remembers nothing";
+    model->setConversations({conversation("demo/1")});
+    model->toggleFavorite("demo/1");
+    EXPECT_EQ(model->favorites(), "demo/1|spaces/B|spaces/elsewhere1|spaces/elsewhere2");
+
+    defaults->setString("favoriteSpaces", "untouched");
+    model->toggleFavorite("spaces/unknown");
+    EXPECT_EQ(storedSettings()->stringValue("favoriteSpaces"), "untouched") << "an unlisted id writes nothing";
+    EXPECT_EQ(listChanges->count(), 4);
+}
+
+TEST_F(ConversationList, AToggleSavesTheWholeListToTheCacheOfItsSession) {
+    auto model = makeModel();
+    model->repository = openRepository();
+    model->setConversations({conversation("spaces/A"), conversation("spaces/B")});
+
+    model->toggleFavorite("spaces/B");
+    model->toggleFavorite("spaces/A");
+    // The cache runs its calls in order: once the saves have started, a read comes after them.
+    runPendingEvents();
+    QList<Conversation> cached = runTask(model->repository->conversations());
+    EXPECT_EQ(favoritesOf(cached).size(), 2) << "two toggles, two saves, the later list last";
+
+    // A toggle whose session ends before its save starts saves nothing.
+    model->toggleFavorite("spaces/A");
+    ++model->sessionVersion;
+    runPendingEvents();
+    cached = runTask(model->repository->conversations());
+    EXPECT_EQ(favoritesOf(cached).size(), 2);
+    EXPECT_EQ(favoritesOf(model->conversations()), QStringList{"spaces/B"});
+}
+
+// Google lists a new direct message only once it has a message: until then the model keeps it.
+TEST_F(ConversationList, AGoogleConversationCreatedHereIsKeptUntilTheServerListsIt) {
+    FakeGoogleSession session;
+    session.google.addPerson(QJsonObject{{"resourceName", "people/333"}});
+    session.signIn();
+    auto model = makeModel();
+    model->service = session.service;
+    const Conversation created = runTask(session.service->createConversation(
+        {ChatPerson{"users/333", "Eve", std::nullopt, std::nullopt}}, CancelToken::none()));
+    model->rememberUnlistedConversation(created.id);
+    model->setConversations({created});
+
+    const QList<Conversation> before = session.listedConversations();
+    EXPECT_FALSE(AppModel::conversation(created.id, before));
+    model->setConversations(model->mergeConversations(model->applyConversationList(before)));
+    EXPECT_EQ(idsOf(model->conversations()), QStringList{created.id});
+    EXPECT_EQ(model->unlistedCreated(), created.id);
+
+    session.google.addMessage(created.id, QJsonObject{{"text", "hello"}});
+    model->setConversations(model->mergeConversations(model->applyConversationList(session.listedConversations())));
+    EXPECT_EQ(idsOf(model->conversations()), QStringList{created.id});
+    EXPECT_EQ(storedSettings()->stringValue("unlistedConversations"), "");
 }
 
 TEST_F(ConversationList, ResettingThePreviewsBindsThemAgainToTheSession) {

@@ -19,6 +19,7 @@ protected:
         views.search = named(QStringLiteral("search"));
         views.commandPalette = named(QStringLiteral("palette"));
         operations.toggleFavorite = [this](QString id) { toggled.append(id); };
+        operations.openSearch = [this](bool allConversations) { model().openSearch(allConversations); };
         operations.send = [this]() -> QCoro::Task<void> {
             ++sends;
             co_return;
@@ -101,10 +102,10 @@ TEST_F(Menus, SearchAllConversationsDropsTheScopeAndRestartsTheSearch) {
 }
 
 TEST_F(Menus, ItemsWhoseViewOrOperationIsMissingStayDisabled) {
-    for (const char *label : {"Search Conversation…", "Attach File…", "Previous Unread", "Next Unread", "Refresh",
+    for (const char *label : {"Attach File…", "Previous Unread", "Next Unread", "Refresh",
                               "Check for Updates…", "Settings…"})
         EXPECT_FALSE(item(QString::fromUtf8(label)).isEnabled()) << label;
-    for (const char *label : {"Jump to Conversation…", "Search All Conversations…", "Open a Meeting…", "Quit"})
+    for (const char *label : {"Jump to Conversation…", "Search Conversation…", "Search All Conversations…", "Open a Meeting…", "Quit"})
         EXPECT_TRUE(item(QString::fromUtf8(label)).isEnabled()) << label;
 }
 

@@ -1,0 +1,49 @@
+#include "App/AppModel/AppModel.h"
+
+#include "App/AppModel/SidebarEntries.h"
+#include "Platform/UserDefaults.h"
+
+#include <algorithm>
+
+namespace orvane {
+
+QStringList AppModel::sidebarEntries() const {
+    return SidebarEntries::conversationIDs(m_conversations, m_selectedID, m_visibleSpaceLimit, true,
+                                           m_sidebarHeldUnreadID);
+}
+
+std::optional<QString> AppModel::adjacentConversation(const QStringList &order, const QSet<QString> &unreadIDs,
+                                                      const std::optional<QString> &selectedID, int offset) {
+    QStringList candidates;
+    for (const QString &id : order) {
+        if (unreadIDs.contains(id) || (selectedID && id == *selectedID))
+            candidates.append(id);
+    }
+    if (candidates.isEmpty())
+        return std::nullopt;
+    if (selectedID && std::all_of(candidates.cbegin(), candidates.cend(),
+                                  [&](const QString &id) { return id == *selectedID; }))
+        return std::nullopt;
+    // Without a selection in the cycle, "next" starts at the first candidate, "previous" at the last.
+    qsizetype index = selectedID ? candidates.indexOf(*selectedID) : -1;
+    if (index < 0)
+        index = offset > 0 ? -1 : 0;
+    const qsizetype count = candidates.size();
+    const qsizetype step = ((index + offset) % count + count) % count;
+    return candidates.at(step);
+}
+
+std::optional<QString> AppModel::restoreLastSelection() const {
+    if (m_account && !m_isDemo) {
+        const std::optional<QString> remembered =
+            m_environment.defaults->stringValue(QStringLiteral("lastSelectedConversation.") + m_account->id);
+        if (remembered && conversation(*remembered, m_conversations))
+            return remembered;
+    }
+    const QStringList order = sidebarEntries();
+    if (order.isEmpty())
+        return std::nullopt;
+    return order.constFirst();
+}
+
+} // namespace orvane

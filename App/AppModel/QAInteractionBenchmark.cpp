@@ -1,0 +1,16 @@
+#include "App/AppModel/QAInteractionBenchmark.h"
+
+#include "Platform/BundleIdentity.h"
+
+namespace orvane {
+
+bool QAInteractionBenchmark::isEnabled() {
+    return isEnabled(LaunchEnvironment::current(), bundle::identifier());
+}
+
+bool QAInteractionBenchmark::isEnabled(const LaunchEnvironment &launch, const QString &bundleIdentifier) {
+    return launch.hasSwitch(QStringLiteral("--qa-benchmark"))
+        && bundleIdentifier.startsWith(QStringLiteral("com.tamsel.orvane.qa."));
+}
+
+} // namespace orvane

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "Chat/Conversation.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <variant>
+#include <vector>
+
+namespace orvane {
+
+// The sidebar's rows from top to bottom, worked out from the conversation list alone: the
+// sections "Favorites", "Unread", "Spaces" (with the toggle of the spaces beyond the limit),
+// "Direct messages" and "Group conversations", each left out when empty. Favourites keep the
+// list's order; every other section is newest activity first, ties in list order. The sidebar
+// builds it on every render and the model's next/previous-unread steps through the same order.
+class SidebarEntries final {
+public:
+    struct Header {
+        QString title;
+        // Whether a row stands above the heading: false only for the list's first row.
+        bool separated = false;
+        friend bool operator==(const Header &, const Header &) = default;
+    };
+    struct SpacesToggle {
+        // The spaces of the section that are not shown; 0 while expanded.
+        qint64 hiddenCount = 0;
+        bool expanded = false;
+        friend bool operator==(const SpacesToggle &, const SpacesToggle &) = default;
+    };
+    // One row: a section heading, a conversation, or the toggle of the spaces section.
+    struct Entry {
+        std::variant<Header, Conversation, SpacesToggle> value;
+
+        // "header:" + title, "conversation:" + the conversation's id, or "spaces-toggle": stable
+        // from one build to the next, so the sidebar can keep its rows.
+        [[nodiscard]] QString id() const;
+        [[nodiscard]] const Conversation *conversation() const { return std::get_if<Conversation>(&value); }
+        friend bool operator==(const Entry &, const Entry &) = default;
+    };
+
+    // `visibleSpaceLimit` 0 shows every space; below 1 it counts as 1. With the spaces expanded
+    // every space is listed; collapsed, the first spaces up to the limit and the selected one.
+    // `heldUnreadID` stays in the Unread section although it is no longer unread.
+    SidebarEntries(const QList<Conversation> &conversations, const std::optional<QString> &selectedID,
+                   qint64 visibleSpaceLimit, bool spacesExpanded, const std::optional<QString> &heldUnreadID);
+
+    [[nodiscard]] const QList<Entry> &entries() const { return m_entries; }
+
+    // The ids of the conversation rows the same arguments give, in order, without building the
+    // rows: the keyboard's order through a long list.
+    [[nodiscard]] static QStringList conversationIDs(const QList<Conversation> &conversations,
+                                                     const std::optional<QString> &selectedID,
+                                                     qint64 visibleSpaceLimit, bool spacesExpanded,
+                                                     const std::optional<QString> &heldUnreadID);
+
+private:
+    using Rows = std::vector<const Conversation *>;
+    struct VisibleSpaces {
+        Rows shown;
+        qint64 hiddenCount = 0;
+        bool overflows = false;
+    };
+    // The conversations of each section, in their order.
+    struct Sections {
+        Rows favorites;
+        Rows unread;
+        VisibleSpaces spaces;
+        Rows directMessages;
+        Rows groups;
+    };
+
+    [[nodiscard]] static Sections sections(const QList<Conversation> &conversations,
+                                           const std::optional<QString> &selectedID, qint64 visibleSpaceLimit,
+                                           bool spacesExpanded, const std::optional<QString> &heldUnreadID);
+
+    [[nodiscard]] static VisibleSpaces visibleSpaces(const Rows &candidates, const std::optional<QString> &selectedID,
+                                                     qint64 limit, bool expanded);
+    void appendSection(const QString &title, const Rows &conversations);
+
+    QList<Entry> m_entries;
+};
+
+} // namespace orvane

@@ -1,0 +1,190 @@
+// The conversation list's main-thread work on the QA scale fixture's 100,000 conversations:
+// showing the cached list, applying and merging a full fetch against a full held list, the
+// sidebar order with one step to the next unread conversation, a favourite toggle, and the sorts
+// of name resolution and the metadata sweep. Each repetition times one call; the goal is a 95th
+// percentile inside one 60 Hz frame (16 ms).
+#include "App/AppModel/AppModel.h"
+#include "Demo/QAScaleFixture.h"
+#include "Google/GoogleChatService.h"
+#include "Platform/HttpClient.h"
+#include "Platform/UserDefaults.h"
+
+#include "BenchModelEnvironment.h"
+#include "QtBenchmarkMain.h"
+#include "SingleRunStatistics.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <memory>
+
+using namespace orvane;
+
+namespace {
+
+constexpr qint64 kConversationCount = 100'000;
+constexpr int kRunsPerCase = 100;
+
+// The fixture's conversations as a Google account would hold them: every seventh unread, every
+// fiftieth a favourite, direct messages and groups still waiting for their names.
+QList<Conversation> fixtureConversations() {
+    QAScaleConfiguration configuration;
+    configuration.conversationCount = kConversationCount;
+    configuration.conversationKinds = {{"DIRECT_MESSAGE", kConversationCount / 2},
+                                       {"GROUP_CHAT", kConversationCount / 4},
+                                       {"SPACE", kConversationCount / 4}};
+    QAScaleFixture fixture = QCoro::waitFor(QAScaleFixture::generate(
+        configuration, 0, Timestamp::fromSecondsSince1970(1'700'000'000), CancelToken::none()));
+    QList<Conversation> conversations = std::move(fixture.conversations);
+    for (qsizetype i = 0; i < conversations.size(); ++i) {
+        Conversation &conversation = conversations[i];
+        conversation.unread = i % 7 == 0;
+        conversation.favorite = i % 50 == 0;
+        if (conversation.kind == Conversation::Kind::direct)
+            conversation.title = QStringLiteral("Direct message");
+        else if (conversation.kind == Conversation::Kind::group)
+            conversation.title = QStringLiteral("Conversation");
+    }
+    return conversations;
+}
+
+// A deep copy: a fetched list shares no storage with the held one.
+QList<Conversation> freshCopy(const QList<Conversation> &conversations) {
+    QList<Conversation> copy;
+    copy.reserve(conversations.size());
+    for (const Conversation &conversation : conversations) {
+        Conversation fetched = conversation;
+        fetched.id = QString(conversation.id.constData(), conversation.id.size());
+        fetched.title = QString(conversation.title.constData(), conversation.title.size());
+        fetched.unread = false;
+        fetched.favorite = false;
+        copy.append(fetched);
+    }
+    return copy;
+}
+
+struct Bench {
+    QTemporaryDir folder;
+    UserDefaults defaults{folder.filePath("settings.json")};
+    bench::NoUrlOpener urlOpener;
+    std::unique_ptr<AppModel> model;
+    const QList<Conversation> conversations = fixtureConversations();
+
+    Bench() {
+        QStringList favorites;
+        QStringList unlisted;
+        for (qsizetype i = 0; i < conversations.size(); i += 50)
+            favorites.append(conversations.at(i).id);
+        for (qsizetype i = 3; i < conversations.size(); i += 10'000)
+            unlisted.append(conversations.at(i).id);
+        defaults.setString(QStringLiteral("favoriteSpaces"), favorites.join(u'|'));
+        defaults.setString(QStringLiteral("unlistedConversations"), unlisted.join(u'|'));
+        model = std::make_unique<AppModel>(bench::modelEnvironment(folder.path(), defaults, urlOpener));
+        model->service = std::make_shared<GoogleChatService>(
+            []() -> QCoro::Task<QString> { co_return QString(); }, HttpClient::shared(),
+            GoogleChatService::RefreshCallback());
+        for (qsizetype i = 0; i < conversations.size(); i += 3)
+            model->locallyReadThrough.insert(conversations.at(i).id, conversations.at(i).lastActivity);
+        model->setConversations(conversations);
+        model->setSelectedID(conversations.at(conversations.size() / 2).id);
+    }
+};
+
+Bench &bench() {
+    static Bench shared;
+    return shared;
+}
+
+template <typename Body>
+void registerCase(const char *name, Body body) {
+    timeSingleRuns(benchmark::RegisterBenchmark(name, body), kRunsPerCase);
+}
+
+void registerCases() {
+    registerCase("mergeCachedConversations100k", [](benchmark::State &state) {
+        Bench &b = bench();
+        const QHash<QString, Timestamp> marks = b.model->locallyReadThrough;
+        for (auto _ : state) {
+            // The cache's answer is handed over, as start-up does.
+            state.PauseTiming();
+            QList<Conversation> cached = freshCopy(b.conversations);
+            state.ResumeTiming();
+            b.model->mergeCachedConversations(std::move(cached), marks);
+        }
+        b.model->setConversations(b.conversations);
+    });
+    registerCase("applyAndMergeFullFetch100k", [](benchmark::State &state) {
+        Bench &b = bench();
+        for (auto _ : state) {
+            // The fetched pages are handed over, as the refresh does.
+            state.PauseTiming();
+            QList<Conversation> fetched = freshCopy(b.conversations);
+            state.ResumeTiming();
+            QList<Conversation> merged =
+                b.model->mergeConversations(b.model->applyConversationList(std::move(fetched)));
+            benchmark::DoNotOptimize(merged.size());
+        }
+    });
+    registerCase("sidebarEntriesAndNextUnread100k", [](benchmark::State &state) {
+        Bench &b = bench();
+        for (auto _ : state) {
+            const QStringList order = b.model->sidebarEntries();
+            QSet<QString> unread;
+            for (const Conversation &conversation : b.model->conversations()) {
+                if (conversation.unread)
+                    unread.insert(conversation.id);
+            }
+            benchmark::DoNotOptimize(AppModel::adjacentConversation(order, unread, b.model->selectedID(), 1));
+        }
+    });
+    registerCase("toggleFavorite100k", [](benchmark::State &state) {
+        Bench &b = bench();
+        const QString id = b.conversations.at(b.conversations.size() / 3).id;
+        for (auto _ : state) {
+            b.model->toggleFavorite(id);
+            // Between two clicks the event loop runs the save task the toggle started.
+            state.PauseTiming();
+            QCoreApplication::processEvents();
+            state.ResumeTiming();
+        }
+    });
+    registerCase("nameResolutionSort100k", [](benchmark::State &state) {
+        Bench &b = bench();
+        QList<Conversation> candidates;
+        for (const Conversation &conversation : b.model->conversations()) {
+            if (AppModel::needsResolvedName(conversation))
+                candidates.append(conversation);
+        }
+        for (auto _ : state) {
+            state.PauseTiming();
+            QList<Conversation> sorted = candidates;
+            sorted.detach();
+            state.ResumeTiming();
+            b.model->sortForNameResolution(sorted);
+            benchmark::DoNotOptimize(sorted.constFirst());
+        }
+    });
+    registerCase("sweepSort100k", [](benchmark::State &state) {
+        Bench &b = bench();
+        for (qsizetype i = 0; i < b.conversations.size(); i += 7)
+            b.model->pendingUnreadValidation.insert(b.conversations.at(i).id);
+        for (auto _ : state) {
+            state.PauseTiming();
+            QList<Conversation> sorted = b.model->conversations();
+            sorted.detach();
+            state.ResumeTiming();
+            b.model->sortForSweep(sorted);
+            benchmark::DoNotOptimize(sorted.constFirst());
+        }
+        b.model->pendingUnreadValidation.clear();
+    });
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    return runBenchmarks(argc, argv, registerCases);
+}

@@ -1,0 +1,76 @@
+#include "ModelTestSupport.h"
+
+using namespace orvane;
+using namespace orvane::modeltest;
+
+namespace {
+
+Conversation kindAt(const QString &id, Conversation::Kind kind, double activity, bool unread = false) {
+    Conversation c = conversation(id);
+    c.kind = kind;
+    c.lastActivity = Timestamp{activity};
+    c.unread = unread;
+    return c;
+}
+
+} // namespace
+
+TEST(SidebarOrder, SteppingGoesToTheNextUnreadConversationAndWrapsAround) {
+    const QStringList order{"A", "B", "C", "D"};
+    struct Case {
+        const char *name;
+        QSet<QString> unread;
+        std::optional<QString> selected;
+        int offset;
+        std::optional<QString> expected;
+    };
+    const QList<Case> cases{
+        {"next from C", {"B", "D"}, "C", +1, "D"},
+        {"previous from C", {"B", "D"}, "C", -1, "B"},
+        {"next from D wraps", {"B", "D"}, "D", +1, "B"},
+        {"previous from D", {"B", "D"}, "D", -1, "B"},
+        {"next without selection", {"B", "D"}, std::nullopt, +1, "B"},
+        {"previous without selection", {"B", "D"}, std::nullopt, -1, "D"},
+        {"a read selection keeps its place", {"B", "D"}, "A", -1, "D"},
+        {"a selection outside the order counts as none", {"B", "D"}, "Z", +1, "B"},
+        {"only the selection is unread", {"C"}, "C", +1, std::nullopt},
+        {"only the selection is unread, backwards", {"C"}, "C", -1, std::nullopt},
+        {"nothing unread and a selection", {}, "C", +1, std::nullopt},
+        {"nothing unread and no selection", {}, std::nullopt, -1, std::nullopt},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(AppModel::adjacentConversation(order, c.unread, c.selected, c.offset), c.expected) << c.name;
+}
+
+class SidebarOrderModel : public ModelTest {};
+
+TEST_F(SidebarOrderModel, TheOrderIsTheSidebarsWithEverySpaceIncluded) {
+    defaults->setInteger("visibleSpaceLimit", 1);
+    auto model = makeModel();
+    model->setConversations({kindAt("dm", Conversation::Kind::direct, 50), kindAt("s1", Conversation::Kind::space, 10),
+                             kindAt("s2", Conversation::Kind::space, 30), kindAt("held", Conversation::Kind::group, 5),
+                             kindAt("u", Conversation::Kind::direct, 1, true)});
+    model->setSidebarHeldUnreadID("held");
+
+    EXPECT_EQ(model->sidebarEntries(), (QStringList{"held", "u", "s2", "s1", "dm"}));
+}
+
+TEST_F(SidebarOrderModel, StartUpOpensTheRememberedConversationElseTheFirstInSidebarOrder) {
+    auto model = makeModel();
+    EXPECT_EQ(model->restoreLastSelection(), std::nullopt);
+
+    model->setAccount(account());
+    model->setConversations({kindAt("spaces/A", Conversation::Kind::direct, 1),
+                             kindAt("spaces/B", Conversation::Kind::direct, 9)});
+    EXPECT_EQ(model->restoreLastSelection(), "spaces/B") << "newest activity first, not list order";
+    defaults->setString("lastSelectedConversation.users/1", "spaces/A");
+    EXPECT_EQ(model->restoreLastSelection(), "spaces/A");
+    defaults->setString("lastSelectedConversation.users/2", "spaces/B");
+    EXPECT_EQ(model->restoreLastSelection(), "spaces/A") << "each account remembers its own";
+    defaults->setString("lastSelectedConversation.users/1", "spaces/gone");
+    EXPECT_EQ(model->restoreLastSelection(), "spaces/B");
+
+    defaults->setString("lastSelectedConversation.users/1", "spaces/A");
+    model->setIsDemo(true);
+    EXPECT_EQ(model->restoreLastSelection(), "spaces/B") << "the demo remembers nothing";
+}
