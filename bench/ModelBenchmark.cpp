@@ -9,6 +9,8 @@
 #include "QtBenchmarkMain.h"
 #include "SingleRunStatistics.h"
 
+#include <QTemporaryDir>
+
 #include <benchmark/benchmark.h>
 
 #include <memory>
