@@ -1,8 +1,19 @@
+#include "App/AppModel/AppModelEnvironment.h"
+#include "App/Shell/DesktopUrlOpener.h"
+#include "App/Shell/OrvaneApplication.h"
+#include "App/Updater/Updater.h"
+#include "App/Widgets/NativeWindowConfiguration.h"
 #include "Platform/BuildInfo.h"
 #include "Platform/LaunchEnvironment.h"
+#include "Platform/LauncherEntry.h"
+#include "Platform/SingleInstance.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QIcon>
+#include <QSystemTrayIcon>
 #include <QTextStream>
+
+#include <memory>
 
 namespace {
 
@@ -24,22 +35,63 @@ constexpr KnownSwitch kKnownSwitches[] = {
     {"--help", "print this text and exit"},
 };
 
+// What lives as long as the application runs.
+struct Running {
+    orvane::DesktopUrlOpener urlOpener;
+    orvane::LauncherEntry launcher{QStringLiteral("application://velquor.desktop")};
+    std::unique_ptr<orvane::OrvaneApplication> application;
+};
+
+QCoro::Task<void> launch(orvane::SingleInstance &instance, Running &running) {
+    if (co_await instance.claim() == orvane::SingleInstance::Role::secondary) {
+        QCoreApplication::exit(0);
+        co_return;
+    }
+    orvane::ShellEnvironment environment;
+    environment.model = orvane::AppModelEnvironment::system(running.urlOpener);
+    environment.trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+    environment.updateDockBadge = [&running](qint64 count) { running.launcher.setCount(count); };
+    environment.logGeometry = &orvane::NativeWindowConfiguration::logGeometry;
+    environment.terminate = [] { QCoreApplication::exit(0); };
+    environment.updater = &orvane::Updater::shared();
+    running.application = std::make_unique<orvane::OrvaneApplication>(std::move(environment));
+    orvane::OrvaneApplication *application = running.application.get();
+    QObject::connect(&instance, &orvane::SingleInstance::activated, application,
+                     [application] { application->showMainWindow(); });
+    application->showMainWindow();
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(orvane::buildinfo::kApplicationName);
-    QCoreApplication::setApplicationVersion(orvane::buildinfo::kVersion);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QString::fromLatin1(orvane::buildinfo::kApplicationName));
+    QApplication::setApplicationVersion(QString::fromLatin1(orvane::buildinfo::kVersion));
+    QApplication::setDesktopFileName(QStringLiteral("velquor"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/velquor/velquor.svg")));
+    // Closing the window never ends the application by itself: quitting waits for the draft.
+    QApplication::setQuitOnLastWindowClosed(false);
 
-    const auto launch = orvane::LaunchEnvironment::current();
-    QTextStream out(stdout);
-    out << orvane::buildinfo::kApplicationName << ' ' << orvane::buildinfo::kVersion << " ("
-        << orvane::buildinfo::kBundleIdentifier << ")\n";
-    if (launch.hasSwitch("--version"))
+    const auto launchEnvironment = orvane::LaunchEnvironment::current();
+    if (launchEnvironment.hasSwitch(QStringLiteral("--version")) ||
+        launchEnvironment.hasSwitch(QStringLiteral("--help"))) {
+        QTextStream out(stdout);
+        out << orvane::buildinfo::kApplicationName << ' ' << orvane::buildinfo::kVersion << " ("
+            << orvane::buildinfo::kBundleIdentifier << ")\n";
+        if (launchEnvironment.hasSwitch(QStringLiteral("--help"))) {
+            out << "Switches:\n";
+            for (const auto &known : kKnownSwitches)
+                out << "  " << QString::fromLatin1(known.name).leftJustified(34) << known.meaning << '\n';
+        }
         return 0;
-    out << "Switches:\n";
-    for (const auto &known : kKnownSwitches)
-        out << "  " << QString::fromLatin1(known.name).leftJustified(34) << known.meaning << '\n';
-    out << "The main window is not built yet; nothing further runs.\n";
-    return 0;
+    }
+
+    orvane::SingleInstance instance(QString::fromLatin1(orvane::buildinfo::kBundleIdentifier));
+    Running running;
+    launch(instance, running);
+    const int status = QApplication::exec();
+    running.application.reset();
+    // Lets what the application's end cancelled finish, now that no loop runs any more.
+    QCoreApplication::processEvents();
+    return status;
 }

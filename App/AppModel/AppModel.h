@@ -81,6 +81,8 @@ class SystemEvents;
 //   SignOut        ending the session and removing its local data
 //   MessageCache   clearing the cached messages
 //   GoogleChatWeb  opening a conversation in Google Chat on the web
+//   Escape         what the Escape key closes, one level per press
+//   Threads        closing the open thread
 // The conversation work the bootstrap starts lives in Selection, VisibleRead, ReadState,
 // ConversationNames, Polling, MetadataSweep and PendingSends.
 //
@@ -323,6 +325,17 @@ public:
     // Starts the offline queue's drain in a task of its own that nobody keeps.
     void drainOfflineQueueTask();
     QCoro::Task<void> drainOfflineQueue();
+
+    // --- Escape and threads ---
+
+    // Closes one level: the search, else the open thread (in a task, returning at once), else the
+    // issue line. Returns whether the key press was used.
+    bool handleEscape();
+    // Closes the open thread, if any: a fresh thread version, the thread's paging, root and
+    // replies cleared, then the composer asked to take the focus unless the palette is shown.
+    QCoro::Task<void> closeThread();
+    // Starts closeThread() in a task that nobody keeps or waits for.
+    void startClosingThread();
 
     // --- Live sync ---
 

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace orvane {
@@ -36,6 +37,10 @@ public:
     QCoro::Task<bool> setEnabled(bool wanted);
     // Starts a new session: forgets what was notified and withdraws every notification.
     void reset();
+
+    // Takes a clicked notification of the current session to its conversation and message (a
+    // conversation id and a message resource name); the shell installs it.
+    std::function<void(QString, QString)> onOpen;
 
 Q_SIGNALS:
     void enabledChanged();

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "Platform/UrlOpener.h"
+
+namespace orvane {
+
+// Opens URLs with the desktop's default handler (the browser for web addresses).
+class DesktopUrlOpener final : public UrlOpener {
+public:
+    void open(const QUrl &url) override;
+};
+
+} // namespace orvane

@@ -1,0 +1,21 @@
+#include "App/Shell/ModelOperations.h"
+
+#include "App/AppModel/AppModel.h"
+
+namespace orvane {
+
+ModelOperations ModelOperations::standard(AppModel &model) {
+    // The model outlives the shell that holds these. The operations the model does not offer yet
+    // join here as it gains them.
+    ModelOperations operations;
+    operations.start = [&model] { return model.start(); };
+    operations.signIn = [&model] { return model.signIn(); };
+    operations.startDemo = [&model] { return model.startDemo(); };
+    operations.selectConversation = [&model](QString id) { return model.selectConversation(std::move(id)); };
+    operations.refresh = [&model] { return model.refresh(); };
+    operations.toggleFavorite = [&model](QString id) { model.toggleFavorite(id); };
+    operations.openSearch = [&model](bool allConversations) { model.openSearch(allConversations); };
+    return operations;
+}
+
+} // namespace orvane

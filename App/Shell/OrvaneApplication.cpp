@@ -1,0 +1,166 @@
+#include "App/Shell/OrvaneApplication.h"
+
+#include "App/AppModel/AppModel.h"
+#include "App/AppModel/AttachmentPreviewController.h"
+#include "App/AppModel/ChatNotifications.h"
+#include "App/Shell/AppearancePalette.h"
+#include "App/Shell/ChatLifecycleDelegate.h"
+#include "App/Shell/ContentView.h"
+#include "App/Shell/MainWindow.h"
+#include "App/Shell/MenuCommands.h"
+#include "App/Shell/ModelSheets.h"
+#include "App/Shell/TrayItem.h"
+#include "App/Theme/Appearance.h"
+#include "App/Updater/Updater.h"
+#include "Chat/ChatService.h"
+#include "Platform/BuildInfo.h"
+#include "Platform/TerminationSignals.h"
+
+#include <QApplication>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace orvane {
+
+OrvaneApplication::OrvaneApplication(ShellEnvironment environment, QObject *parent)
+    : QObject(parent), m_environment(std::move(environment)),
+      m_model(std::make_unique<AppModel>(m_environment.model)),
+      m_operations(m_environment.operations(*m_model)) {
+    m_model->isApplicationActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
+    m_lifecycle = new ChatLifecycleDelegate(
+        *m_environment.model.clock, m_environment.terminate,
+        [this](QString message, QString informative, QString button) { showAlert(message, informative, button); },
+        this);
+    m_terminationSignals = new TerminationSignals(this);
+    connect(m_terminationSignals, &TerminationSignals::terminationRequested, this, &OrvaneApplication::quit);
+    m_tray = new TrayItem(*m_model, {[this] { showMainWindow(); }, [this] { jumpFromMenuBar(); }, [this] { quit(); }},
+                          m_environment.trayAvailable, this);
+    m_window = std::make_unique<MainWindow>([this] { return m_tray->isShown(); }, [this] { quit(); });
+    m_content = new ContentView(*m_model, m_environment.views, m_operations, m_environment.updateDockBadge,
+                                m_environment.logGeometry);
+    m_menus = new MenuCommands(*m_model, m_operations, m_environment.views,
+                               {[this] { quit(); }, {}, [this] { showAbout(); }}, *m_window->menuBar());
+    // After the menus, so that the window makes room for the menu bar.
+    m_window->setContent(m_content);
+    m_sheets = new ModelSheets(*m_model, m_environment.views, m_operations, *m_window);
+    connect(m_content, &ContentView::appeared, this, &OrvaneApplication::configureServices);
+    connect(m_model.get(), &AppModel::appearanceChanged, this, &OrvaneApplication::applyAppearance);
+    applyAppearance();
+}
+
+OrvaneApplication::~OrvaneApplication() = default;
+
+void OrvaneApplication::configureServices() {
+    QPointer application(this);
+    if (ChatNotifications *notifications = m_environment.model.notifications) {
+        notifications->onOpen = [application](QString spaceID, QString messageID) {
+            if (application)
+                application->openConversation(spaceID, messageID);
+        };
+    }
+    if (Updater *updater = m_environment.updater) {
+        updater->isIdle = [application] { return application && application->updateIsIdle(); };
+        updater->schedule();
+    }
+    m_lifecycle->flushDraft = [application] { return flushDraftBeforeQuit(application); };
+}
+
+bool OrvaneApplication::updateIsIdle() const {
+    return Updater::sendsAreIdle(!m_model->inFlightSends().isEmpty(), m_model->pendingOperations());
+}
+
+QCoro::Task<void> OrvaneApplication::flushDraftBeforeQuit(QPointer<OrvaneApplication> application) {
+    if (!application)
+        co_return;
+    if (const auto flushDraft = application->m_operations.flushDraft)
+        co_await flushDraft();
+    if (application)
+        application->m_model->attachments->reset();
+}
+
+void OrvaneApplication::openConversation(const QString &spaceID, const QString &messageID) {
+    if (!m_model->account() || !AppModel::conversation(spaceID, m_model->conversations()))
+        return;
+    showMainWindow();
+    routeNotification(QPointer(this), spaceID, messageID);
+}
+
+QCoro::Task<void> OrvaneApplication::routeNotification(QPointer<OrvaneApplication> application, QString spaceID,
+                                                       QString messageID) {
+    const auto selectConversation = application->m_operations.selectConversation;
+    if (!selectConversation)
+        co_return;
+    co_await selectConversation(spaceID);
+    // Each step goes on only while this click's selection still stands: a conversation picked
+    // meanwhile keeps its own thread and compose target.
+    if (!application || application->m_model->selectedID() != spaceID)
+        co_return;
+    const qint64 selection = application->m_model->selectionVersion;
+    const std::shared_ptr<ChatService> service = application->m_model->service;
+    if (!service)
+        co_return;
+    std::optional<ChatMessage> message;
+    try {
+        message = co_await service->message(messageID, CancelToken::none());
+    } catch (...) {
+        co_return;
+    }
+    if (!application || application->m_model->selectedID() != spaceID ||
+        application->m_model->selectionVersion != selection)
+        co_return;
+    const auto openThread = application->m_operations.openThread;
+    if (!message->isThreadReply || message->spaceID != spaceID || !openThread)
+        co_return;
+    co_await openThread(*message);
+}
+
+void OrvaneApplication::showMainWindow() {
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+    // Some desktops refuse to hand focus over; the window then asks for attention instead.
+    if (!m_window->isActiveWindow())
+        QApplication::alert(m_window.get());
+}
+
+void OrvaneApplication::jumpFromMenuBar() {
+    showMainWindow();
+    m_model->setPalette(true);
+}
+
+void OrvaneApplication::quit() {
+    m_lifecycle->beginTermination();
+}
+
+void OrvaneApplication::showAlert(const QString &message, const QString &informative, const QString &button) {
+    if (!m_window->isVisible())
+        m_window->show();
+    auto *alert = new QMessageBox(m_window.get());
+    alert->setText(message);
+    alert->setInformativeText(informative);
+    alert->addButton(button, QMessageBox::AcceptRole);
+    alert->setWindowModality(Qt::WindowModal);
+    connect(alert, &QDialog::finished, alert, &QObject::deleteLater);
+    alert->open();
+}
+
+void OrvaneApplication::showAbout() {
+    auto *about = new QMessageBox(m_window.get());
+    about->setWindowTitle(QStringLiteral("About Velquor"));
+    about->setText(QStringLiteral("Velquor %1").arg(QString::fromLatin1(buildinfo::kVersion)));
+    about->setInformativeText(QStringLiteral("Google Chat on your computer.\nIndependent software. Not endorsed by Google."));
+    connect(about, &QDialog::finished, about, &QObject::deleteLater);
+    about->open();
+}
+
+void OrvaneApplication::applyAppearance() {
+    const QString &appearance = m_model->appearance();
+    // The theme's colours follow the override; the standard controls follow the palette.
+    setAppearanceOverride(*m_window, appearance == QStringLiteral("dark")    ? std::optional(Appearance::dark)
+                                     : appearance == QStringLiteral("light") ? std::optional(Appearance::light)
+                                                                             : std::nullopt);
+    m_window->setPalette(appearancePalette(appearance, QGuiApplication::palette()));
+}
+
+} // namespace orvane

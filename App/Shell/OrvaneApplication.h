@@ -1,0 +1,97 @@
+#pragma once
+
+#include "App/AppModel/AppModelEnvironment.h"
+#include "App/Shell/ModelOperations.h"
+#include "App/Shell/ShellViews.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+
+namespace orvane {
+
+class AppModel;
+class ChatLifecycleDelegate;
+class TerminationSignals;
+class ContentView;
+class MainWindow;
+class MenuCommands;
+class ModelSheets;
+class TrayItem;
+class Updater;
+
+// What the application takes from the process and the desktop; a test gives it its own.
+struct ShellEnvironment {
+    AppModelEnvironment model;
+    ShellViews views = ShellViews::standard();
+    std::function<ModelOperations(AppModel &)> operations = &ModelOperations::standard;
+    // Whether the desktop shows tray items.
+    std::function<bool()> trayAvailable;
+    // Shows the unread count on the launcher.
+    std::function<void(qint64)> updateDockBadge;
+    // Takes the window's geometry lines.
+    std::function<void(QString)> logGeometry;
+    // Ends the process once a quit is allowed.
+    std::function<void()> terminate;
+    Updater *updater = nullptr;
+};
+
+// The application: its one model, the quit hold, the main window with its menus and sheets, and
+// the tray item. It wires the process-wide services each time the window's content appears and
+// routes a clicked notification to its conversation. Main thread only.
+class OrvaneApplication final : public QObject {
+    Q_OBJECT
+
+public:
+    explicit OrvaneApplication(ShellEnvironment environment, QObject *parent = nullptr);
+    ~OrvaneApplication() override;
+
+    [[nodiscard]] AppModel &model() const { return *m_model; }
+    [[nodiscard]] ChatLifecycleDelegate &lifecycle() const { return *m_lifecycle; }
+    [[nodiscard]] MainWindow &mainWindow() const { return *m_window; }
+    [[nodiscard]] ContentView &content() const { return *m_content; }
+    [[nodiscard]] MenuCommands &menus() const { return *m_menus; }
+    [[nodiscard]] ModelSheets &sheets() const { return *m_sheets; }
+    [[nodiscard]] TrayItem &tray() const { return *m_tray; }
+    [[nodiscard]] const ModelOperations &operations() const { return m_operations; }
+
+    // Hands the notification service, the updater and the quit hold what they need of the model;
+    // harmless to repeat.
+    void configureServices();
+    // A click on a notification: selects its conversation and opens the thread of a reply.
+    void openConversation(const QString &spaceID, const QString &messageID);
+    // No send would be cut off by an update.
+    [[nodiscard]] bool updateIsIdle() const;
+    // Saves the draft, then drops the attachment previews and their downloads; throws what the
+    // save throws.
+    static QCoro::Task<void> flushDraftBeforeQuit(QPointer<OrvaneApplication> application);
+
+    void showMainWindow();
+    void jumpFromMenuBar();
+    // Every quit comes here; the quit hold decides when, or whether, the process ends.
+    void quit();
+
+private:
+    static QCoro::Task<void> routeNotification(QPointer<OrvaneApplication> application, QString spaceID,
+                                               QString messageID);
+    void showAlert(const QString &message, const QString &informative, const QString &button);
+    void showAbout();
+    void applyAppearance();
+
+    ShellEnvironment m_environment;
+    const std::unique_ptr<AppModel> m_model;
+    // Filled from the model once it exists.
+    ModelOperations m_operations;
+    ChatLifecycleDelegate *m_lifecycle;
+    // SIGINT and SIGTERM start the same held quit as the Quit command.
+    TerminationSignals *m_terminationSignals;
+    TrayItem *m_tray;
+    std::unique_ptr<MainWindow> m_window;
+    ContentView *m_content;
+    MenuCommands *m_menus;
+    ModelSheets *m_sheets;
+};
+
+} // namespace orvane

@@ -1,0 +1,66 @@
+#include "App/Shell/PaletteOverlay.h"
+
+#include "App/AppModel/AppModel.h"
+
+#include <QGraphicsDropShadowEffect>
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace orvane {
+
+PaletteOverlay::PaletteOverlay(AppModel &model, QWidget *card, QWidget *parent)
+    : QWidget(parent), m_model(model), m_card(card) {
+    if (m_card) {
+        m_card->setParent(this);
+        auto *shadow = new QGraphicsDropShadowEffect(m_card);
+        shadow->setColor(QColor(0, 0, 0, qRound(0.22 * 255)));
+        shadow->setBlurRadius(24);
+        shadow->setOffset(0, 12);
+        m_card->setGraphicsEffect(shadow);
+        m_card->setAutoFillBackground(true);
+    }
+    connect(&model, &AppModel::paletteChanged, this, &PaletteOverlay::follow);
+    follow();
+}
+
+void PaletteOverlay::follow() {
+    setVisible(m_model.palette());
+    if (m_model.palette())
+        raise();
+}
+
+void PaletteOverlay::placeCard() {
+    if (!m_card)
+        return;
+    const QSize size = m_card->sizeHint().boundedTo(QSize(width(), height() - kCardTopInset));
+    m_card->setGeometry((width() - size.width()) / 2, kCardTopInset, size.width(), size.height());
+}
+
+void PaletteOverlay::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    placeCard();
+}
+
+void PaletteOverlay::paintEvent(QPaintEvent *) {
+    QPainter painter(this);
+    painter.fillRect(rect(), QColor(0, 0, 0, qRound(0.12 * 255)));
+    if (!m_card)
+        return;
+    QColor separator = palette().color(QPalette::Mid);
+    separator.setAlphaF(0.5f);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(separator, 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(m_card->geometry()).adjusted(-0.5, -0.5, 0.5, 0.5), kCornerRadius, kCornerRadius);
+}
+
+void PaletteOverlay::mousePressEvent(QMouseEvent *event) {
+    event->accept();
+    // A click that the card itself left unused is still a click on the card.
+    if (m_card && m_card->geometry().contains(event->position().toPoint()))
+        return;
+    m_model.setPalette(false);
+    m_model.setFocusComposer(QUuid::createUuid());
+}
+
+} // namespace orvane

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "App/AppModel/ModelTestSupport.h"
+
+#include "App/AppModel/ChatNotifications.h"
+#include "App/Shell/ChatLifecycleDelegate.h"
+#include "App/Shell/ContentView.h"
+#include "App/Shell/MainWindow.h"
+#include "App/Shell/ModelOperations.h"
+#include "App/Shell/OrvaneApplication.h"
+#include "App/Updater/Updater.h"
+#include "Platform/NotificationCenter.h"
+#include "support/AsyncTestHelpers.h"
+
+#include <QLabel>
+
+namespace orvane::shelltest {
+
+using namespace modeltest;
+
+// The application over a test model: views and operations the test chooses, a recorded launcher
+// count, geometry lines and terminations, and a tray that exists only when the test says so.
+class ShellTest : public ModelTest {
+protected:
+    // A notification service that allows everything and shows nothing.
+    class QuietCenter final : public NotificationCenter {
+    public:
+        QCoro::Task<bool> requestAuthorization() override { co_return true; }
+        void removeAllNotifications() override {}
+    };
+
+    // A view that only shows its name, so a test can see where it was placed.
+    static ShellViews::Factory named(const QString &name) {
+        return [name](AppModel &, QWidget *parent) -> QWidget * {
+            auto *label = new QLabel(name, parent);
+            label->setObjectName(name);
+            return label;
+        };
+    }
+
+    ShellViews views;
+    ModelOperations operations;
+    // The model's own operations in place of `operations`.
+    bool useModelOperations = false;
+    bool trayAvailable = false;
+    QList<qint64> badgeCounts;
+    QStringList geometryLines;
+    int terminations = 0;
+    Updater updater;
+    QuietCenter center;
+    ChatNotifications notifications{*defaults, center};
+    std::unique_ptr<OrvaneApplication> application;
+
+    OrvaneApplication &makeApplication() {
+        ShellEnvironment environment;
+        environment.model = ModelTest::environment();
+        environment.model.notifications = &notifications;
+        environment.views = views;
+        environment.operations = [this](AppModel &model) {
+            return useModelOperations ? ModelOperations::standard(model) : operations;
+        };
+        environment.trayAvailable = [this] { return trayAvailable; };
+        environment.updateDockBadge = [this](qint64 count) { badgeCounts.append(count); };
+        environment.logGeometry = [this](QString line) { geometryLines.append(line); };
+        environment.terminate = [this] { ++terminations; };
+        environment.updater = &updater;
+        application = std::make_unique<OrvaneApplication>(std::move(environment));
+        return *application;
+    }
+    AppModel &model() { return application->model(); }
+
+    void signIn() { model().setAccount(account()); }
+};
+
+} // namespace orvane::shelltest
