@@ -251,7 +251,11 @@ void MessageRow::showReplyCount() {
     m_replyCount->setVisible(shown);
 }
 
-int MessageRow::heightForWidth(int width) const { return layout()->totalHeightForWidth(width); }
+int MessageRow::heightForWidth(int width) const {
+    // Without wrapping text (a deleted message) the layout has no height for a width of its own.
+    const int height = layout()->totalHeightForWidth(width);
+    return height >= 0 ? height : layout()->totalSizeHint().height();
+}
 
 QSize MessageRow::sizeHint() const { return layout()->totalSizeHint(); }
 
@@ -262,6 +266,7 @@ void MessageRow::applyColours() {
     setColour(*this, QPalette::WindowText, primary);
     setColour(*this, QPalette::Text, primary);
     setColour(*this, QPalette::Link, tokens.accent.resolved(appearance));
+    m_text->setLinkColour(tokens.accent.resolved(appearance));
     const QColor tertiary = hierarchicalColor(Hierarchy::tertiary, appearance);
     setColour(*m_time, QPalette::WindowText, tertiary);
     setColour(*m_edited, QPalette::WindowText, tertiary);

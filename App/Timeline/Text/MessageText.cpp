@@ -23,7 +23,23 @@ void MessageText::setMessageText(const QString &text) {
         return;
     m_text = text;
     m_rendered = true;
-    setText(renderedMessageText(text));
+    render();
+}
+
+void MessageText::setLinkColour(const QColor &colour) {
+    if (colour == m_linkColour)
+        return;
+    m_linkColour = colour;
+    render();
+}
+
+void MessageText::render() {
+    QString html = renderedMessageText(m_text);
+    // Only our own link tags carry this attribute: the message's text is escaped.
+    if (m_linkColour.isValid())
+        html.replace(QLatin1StringView("style=\"text-decoration: underline\""),
+                     QStringLiteral("style=\"color: %1; text-decoration: underline\"").arg(m_linkColour.name()));
+    setText(html);
 }
 
 void MessageText::openLink(const QString &href) {

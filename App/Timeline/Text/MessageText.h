@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QLabel>
 #include <QString>
 
@@ -20,12 +21,16 @@ public:
     // Renders again only when the text differs from the one shown.
     void setMessageText(const QString &text);
     [[nodiscard]] const QString &messageText() const { return m_text; }
+    // Qt fixes a link's colour when the text is parsed, so a new colour renders the text again.
+    void setLinkColour(const QColor &colour);
 
 private:
     void openLink(const QString &href);
+    void render();
 
     UrlOpener &m_urlOpener;
     QString m_text;
+    QColor m_linkColour;
     bool m_rendered = false;
 };
 

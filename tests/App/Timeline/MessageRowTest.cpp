@@ -39,6 +39,8 @@ class MessageRowTest : public TimelineTest {
 protected:
     MessageRow &shownRow(const ChatMessage &message, qint64 replyCount = 0, bool inThread = false,
                          double textScale = 1.0) {
+        // The pointer stays off the rows unless a test moves it there.
+        QCursor::setPos(-1000, -1000);
         auto *row = new MessageRow(*model, services, &host);
         row->setValue({model.get(), message, textScale, replyCount, inThread});
         host.resize(520, 300);
@@ -52,8 +54,7 @@ protected:
         QApplication::sendEvent(&row, &enter);
     }
     void leave(MessageRow &row) {
-        // Off the row, so that no widget hidden under the pointer hands the row a new enter.
-        QCursor::setPos(row.mapToGlobal(QPoint(-1000, -1000)));
+        QCursor::setPos(-1000, -1000);
         QEvent leaving(QEvent::Leave);
         QApplication::sendEvent(&row, &leaving);
     }
@@ -89,6 +90,8 @@ TEST_F(MessageRowTest, ADeletedMessageShowsThePlaceholderButKeepsItsReplies) {
     EXPECT_TRUE(placeholder->font().italic());
     EXPECT_FALSE(shows(row.findChild<MessageText *>()));
     EXPECT_TRUE(shows(row.findChild<ReplyCountButton *>()));
+    // The placeholder and the count take their height even without wrapping text.
+    EXPECT_GE(row.heightForWidth(520), placeholder->sizeHint().height() + row.findChild<ReplyCountButton *>()->sizeHint().height());
     hover(row);
     EXPECT_TRUE(row.isHovered());
     EXPECT_FALSE(shows(&row.hoverToolbar()));
@@ -122,6 +125,7 @@ TEST_F(MessageRowTest, TheToolbarFollowsThePointerOverAConfirmedMessage) {
     row.hoverToolbar().replyButton().click();
     EXPECT_EQ(openedThreads, QStringList{QStringLiteral("m1")});
     leave(row);
+    EXPECT_FALSE(row.isHovered());
     EXPECT_FALSE(shows(&row.hoverToolbar()));
 }
 
