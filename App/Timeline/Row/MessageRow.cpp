@@ -36,6 +36,7 @@ constexpr double kAvatarScaleLimit = 1.3;
 constexpr double kCaptionSize = 10;
 constexpr double kCaption2Size = 11;
 constexpr int kAttachmentCardMaximumWidth = 380;
+constexpr int kLineSpacing = 2;
 
 void setColour(QWidget &widget, QPalette::ColorRole role, const QColor &colour) {
     if (widget.palette().color(role) == colour)
@@ -97,6 +98,7 @@ void MessageRow::buildLayout() {
 
     m_text = new MessageText(*m_services.urlOpener, this);
     m_text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_text->setLineSpacing(kLineSpacing);
     column->addWidget(m_text);
     m_deleted = plainLabel(this);
     m_deleted->setText(QStringLiteral("Message deleted"));

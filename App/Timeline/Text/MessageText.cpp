@@ -33,8 +33,20 @@ void MessageText::setLinkColour(const QColor &colour) {
     render();
 }
 
+void MessageText::setLineSpacing(int pixels) {
+    if (pixels == m_lineSpacing)
+        return;
+    m_lineSpacing = pixels;
+    render();
+}
+
 void MessageText::render() {
     QString html = renderedMessageText(m_text);
+    if (m_lineSpacing != 0)
+        html.replace(QLatin1StringView("<div style=\"white-space: pre-wrap\">"),
+                     QStringLiteral("<div style=\"white-space: pre-wrap; line-height: %1px; "
+                                    "-qt-line-height-type: line-distance\">")
+                         .arg(m_lineSpacing));
     // Only our own link tags carry this attribute: the message's text is escaped.
     if (m_linkColour.isValid())
         html.replace(QLatin1StringView("style=\"text-decoration: underline\""),

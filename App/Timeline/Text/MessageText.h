@@ -23,6 +23,8 @@ public:
     [[nodiscard]] const QString &messageText() const { return m_text; }
     // Qt fixes a link's colour when the text is parsed, so a new colour renders the text again.
     void setLinkColour(const QColor &colour);
+    // Extra pixels between the lines of one paragraph.
+    void setLineSpacing(int pixels);
 
 private:
     void openLink(const QString &href);
@@ -31,6 +33,7 @@ private:
     UrlOpener &m_urlOpener;
     QString m_text;
     QColor m_linkColour;
+    int m_lineSpacing = 0;
     bool m_rendered = false;
 };
 

@@ -88,5 +88,15 @@ TEST(MessageTextTest, LinksTakeTheGivenColourAndTypedAttributesStayText) {
     EXPECT_FALSE(text.text().contains(QStringLiteral("#123456")));
 }
 
+TEST(MessageTextTest, LineSpacingAddsToEveryLineOfTheText) {
+    RecordingUrlOpener opener;
+    MessageText text(opener);
+    text.setWordWrap(false);
+    text.setMessageText(QStringLiteral("one\ntwo\nthree"));
+    const int tight = text.sizeHint().height();
+    text.setLineSpacing(2);
+    EXPECT_GE(text.sizeHint().height(), tight + 4);
+}
+
 } // namespace
 } // namespace orvane
