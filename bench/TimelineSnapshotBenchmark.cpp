@@ -13,10 +13,11 @@
 
 #include "BenchModelEnvironment.h"
 #include "QtBenchmarkMain.h"
+#include "ResidentMemory.h"
+#include "SingleRunStatistics.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -29,17 +30,6 @@ using namespace orvane;
 namespace {
 
 constexpr qint64 kMessageCount = 100'000;
-
-qint64 residentKilobytes() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-    }
-    return 0;
-}
 
 const QList<ChatMessage> &fixtureMessages() {
     static const QList<ChatMessage> messages = [] {
@@ -54,13 +44,6 @@ const QList<ChatMessage> &fixtureMessages() {
             .messages;
     }();
     return messages;
-}
-
-double percentile(std::vector<double> values, double fraction) {
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::size_t(double(values.size() - 1) * fraction)];
 }
 
 struct Timeline {
@@ -112,8 +95,8 @@ void BM_TimelineFirstDrawAfterApply(benchmark::State &state) {
         state.ResumeTiming();
     }
     state.counters["rows"] = double(snapshot.rows().size());
-    state.counters["p95_ms"] = percentile(draws, 0.95);
-    state.counters["max_ms"] = percentile(draws, 1.0);
+    state.counters["p95_ms"] = percentile95(draws);
+    state.counters["max_ms"] = *std::max_element(draws.begin(), draws.end());
 }
 BENCHMARK(BM_TimelineFirstDrawAfterApply)->Iterations(20)->Unit(benchmark::kMillisecond);
 
@@ -146,10 +129,10 @@ void BM_TimelineScrollPageByPage(benchmark::State &state) {
         }
     }
     state.counters["frames"] = double(frames.size());
-    state.counters["p95_ms"] = percentile(frames, 0.95);
-    state.counters["max_ms"] = percentile(frames, 1.0);
-    state.counters["loop_p95_ms"] = percentile(loops, 0.95);
-    state.counters["loop_max_ms"] = percentile(loops, 1.0);
+    state.counters["p95_ms"] = percentile95(frames);
+    state.counters["max_ms"] = *std::max_element(frames.begin(), frames.end());
+    state.counters["loop_p95_ms"] = percentile95(loops);
+    state.counters["loop_max_ms"] = *std::max_element(loops.begin(), loops.end());
     state.counters["cells"] = timeline.coordinator->createdHostingViews();
     state.counters["rss_scroll_kB"] = double(residentKilobytes() - residentAfterFirstPages);
 }
