@@ -9,10 +9,10 @@
 #include "App/Timeline/Table/NativeTableView.h"
 
 #include "QtBenchmarkMain.h"
+#include "ResidentMemory.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QPainter>
 
 #include <benchmark/benchmark.h>
@@ -25,17 +25,6 @@ using namespace orvane;
 namespace {
 
 const QString kIdentifier = QStringLiteral("message");
-
-qint64 residentKilobytes() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-    }
-    return 0;
-}
 
 // Draws about what a message row draws: a name, a time and a few lines of text.
 class BenchCell final : public NativeTableCellView {

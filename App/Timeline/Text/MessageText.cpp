@@ -23,7 +23,35 @@ void MessageText::setMessageText(const QString &text) {
         return;
     m_text = text;
     m_rendered = true;
-    setText(renderedMessageText(text));
+    render();
+}
+
+void MessageText::setLinkColour(const QColor &colour) {
+    if (colour == m_linkColour)
+        return;
+    m_linkColour = colour;
+    render();
+}
+
+void MessageText::setLineSpacing(int pixels) {
+    if (pixels == m_lineSpacing)
+        return;
+    m_lineSpacing = pixels;
+    render();
+}
+
+void MessageText::render() {
+    QString html = renderedMessageText(m_text);
+    if (m_lineSpacing != 0)
+        html.replace(QLatin1StringView("<div style=\"white-space: pre-wrap\">"),
+                     QStringLiteral("<div style=\"white-space: pre-wrap; line-height: %1px; "
+                                    "-qt-line-height-type: line-distance\">")
+                         .arg(m_lineSpacing));
+    // Only our own link tags carry this attribute: the message's text is escaped.
+    if (m_linkColour.isValid())
+        html.replace(QLatin1StringView("style=\"text-decoration: underline\""),
+                     QStringLiteral("style=\"color: %1; text-decoration: underline\"").arg(m_linkColour.name()));
+    setText(html);
 }
 
 void MessageText::openLink(const QString &href) {

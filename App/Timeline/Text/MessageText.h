@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QLabel>
 #include <QString>
 
@@ -20,12 +21,19 @@ public:
     // Renders again only when the text differs from the one shown.
     void setMessageText(const QString &text);
     [[nodiscard]] const QString &messageText() const { return m_text; }
+    // Qt fixes a link's colour when the text is parsed, so a new colour renders the text again.
+    void setLinkColour(const QColor &colour);
+    // Extra pixels between the lines of one paragraph.
+    void setLineSpacing(int pixels);
 
 private:
     void openLink(const QString &href);
+    void render();
 
     UrlOpener &m_urlOpener;
     QString m_text;
+    QColor m_linkColour;
+    int m_lineSpacing = 0;
     bool m_rendered = false;
 };
 

@@ -72,3 +72,31 @@ TEST(MessageTextTest, LooksLikeFormattedTextWithHostileInputAsText) {
 
 } // namespace
 } // namespace orvane
+
+namespace orvane {
+namespace {
+
+TEST(MessageTextTest, LinksTakeTheGivenColourAndTypedAttributesStayText) {
+    RecordingUrlOpener opener;
+    MessageText text(opener);
+    text.setMessageText(QStringLiteral("[page](https://example.com) style=\"text-decoration: underline\""));
+    text.setLinkColour(QColor(0x12, 0x34, 0x56));
+    EXPECT_EQ(text.text().count(QStringLiteral("color: #123456")), 1);
+    EXPECT_TRUE(text.text().contains(QStringLiteral("style=&quot;text-decoration: underline&quot;")));
+    text.setLinkColour(QColor(0x65, 0x43, 0x21));
+    EXPECT_TRUE(text.text().contains(QStringLiteral("color: #654321")));
+    EXPECT_FALSE(text.text().contains(QStringLiteral("#123456")));
+}
+
+TEST(MessageTextTest, LineSpacingAddsToEveryLineOfTheText) {
+    RecordingUrlOpener opener;
+    MessageText text(opener);
+    text.setWordWrap(false);
+    text.setMessageText(QStringLiteral("one\ntwo\nthree"));
+    const int tight = text.sizeHint().height();
+    text.setLineSpacing(2);
+    EXPECT_GE(text.sizeHint().height(), tight + 4);
+}
+
+} // namespace
+} // namespace orvane

@@ -1,0 +1,235 @@
+#include "App/Timeline/NativeTableTimelineCoordinator.h"
+
+#include "App/AppModel/AppModel.h"
+#include "App/Timeline/NativeTimelineCell.h"
+#include "App/Timeline/NativeTimelineTableView.h"
+
+namespace orvane {
+
+NativeTableTimeline::Coordinator::Coordinator(MessageRowServices services) : m_services(std::move(services)) {}
+
+NativeTableTimeline::Coordinator::~Coordinator() {
+    if (m_isAttached)
+        detach();
+}
+
+NativeTimelineTableView *NativeTableTimeline::Coordinator::makeScrollView() {
+    auto *table = new NativeTimelineTableView;
+    attach(*table);
+    return table;
+}
+
+void NativeTableTimeline::Coordinator::attach(NativeTimelineTableView &table) {
+    m_isAttached = true;
+    ++m_attachmentGeneration;
+    m_table = &table;
+    table.setDataSource(this);
+    // The connections die with either side, so neither keeps the other alive.
+    m_connections = {
+        connect(&table, &NativeTableView::visibleRectChanged, this, &Coordinator::viewportDidChange),
+    };
+}
+
+void NativeTableTimeline::Coordinator::apply(const TimelineSnapshot &snapshot, qint64 selection, double textScale,
+                                             AppModel &model) {
+    if (!m_isAttached || !m_table)
+        return;
+    m_model = &model;
+    std::optional<QString> accountID;
+    if (model.account())
+        accountID = model.account()->id;
+    if (m_heightCacheAccountID != accountID) {
+        resetHeightCache();
+        m_heightCacheAccountID = accountID;
+    }
+    if (m_selection == selection && m_textScale == textScale && m_snapshot.revision() == snapshot.revision())
+        return;
+    m_heightCorrectionUnresolved = false;
+    m_corrections.reset();
+    const bool selectionChanged = m_selection != selection;
+    if (selectionChanged)
+        m_followsBottom = true;
+
+    const QList<TimelineSnapshot::Row> oldRows = m_snapshot.rows();
+    const bool textScaleChanged = m_textScale != textScale;
+    m_snapshot = snapshot;
+    m_selection = selection;
+    m_textScale = textScale;
+    m_rowHeightKeys.clear();
+
+    m_isApplying = true;
+    updateRows(oldRows, snapshot, selectionChanged, textScaleChanged);
+    m_isApplying = false;
+    if (snapshot.rows().isEmpty())
+        m_table->viewport()->update();
+}
+
+void NativeTableTimeline::Coordinator::updateRows(const QList<TimelineSnapshot::Row> &oldRows,
+                                                  const TimelineSnapshot &snapshot, bool selectionChanged,
+                                                  bool textScaleChanged) {
+    const QList<TimelineSnapshot::Row> &newRows = snapshot.rows();
+    const int oldCount = int(oldRows.size());
+    const int newCount = int(newRows.size());
+    const int common = std::min(oldCount, newCount);
+    bool prefixMatches = true;
+    for (int i = 0; i < common && prefixMatches; ++i)
+        prefixMatches = oldRows[i].renderID == newRows[i].renderID;
+
+    if (selectionChanged || !prefixMatches) {
+        m_table->reloadData();
+    } else {
+        if (newCount > oldCount)
+            m_table->insertRows(oldCount, newCount - oldCount);
+        else if (newCount < oldCount)
+            m_table->removeRows(newCount, oldCount - newCount);
+
+        QList<int> changed;
+        for (int i = 0; i < common; ++i) {
+            if (textScaleChanged || oldRows[i].message != newRows[i].message
+                || oldRows[i].replyCount != newRows[i].replyCount
+                || (i > 0 && oldRows[i - 1].message.createdAt != newRows[i - 1].message.createdAt))
+                changed.append(i);
+        }
+        if (!changed.isEmpty()) {
+            for (const int row : std::as_const(changed)) {
+                if (NativeTimelineCell *cell = existingCell(row))
+                    configure(*cell, row);
+            }
+            m_table->noteHeightOfRows(changed);
+        }
+    }
+    if (m_followsBottom && newCount > 0)
+        m_table->scrollRowToVisible(newCount - 1);
+}
+
+void NativeTableTimeline::Coordinator::configure(NativeTimelineCell &cell, int row) {
+    if (row < 0 || row >= m_snapshot.rows().size() || !m_model)
+        return;
+    const QPointer<Coordinator> self(this);
+    const QPointer<NativeTimelineCell> cellPointer(&cell);
+    const int generation = m_attachmentGeneration;
+    const qint64 selection = m_selection;
+    const TimelineSnapshot::Row &shown = m_snapshot.rows()[row];
+    const auto current = [self, generation, selection] {
+        return self && self->m_isAttached && self->m_attachmentGeneration == generation
+            && self->m_selection == selection;
+    };
+    cell.didDrawContent = [self, cellPointer, current, messageID = shown.message.id] {
+        if (current() && cellPointer)
+            emit self->rowDidDraw(messageID);
+    };
+    cell.contentHeightDidChange = [self, current] {
+        if (current())
+            self->scheduleHeightCorrection();
+    };
+    const MessageRow::Value value{m_model.data(), shown.message, m_textScale, shown.replyCount, false};
+    cell.update(value, dayHeaderDate(row), shown.renderID, std::max(m_lastWidth, 1.0));
+}
+
+void NativeTableTimeline::Coordinator::detach() {
+    m_isAttached = false;
+    ++m_attachmentGeneration;
+    m_heightCorrectionQueued = false;
+    m_heightCorrectionUnresolved = false;
+    for (const QMetaObject::Connection &connection : std::as_const(m_connections))
+        disconnect(connection);
+    m_connections.clear();
+    for (const QPointer<NativeTimelineCell> &cell : std::as_const(m_activeCells)) {
+        if (cell)
+            cell->clear();
+    }
+    m_activeCells.clear();
+    resetHeightCache();
+    m_heightCacheAccountID.reset();
+    m_snapshot = TimelineSnapshot();
+    if (m_table)
+        m_table->setDataSource(nullptr);
+    m_table = nullptr;
+    m_model = nullptr;
+}
+
+int NativeTableTimeline::Coordinator::numberOfRows(NativeTableView &) { return int(m_snapshot.rows().size()); }
+
+NativeTableCellView *NativeTableTimeline::Coordinator::viewForRow(NativeTableView &table, int row) {
+    if (!m_isAttached || row < 0 || row >= m_snapshot.rows().size() || !m_model)
+        return nullptr;
+    ++m_requestedCellViews;
+    auto *cell = qobject_cast<NativeTimelineCell *>(table.dequeueReusableCell(QString::fromLatin1(NativeTimelineCell::kIdentifier)));
+    if (!cell) {
+        cell = new NativeTimelineCell(m_services);
+        ++m_createdHostingViews;
+        m_activeCells.removeIf([](const QPointer<NativeTimelineCell> &active) { return !active; });
+        m_activeCells.append(cell);
+    }
+    configure(*cell, row);
+    return cell;
+}
+
+void NativeTableTimeline::Coordinator::relayout(NativeTimelineCell &cell, double width) {
+    if (const std::optional<MessageRow::Value> &value = cell.lastValue())
+        cell.update(*value, cell.lastDateHeader(), cell.lastRenderID(), std::max(width, 1.0));
+}
+
+void NativeTableTimeline::Coordinator::redrawAvailableRows() {
+    if (!m_table)
+        return;
+    for (const NativeTableView::AvailableRow &available : m_table->availableRowViews())
+        available.cell->update();
+}
+
+void NativeTableTimeline::Coordinator::viewportDidChange() {
+    if (m_isApplying || !m_table)
+        return;
+    const QSize size = m_table->contentSize();
+    const bool widthChanged = std::abs(size.width() - m_lastWidth) > 0.5;
+    const bool heightChanged = std::abs(size.height() - m_lastHeight) > 0.5;
+    if (!widthChanged && !heightChanged) {
+        scheduleHeightCorrection();
+        return;
+    }
+    m_lastWidth = size.width();
+    m_lastHeight = size.height();
+    m_corrections.reset();
+    if (!widthChanged) {
+        keepBottomInView();
+        return;
+    }
+    m_isApplying = true;
+    m_rowHeightKeys.clear();
+    for (const NativeTableView::AvailableRow &available : m_table->availableRowViews()) {
+        if (auto *cell = qobject_cast<NativeTimelineCell *>(available.cell))
+            relayout(*cell, m_lastWidth);
+    }
+    noteAllRowHeightsChanged();
+    m_isApplying = false;
+    keepBottomInView();
+    scheduleHeightCorrection();
+}
+
+bool NativeTableTimeline::Coordinator::showsDayHeader(int row) const {
+    if (row == 0)
+        return true;
+    const QList<TimelineSnapshot::Row> &rows = m_snapshot.rows();
+    const QDate previous = rows[row - 1].message.createdAt.toDateTime().toLocalTime().date();
+    return rows[row].message.createdAt.toDateTime().toLocalTime().date() != previous;
+}
+
+std::optional<Timestamp> NativeTableTimeline::Coordinator::dayHeaderDate(int row) const {
+    if (!showsDayHeader(row))
+        return std::nullopt;
+    return m_snapshot.rows()[row].message.createdAt;
+}
+
+NativeTimelineCell *NativeTableTimeline::Coordinator::existingCell(int row) const {
+    return m_table ? qobject_cast<NativeTimelineCell *>(m_table->viewAt(row, false)) : nullptr;
+}
+
+void NativeTableTimeline::Coordinator::keepBottomInView() {
+    if (!m_followsBottom || !m_table || m_snapshot.rows().isEmpty())
+        return;
+    m_isApplying = true;
+    m_table->scrollToOffset(m_table->documentSize().height());
+    m_isApplying = false;
+}
+
+} // namespace orvane

@@ -1,0 +1,125 @@
+#include "App/Timeline/NativeTableTimelineCoordinator.h"
+
+#include "App/Timeline/NativeTimelineCell.h"
+#include "App/Timeline/NativeTimelineTableView.h"
+
+#include <QTimer>
+
+#include <cmath>
+#include <numeric>
+
+namespace orvane {
+
+namespace {
+constexpr double kTolerance = 0.5;
+} // namespace
+
+int NativeTableTimeline::Coordinator::heightOfRow(NativeTableView &, int row) {
+    if (row < 0 || row >= m_snapshot.rows().size())
+        return int(NativeTimelineHeightCache::kEstimatedHeight);
+    const std::size_t identity = NativeTimelineHeightCache::messageIdentity(m_snapshot.rows()[row].message.id);
+    return int(std::ceil(m_measuredHeights.heightOrEstimate(identity, [&] { return heightKey(row); })));
+}
+
+void NativeTableTimeline::Coordinator::didAddRowView(NativeTableView &, int) { scheduleHeightCorrection(); }
+
+std::optional<NativeTimelineHeightCache::Key> NativeTableTimeline::Coordinator::heightKey(int row) {
+    if (row < 0 || row >= m_snapshot.rows().size())
+        return std::nullopt;
+    if (const auto found = m_rowHeightKeys.constFind(row); found != m_rowHeightKeys.cend())
+        return *found;
+    const TimelineSnapshot::Row &shown = m_snapshot.rows()[row];
+    const NativeTimelineHeightCache::Key key{
+        NativeTimelineHeightCache::messageIdentity(shown.message.id),
+        NativeTimelineHeightCache::renderFingerprint(qHash(shown.message), shown.replyCount, showsDayHeader(row)),
+        std::max(m_lastWidth, 1.0), m_textScale};
+    m_rowHeightKeys.insert(row, key);
+    return key;
+}
+
+void NativeTableTimeline::Coordinator::scheduleHeightCorrection() {
+    if (!m_isAttached || m_heightCorrectionQueued || m_heightCorrectionRunning)
+        return;
+    m_heightCorrectionQueued = true;
+    const int generation = m_attachmentGeneration;
+    const qint64 selection = m_selection;
+    QTimer::singleShot(0, this, [this, generation, selection] {
+        runQueuedPass(&Coordinator::m_heightCorrectionQueued, &Coordinator::runHeightCorrection,
+                      &Coordinator::scheduleHeightCorrection, generation, selection);
+    });
+}
+
+void NativeTableTimeline::Coordinator::runQueuedPass(bool Coordinator::*queued, void (Coordinator::*pass)(),
+                                                     void (Coordinator::*reschedule)(), int generation,
+                                                     qint64 selection) {
+    if (!m_isAttached || m_attachmentGeneration != generation)
+        return;
+    this->*queued = false;
+    if (m_selection == selection)
+        (this->*pass)();
+    else
+        (this->*reschedule)();
+}
+
+void NativeTableTimeline::Coordinator::runHeightCorrection() {
+    if (m_heightCorrectionRunning || m_isApplying || !m_table) {
+        scheduleHeightCorrection();
+        return;
+    }
+    m_heightCorrectionRunning = true;
+    NativeTimelineHeightCorrections::Corrections corrections;
+    for (const NativeTableView::AvailableRow &available : m_table->availableRowViews()) {
+        if (auto *cell = qobject_cast<NativeTimelineCell *>(available.cell))
+            measureRow(available.row, *cell, corrections);
+    }
+    m_heightCorrectionUnresolved = !corrections.isEmpty();
+    if (corrections.isEmpty()) {
+        m_heightCorrectionRunning = false;
+        m_corrections.reset();
+        return;
+    }
+    if (!m_corrections.shouldApply(corrections)) {
+        // The same rows keep coming back with the same heights: leave them rather than loop.
+        m_heightCorrectionRunning = false;
+        return;
+    }
+    m_isApplying = true;
+    noteRowHeightsChanged(corrections.keys());
+    m_isApplying = false;
+    keepBottomInView();
+    m_heightCorrectionRunning = false;
+    scheduleHeightCorrection();
+}
+
+void NativeTableTimeline::Coordinator::measureRow(int row, NativeTimelineCell &cell,
+                                                  NativeTimelineHeightCorrections::Corrections &corrections) {
+    if (row < 0 || row >= m_snapshot.rows().size() || cell.visibleRegion().isEmpty())
+        return;
+    const std::optional<double> measured = cell.measuredContentHeight();
+    if (!measured)
+        return;
+    const std::optional<NativeTimelineHeightCache::Key> key = heightKey(row);
+    if (!key || std::abs(cell.contentWidth() - key->width) > kTolerance)
+        return;
+    m_measuredHeights.store(*measured, *key);
+    if (std::abs(m_table->rectOfRow(row).height() - *measured) > kTolerance)
+        corrections.insert(row, *measured);
+}
+
+void NativeTableTimeline::Coordinator::noteRowHeightsChanged(const QList<int> &rows) {
+    if (m_table && !rows.isEmpty())
+        m_table->noteHeightOfRows(rows);
+}
+
+void NativeTableTimeline::Coordinator::noteAllRowHeightsChanged() {
+    QList<int> rows(m_snapshot.rows().size());
+    std::iota(rows.begin(), rows.end(), 0);
+    noteRowHeightsChanged(rows);
+}
+
+void NativeTableTimeline::Coordinator::resetHeightCache() {
+    m_measuredHeights.removeAll();
+    m_rowHeightKeys.clear();
+}
+
+} // namespace orvane

@@ -1,0 +1,392 @@
+#include "App/Timeline/Row/MessageRow.h"
+
+#include "App/AppModel/AppModel.h"
+#include "App/Theme/AppThemeManager.h"
+#include "App/Theme/HierarchicalStyle.h"
+#include "App/Theme/Typography.h"
+#include "App/Timeline/Actions/MessageActionMenu.h"
+#include "App/Timeline/Actions/MessageActionMenuButton.h"
+#include "App/Timeline/Actions/MessageActions.h"
+#include "App/Timeline/Row/MessageHoverToolbar.h"
+#include <QToolButton>
+#include "App/Timeline/Row/PendingAttachmentChip.h"
+#include "App/Timeline/Row/ReplyCountButton.h"
+#include "App/Timeline/Text/MessageText.h"
+#include "App/Widgets/AvatarView.h"
+#include "App/Widgets/Symbol.h"
+
+#include <QContextMenuEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QMenu>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace orvane {
+
+namespace {
+
+constexpr int kHorizontalPadding = 16;
+constexpr int kVerticalPadding = 6;
+constexpr double kAvatarSize = 28;
+constexpr double kAvatarScaleLimit = 1.3;
+constexpr double kCaptionSize = 10;
+constexpr double kCaption2Size = 11;
+constexpr int kAttachmentCardMaximumWidth = 380;
+constexpr int kLineSpacing = 2;
+
+void setColour(QWidget &widget, QPalette::ColorRole role, const QColor &colour) {
+    if (widget.palette().color(role) == colour)
+        return;
+    QPalette palette = widget.palette();
+    palette.setColor(role, colour);
+    widget.setPalette(palette);
+}
+
+QLabel *plainLabel(QWidget *parent) {
+    auto *label = new QLabel(parent);
+    // Names and other server text never go through Qt's rich-text guess.
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+// Removes every widget of a container's layout.
+void clear(QWidget &container) {
+    while (QLayoutItem *item = container.layout()->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+}
+
+} // namespace
+
+MessageRow::MessageRow(AppModel &model, MessageRowServices services, QWidget *parent)
+    : QWidget(parent), m_model(&model), m_services(std::move(services)) {
+    setAttribute(Qt::WA_Hover);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    buildLayout();
+}
+
+void MessageRow::buildLayout() {
+    auto *content = new QHBoxLayout(this);
+    content->setContentsMargins(kHorizontalPadding, kVerticalPadding, kHorizontalPadding, kVerticalPadding);
+    content->setSpacing(8);
+    m_avatar = new AvatarView({}, this);
+    content->addWidget(m_avatar, 0, Qt::AlignTop);
+
+    auto *column = new QVBoxLayout;
+    column->setSpacing(3);
+    content->addLayout(column, 1);
+
+    auto *header = new QHBoxLayout;
+    header->setSpacing(8);
+    m_name = plainLabel(this);
+    m_name->setMinimumWidth(1);
+    m_time = plainLabel(this);
+    m_edited = plainLabel(this);
+    m_edited->setText(QStringLiteral("edited"));
+    m_actions = new MessageActionMenuButton(*m_model, m_services, this);
+    header->addWidget(m_name, 0, Qt::AlignBottom);
+    header->addWidget(m_time, 0, Qt::AlignBottom);
+    header->addWidget(m_edited, 0, Qt::AlignBottom);
+    header->addWidget(m_actions, 0, Qt::AlignVCenter);
+    header->addStretch(1);
+    column->addLayout(header);
+
+    m_text = new MessageText(*m_services.urlOpener, this);
+    m_text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_text->setLineSpacing(kLineSpacing);
+    column->addWidget(m_text);
+    m_deleted = plainLabel(this);
+    m_deleted->setText(QStringLiteral("Message deleted"));
+    column->addWidget(m_deleted);
+
+    m_attachments = new QWidget(this);
+    auto *attachments = new QVBoxLayout(m_attachments);
+    attachments->setContentsMargins(0, 0, 0, 0);
+    attachments->setSpacing(3);
+    column->addWidget(m_attachments);
+
+    m_sendControls = new QVBoxLayout;
+    m_sendControls->setContentsMargins(0, 0, 0, 0);
+    column->addLayout(m_sendControls);
+
+    m_notice = new QWidget(this);
+    auto *notice = new QHBoxLayout(m_notice);
+    notice->setContentsMargins(0, 0, 0, 0);
+    auto *noticeSymbol = new QLabel(m_notice);
+    noticeSymbol->setObjectName(QStringLiteral("noticeSymbol"));
+    m_noticeText = plainLabel(m_notice);
+    m_noticeText->setText(QStringLiteral("This message has content best viewed in Google Chat."));
+    m_noticeText->setWordWrap(true);
+    auto *open = new QPushButton(QStringLiteral("Open"), m_notice);
+    open->setFlat(true);
+    connect(open, &QPushButton::clicked, this, [this] {
+        if (m_model)
+            MessageActions::openInGoogleChat(*m_model, m_value.message);
+    });
+    notice->addWidget(noticeSymbol);
+    notice->addWidget(m_noticeText, 1);
+    notice->addWidget(open);
+    column->addWidget(m_notice);
+
+    m_reactions = new QWidget(this);
+    auto *reactions = new QHBoxLayout(m_reactions);
+    reactions->setContentsMargins(0, 0, 0, 0);
+    reactions->setSpacing(5);
+    column->addWidget(m_reactions);
+
+    m_replyCount = new ReplyCountButton(this);
+    connect(m_replyCount, &ReplyCountButton::clicked, this, &MessageRow::openThread);
+    column->addWidget(m_replyCount, 0, Qt::AlignLeft);
+
+    m_toolbar = new MessageHoverToolbar(bool(m_services.accessories.reactionPicker), this);
+    connect(m_toolbar, &MessageHoverToolbar::replyRequested, this, &MessageRow::openThread);
+    connect(m_toolbar, &MessageHoverToolbar::reactionRequested, this, [this] { setReactionPicker(true); });
+    m_toolbar->hide();
+}
+
+void MessageRow::setValue(const Value &value) {
+    Q_ASSERT(value.model == m_model);
+    const Value previous = m_value;
+    const bool first = !m_hasValue;
+    m_value = value;
+    m_hasValue = true;
+    const ChatMessage &before = previous.message;
+    const ChatMessage &now = value.message;
+    if (first || previous.textScale != value.textScale)
+        applyFonts();
+    showHeader();
+    showBody();
+    if (first || before.attachments != now.attachments || before.delivery != now.delivery)
+        showAttachments();
+    showNotice();
+    if (first || before.reactions != now.reactions || previous.textScale != value.textScale)
+        showReactions();
+    showReplyCount();
+    updateToolbar();
+}
+
+void MessageRow::resetViewState() {
+    m_hover = false;
+    setReactionPicker(false);
+    m_actions->dismiss();
+    updateToolbar();
+}
+
+void MessageRow::applyFonts() {
+    const double scale = m_value.textScale;
+    m_name->setFont(systemFont(13 * scale, QFont::DemiBold));
+    m_time->setFont(systemFont(kCaptionSize * scale));
+    m_edited->setFont(systemFont(kCaption2Size));
+    m_text->setFont(systemFont(13 * scale));
+    QFont italic = systemFont(13 * scale);
+    italic.setItalic(true);
+    m_deleted->setFont(italic);
+    m_noticeText->setFont(systemFont(kCaptionSize));
+}
+
+void MessageRow::showHeader() {
+    const ChatMessage &message = m_value.message;
+    const double side = kAvatarSize * std::min(m_value.textScale, kAvatarScaleLimit);
+    m_avatar->setAvatar(Avatar{message.senderName, side, false, message.senderPhotoURL, {}});
+    m_name->setText(message.senderName);
+    const QDateTime created = message.createdAt.toDateTime().toLocalTime();
+    const QLocale locale;
+    m_time->setText(locale.toString(created.time(), QLocale::ShortFormat));
+    m_time->setAccessibleName(locale.toString(created.date(), QLocale::LongFormat) + u' '
+                              + locale.toString(created.time(), QLocale::ShortFormat));
+    m_edited->setVisible(message.updatedAt.has_value());
+    m_actions->setMessage(message);
+}
+
+void MessageRow::showBody() {
+    const ChatMessage &message = m_value.message;
+    m_deleted->setVisible(message.isDeleted);
+    m_text->setVisible(!message.isDeleted);
+    if (!message.isDeleted)
+        m_text->setMessageText(message.text);
+}
+
+void MessageRow::showAttachments() {
+    clear(*m_attachments);
+    const ChatMessage &message = m_value.message;
+    const bool confirmed = message.delivery == ChatMessage::Delivery::confirmed;
+    for (const MessageAttachment &attachment : message.attachments) {
+        QWidget *view = nullptr;
+        if (!confirmed)
+            view = new PendingAttachmentChip(attachment.name, m_attachments);
+        else if (m_services.accessories.attachmentCard) {
+            view = m_services.accessories.attachmentCard(message, attachment, m_attachments);
+            if (view)
+                view->setMaximumWidth(kAttachmentCardMaximumWidth);
+        }
+        if (view)
+            m_attachments->layout()->addWidget(view);
+    }
+    m_attachments->setVisible(m_attachments->layout()->count() > 0);
+}
+
+void MessageRow::showNotice() { m_notice->setVisible(m_value.message.hasUnsupportedContent); }
+
+void MessageRow::showReactions() {
+    clear(*m_reactions);
+    const ChatMessage &message = m_value.message;
+    if (m_services.accessories.reactionPill) {
+        for (const MessageReaction &reaction : message.reactions) {
+            if (QWidget *pill = m_services.accessories.reactionPill(message, reaction, m_value.textScale, m_reactions))
+                m_reactions->layout()->addWidget(pill);
+        }
+    }
+    if (m_reactions->layout()->count() > 0)
+        static_cast<QHBoxLayout *>(m_reactions->layout())->addStretch(1);
+    m_reactions->setVisible(m_reactions->layout()->count() > 0);
+}
+
+void MessageRow::showReplyCount() {
+    const bool shown = !m_value.inThread && m_value.replyCount > 0;
+    if (shown)
+        m_replyCount->setCount(m_value.replyCount, m_value.textScale);
+    m_replyCount->setVisible(shown);
+}
+
+int MessageRow::heightForWidth(int width) const {
+    // Without wrapping text (a deleted message) the layout has no height for a width of its own.
+    const int height = layout()->totalHeightForWidth(width);
+    return height >= 0 ? height : layout()->totalSizeHint().height();
+}
+
+QSize MessageRow::sizeHint() const { return layout()->totalSizeHint(); }
+
+void MessageRow::applyColours() {
+    const Appearance appearance = appearanceOf(this);
+    const ThemeTokens &tokens = AppThemeManager::shared().tokens();
+    const QColor primary = tokens.primary.resolved(appearance);
+    setColour(*this, QPalette::WindowText, primary);
+    setColour(*this, QPalette::Text, primary);
+    setColour(*this, QPalette::Link, tokens.accent.resolved(appearance));
+    m_text->setLinkColour(tokens.accent.resolved(appearance));
+    const QColor tertiary = hierarchicalColor(Hierarchy::tertiary, appearance);
+    setColour(*m_time, QPalette::WindowText, tertiary);
+    setColour(*m_edited, QPalette::WindowText, tertiary);
+    const QColor secondary = hierarchicalColor(Hierarchy::secondary, appearance);
+    setColour(*m_deleted, QPalette::WindowText, secondary);
+    setColour(*m_noticeText, QPalette::WindowText, secondary);
+    auto *noticeSymbol = m_notice->findChild<QLabel *>(QStringLiteral("noticeSymbol"));
+    if (m_notice->isVisible() && noticeSymbol->property("tint").value<QColor>() != secondary) {
+        noticeSymbol->setPixmap(Symbol::pixmap(QStringLiteral("rectangle.stack"), kCaptionSize, secondary,
+                                               devicePixelRatioF()));
+        noticeSymbol->setProperty("tint", secondary);
+    }
+}
+
+void MessageRow::paintEvent(QPaintEvent *) {
+    // Children paint after their parent, so colours set here reach them in this same pass.
+    applyColours();
+    if (!m_hover)
+        return;
+    QColor wash = AppThemeManager::shared().tokens().primary.resolved(this);
+    wash.setAlphaF(0.025f);
+    QPainter(this).fillRect(rect(), wash);
+}
+
+void MessageRow::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    m_toolbar->adjustSize();
+    m_toolbar->move(width() - MessageHoverToolbar::kTrailingInset - m_toolbar->width(), 0);
+}
+
+void MessageRow::enterEvent(QEnterEvent *event) {
+    QWidget::enterEvent(event);
+    setHover(true);
+}
+
+void MessageRow::leaveEvent(QEvent *event) {
+    QWidget::leaveEvent(event);
+    setHover(false);
+}
+
+void MessageRow::contextMenuEvent(QContextMenuEvent *event) {
+    if (!m_value.inThread || !m_model || !m_hasValue) {
+        // In the table the cell offers the menu.
+        event->ignore();
+        return;
+    }
+    QMenu *menu = MessageActionMenu::makeMenu(m_value.message, *m_model, m_services, this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+}
+
+void MessageRow::setHover(bool hover) {
+    if (m_hover == hover)
+        return;
+    m_hover = hover;
+    updateToolbar();
+    update();
+}
+
+void MessageRow::setReactionPicker(bool shown) {
+    if (m_reactionPicker == shown)
+        return;
+    m_reactionPicker = shown;
+    if (!shown) {
+        if (QFrame *popup = m_pickerPopup) {
+            m_pickerPopup = nullptr;
+            popup->close();
+        }
+        updateToolbar();
+        return;
+    }
+    auto *popup = new QFrame(this, Qt::Popup);
+    popup->setAttribute(Qt::WA_DeleteOnClose);
+    auto *stack = new QVBoxLayout(popup);
+    stack->setContentsMargins(0, 0, 0, 0);
+    const QPointer<MessageRow> self(this);
+    const auto choose = [self](const QString &emoji) {
+        if (!self)
+            return;
+        const ChatMessage message = self->m_value.message;
+        self->setReactionPicker(false);
+        MessageActions::toggleReaction(self->m_services, emoji, message);
+    };
+    const auto close = [self] {
+        if (self)
+            self->setReactionPicker(false);
+    };
+    if (QWidget *picker = m_services.accessories.reactionPicker(m_value.message, choose, close, popup))
+        stack->addWidget(picker);
+    m_pickerPopup = popup;
+    // A click outside closes the pop-up by itself.
+    popup->installEventFilter(this);
+    QWidget *anchor = m_toolbar->reactionButton();
+    popup->adjustSize();
+    const QPoint below = anchor->mapToGlobal(QPoint(anchor->width() / 2, anchor->height()));
+    popup->move(below.x() - popup->width() / 2, below.y() + 4);
+    popup->show();
+    updateToolbar();
+}
+
+bool MessageRow::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == m_pickerPopup && event->type() == QEvent::Hide) {
+        m_pickerPopup = nullptr;
+        setReactionPicker(false);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void MessageRow::updateToolbar() {
+    const bool shown = (m_hover || m_reactionPicker) && MessageActions::offersReaction(m_value.message);
+    if (shown) {
+        m_toolbar->adjustSize();
+        m_toolbar->move(width() - MessageHoverToolbar::kTrailingInset - m_toolbar->width(), 0);
+        m_toolbar->raise();
+    }
+    m_toolbar->setVisible(shown);
+}
+
+void MessageRow::openThread() { MessageActions::replyInThread(m_services, m_value.message); }
+
+} // namespace orvane

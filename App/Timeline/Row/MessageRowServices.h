@@ -1,0 +1,25 @@
+#pragma once
+
+#include "App/Timeline/Row/MessageRowAccessories.h"
+#include "Chat/ChatMessage.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+
+namespace orvane {
+
+class UrlOpener;
+
+// What every message row uses beyond the model: where links open, how a thread opens, and the
+// views other areas lend it. One set serves every row of a window.
+struct MessageRowServices {
+    UrlOpener *urlOpener = nullptr;
+    // Absent while the model cannot open threads; Reply in thread then does nothing.
+    std::function<QCoro::Task<void>(ChatMessage)> openThread;
+    // Absent while reactions cannot be toggled; an emoji chosen then changes nothing.
+    std::function<QCoro::Task<void>(QString emoji, ChatMessage message)> toggleReaction;
+    MessageRowAccessories accessories;
+};
+
+} // namespace orvane

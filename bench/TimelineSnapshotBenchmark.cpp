@@ -1,0 +1,147 @@
+// The message timeline over a 100,000-message snapshot of the QA scale fixture, with real cells
+// and message rows: the first draw after a new conversation's snapshot is applied (apply, layout
+// and the viewport's paint), and scrolling from the top to the bottom one page at a time, where
+// one frame is the scroll, the layout of the cells and the viewport's paint. The height
+// corrections that run between frames are timed apart (loop_*). Reports p95 and worst times, the
+// most cells made, and the resident memory's growth while scrolling, which should not grow with
+// the rows.
+#include "App/AppModel/AppModel.h"
+#include "App/Timeline/NativeTableTimelineCoordinator.h"
+#include "App/Timeline/NativeTimelineTableView.h"
+#include "Demo/QAScaleFixture.h"
+#include "Platform/CancelToken.h"
+
+#include "BenchModelEnvironment.h"
+#include "QtBenchmarkMain.h"
+#include "ResidentMemory.h"
+#include "SingleRunStatistics.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <vector>
+
+using namespace orvane;
+
+namespace {
+
+constexpr qint64 kMessageCount = 100'000;
+
+const QList<ChatMessage> &fixtureMessages() {
+    static const QList<ChatMessage> messages = [] {
+        QAScaleConfiguration configuration;
+        configuration.conversationCount = 100;
+        configuration.conversationKinds = {{"SPACE", 100}};
+        configuration.benchmarkMessageCount = kMessageCount;
+        configuration.largestObservedConversationMessageCount = kMessageCount;
+        return QCoro::waitFor(QAScaleFixture::generate(configuration, kMessageCount,
+                                                       Timestamp::fromSecondsSince1970(1'700'000'000),
+                                                       CancelToken::none()))
+            .messages;
+    }();
+    return messages;
+}
+
+struct Timeline {
+    QTemporaryDir folder;
+    UserDefaults defaults{folder.filePath(QStringLiteral("settings.json"))};
+    bench::NoUrlOpener urlOpener;
+    AppModel model{bench::modelEnvironment(folder.path(), defaults, urlOpener)};
+    std::unique_ptr<NativeTableTimeline::Coordinator> coordinator;
+    std::unique_ptr<NativeTimelineTableView> table;
+
+    Timeline() {
+        MessageRowServices services;
+        services.urlOpener = &urlOpener;
+        coordinator = NativeTableTimeline::makeCoordinator(services);
+        table.reset(NativeTableTimeline::makeView(*coordinator));
+        table->resize(720, 900);
+        table->show();
+        QCoreApplication::processEvents();
+    }
+    ~Timeline() { NativeTableTimeline::dismantle(*coordinator); }
+
+    // Runs what the event loop runs between frames; returns how long it took.
+    double runEventLoop() const {
+        QElapsedTimer timer;
+        timer.start();
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        return double(timer.nsecsElapsed()) / 1e6;
+    }
+};
+
+void BM_TimelineFirstDrawAfterApply(benchmark::State &state) {
+    const TimelineSnapshot snapshot(fixtureMessages(), {});
+    Timeline timeline;
+    qint64 selection = 0;
+    std::vector<double> draws;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        timeline.coordinator->apply(snapshot, ++selection, 1.0, timeline.model);
+        timeline.table->layoutIfNeeded();
+        timeline.table->viewport()->repaint();
+        draws.push_back(double(timer.nsecsElapsed()) / 1e6);
+        state.PauseTiming();
+        timeline.runEventLoop();
+        // The next conversation's snapshot starts from the top of another one.
+        timeline.coordinator->apply(TimelineSnapshot(), ++selection, 1.0, timeline.model);
+        timeline.runEventLoop();
+        state.ResumeTiming();
+    }
+    state.counters["rows"] = double(snapshot.rows().size());
+    state.counters["p95_ms"] = percentile95(draws);
+    state.counters["max_ms"] = *std::max_element(draws.begin(), draws.end());
+}
+BENCHMARK(BM_TimelineFirstDrawAfterApply)->Iterations(20)->Unit(benchmark::kMillisecond);
+
+void BM_TimelineScrollPageByPage(benchmark::State &state) {
+    const TimelineSnapshot snapshot(fixtureMessages(), {});
+    Timeline timeline;
+    timeline.coordinator->apply(snapshot, 1, 1.0, timeline.model);
+    timeline.runEventLoop();
+    NativeTimelineTableView &table = *timeline.table;
+
+    std::vector<double> frames;
+    std::vector<double> loops;
+    qint64 residentAfterFirstPages = 0;
+    for (auto _ : state) {
+        table.scrollToOffset(0);
+        timeline.runEventLoop();
+        QElapsedTimer timer;
+        while (true) {
+            loops.push_back(timeline.runEventLoop());
+            const int top = table.visibleRect().top();
+            timer.start();
+            table.scrollToOffset(top + table.visibleRect().height());
+            table.layoutIfNeeded();
+            table.viewport()->repaint();
+            frames.push_back(double(timer.nsecsElapsed()) / 1e6);
+            if (frames.size() == 20)
+                residentAfterFirstPages = residentKilobytes();
+            if (table.visibleRect().top() == top)
+                break;
+        }
+    }
+    state.counters["frames"] = double(frames.size());
+    state.counters["p95_ms"] = percentile95(frames);
+    state.counters["max_ms"] = *std::max_element(frames.begin(), frames.end());
+    state.counters["loop_p95_ms"] = percentile95(loops);
+    state.counters["loop_max_ms"] = *std::max_element(loops.begin(), loops.end());
+    state.counters["cells"] = timeline.coordinator->createdHostingViews();
+    state.counters["rss_scroll_kB"] = double(residentKilobytes() - residentAfterFirstPages);
+}
+BENCHMARK(BM_TimelineScrollPageByPage)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv) {
+    // Measured without a display server, the same on every machine.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    return runBenchmarks<QApplication>(argc, argv);
+}

@@ -1,0 +1,234 @@
+#include "App/Timeline/NativeTableTimelineCoordinator.h"
+#include "App/Timeline/NativeTimelineCell.h"
+#include "App/Timeline/NativeTimelineTableView.h"
+#include "App/Timeline/TimelineDayHeader.h"
+
+#include "App/Timeline/TimelineTestSupport.h"
+
+#include <QApplication>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace orvane {
+namespace {
+
+using namespace timelinetest;
+
+ChatMessage numbered(int n, Timestamp createdAt = at(5, 9)) {
+    ChatMessage shown = message(QStringLiteral("spaces/A/messages/%1").arg(n), QStringLiteral("spaces/A"),
+                                QStringLiteral("Message number %1").arg(n));
+    shown.createdAt = createdAt;
+    return shown;
+}
+
+QList<ChatMessage> numberedMessages(int count) {
+    QList<ChatMessage> messages;
+    for (int n = 0; n < count; ++n)
+        messages.append(numbered(n, at(5, 9, n)));
+    return messages;
+}
+
+class NativeTableTimelineTest : public TimelineTest {
+protected:
+    NativeTableTimelineTest() {
+        model->setAccount(account());
+        table.reset(NativeTableTimeline::makeView(*coordinator));
+        table->resize(600, 900);
+        table->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(table.get()));
+    }
+    ~NativeTableTimelineTest() override { NativeTableTimeline::dismantle(*coordinator); }
+
+    void apply(const TimelineSnapshot &snapshot, qint64 selection = 1, double textScale = 1.0) {
+        coordinator->apply(snapshot, selection, textScale, *model);
+        settle();
+    }
+    // Lets queued layouts and height corrections run.
+    void settle() {
+        for (int i = 0; i < 10; ++i) {
+            table->layoutIfNeeded();
+            QCoreApplication::processEvents();
+        }
+    }
+    QList<NativeTimelineCell *> cells() const {
+        QList<NativeTimelineCell *> shown;
+        for (const NativeTableView::AvailableRow &available : table->availableRowViews())
+            shown.append(qobject_cast<NativeTimelineCell *>(available.cell));
+        return shown;
+    }
+    QList<int> renderCounts() const {
+        QList<int> counts;
+        for (const NativeTimelineCell *cell : cells())
+            counts.append(cell->renderCount());
+        return counts;
+    }
+
+    std::unique_ptr<NativeTableTimeline::Coordinator> coordinator = NativeTableTimeline::makeCoordinator(services);
+    std::unique_ptr<NativeTimelineTableView> table;
+};
+
+TEST_F(NativeTableTimelineTest, ShowsEveryRowAtItsMeasuredHeightFromTheBottom) {
+    EXPECT_EQ(table->accessibleName(), QStringLiteral("Conversation messages"));
+    QList<ChatMessage> messages = numberedMessages(30);
+    messages[29].text = QString(40, u'x').append(u' ').repeated(20);
+    apply(TimelineSnapshot(messages, {}));
+    ASSERT_EQ(table->numberOfRows(), 30);
+    EXPECT_EQ(coordinator->lastWidth(), table->contentSize().width());
+    // Following the bottom: the last row ends where the visible area ends.
+    EXPECT_EQ(table->rectOfRow(29).bottom(), table->visibleRect().bottom());
+    ASSERT_FALSE(cells().isEmpty());
+    for (const NativeTableView::AvailableRow &available : table->availableRowViews()) {
+        const auto *cell = qobject_cast<NativeTimelineCell *>(available.cell);
+        if (cell->visibleRegion().isEmpty())
+            continue;
+        EXPECT_EQ(table->rectOfRow(available.row).height(), *cell->measuredContentHeight()) << available.row;
+    }
+    EXPECT_GT(table->rectOfRow(29).height(), table->rectOfRow(28).height());
+    EXPECT_GT(coordinator->measuredHeights().count(), 0);
+    EXPECT_FALSE(coordinator->heightCorrectionUnresolved());
+    // A row never measured is estimated.
+    EXPECT_EQ(coordinator->heightOfRow(*table, 0), 88);
+    EXPECT_EQ(coordinator->heightOfRow(*table, 30), 88);
+}
+
+TEST_F(NativeTableTimelineTest, AppendedMessagesInsertRowsAndReloadNothing) {
+    apply(TimelineSnapshot(numberedMessages(3), {}));
+    const int requested = coordinator->requestedCellViews();
+    const QList<int> renders = renderCounts();
+    apply(TimelineSnapshot(numberedMessages(4), {}));
+    ASSERT_EQ(table->numberOfRows(), 4);
+    EXPECT_EQ(coordinator->requestedCellViews(), requested + 1);
+    EXPECT_EQ(renderCounts().mid(0, 3), renders);
+
+    // The same revision again does nothing at all.
+    const TimelineSnapshot same(numberedMessages(4), {});
+    apply(same);
+    const int afterApply = coordinator->requestedCellViews();
+    apply(same);
+    EXPECT_EQ(coordinator->requestedCellViews(), afterApply);
+}
+
+TEST_F(NativeTableTimelineTest, ARenderIdChangeInThePrefixOrANewSelectionReloads) {
+    const QList<ChatMessage> messages = numberedMessages(4);
+    apply(TimelineSnapshot(messages, {}));
+    int requested = coordinator->requestedCellViews();
+    apply(TimelineSnapshot(messages, {{messages[0].id, QStringLiteral("local-1")}}));
+    EXPECT_EQ(coordinator->requestedCellViews(), requested + 4);
+
+    requested = coordinator->requestedCellViews();
+    apply(TimelineSnapshot(messages, {{messages[0].id, QStringLiteral("local-1")}}), 2);
+    EXPECT_EQ(coordinator->requestedCellViews(), requested + 4);
+    EXPECT_TRUE(coordinator->followsBottom());
+
+    // Earlier history above the rows shifts every row.
+    requested = coordinator->requestedCellViews();
+    QList<ChatMessage> older{numbered(100, at(4, 9))};
+    older.append(messages);
+    apply(TimelineSnapshot(older, {}), 2);
+    EXPECT_EQ(coordinator->requestedCellViews(), requested + 5);
+}
+
+TEST_F(NativeTableTimelineTest, RefillsOnlyTheChangedRowsOnScreen) {
+    QList<ChatMessage> messages = numberedMessages(4);
+    apply(TimelineSnapshot(messages, {}));
+    QList<int> renders = renderCounts();
+
+    messages[1].text = QStringLiteral("edited text");
+    apply(TimelineSnapshot(messages, {}));
+    EXPECT_EQ(renderCounts(), (QList<int>{renders[0], renders[1] + 1, renders[2], renders[3]}));
+
+    // A new day for row 1 changes the day header of row 2.
+    renders = renderCounts();
+    messages[1].createdAt = at(4, 23);
+    apply(TimelineSnapshot(messages, {}));
+    EXPECT_EQ(renderCounts(), (QList<int>{renders[0], renders[1] + 1, renders[2] + 1, renders[3]}));
+    EXPECT_TRUE(cells()[2]->lastDateHeader());
+
+    // A text scale refills every row.
+    renders = renderCounts();
+    apply(TimelineSnapshot(messages, {}), 1, 1.5);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(renderCounts()[i], renders[i] + 1) << i;
+    EXPECT_EQ(cells()[0]->dayHeader()->font().pixelSize(), 15);
+}
+
+TEST_F(NativeTableTimelineTest, DayHeadersStartTheTimelineAndEachNewLocalDay) {
+    apply(TimelineSnapshot({numbered(0, at(5, 22)), numbered(1, at(5, 23, 59)), numbered(2, at(6, 0, 1))}, {}));
+    const QList<NativeTimelineCell *> shown = cells();
+    ASSERT_EQ(shown.size(), 3);
+    EXPECT_EQ(shown[0]->lastDateHeader(), at(5, 22));
+    EXPECT_EQ(shown[1]->lastDateHeader(), std::nullopt);
+    EXPECT_EQ(shown[2]->lastDateHeader(), at(6, 0, 1));
+    EXPECT_EQ(shown[2]->dayHeader()->text(), QStringLiteral("Tuesday, Jan 6"));
+}
+
+TEST_F(NativeTableTimelineTest, AWiderViewLaysEveryRowOutAgain) {
+    QList<ChatMessage> messages = numberedMessages(3);
+    messages[2].text = QString(300, u'w').replace(QStringLiteral("wwwww"), QStringLiteral("wwww "));
+    apply(TimelineSnapshot(messages, {}));
+    const int narrowHeight = table->rectOfRow(2).height();
+    table->resize(1000, 900);
+    settle();
+    EXPECT_EQ(coordinator->lastWidth(), table->contentSize().width());
+    for (const NativeTimelineCell *cell : cells())
+        EXPECT_DOUBLE_EQ(cell->contentWidth(), coordinator->lastWidth());
+    EXPECT_LT(table->rectOfRow(2).height(), narrowHeight);
+    EXPECT_EQ(table->rectOfRow(2).height(), *cells()[2]->measuredContentHeight());
+}
+
+TEST_F(NativeTableTimelineTest, AnotherAccountEmptiesTheHeightsEvenWhenNothingElseChanged) {
+    const TimelineSnapshot snapshot(numberedMessages(3), {});
+    apply(snapshot);
+    ASSERT_GT(coordinator->measuredHeights().count(), 0);
+    model->setAccount(account(QStringLiteral("users/9"), QStringLiteral("Cy")));
+    coordinator->apply(snapshot, 1, 1.0, *model);
+    EXPECT_EQ(coordinator->measuredHeights().count(), 0);
+}
+
+TEST_F(NativeTableTimelineTest, AnEmptySnapshotRemovesEveryRow) {
+    apply(TimelineSnapshot(numberedMessages(3), {}));
+    apply(TimelineSnapshot());
+    EXPECT_EQ(table->numberOfRows(), 0);
+    EXPECT_TRUE(cells().isEmpty());
+}
+
+TEST_F(NativeTableTimelineTest, AfterDetachNothingQueuedOrLateActs) {
+    apply(TimelineSnapshot(numberedMessages(3), {}));
+    NativeTimelineCell *cell = cells()[0];
+    int draws = 0;
+    QObject::connect(coordinator.get(), &NativeTableTimeline::Coordinator::rowDidDraw, [&draws] { ++draws; });
+    cell->repaint();
+    ASSERT_GT(draws, 0);
+
+    coordinator->scheduleHeightCorrection();
+    ASSERT_TRUE(coordinator->heightCorrectionQueued());
+    const std::function<void()> lateDraw = cell->didDrawContent;
+    NativeTableTimeline::dismantle(*coordinator);
+    draws = 0;
+    lateDraw();
+    settle();
+    EXPECT_EQ(draws, 0);
+    EXPECT_FALSE(coordinator->heightCorrectionQueued());
+    EXPECT_FALSE(cell->lastValue());
+    EXPECT_EQ(table->dataSource(), nullptr);
+    EXPECT_EQ(coordinator->snapshot().rows().size(), 0);
+
+    coordinator->apply(TimelineSnapshot(numberedMessages(2), {}), 1, 1.0, *model);
+    EXPECT_EQ(coordinator->snapshot().rows().size(), 0);
+}
+
+TEST_F(NativeTableTimelineTest, CellsAreReusedWhileScrolling) {
+    apply(TimelineSnapshot(numberedMessages(500), {}));
+    for (int offset = table->documentSize().height(); offset > 0; offset -= 800) {
+        table->scrollToOffset(offset);
+        settle();
+    }
+    EXPECT_LT(coordinator->createdHostingViews(), 40);
+    EXPECT_GT(coordinator->requestedCellViews(), 100);
+}
+
+} // namespace
+} // namespace orvane
