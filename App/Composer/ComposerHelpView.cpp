@@ -34,6 +34,8 @@ QLabel *label(const QString &text, const QFont &font, bool secondary, QWidget *p
 ComposerHelpView::ComposerHelpView(QWidget *parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("A few shortcuts"));
     setWindowModality(Qt::WindowModal);
+    // Takes the main window's light or dark palette.
+    setAttribute(Qt::WA_WindowPropagation);
     setFixedWidth(kWidth);
     auto *stack = new QVBoxLayout(this);
     stack->setSpacing(16);

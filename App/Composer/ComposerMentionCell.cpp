@@ -15,7 +15,7 @@ namespace orvane {
 namespace {
 
 constexpr qreal kHorizontalInset = 5;
-constexpr qreal kVerticalInset = 1;
+constexpr qreal kVerticalPadding = 1;
 constexpr qreal kCornerRadius = 4;
 constexpr qreal kTintOpacity = 0.12;
 
@@ -30,7 +30,7 @@ void ComposerMentionCell::install(QWidget &editor, QTextDocument &document) {
 QSizeF ComposerMentionCell::cellSize(const ComposerMentionAttachment &chip, const QFont &font) {
     const QFontMetricsF metrics(font);
     return {std::ceil(metrics.horizontalAdvance(chip.chipText())) + 2 * kHorizontalInset,
-            std::ceil(metrics.height()) + 2 * kVerticalInset};
+            std::ceil(metrics.height()) + 2 * kVerticalPadding};
 }
 
 QSizeF ComposerMentionCell::intrinsicSize(QTextDocument *, int, const QTextFormat &format) {
@@ -51,10 +51,12 @@ void ComposerMentionCell::drawObject(QPainter *painter, const QRectF &rect, QTex
     painter->setPen(Qt::NoPen);
     painter->setBrush(tint);
     painter->drawRoundedRect(rect, kCornerRadius, kCornerRadius);
-    painter->setFont(format.toCharFormat().font());
+    const QFont font = format.toCharFormat().font();
+    painter->setFont(font);
     painter->setPen(accent);
-    painter->drawText(rect.adjusted(kHorizontalInset, kVerticalInset, -kHorizontalInset, -kVerticalInset),
-                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, chip->chipText());
+    // The layout puts the line's baseline this far below the top of a middle-aligned object.
+    const qreal baseline = rect.top() + (rect.height() - 1) / 2 + QFontMetricsF(font).xHeight() / 2;
+    painter->drawText(QPointF(rect.left() + kHorizontalInset, baseline), chip->chipText());
     painter->restore();
 }
 

@@ -163,8 +163,6 @@ ComposerView::ComposerView(AppModel &model, QWidget *parent)
                         &AppModel::signingOutChanged})
         connect(&model, signal, this, &ComposerView::refresh);
     connect(&model, &AppModel::composerHelpChanged, this, &ComposerView::showHelp);
-    connect(&AppThemeManager::shared(), &AppThemeManager::tokensChanged, this, &ComposerView::refreshColours);
-    refreshColours();
     refresh();
     showHelp();
 }
@@ -267,7 +265,6 @@ void ComposerView::refreshColours() {
     setTextColour(*m_fileNote, secondary);
     setTextColour(*m_hint, tertiary);
     setTextColour(editor(), tertiary, QPalette::PlaceholderText);
-    update();
 }
 
 void ComposerView::showSuggestions() {
@@ -280,9 +277,12 @@ void ComposerView::showHelp() {
     if (m_model.composerHelp() && !m_help) {
         m_help = new ComposerHelpView(window());
         connect(m_help, &QDialog::finished, this, [this] {
+            // Forgotten at once, so that the next request opens a new sheet.
+            if (ComposerHelpView *closed = m_help) {
+                m_help = nullptr;
+                closed->deleteLater();
+            }
             m_model.setComposerHelp(false);
-            if (m_help)
-                m_help->deleteLater();
         });
         m_help->open();
     } else if (!m_model.composerHelp() && m_help) {
@@ -322,6 +322,11 @@ void ComposerView::setFileDropTargeted(bool targeted) {
 void ComposerView::paintEvent(QPaintEvent *) {
     const Appearance appearance = appearanceOf(this);
     const ThemeTokens &tokens = AppThemeManager::shared().tokens();
+    if (m_colourAppearance != appearance || m_colourTokens != tokens) {
+        m_colourAppearance = appearance;
+        m_colourTokens = tokens;
+        refreshColours();
+    }
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF card = cardRect();

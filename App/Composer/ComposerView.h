@@ -1,9 +1,13 @@
 #pragma once
 
 #include "App/Composer/NativeComposer.h"
+#include "App/Theme/Appearance.h"
+#include "App/Theme/ThemeTokens.h"
 
 #include <QPointer>
 #include <QWidget>
+
+#include <optional>
 
 class QLabel;
 class QProgressBar;
@@ -61,6 +65,9 @@ private:
     [[nodiscard]] QRect cardRect() const;
 
     AppModel &m_model;
+    // What the labels' colours were made for; they are made again when a paint finds another.
+    std::optional<Appearance> m_colourAppearance;
+    std::optional<ThemeTokens> m_colourTokens;
     ComposerSuggestions *m_suggestions;
     bool m_fileDropTargeted = false;
     NativeComposer::Coordinator *m_coordinator = nullptr;

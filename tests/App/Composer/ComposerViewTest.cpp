@@ -6,6 +6,7 @@
 #include "App/Composer/ComposerText.h"
 #include "App/Composer/ComposerTextView.h"
 #include "App/Composer/ComposerView.h"
+#include "App/Shell/AppearancePalette.h"
 #include "App/Theme/Appearance.h"
 #include "ComposerTestMembers.h"
 #include "support/Screenshot.h"
@@ -261,6 +262,7 @@ TEST_F(ComposerBar, Screenshots) {
     for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
         const QString suffix = appearance == Appearance::dark ? QStringLiteral("dark") : QStringLiteral("light");
         setAppearanceOverride(window, appearance);
+        window.setPalette(appearancePalette(suffix, QApplication::palette()));
         model->setDraftText(QStringLiteral("Thanks <users/2> and <users/3>, see the plan for <users/all>"));
         model->setStagedFile(QUrl::fromLocalFile(QStringLiteral("/home/ann/Quarterly plan.pdf")));
         QCoreApplication::processEvents();
@@ -287,7 +289,6 @@ TEST_F(ComposerBar, Screenshots) {
 
         model->setComposerHelp(true);
         ASSERT_TRUE(bar->helpView());
-        setAppearanceOverride(*bar->helpView(), appearance);
         bar->helpView()->adjustSize();
         QCoreApplication::processEvents();
         saveScreenshot(*bar->helpView(), QStringLiteral("composer-help-") + suffix);
