@@ -45,7 +45,7 @@ protected:
                                                 QStringLiteral("ada@example.com")),
                            composertest::member(QStringLiteral("users/3"), QStringLiteral("Adrian Bell"),
                                                 QStringLiteral("adrian@example.com"))});
-        window.resize(560, 420);
+        window.resize(560, 540);
         auto *column = new QVBoxLayout(&window);
         column->setContentsMargins(0, 0, 0, 0);
         column->addStretch(1);
