@@ -1,5 +1,6 @@
 #include "App/AppModel/MentionToken.h"
 #include "App/AppModel/ModelTestSupport.h"
+#include "App/Composer/ComposerControlHover.h"
 #include "App/Composer/ComposerHelpView.h"
 #include "App/Composer/ComposerSuggestionList.h"
 #include "App/Composer/ComposerSuggestions.h"
@@ -255,6 +256,26 @@ TEST_F(ComposerBar, TheHelpSheetOpensForTheModelAndClosesWithReturn) {
     QTest::keyClick(help, Qt::Key_Return);
     EXPECT_FALSE(model->composerHelp());
     EXPECT_FALSE(help->isVisible());
+}
+
+TEST_F(ComposerBar, SmallButtonsShowTheirHoverAtOnceWhenAnimationsAreOff) {
+    const bool animations = QApplication::isEffectEnabled(Qt::UI_General);
+    QApplication::setEffectEnabled(Qt::UI_General, false);
+    QAbstractButton *attach = button(QStringLiteral("Attach a file"));
+    ASSERT_TRUE(attach);
+    EXPECT_EQ(attach->toolTip(), QStringLiteral("Attach a file (Ctrl+U)"));
+    auto *hover = attach->findChild<ComposerControlHover *>();
+    ASSERT_TRUE(hover);
+    QEnterEvent enter(QPointF(4, 4), QPointF(4, 4), QPointF(4, 4));
+    QCoreApplication::sendEvent(attach, &enter);
+    EXPECT_TRUE(hover->isHovered());
+    EXPECT_EQ(hover->opacity(), 1.0);
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(attach, &leave);
+    EXPECT_FALSE(hover->isHovered());
+    EXPECT_EQ(hover->opacity(), 0.0);
+    EXPECT_FALSE(button(QStringLiteral("Send message"))->findChild<ComposerControlHover *>());
+    QApplication::setEffectEnabled(Qt::UI_General, animations);
 }
 
 // Not assertions on the look: pictures for a person to check, with a few pixel facts.

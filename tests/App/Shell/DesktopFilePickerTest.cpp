@@ -1,4 +1,5 @@
 #include "App/Shell/DesktopFilePicker.h"
+#include "support/TemporaryFolder.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -35,6 +36,18 @@ TEST(DesktopFilePicker, AsksForOneExistingFileOverTheWindowAndAnswersOnce) {
     EXPECT_EQ(dialog->parentWidget(), &window);
     dialog->reject();
     EXPECT_EQ(answers, QList<std::optional<QUrl>>{std::nullopt});
+
+    TemporaryFolder folder;
+    const QUrl file = folder.writeFile(QStringLiteral("notes.txt"), "notes");
+    answers.clear();
+    picker.chooseFile({QStringLiteral("Attach"), QStringLiteral("Pick one")},
+                      [&answers](std::optional<QUrl> url) { answers.append(url); });
+    dialog = openDialog();
+    ASSERT_TRUE(dialog);
+    dialog->setDirectory(folder.path());
+    dialog->selectFile(file.toLocalFile());
+    static_cast<QDialog *>(dialog)->accept();
+    EXPECT_EQ(answers, QList<std::optional<QUrl>>{file});
 }
 
 } // namespace
