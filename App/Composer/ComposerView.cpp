@@ -167,6 +167,10 @@ ComposerView::ComposerView(AppModel &model, QWidget *parent)
     showHelp();
 }
 
+ComposerView::~ComposerView() {
+    delete m_suggestionList.data();
+}
+
 ComposerTextView &ComposerView::editor() const {
     return m_coordinator->view();
 }

@@ -34,6 +34,8 @@ class ComposerView final : public QWidget {
 
 public:
     explicit ComposerView(AppModel &model, QWidget *parent = nullptr);
+    // Takes the popup along, which lives beside the bar.
+    ~ComposerView() override;
 
     [[nodiscard]] ComposerTextView &editor() const;
     [[nodiscard]] ComposerSuggestions &suggestions() const { return *m_suggestions; }
@@ -85,7 +87,7 @@ private:
     QLabel *m_hint;
     QProgressBar *m_sending;
     ComposerSymbolButton *m_send;
-    ComposerSuggestionList *m_suggestionList;
+    QPointer<ComposerSuggestionList> m_suggestionList;
     AboveComposer *m_above;
     QPointer<ComposerHelpView> m_help;
 };

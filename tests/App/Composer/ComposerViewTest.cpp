@@ -239,6 +239,11 @@ TEST_F(ComposerBar, ClickingASuggestionAcceptsThatRow) {
     QTest::mouseClick(&list, Qt::LeftButton, Qt::NoModifier, list.rowRect(1).center());
     EXPECT_EQ(model->draftText(), QStringLiteral("Hi ") + mentionToken(second.id) + u' ');
     EXPECT_FALSE(list.isVisible());
+    // The popup lives beside the bar and goes with it.
+    const QPointer<ComposerSuggestionList> popup(&list);
+    delete bar;
+    bar = nullptr;
+    EXPECT_FALSE(popup);
 }
 
 TEST_F(ComposerBar, TheHelpSheetOpensForTheModelAndClosesWithReturn) {
