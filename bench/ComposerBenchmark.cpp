@@ -1,14 +1,20 @@
-// The composer's model work per keystroke, measured one keystroke per run: in a 10,000-character
+// The composer per keystroke, one keystroke per run. The document alone: in a 10,000-character
 // draft with 100 chips, the edit, the token form written back as the draft and the suggestions'
-// refresh; and '@ad' ranked over 1,000 members. Reports the median and 95th percentile of single
-// runs in milliseconds; a keystroke must fit well within one 16 ms frame.
+// refresh; '@ad' ranked over 1,000 members. The real editor, shown at a fixed width with its
+// layout and painted after each step: the same keystroke as a key event through the editor, its
+// draft write and the owner's update; '@ad' typed into it; relabelling 100 chips when the members
+// change. Reports the median and 95th percentile of single runs in milliseconds; each must fit
+// within one 16 ms frame.
 #include "App/Composer/ComposerSuggestions.h"
 #include "App/Composer/ComposerText.h"
+#include "App/Composer/ComposerTextView.h"
+#include "App/Composer/NativeComposer.h"
 
 #include "QtBenchmarkMain.h"
 #include "SingleRunStatistics.h"
 
-#include <QGuiApplication>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QTextCursor>
 #include <QTextDocument>
 
@@ -107,17 +113,117 @@ void BM_MentionRankingOverThousandMembers(benchmark::State &state) {
     state.counters["rows"] = double(suggestions.items().size());
 }
 
+// A shown editor as a composer bar configures it, its draft kept here.
+struct ShownEditor {
+    QString draft;
+    ComposerSuggestions suggestions;
+    QList<ChatMember> people;
+    NativeComposer::Coordinator *coordinator;
+    QWidget window;
+
+    explicit ShownEditor(QList<ChatMember> members) : people(std::move(members)) {
+        coordinator = new NativeComposer::Coordinator(value(), &window);
+        window.resize(600, 84);
+        coordinator->view().setGeometry(0, 0, 600, 84);
+        window.show();
+        coordinator->update(value());
+        settle();
+    }
+    NativeComposer value() {
+        NativeComposer value;
+        value.text = [this] { return draft; };
+        value.setText = [this](QString text) {
+            draft = std::move(text);
+            // The owner redraws with the new draft, as the bar does on the model's change.
+            coordinator->update(value());
+        };
+        value.suggestions = &suggestions;
+        value.members = people;
+        value.allowsAll = true;
+        value.scope = QStringLiteral("bench");
+        return value;
+    }
+    ComposerTextView &view() const { return coordinator->view(); }
+    void key(int key, const QString &text) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+        QCoreApplication::sendEvent(&view(), &press);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+        QCoreApplication::sendEvent(&view(), &release);
+    }
+    // The deferred refresh and a paint of what changed.
+    void settle() {
+        QCoreApplication::processEvents();
+        view().viewport()->repaint();
+    }
+};
+
+void BM_KeystrokeInShownEditor(benchmark::State &state) {
+    ShownEditor editor(members(100));
+    editor.draft = largeDraft();
+    editor.coordinator->update(editor.value());
+    QTextCursor cursor = editor.view().textCursor();
+    cursor.setPosition(editor.view().document()->characterCount() / 2);
+    editor.view().setTextCursor(cursor);
+    editor.settle();
+    for (auto _ : state) {
+        editor.key(Qt::Key_X, QStringLiteral("x"));
+        editor.settle();
+    }
+    state.counters["draft_chars"] = double(editor.draft.size());
+}
+
+void BM_MentionInShownEditor(benchmark::State &state) {
+    ShownEditor editor(members(1000));
+    editor.view().insertPlainText(QStringLiteral("Hello @a"));
+    editor.settle();
+    for (auto _ : state) {
+        editor.key(Qt::Key_D, QStringLiteral("d"));
+        editor.settle();
+        benchmark::DoNotOptimize(editor.suggestions.items());
+        state.PauseTiming();
+        editor.key(Qt::Key_Backspace, QString());
+        editor.settle();
+        state.ResumeTiming();
+    }
+    state.counters["rows"] = double(editor.suggestions.items().size());
+}
+
+void BM_RelabelHundredChips(benchmark::State &state) {
+    ShownEditor editor(members(100));
+    editor.draft = largeDraft();
+    editor.coordinator->update(editor.value());
+    editor.settle();
+    QList<ChatMember> renamed = editor.people;
+    for (ChatMember &member : renamed)
+        member.name += QStringLiteral(" (renamed)");
+    const QList<ChatMember> original = editor.people;
+    bool flip = false;
+    for (auto _ : state) {
+        flip = !flip;
+        editor.people = flip ? renamed : original;
+        editor.coordinator->update(editor.value());
+        editor.settle();
+    }
+    state.counters["draft_chars"] = double(editor.draft.size());
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
     // Measured without a display server, the same on every machine.
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    return runBenchmarks<QGuiApplication>(argc, argv, [] {
+    return runBenchmarks<QApplication>(argc, argv, [] {
         timeSingleRuns(benchmark::RegisterBenchmark("ComposerKeystrokeIn10000CharacterDraftWith100Chips",
                                                     BM_KeystrokeInLargeDraft),
                        200);
         timeSingleRuns(benchmark::RegisterBenchmark("ComposerMentionRankingAdOver1000Members",
                                                     BM_MentionRankingOverThousandMembers),
                        200);
+        timeSingleRuns(benchmark::RegisterBenchmark("ComposerEditorKeystrokeIn10000CharacterDraftWith100Chips",
+                                                    BM_KeystrokeInShownEditor),
+                       200);
+        timeSingleRuns(benchmark::RegisterBenchmark("ComposerEditorMentionAdOver1000Members", BM_MentionInShownEditor),
+                       200);
+        timeSingleRuns(benchmark::RegisterBenchmark("ComposerEditorRelabel100Chips", BM_RelabelHundredChips), 200);
     });
 }

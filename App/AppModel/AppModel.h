@@ -399,6 +399,11 @@ public:
     bool stageAttachments(const QList<QUrl> &urls);
     // Shows the search of the selected conversation, or of all (AppModel_SearchView.cpp).
     void openSearch(bool allConversations);
+    // The composer's send (AppModel_Sending.cpp): a recognised command runs; a text without a
+    // file is posted to the compose target.
+    QCoro::Task<void> send();
+    // Starts send() in a task that nobody keeps or waits for.
+    void startSending();
 
     // --- Observed state: the list above; stored state below ---
 

@@ -11,6 +11,8 @@ enum Property { userIDProperty = QTextFormat::UserProperty + 1, labelProperty };
 QTextCharFormat ComposerMentionAttachment::format(const QFont &font) const {
     QTextCharFormat format;
     format.setObjectType(kObjectType);
+    // Centred on the line's x-height, so the chip's text sits on the line's baseline.
+    format.setVerticalAlignment(QTextCharFormat::AlignMiddle);
     format.setFont(font);
     format.setProperty(userIDProperty, userID);
     format.setProperty(labelProperty, label);

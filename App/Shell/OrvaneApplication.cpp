@@ -25,7 +25,7 @@ namespace orvane {
 
 OrvaneApplication::OrvaneApplication(ShellEnvironment environment, QObject *parent)
     : QObject(parent), m_environment(std::move(environment)),
-      m_model(std::make_unique<AppModel>(m_environment.model)),
+      m_model(std::make_unique<AppModel>(modelEnvironment())),
       m_operations(m_environment.operations(*m_model)) {
     m_model->isApplicationActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
     m_lifecycle = new ChatLifecycleDelegate(
@@ -37,6 +37,7 @@ OrvaneApplication::OrvaneApplication(ShellEnvironment environment, QObject *pare
     m_tray = new TrayItem(*m_model, {[this] { showMainWindow(); }, [this] { jumpFromMenuBar(); }, [this] { quit(); }},
                           m_environment.trayAvailable, this);
     m_window = std::make_unique<MainWindow>([this] { return m_tray->isShown(); }, [this] { quit(); });
+    m_filePicker.setWindow(m_window.get());
     m_content = new ContentView(*m_model, m_environment.views, m_operations, m_environment.updateDockBadge,
                                 m_environment.logGeometry);
     m_menus = new MenuCommands(*m_model, m_operations, m_environment.views,
@@ -50,6 +51,13 @@ OrvaneApplication::OrvaneApplication(ShellEnvironment environment, QObject *pare
 }
 
 OrvaneApplication::~OrvaneApplication() = default;
+
+AppModelEnvironment OrvaneApplication::modelEnvironment() {
+    AppModelEnvironment environment = m_environment.model;
+    if (!environment.filePicker)
+        environment.filePicker = &m_filePicker;
+    return environment;
+}
 
 void OrvaneApplication::configureServices() {
     QPointer application(this);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "App/AppModel/AppModelEnvironment.h"
+#include "App/Shell/DesktopFilePicker.h"
 #include "App/Shell/ModelOperations.h"
 #include "App/Shell/ShellViews.h"
 
@@ -79,7 +80,11 @@ private:
     void showAlert(const QString &message, const QString &informative, const QString &button);
     void showAbout();
     void applyAppearance();
+    // The model's environment with the desktop services the shell provides.
+    [[nodiscard]] AppModelEnvironment modelEnvironment();
 
+    // The model's file dialog unless the environment brings one; made before the model.
+    DesktopFilePicker m_filePicker;
     ShellEnvironment m_environment;
     const std::unique_ptr<AppModel> m_model;
     // Filled from the model once it exists.

@@ -52,7 +52,24 @@ QCoro::Task<> FakeChatService::markRead(QString spaceID, Timestamp readThrough, 
 
 QCoro::Task<ChatMessage> FakeChatService::message(QString, CancelToken) { notScripted(); }
 QCoro::Task<QList<ChatMember>> FakeChatService::members(QString, CancelToken) { notScripted(); }
-QCoro::Task<ChatMessage> FakeChatService::send(SendIntent, CancelToken) { notScripted(); }
+QCoro::Task<ChatMessage> FakeChatService::send(SendIntent intent, CancelToken) {
+    sentIntents.append(intent);
+    if (sendGate)
+        co_await sendGate->wait();
+    if (sendError)
+        std::rethrow_exception(sendError);
+    ChatMessage message;
+    message.id = QStringLiteral("%1/messages/%2").arg(intent.target().spaceID).arg(sentIntents.size());
+    message.spaceID = intent.target().spaceID;
+    message.threadID = intent.target().threadID;
+    message.isThreadReply = intent.target().threadID.has_value();
+    message.senderID = accountValue.id;
+    message.senderName = accountValue.name;
+    message.text = intent.text();
+    message.createdAt = intent.createdAt();
+    message.isOwn = true;
+    co_return message;
+}
 QCoro::Task<ChatMessage> FakeChatService::edit(QString, QString, CancelToken) { notScripted(); }
 QCoro::Task<> FakeChatService::deleteMessage(QString, CancelToken) { notScripted(); }
 QCoro::Task<MessageReaction> FakeChatService::react(QString, QString, CancelToken) { notScripted(); }

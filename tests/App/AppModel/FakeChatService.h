@@ -40,6 +40,12 @@ public:
 
     QList<std::pair<QString, Timestamp>> markedRead;
 
+    // send(): the intents posted; each answers with a message of its text, or the error when one
+    // is set, once the gate (if any) is open.
+    QList<SendIntent> sentIntents;
+    std::exception_ptr sendError;
+    std::optional<Gate> sendGate;
+
     QCoro::Task<ChatAccount> account(CancelToken token) override;
     QCoro::Task<Page<Conversation>> conversations(std::optional<QString> pageToken, CancelToken token) override;
     QCoro::Task<Page<ChatMessage>> messages(QString spaceID, std::optional<QString> threadID,

@@ -1,0 +1,53 @@
+#include "App/Shell/DesktopFilePicker.h"
+#include "support/TemporaryFolder.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+using namespace orvane;
+
+namespace {
+
+QFileDialog *openDialog() {
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (auto *dialog = qobject_cast<QFileDialog *>(widget); dialog && dialog->isVisible())
+            return dialog;
+    return nullptr;
+}
+
+TEST(DesktopFilePicker, AsksForOneExistingFileOverTheWindowAndAnswersOnce) {
+    QWidget window;
+    window.show();
+    DesktopFilePicker picker;
+    picker.setWindow(&window);
+    QList<std::optional<QUrl>> answers;
+    picker.chooseFile({QStringLiteral("Attach"), QStringLiteral("Pick one")},
+                      [&answers](std::optional<QUrl> url) { answers.append(url); });
+    // Open without waiting: the call has returned and nothing is answered yet.
+    QFileDialog *dialog = openDialog();
+    ASSERT_TRUE(dialog);
+    EXPECT_TRUE(answers.isEmpty());
+    EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
+    EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(dialog->labelText(QFileDialog::Accept), QStringLiteral("Attach"));
+    EXPECT_EQ(dialog->parentWidget(), &window);
+    dialog->reject();
+    EXPECT_EQ(answers, QList<std::optional<QUrl>>{std::nullopt});
+
+    TemporaryFolder folder;
+    const QUrl file = folder.writeFile(QStringLiteral("notes.txt"), "notes");
+    answers.clear();
+    picker.chooseFile({QStringLiteral("Attach"), QStringLiteral("Pick one")},
+                      [&answers](std::optional<QUrl> url) { answers.append(url); });
+    dialog = openDialog();
+    ASSERT_TRUE(dialog);
+    dialog->setDirectory(folder.path());
+    dialog->selectFile(file.toLocalFile());
+    static_cast<QDialog *>(dialog)->accept();
+    EXPECT_EQ(answers, QList<std::optional<QUrl>>{file});
+}
+
+} // namespace
