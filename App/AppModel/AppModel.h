@@ -7,6 +7,7 @@
 #include "Chat/ChatDraft.h"
 #include "Chat/ComposeTarget.h"
 #include "Chat/SearchFilter.h"
+#include "Relay/RelayEvent.h"
 #include "Demo/QAScaleFixture.h"
 #include "Google/GoogleNotificationSettings.h"
 #include "Platform/CancelToken.h"
@@ -82,9 +83,15 @@ class SystemEvents;
 //   MessageCache   clearing the cached messages
 //   GoogleChatWeb  opening a conversation in Google Chat on the web
 //   Escape         what the Escape key closes, one level per press
-//   Threads        closing the open thread
-// The conversation work the bootstrap starts lives in Selection, VisibleRead, ReadState,
-// ConversationNames, Polling, MetadataSweep and PendingSends.
+//   Threads        opening a thread, its older replies, closing it
+//   Selection      selecting a conversation: cached snapshot and draft first, then the server
+//   History        the selected conversation's newest and older pages under its access generation
+//   LocalSends     the optimistic rows of sends merged into fetched pages
+//   ContentRemoval dropping a conversation's content, applying a deleted message
+//   VisibleRead    marking the conversation in view read
+//   Identities     naming the selected conversation's members and senders
+//   Polling        the 30-second heartbeat and its access check
+//   MetadataSweep  refreshing the conversations' activity and unread state from Google
 //
 // Construction reads the settings and makes the owned services; it starts no task, monitor or
 // request and touches neither the keychain nor the cache. Main thread only.
@@ -205,6 +212,27 @@ public:
     void publishStoredSendIntents(const QList<SendIntent> &intents);
     // Marks the send publications of one conversation, or all, invalidated.
     void invalidateSendPublications(const std::optional<QString> &spaceID);
+    // Stores the composer's draft at once. A failure shows on the issue line while the session
+    // holds; false then, so that callers about to replace the composer can keep it instead.
+    QCoro::Task<bool> saveDraftNow();
+    // Stores the composer's draft when quitting; a failure reaches the caller.
+    QCoro::Task<void> flushDraft();
+    // Ends a selection's loading state, unless a newer selection, session or cache took over.
+    void setSelectionLoading(qint64 session, const std::shared_ptr<EncryptedRepository> &repository,
+                             qint64 selectionVersion, const std::optional<QString> &issue);
+    // The composer's draft to store: none while the composer is still the empty stand-in for a
+    // draft that could not be read, so that the stored one is not overwritten.
+    [[nodiscard]] std::optional<ChatDraft> draftToStore() const;
+    // Empties the composer in place of the current target's draft, which could not be read.
+    void loadUnreadableDraft();
+    // A send's optimistic row, and its one pending attachment when it carries a file.
+    [[nodiscard]] ChatMessage optimisticMessage(const SendIntent &intent, ChatMessage::Delivery delivery) const;
+    [[nodiscard]] static QList<MessageAttachment> pendingAttachments(const QUrl &fileURL, const SendIntent &intent);
+    // The page to show in place of `local`, with this conversation's (or thread's) unconfirmed
+    // local messages, publications in flight and unpublished pending sends.
+    [[nodiscard]] QList<ChatMessage> mergeLocalSends(const QList<ChatMessage> &page, const QList<ChatMessage> &local,
+                                                     const QString &conversationID,
+                                                     const std::optional<QString> &threadID);
 
     // --- Local search ---
 
@@ -308,17 +336,45 @@ public:
                                                                  const QList<ChatMessage> &messages);
     [[nodiscard]] static std::optional<qsizetype> indexOfIntent(const QUuid &id, const QList<SendIntent> &intents);
 
+    // --- Selection, history, threads, identities, background upkeep ---
+
     // Selects a conversation: its cached draft and messages at once, then the server's page.
     QCoro::Task<void> selectConversation(QString conversationID);
     // Fetches the newest page of the selected conversation; dropped when the selection moved on.
     QCoro::Task<void> refreshSelectedConversation(QString conversationID, qint64 selectionVersion);
-    // Marks the selected conversation read while its newest messages are in view.
-    void rebuildTimeline();
-    // Restarts the 30-second polling of the selected conversation.
+    // The next older page of the selected conversation, while a token is held.
+    QCoro::Task<void> loadOlderMessages();
+    // While the newest messages of the selected conversation are in view, marks it read through
+    // its newest confirmed message.
+    void markVisibleConversationRead();
+    void markReadIfVisible(const QString &conversationID, Timestamp readThrough);
+    // Restarts the pass that names the selected conversation's members and senders.
+    void restartIdentityResolution();
+    static QCoro::Task<void> resolveIdentities(QPointer<AppModel> model, QString conversationID,
+                                               std::shared_ptr<EncryptedRepository> repository,
+                                               std::shared_ptr<ChatService> service, qint64 session,
+                                               qint64 selectionVersion, CancelToken token);
+    // The in-memory steps of an identity pass: one identity per member and named sender, applied
+    // to the members, the message lists, the thread's root and the conversation's avatar people
+    // and stand-in title. Returns the identities.
+    QHash<QString, ChatMember> applyIdentities(const QString &conversationID, const QList<ChatMember> &members,
+                                               const QList<ChatMessage> &senders);
+    // Restarts the 30-second polling.
     void startPolling();
     static QCoro::Task<void> runPolling(QPointer<AppModel> model, CancelToken token);
-    // Restarts the sweep over the conversations' metadata.
+    // Drops the in-memory content of every held conversation whose cached access expired.
+    QCoro::Task<void> checkSelectedAccess();
+    // The resource names the events mention, in order, duplicates kept.
+    [[nodiscard]] static QStringList resourceNames(const QList<RelayEvent> &events);
+    // Restarts the sweep over the conversations' metadata (Google only).
     void startMetadataSweep();
+    static QCoro::Task<void> runMetadataSweep(QPointer<AppModel> model, QStringList conversationIDs, qint64 session,
+                                              std::shared_ptr<EncryptedRepository> repository,
+                                              std::shared_ptr<ChatService> service, CancelToken token);
+    // Removes one conversation's messages from every in-memory place.
+    void dropConversationContent(const QString &conversationID);
+    // Removes one message deleted on the server from every in-memory place.
+    void applyDeletedMessages(const QString &messageID);
 
     // --- Pending sends ---
 
@@ -331,8 +387,12 @@ public:
     // Closes one level: the search, else the open thread (in a task, returning at once), else the
     // issue line. Returns whether the key press was used.
     bool handleEscape();
-    // Closes the open thread, if any: a fresh thread version, the thread's paging, root and
-    // replies cleared, then the composer asked to take the focus unless the palette is shown.
+    // Saves the composer, switches to the thread of `root` with its own draft, then shows its
+    // newest replies. Only a root of the selected conversation opens.
+    QCoro::Task<void> openThread(ChatMessage root);
+    // The next older page of the open thread's replies, one load at a time.
+    QCoro::Task<void> loadOlderThreadReplies();
+    // Saves the thread's draft, closes the thread and puts the conversation's draft back.
     QCoro::Task<void> closeThread();
     // Starts closeThread() in a task that nobody keeps or waits for.
     void startClosingThread();
@@ -413,6 +473,13 @@ public:
     QUuid threadVersion = QUuid::createUuid();
     // Grows, wrapping around, with every write of the composer's text or file.
     quint64 composerRevision = 0;
+    // The target whose draft could not be read, and the composer's revision when it was emptied
+    // in its place.
+    struct UnreadableDraft {
+        ComposeTarget target;
+        quint64 revision = 0;
+    };
+    std::optional<UnreadableDraft> unreadableDraft;
 
 private:
     // First: the settings and the owned services are made from it.

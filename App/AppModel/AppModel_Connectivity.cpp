@@ -71,7 +71,7 @@ QCoro::Task<void> AppModel::refresh() {
     const QPointer<AppModel> model(this);
     co_await refreshSelectedConversation(*m_selectedID, selectionVersion);
     if (model)
-        model->rebuildTimeline();
+        model->markVisibleConversationRead();
 }
 
 } // namespace orvane

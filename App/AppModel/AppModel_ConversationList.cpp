@@ -167,10 +167,4 @@ void AppModel::toggleFavorite(const QString &conversationID) {
     saveToggledList(this, sessionVersion, repository, m_conversations);
 }
 
-void AppModel::resetAttachmentPreviews() {
-    attachments->reset();
-    if (m_account)
-        attachments->bind(m_account->id, service);
-}
-
 } // namespace orvane

@@ -1,14 +1,121 @@
-// The sweep that refreshes the conversations' metadata from Google.
-//
-// Least form until the sweep is built: a restart cancels the running sweep and starts none.
+// The sweep that brings each conversation's activity and unread state up to date from Google, one
+// conversation at a time; those whose cached unread state awaits confirmation come first and are
+// retried, up to ten passes a minute apart.
 
 #include "App/AppModel/AppModel.h"
 
+#include "Chat/ChatService.h"
+#include "Google/GoogleCapabilities.h"
+#include "Platform/AsyncSleep.h"
+#include "Platform/Clock.h"
+#include "Store/EncryptedRepository.h"
+
 namespace orvane {
+
+namespace {
+
+constexpr double kFullSweepAfterSeconds = 1800;
+constexpr double kPassIntervalSeconds = 60;
+constexpr int kMostPasses = 10;
+
+qsizetype indexOf(const QList<Conversation> &conversations, const QString &id) {
+    for (qsizetype i = 0; i < conversations.size(); ++i) {
+        if (conversations[i].id == id)
+            return i;
+    }
+    return -1;
+}
+
+} // namespace
 
 void AppModel::startMetadataSweep() {
     if (inventoryMetadataTask)
         inventoryMetadataTask->cancel();
+    if (!service || !service->googleExtensions() || !repository)
+        return;
+    const Timestamp now = m_environment.clock->wallNow();
+    const bool full = now.secondsSince2001 - lastFullMetadataSweep.secondsSince2001 > kFullSweepAfterSeconds;
+    if (full)
+        lastFullMetadataSweep = now;
+    QList<Conversation> due;
+    for (const Conversation &listed : std::as_const(m_conversations)) {
+        const auto checked = metadataCheckedActivity.constFind(listed.id);
+        if (full || listed.unread || pendingUnreadValidation.contains(listed.id) ||
+            checked == metadataCheckedActivity.constEnd() || checked.value() != listed.lastActivity)
+            due.append(listed);
+    }
+    sortForSweep(due);
+    QStringList ids;
+    ids.reserve(due.size());
+    for (const Conversation &listed : std::as_const(due))
+        ids.append(listed.id);
+    inventoryMetadataTask =
+        TaskHandle::start([model = QPointer<AppModel>(this), ids, session = sessionVersion, cache = repository,
+                           backEnd = service](CancelToken token) {
+            return runMetadataSweep(model, ids, session, cache, backEnd, token);
+        });
+}
+
+QCoro::Task<void> AppModel::runMetadataSweep(QPointer<AppModel> model, QStringList conversationIDs, qint64 session,
+                                             std::shared_ptr<EncryptedRepository> repository,
+                                             std::shared_ptr<ChatService> service, CancelToken token) {
+    GoogleCapabilities *google = service->googleExtensions();
+    const auto sessionHolds = [&] { return !token.isCancelled() && model && model->isCurrent(session, repository); };
+    QStringList pass = std::move(conversationIDs);
+    for (int passNumber = 1; passNumber <= kMostPasses && !pass.isEmpty(); ++passNumber) {
+        if (passNumber > 1) {
+            if (!model)
+                co_return;
+            co_await sleepFor(kPassIntervalSeconds, token, *model->m_environment.clock);
+        }
+        QStringList retries;
+        const auto retryIfAwaited = [&](const QString &id) {
+            if (model->pendingUnreadValidation.contains(id))
+                retries.append(id);
+        };
+        for (const QString &id : std::as_const(pass)) {
+            if (!sessionHolds() || !model->m_online)
+                co_return;
+            const qsizetype index = indexOf(model->m_conversations, id);
+            if (index < 0)
+                continue;
+            const Conversation asked = model->m_conversations[index];
+            const qint64 selection = model->selectionVersion;
+            std::optional<Conversation> answer;
+            try {
+                answer = co_await google->refreshActivity(asked, token);
+            } catch (...) {
+            }
+            if (!sessionHolds())
+                co_return;
+            const qsizetype now = indexOf(model->m_conversations, id);
+            if (!answer || model->selectionVersion != selection || now < 0 ||
+                model->m_conversations[now].lastActivity != asked.lastActivity ||
+                model->m_conversations[now].unread != asked.unread) {
+                retryIfAwaited(id);
+                continue;
+            }
+            model->editConversations([&](QList<Conversation> &list) { list[now].lastActivity = answer->lastActivity; });
+            const bool unread = model->effectiveUnread(*answer);
+            model->editConversations([&](QList<Conversation> &list) { list[now].unread = unread; });
+            model->editConversations([&](QList<Conversation> &list) { list[now].newestRootAt = answer->newestRootAt; });
+            model->metadataCheckedActivity.insert(id, answer->lastActivity);
+            model->pendingUnreadValidation.remove(id);
+            bool saveFailed = false;
+            try {
+                const QList<Conversation> updated{model->m_conversations[now]};
+                co_await repository->saveConversations(updated);
+            } catch (...) {
+                saveFailed = true;
+            }
+            if (saveFailed) {
+                if (!sessionHolds())
+                    co_return;
+                retryIfAwaited(id);
+            }
+        }
+        pass = std::move(retries);
+    }
 }
 
 } // namespace orvane

@@ -1,26 +1,40 @@
-// Marking the selected conversation read while its newest messages are in view.
-//
-// Least form until read marking is built in full: it moves the local read time to the newest
-// confirmed row and hands the conversation to its read-state sync; it neither checks covering
-// sheets nor clears the unread flag.
+// Marking the selected conversation read while its newest messages are in front of the user.
 
 #include "App/AppModel/AppModel.h"
 
 namespace orvane {
 
-void AppModel::rebuildTimeline() {
-    if (!m_isViewingLatestMessages || !m_selectedID || !isApplicationActive())
+void AppModel::markVisibleConversationRead() {
+    if (!m_isViewingLatestMessages || !m_selectedID)
         return;
-    std::optional<Timestamp> newest;
-    for (const TimelineSnapshot::Row &row : m_timeline.rows()) {
-        if (row.message.delivery == ChatMessage::Delivery::confirmed)
-            newest = newest ? std::max(*newest, row.message.createdAt) : row.message.createdAt;
+    const QList<TimelineSnapshot::Row> &rows = m_timeline.rows();
+    for (auto row = rows.crbegin(); row != rows.crend(); ++row) {
+        if (row->message.delivery == ChatMessage::Delivery::confirmed) {
+            markReadIfVisible(*m_selectedID, row->message.createdAt);
+            return;
+        }
     }
-    if (!newest)
+}
+
+void AppModel::markReadIfVisible(const QString &conversationID, Timestamp readThrough) {
+    if (m_selectedID != conversationID)
         return;
-    const QString conversationID = *m_selectedID;
-    if (locallyReadThrough.value(conversationID, Timestamp::distantPast()) < *newest)
-        locallyReadThrough.insert(conversationID, *newest);
+    if (m_palette || m_searchVisible || m_meetingSheet || m_newDMSheet || m_joinSheet || m_composerHelp)
+        return;
+    if (!isApplicationActive() || !service || !repository)
+        return;
+    qsizetype index = -1;
+    for (qsizetype i = 0; i < m_conversations.size() && index < 0; ++i) {
+        if (m_conversations[i].id == conversationID)
+            index = i;
+    }
+    if (index < 0)
+        return;
+    const Timestamp marked = locallyReadThrough.value(conversationID, Timestamp::distantPast());
+    locallyReadThrough.insert(conversationID, std::max(marked, readThrough));
+    const Conversation &listed = m_conversations[index];
+    if (listed.unread && !(readThrough < listed.newestRootAt.value_or(listed.lastActivity)))
+        editConversations([index](QList<Conversation> &list) { list[index].unread = false; });
     markRead(conversationID);
 }
 

@@ -67,6 +67,10 @@ void AttachmentPreviewController::bind(const QString &accountID, const std::shar
     m_service = service;
 }
 
+void AttachmentPreviewController::forget(const QList<MessageAttachment> &attachments) {
+    Q_UNUSED(attachments);
+}
+
 void AttachmentPreviewController::reset() {
     ++m_cacheGeneration;
     removeSessionDirectory();

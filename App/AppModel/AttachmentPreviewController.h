@@ -1,5 +1,8 @@
 #pragma once
 
+#include "Chat/MessageAttachment.h"
+
+#include <QList>
 #include <QString>
 
 #include <memory>
@@ -40,6 +43,9 @@ public:
     // Forgets everything of the session: a new cache generation, and a new download folder in
     // place of the old one, which is deleted.
     void reset();
+    // Forgets the thumbnails of these attachments and closes a preview of one of them. The
+    // controller keeps no thumbnails or previews yet, so there is nothing to forget so far.
+    void forget(const QList<MessageAttachment> &attachments);
 
     // Makes the root private (0700, ours, not a link) and removes its entries last modified more
     // than a day ago. A link among them is removed itself, never what it points to.

@@ -13,6 +13,8 @@ ModelOperations ModelOperations::standard(AppModel &model) {
     operations.startDemo = [&model] { return model.startDemo(); };
     operations.selectConversation = [&model](QString id) { return model.selectConversation(std::move(id)); };
     operations.refresh = [&model] { return model.refresh(); };
+    operations.flushDraft = [&model] { return model.flushDraft(); };
+    operations.openThread = [&model](ChatMessage root) { return model.openThread(std::move(root)); };
     operations.toggleFavorite = [&model](QString id) { model.toggleFavorite(id); };
     operations.openSearch = [&model](bool allConversations) { model.openSearch(allConversations); };
     operations.chooseAttachment = [&model] { model.chooseAttachment(); };

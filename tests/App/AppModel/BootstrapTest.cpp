@@ -222,6 +222,8 @@ TEST_F(Bootstrap, AServiceReplacedWhileItsCallWaitsLivesUntilThatCallReturns) {
 TEST_F(Bootstrap, EveryRunOpensANewCacheAndAStaleRunDropsItsOwn) {
     backEnd->pages.insert(QString(), page({kA}));
     runTask(model->bootstrap());
+    // The selection's identity pass holds its cache until it ends.
+    ASSERT_TRUE(waitUntil([&] { return model->identityTask && model->identityTask->isFinished(); }));
     const std::weak_ptr<EncryptedRepository> firstCache = model->repository;
 
     // The older run waits for its read markers when the newer one replaces its cache object.
@@ -377,4 +379,6 @@ TEST_F(Bootstrap, ARepeatedPageCursorFailsTheRunKeepingThePagesSoFarUnsaved) {
     EXPECT_EQ(model->issue(), "Google returned a repeated page cursor. Refresh to try again.");
     EXPECT_EQ(ids(model->conversations()), QStringList{"spaces/G1"}) << "the page that repeated was refused whole";
     EXPECT_TRUE(runTask(model->repository->conversations()).isEmpty());
+    // The selection's identity pass talks to this server: let it end before the server goes.
+    ASSERT_TRUE(waitUntil([&] { return !model->identityTask || model->identityTask->isFinished(); }));
 }

@@ -78,19 +78,89 @@ public:
         co_return named.value();
     }
 
+    // ---- History, members, senders, activity ----
+    // Pages by conversation, thread and page token; an unscripted request gets an empty last page.
+    struct PageKey {
+        QString spaceID;
+        std::optional<QString> threadID;
+        std::optional<QString> pageToken;
+        friend bool operator==(const PageKey &, const PageKey &) = default;
+    };
+    QList<QPair<PageKey, Page<ChatMessage>>> pages;
+    QList<QPair<PageKey, ChatError>> pageFailures;
+    // Holds every history request until the test opens it; re-armed by assigning a new gate.
+    std::optional<Gate> pageGate;
+    QList<PageKey> pageRequests;
+
+    QCoro::Task<Page<ChatMessage>> messages(QString spaceID, std::optional<QString> threadID,
+                                            std::optional<QString> pageToken, CancelToken token) override {
+        const PageKey key{spaceID, threadID, pageToken};
+        pageRequests.append(key);
+        if (pageGate)
+            co_await pageGate->wait();
+        token.throwIfCancelled();
+        for (const auto &[failing, error] : std::as_const(pageFailures)) {
+            if (failing == key)
+                throw error;
+        }
+        for (const auto &[scripted, page] : std::as_const(pages)) {
+            if (scripted == key)
+                co_return page;
+        }
+        co_return Page<ChatMessage>{};
+    }
+
+    QHash<QString, QList<ChatMember>> memberLists;
+    std::optional<ChatError> membersFailure;
+    std::optional<Gate> membersGate;
+    QStringList memberRequests;
+
+    QCoro::Task<QList<ChatMember>> members(QString spaceID, CancelToken token) override {
+        memberRequests.append(spaceID);
+        if (membersGate)
+            co_await membersGate->wait();
+        token.throwIfCancelled();
+        if (membersFailure)
+            throw *membersFailure;
+        co_return memberLists.value(spaceID);
+    }
+
+    // Sender names by sender id; senders not listed come back unchanged.
+    QHash<QString, QString> resolvedSenderNames;
+    int senderResolutions = 0;
+
+    QCoro::Task<QList<ChatMessage>> resolveSenders(QList<ChatMessage> messages, CancelToken) override {
+        ++senderResolutions;
+        for (ChatMessage &message : messages) {
+            if (resolvedSenderNames.contains(message.senderID))
+                message.senderName = resolvedSenderNames.value(message.senderID);
+        }
+        co_return messages;
+    }
+
+    // The server's view per conversation id; a conversation without one fails with a network error.
+    QHash<QString, Conversation> activity;
+    QHash<QString, Gate> activityGates;
+    QStringList activityRequests;
+
+    QCoro::Task<Conversation> refreshActivity(Conversation conversation, CancelToken token) override {
+        activityRequests.append(conversation.id);
+        if (activityGates.contains(conversation.id))
+            co_await activityGates.value(conversation.id).wait();
+        token.throwIfCancelled();
+        const auto answer = activity.constFind(conversation.id);
+        if (answer == activity.constEnd())
+            throw ChatError::network();
+        co_return answer.value();
+    }
+
     // ---- Not used by these tests ----
     QCoro::Task<ChatAccount> account(CancelToken) override { notUsed(); co_return {}; }
     QCoro::Task<Page<Conversation>> conversations(std::optional<QString>, CancelToken) override {
         notUsed();
         co_return {};
     }
-    QCoro::Task<Page<ChatMessage>> messages(QString, std::optional<QString>, std::optional<QString>,
-                                            CancelToken) override {
-        notUsed();
-        co_return {};
-    }
     QCoro::Task<ChatMessage> message(QString, CancelToken) override { notUsed(); co_return {}; }
-    QCoro::Task<QList<ChatMember>> members(QString, CancelToken) override { notUsed(); co_return {}; }
     QCoro::Task<ChatMessage> send(SendIntent, CancelToken) override { notUsed(); co_return {}; }
     QCoro::Task<ChatMessage> edit(QString, QString, CancelToken) override { notUsed(); co_return {}; }
     QCoro::Task<> deleteMessage(QString, CancelToken) override { notUsed(); co_return; }
@@ -104,11 +174,6 @@ public:
     QCoro::Task<> download(MessageAttachment, QUrl, CancelToken) override { notUsed(); co_return; }
     QCoro::Task<MeetingLink> createMeeting(CancelToken) override { notUsed(); co_return {}; }
     QCoro::Task<Conversation> createDirectMessage(QString, CancelToken) override { notUsed(); co_return {}; }
-    QCoro::Task<Conversation> refreshActivity(Conversation, CancelToken) override { notUsed(); co_return {}; }
-    QCoro::Task<QList<ChatMessage>> resolveSenders(QList<ChatMessage>, CancelToken) override {
-        notUsed();
-        co_return {};
-    }
     QCoro::Task<GoogleNotificationSettings> notificationSettings(QString, CancelToken) override {
         notUsed();
         co_return {};
