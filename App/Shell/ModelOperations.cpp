@@ -15,6 +15,7 @@ ModelOperations ModelOperations::standard(AppModel &model) {
     operations.refresh = [&model] { return model.refresh(); };
     operations.toggleFavorite = [&model](QString id) { model.toggleFavorite(id); };
     operations.openSearch = [&model](bool allConversations) { model.openSearch(allConversations); };
+    operations.chooseAttachment = [&model] { model.chooseAttachment(); };
     return operations;
 }
 
