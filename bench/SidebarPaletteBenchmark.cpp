@@ -11,6 +11,7 @@
 #include "Platform/UserDefaults.h"
 
 #include "BenchModelEnvironment.h"
+#include "QAScaleConversations.h"
 #include "QtBenchmarkMain.h"
 #include "SingleRunStatistics.h"
 
@@ -25,25 +26,14 @@ namespace {
 
 constexpr qint64 kConversationCount = 100'000;
 constexpr int kRepetitions = 40;
-
-QList<Conversation> fixtureConversations() {
-    QAScaleConfiguration configuration;
-    configuration.conversationCount = kConversationCount;
-    configuration.conversationKinds = {{"DIRECT_MESSAGE", kConversationCount / 2}, {"SPACE", kConversationCount / 4}};
-    configuration.benchmarkMessageCount = 1;
-    configuration.largestObservedConversationMessageCount = 1;
-    configuration.cachedConversationMessageCountsAscending = {1};
-    QAScaleFixture fixture = QCoro::waitFor(QAScaleFixture::generate(
-        configuration, 1, Timestamp::fromSecondsSince1970(1'700'000'000), CancelToken::none()));
-    return fixture.conversations;
-}
+// Each repetition runs once; the alternating change is kept across repetitions in statics.
 
 struct Bench {
     QTemporaryDir folder;
     UserDefaults defaults{folder.filePath("settings.json")};
     bench::NoUrlOpener urlOpener;
     AppModel model{bench::modelEnvironment(folder.path(), defaults, urlOpener)};
-    QList<Conversation> listA = fixtureConversations();
+    QList<Conversation> listA = bench::qaScaleConversations(kConversationCount);
     QList<Conversation> listB;
     std::unique_ptr<SidebarView> sidebar;
     std::unique_ptr<CommandPalette> palette;
@@ -72,7 +62,7 @@ Bench &shared() {
 
 void BM_SidebarSelectionChange(benchmark::State &state) {
     Bench &bench = shared();
-    bool far = true;
+    static bool far = true;
     for (auto _ : state) {
         bench.model.setSelectedID(far ? bench.listA.at(kConversationCount / 2).id : bench.listA.first().id);
         bench.sidebar->rebuildNow();
@@ -82,7 +72,7 @@ void BM_SidebarSelectionChange(benchmark::State &state) {
 
 void BM_SidebarListChange(benchmark::State &state) {
     Bench &bench = shared();
-    bool useB = true;
+    static bool useB = true;
     for (auto _ : state) {
         bench.model.setConversations(useB ? bench.listB : bench.listA);
         bench.sidebar->rebuildNow();
@@ -94,7 +84,7 @@ void BM_SidebarListChange(benchmark::State &state) {
 // are taken afresh as well.
 void BM_PaletteOpen(benchmark::State &state) {
     Bench &bench = shared();
-    bool useB = true;
+    static bool useB = true;
     for (auto _ : state) {
         state.PauseTiming();
         bench.model.setPalette(false);
@@ -128,7 +118,7 @@ int main(int argc, char **argv) {
         for (const QString &word : {QStringLiteral("pro"), QStringLiteral("des")}) {
             for (qsizetype length = 1; length <= word.size(); ++length) {
                 const std::string name = "palette/filterKey100k/" + word.left(length).toStdString();
-                timeSingleRuns(benchmark::RegisterBenchmark(name, BM_PaletteKeystroke, word, length), kRepetitions);
+                timeSingleRuns(benchmark::RegisterBenchmark(name.c_str(), BM_PaletteKeystroke, word, length), kRepetitions);
             }
         }
     });

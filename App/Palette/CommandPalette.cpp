@@ -13,7 +13,7 @@
 #include "App/Widgets/RowListView.h"
 #include "App/Widgets/SeparatorLine.h"
 #include "App/Widgets/ShortcutLabel.h"
-#include "App/Widgets/Symbol.h"
+#include "App/Widgets/ThemedLabel.h"
 #include "Chat/FuzzyMatcher.h"
 #include "Platform/CancelToken.h"
 #include "Platform/Clock.h"
@@ -34,19 +34,6 @@ namespace {
 const QString kConversationRow = QStringLiteral("conversation:");
 const QString kActionRow = QStringLiteral("action:");
 
-// The magnifying glass of the search row, in the accent colour of the moment.
-class SearchSymbol final : public QWidget {
-public:
-    explicit SearchSymbol(QWidget *parent) : QWidget(parent) { setFixedSize(17, 17); }
-
-protected:
-    void paintEvent(QPaintEvent *) override {
-        QPainter painter(this);
-        Symbol::paint(painter, QRectF(rect()), QStringLiteral("magnifyingglass"),
-                      AppThemeManager::shared().tokens().accent.resolved(this));
-    }
-};
-
 } // namespace
 
 CommandPalette::CommandPalette(AppModel &model, ModelOperations operations, Clock &clock, QWidget *parent)
@@ -66,7 +53,9 @@ CommandPalette::CommandPalette(AppModel &model, ModelOperations operations, Cloc
     m_field->onMove = [this](int delta) { moveSelection(delta); };
     m_field->onActivate = [this] { activateSelection(); };
     m_field->onEscape = [this] { close(); };
-    search->addWidget(new SearchSymbol(this));
+    search->addWidget(new ThemedSymbol(QStringLiteral("magnifyingglass"), 17, [](Appearance appearance) {
+        return AppThemeManager::shared().tokens().accent.resolved(appearance);
+    }, this));
     search->addWidget(m_field, 1);
     search->addWidget(new ShortcutLabel(QStringLiteral("esc"), this));
     column->addLayout(search);
@@ -85,10 +74,10 @@ CommandPalette::CommandPalette(AppModel &model, ModelOperations operations, Cloc
     column->addLayout(listRow);
     column->addWidget(new SeparatorLine(this));
 
-    auto *footer = new QLabel(tr("↑ ↓ to navigate · Return to open · Esc to close"), this);
+    auto *footer = new ThemedLabel([](Appearance appearance) { return hierarchicalColor(Hierarchy::tertiary, appearance); },
+                                   tr("↑ ↓ to navigate · Return to open · Esc to close"), this);
     footer->setContentsMargins(12, 12, 12, 12);
     footer->setFont(systemFont(10));
-    m_footer = footer;
     column->addWidget(footer);
 
     m_probe = new FirstDrawProbe(*this);
@@ -345,13 +334,6 @@ void CommandPalette::paintEvent(QPaintEvent *) {
     QPainter painter(this);
     const Appearance appearance = appearanceOf(this);
     painter.fillRect(rect(), AppThemeManager::shared().tokens().surface.resolved(appearance));
-    // The footer's colour follows the appearance it is drawn in, set before it paints.
-    const QColor footer = hierarchicalColor(Hierarchy::tertiary, appearance);
-    if (m_footer->palette().color(QPalette::WindowText) != footer) {
-        QPalette colours = m_footer->palette();
-        colours.setColor(QPalette::WindowText, footer);
-        m_footer->setPalette(colours);
-    }
 }
 
 void CommandPalette::fitList() {

@@ -102,7 +102,6 @@ private:
     PaletteResultsModel *m_results;
     PaletteRowDelegate *m_delegate;
     RowListView *m_list;
-    QWidget *m_footer;
     FirstDrawProbe *m_probe;
 };
 

@@ -14,6 +14,7 @@
 #include "App/Widgets/NativeSidebarBackground.h"
 #include "App/Widgets/RowListView.h"
 #include "App/Widgets/SeparatorLine.h"
+#include "App/Widgets/ThemedLabel.h"
 #include "App/Widgets/Symbol.h"
 
 #include <QEvent>
@@ -29,17 +30,6 @@ namespace {
 
 constexpr int kMinimumWidth = 210;
 constexpr int kIdealWidth = 224;
-
-void setColour(QWidget *widget, const QColor &colour) {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    palette.setColor(QPalette::ButtonText, colour);
-    widget->setPalette(palette);
-}
-
-QPixmap symbolPixmap(const QString &name, double size, const QColor &colour, const QWidget *widget) {
-    return Symbol::pixmap(name, size, colour, widget->devicePixelRatioF());
-}
 
 QToolButton *symbolButton(QWidget *parent) {
     auto *button = new QToolButton(parent);
@@ -65,14 +55,23 @@ SidebarView::SidebarView(AppModel &model, ModelOperations operations, UrlOpener 
     auto *header = new QHBoxLayout;
     header->setContentsMargins(14, 13, 14, 12);
     header->setSpacing(9);
-    m_logo = new QLabel(this);
-    m_title = new QLabel(QStringLiteral("Velquor"), this);
+    const ThemedLabel::Colour accent = [](Appearance appearance) {
+        return AppThemeManager::shared().tokens().accent.resolved(appearance);
+    };
+    const ThemedLabel::Colour primary = [](Appearance appearance) {
+        return AppThemeManager::shared().tokens().primary.resolved(appearance);
+    };
+    const ThemedLabel::Colour secondary = [](Appearance appearance) {
+        return hierarchicalColor(Hierarchy::secondary, appearance);
+    };
+    auto *logo = new ThemedSymbol(QStringLiteral("bubble.left.and.bubble.right.fill"), 17, accent, this);
+    m_title = new ThemedLabel(primary, QStringLiteral("Velquor"), this);
     m_title->setFont(systemFont(14, QFont::DemiBold));
     m_newConversation = symbolButton(this);
     m_newConversation->setToolTip(desktopShortcutText(tr("New conversation (⌘N)")));
     m_newConversation->setAccessibleName(tr("New conversation"));
     connect(m_newConversation, &QToolButton::clicked, this, [this] { m_model.setNewDMSheet(true); });
-    header->addWidget(m_logo);
+    header->addWidget(logo);
     header->addWidget(m_title);
     header->addStretch(1);
     header->addWidget(m_newConversation);
@@ -103,10 +102,10 @@ SidebarView::SidebarView(AppModel &model, ModelOperations operations, UrlOpener 
     auto *badge = new QHBoxLayout(m_demoBadge);
     badge->setContentsMargins(14, 8, 14, 8);
     badge->setSpacing(7);
-    m_demoSymbol = new QLabel(m_demoBadge);
-    m_demoText = new QLabel(tr("Demo workspace"), m_demoBadge);
+    auto *demoSymbol = new ThemedSymbol(QStringLiteral("sparkle"), 11, accent, m_demoBadge);
+    m_demoText = new ThemedLabel(accent, tr("Demo workspace"), m_demoBadge);
     m_demoText->setFont(systemFont(11, QFont::Medium));
-    badge->addWidget(m_demoSymbol);
+    badge->addWidget(demoSymbol);
     badge->addWidget(m_demoText);
     badge->addStretch(1);
     column->addWidget(m_demoBadge);
@@ -118,13 +117,12 @@ SidebarView::SidebarView(AppModel &model, ModelOperations operations, UrlOpener 
     m_avatar = new AvatarView({}, this);
     auto *identity = new QVBoxLayout;
     identity->setSpacing(3);
-    m_name = new QLabel(this);
+    m_name = new ThemedLabel(primary, {}, this);
     m_name->setFont(systemFont(12, QFont::Medium));
-    m_name->setTextFormat(Qt::PlainText);
     auto *connection = new QHBoxLayout;
     connection->setSpacing(4);
     m_dot = new ConnectionDot(this);
-    m_connection = new QLabel(this);
+    m_connection = new ThemedLabel(secondary, {}, this);
     connection->addWidget(m_dot);
     connection->addWidget(m_connection);
     connection->addStretch(1);
@@ -277,24 +275,8 @@ void SidebarView::resizeEvent(QResizeEvent *event) {
         background->setGeometry(rect());
 }
 
-void SidebarView::paintEvent(QPaintEvent *) {
-    // An appearance switch reaches only painting: the labels take their colours before they paint.
-    if (appearanceOf(this) != m_styledAppearance)
-        restyle();
-}
-
 void SidebarView::restyle() {
-    const Appearance appearance = appearanceOf(this);
-    m_styledAppearance = appearance;
-    const ThemeTokens &tokens = AppThemeManager::shared().tokens();
-    const QColor accent = tokens.accent.resolved(appearance);
-    const QColor secondary = hierarchicalColor(Hierarchy::secondary, appearance);
-    m_logo->setPixmap(symbolPixmap(QStringLiteral("bubble.left.and.bubble.right.fill"), 17, accent, this));
-    setColour(m_title, tokens.primary.resolved(appearance));
-    setColour(m_name, tokens.primary.resolved(appearance));
-    setColour(m_connection, secondary);
-    setColour(m_demoText, accent);
-    m_demoSymbol->setPixmap(symbolPixmap(QStringLiteral("sparkle"), 11, accent, this));
+    const QColor secondary = hierarchicalColor(Hierarchy::secondary, appearanceOf(this));
     m_newConversation->setIcon(Symbol::icon(QStringLiteral("square.and.pencil"), secondary));
     m_newConversation->setIconSize(QSize(15, 15));
     m_settings->setIcon(Symbol::icon(QStringLiteral("gearshape"), secondary));

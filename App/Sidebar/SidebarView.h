@@ -53,7 +53,6 @@ protected:
     void showEvent(QShowEvent *event) override;
     void changeEvent(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
-    void paintEvent(QPaintEvent *event) override;
 
 private:
     void scheduleRebuild();
@@ -73,17 +72,13 @@ private:
     bool m_rebuildPending = false;
     bool m_rebuildQueued = false;
     bool m_revealSelection = false;
-    // The appearance the labels' colours were last set for.
-    std::optional<Appearance> m_styledAppearance;
 
     SidebarListModel *m_rows;
     RowListView *m_list;
-    QLabel *m_logo;
     QLabel *m_title;
     QToolButton *m_newConversation;
     QWidget *m_jump;
     QWidget *m_demoBadge;
-    QLabel *m_demoSymbol;
     QLabel *m_demoText;
     AvatarView *m_avatar;
     QLabel *m_name;
