@@ -21,6 +21,24 @@ icu::UnicodeString toIcu(const QString &text) {
     return icu::UnicodeString(reinterpret_cast<const UChar *>(text.utf16()), int32_t(text.size()));
 }
 
+// Code-point order without decoding: surrogates (characters beyond the basic plane) move above
+// the units from U+E000 on, the only place where UTF-16 order differs.
+bool codePointLess(const QString &a, const QString &b) {
+    const auto key = [](char16_t unit) -> int {
+        if (unit >= 0xE000)
+            return unit - 0x800;
+        return unit >= 0xD800 ? unit + 0x2000 : unit;
+    };
+    const qsizetype common = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < common; ++i) {
+        const char16_t left = a.at(i).unicode();
+        const char16_t right = b.at(i).unicode();
+        if (left != right)
+            return key(left) < key(right);
+    }
+    return a.size() < b.size();
+}
+
 QString fromIcu(const icu::UnicodeString &text) {
     return QString(reinterpret_cast<const QChar *>(text.getBuffer()), text.length());
 }
@@ -82,12 +100,32 @@ Characters characters(const QString &text) {
     return result;
 }
 
-bool startsWith(const Characters &text, qsizetype at, const Characters &part) {
+// The characters of a text with no character beyond ASCII and no line break pair: one code unit
+// each, already canonical, so most titles are scored without being split up.
+struct AsciiCharacters {
+    QStringView text;
+    [[nodiscard]] std::size_t size() const { return std::size_t(text.size()); }
+    [[nodiscard]] QChar operator[](std::size_t i) const { return text[qsizetype(i)]; }
+    [[nodiscard]] auto begin() const { return text.begin(); }
+    [[nodiscard]] auto end() const { return text.end(); }
+};
+
+bool isPlainAscii(const QString &text) {
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x80 || c == u'\r')
+            return false;
+    }
+    return true;
+}
+
+template <typename Sequence>
+bool startsWith(const Sequence &text, qsizetype at, const Sequence &part) {
     return qsizetype(text.size()) - at >= qsizetype(part.size()) &&
            std::equal(part.begin(), part.end(), text.begin() + at);
 }
 
-std::optional<int> subsequenceScore(const Characters &q, const Characters &c) {
+template <typename Sequence>
+std::optional<int> subsequenceScore(const Sequence &q, const Sequence &c) {
     const qsizetype n = qsizetype(q.size());
     qsizetype found = 0;
     qsizetype first = -1;
@@ -108,7 +146,8 @@ std::optional<int> subsequenceScore(const Characters &q, const Characters &c) {
 
 // Optimal string alignment distance between the query and the candidate's beginning (its first
 // n + k characters), the smallest over the prefixes of at least n − k characters.
-std::optional<int> typoScore(const Characters &q, const Characters &c) {
+template <typename Sequence>
+std::optional<int> typoScore(const Sequence &q, const Sequence &c) {
     const qsizetype n = qsizetype(q.size());
     const qsizetype k = n <= 5 ? 1 : 2;
     const qsizetype width = std::min<qsizetype>(n + k, qsizetype(c.size()));
@@ -121,8 +160,8 @@ std::optional<int> typoScore(const Characters &q, const Characters &c) {
     for (qsizetype i = 1; i <= n; ++i) {
         table[at(i, 0)] = i;
         for (qsizetype j = 1; j <= width; ++j) {
-            const QString &queryCharacter = q[std::size_t(i - 1)];
-            const QString &candidateCharacter = c[std::size_t(j - 1)];
+            const auto &queryCharacter = q[std::size_t(i - 1)];
+            const auto &candidateCharacter = c[std::size_t(j - 1)];
             qsizetype cell = std::min({table[at(i - 1, j - 1)] + (queryCharacter == candidateCharacter ? 0 : 1),
                                        table[at(i, j - 1)] + 1, table[at(i - 1, j)] + 1});
             if (i >= 2 && j >= 2 && queryCharacter == c[std::size_t(j - 2)] && q[std::size_t(i - 2)] == candidateCharacter)
@@ -138,25 +177,8 @@ std::optional<int> typoScore(const Characters &q, const Characters &c) {
     return int(80 + 5 * distance);
 }
 
-} // namespace
-
-QString FuzzyMatcher::normalize(const QString &text) {
-    icu::UnicodeString folded = foldWidth(toIcu(text));
-    folded.foldCase(U_FOLD_CASE_DEFAULT);
-    folded = removeDiacritics(folded);
-    folded.toLower(icu::Locale::getRoot());
-    return text::trimmed(text::nfc(fromIcu(folded)));
-}
-
-std::optional<int> FuzzyMatcher::score(const QString &query, const QString &candidate) {
-    return scoreNormalized(normalize(query), normalize(candidate));
-}
-
-std::optional<int> FuzzyMatcher::scoreNormalized(const QString &query, const QString &candidate) {
-    if (query.isEmpty() || text::canonicallyEqual(query, candidate))
-        return 0;
-    const Characters q = characters(query);
-    const Characters c = characters(candidate);
+template <typename Sequence>
+std::optional<int> scoreCharacters(const Sequence &q, const Sequence &c) {
     const qsizetype n = qsizetype(q.size());
     const qsizetype m = qsizetype(c.size());
     if (n > kMaximumQueryLength)
@@ -176,35 +198,76 @@ std::optional<int> FuzzyMatcher::scoreNormalized(const QString &query, const QSt
     return typo ? typo : subsequence;
 }
 
+} // namespace
+
+QString FuzzyMatcher::normalize(const QString &text) {
+    icu::UnicodeString folded = foldWidth(toIcu(text));
+    folded.foldCase(U_FOLD_CASE_DEFAULT);
+    folded = removeDiacritics(folded);
+    folded.toLower(icu::Locale::getRoot());
+    return text::trimmed(text::nfc(fromIcu(folded)));
+}
+
+std::optional<int> FuzzyMatcher::score(const QString &query, const QString &candidate) {
+    return scoreNormalized(normalize(query), normalize(candidate));
+}
+
+std::optional<int> FuzzyMatcher::scoreNormalized(const QString &query, const QString &candidate) {
+    if (query.isEmpty() || query == candidate)
+        return 0;
+    if (isPlainAscii(query) && isPlainAscii(candidate))
+        return scoreCharacters(AsciiCharacters{query}, AsciiCharacters{candidate});
+    if (text::canonicallyEqual(query, candidate))
+        return 0;
+    return scoreCharacters(characters(query), characters(candidate));
+}
+
 QList<Conversation> FuzzyMatcher::rank(const QList<Conversation> &conversations, const QString &query) {
-    const QString normalizedQuery = normalize(query);
-    if (normalizedQuery.isEmpty())
+    if (normalize(query).isEmpty())
         return conversations;
+    QStringList titles;
+    titles.reserve(conversations.size());
+    for (const Conversation &conversation : conversations)
+        titles.append(normalize(conversation.title));
+    QList<Conversation> result;
+    for (const qsizetype index : rankIndices(conversations, titles, query))
+        result.append(conversations.at(index));
+    return result;
+}
+
+std::vector<qsizetype> FuzzyMatcher::rankIndices(const QList<Conversation> &conversations,
+                                                 const QStringList &normalizedTitles, const QString &query) {
+    const QString normalizedQuery = normalize(query);
+    std::vector<qsizetype> positions;
+    if (normalizedQuery.isEmpty()) {
+        positions.resize(std::size_t(conversations.size()));
+        for (qsizetype i = 0; i < conversations.size(); ++i)
+            positions[std::size_t(i)] = i;
+        return positions;
+    }
     struct Ranked {
         qsizetype index;
         int score;
-        // Code points, so that the order is code-point order rather than UTF-16 order.
-        QList<uint> title;
-        QList<uint> id;
     };
     std::vector<Ranked> ranked;
     for (qsizetype i = 0; i < conversations.size(); ++i) {
-        const QString title = normalize(conversations.at(i).title);
-        if (const std::optional<int> score = scoreNormalized(normalizedQuery, title))
-            ranked.push_back({i, *score, title.toUcs4(), text::nfc(conversations.at(i).id).toUcs4()});
+        if (const std::optional<int> score = scoreNormalized(normalizedQuery, normalizedTitles.at(i)))
+            ranked.push_back({i, *score});
     }
-    std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked &a, const Ranked &b) {
+    // Ties go by title, then id, in code-point order.
+    std::stable_sort(ranked.begin(), ranked.end(), [&](const Ranked &a, const Ranked &b) {
         if (a.score != b.score)
             return a.score < b.score;
-        if (a.title != b.title)
-            return a.title < b.title;
-        return a.id < b.id;
+        const QString &titleA = normalizedTitles.at(a.index);
+        const QString &titleB = normalizedTitles.at(b.index);
+        if (titleA != titleB)
+            return codePointLess(titleA, titleB);
+        return codePointLess(text::nfc(conversations.at(a.index).id), text::nfc(conversations.at(b.index).id));
     });
-    QList<Conversation> result;
-    result.reserve(qsizetype(ranked.size()));
+    positions.reserve(ranked.size());
     for (const Ranked &entry : ranked)
-        result.append(conversations.at(entry.index));
-    return result;
+        positions.push_back(entry.index);
+    return positions;
 }
 
 } // namespace orvane

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 namespace orvane {
 
@@ -27,6 +28,11 @@ public:
     // The conversations whose titles match `query`, best first; all of them, in their order,
     // when the query is empty.
     [[nodiscard]] static QList<Conversation> rank(const QList<Conversation> &conversations, const QString &query);
+    // rank() as positions into `conversations`, for callers that keep the titles normalized
+    // (`normalizedTitles[i]` is normalize() of conversation i's title) across many queries.
+    [[nodiscard]] static std::vector<qsizetype> rankIndices(const QList<Conversation> &conversations,
+                                                            const QStringList &normalizedTitles,
+                                                            const QString &query);
 };
 
 } // namespace orvane

@@ -14,6 +14,7 @@
 #include "Platform/UrlOpener.h"
 #include "Platform/UserDefaults.h"
 
+#include "QAScaleConversations.h"
 #include "QtBenchmarkMain.h"
 
 #include <QApplication>
@@ -32,24 +33,12 @@ public:
     void open(const QUrl &) override {}
 };
 
-QList<Conversation> fixtureConversations() {
-    QAScaleConfiguration configuration;
-    configuration.conversationCount = kConversationCount;
-    configuration.conversationKinds = {{"DIRECT_MESSAGE", kConversationCount / 2}, {"SPACE", kConversationCount / 4}};
-    configuration.benchmarkMessageCount = 1;
-    configuration.largestObservedConversationMessageCount = 1;
-    configuration.cachedConversationMessageCountsAscending = {1};
-    QAScaleFixture fixture = QCoro::waitFor(QAScaleFixture::generate(
-        configuration, 1, Timestamp::fromSecondsSince1970(1'700'000'000), CancelToken::none()));
-    return fixture.conversations;
-}
-
 struct Bench {
     QTemporaryDir folder;
     UserDefaults defaults{folder.filePath("settings.json")};
     NoUrlOpener urlOpener;
     std::unique_ptr<OrvaneApplication> application;
-    QList<Conversation> listA = fixtureConversations();
+    QList<Conversation> listA = bench::qaScaleConversations(kConversationCount);
     QList<Conversation> listB;
     qint64 badges = 0;
 

@@ -13,4 +13,9 @@ bool QAInteractionBenchmark::isEnabled(const LaunchEnvironment &launch, const QS
         && bundleIdentifier.startsWith(QStringLiteral("com.tamsel.orvane.qa."));
 }
 
+std::function<void(const QString &)> &QAInteractionBenchmark::paletteQueryHandler() {
+    static std::function<void(const QString &)> handler;
+    return handler;
+}
+
 } // namespace orvane

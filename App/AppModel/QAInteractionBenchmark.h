@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace orvane {
 
 // The QA interaction benchmark's switch: "--qa-benchmark" counts only in a build whose identifier
@@ -15,6 +17,10 @@ public:
     // Worked out anew from the process's arguments and this build's identifier at every call.
     [[nodiscard]] static bool isEnabled();
     [[nodiscard]] static bool isEnabled(const LaunchEnvironment &launch, const QString &bundleIdentifier);
+
+    // Sets the command palette's query without keystrokes; empty until a palette stores one.
+    // Main thread only.
+    [[nodiscard]] static std::function<void(const QString &)> &paletteQueryHandler();
 };
 
 } // namespace orvane

@@ -18,6 +18,8 @@ PaletteOverlay::PaletteOverlay(AppModel &model, QWidget *card, QWidget *parent)
         shadow->setOffset(0, 12);
         m_card->setGraphicsEffect(shadow);
         m_card->setAutoFillBackground(true);
+        // The card's height follows its content.
+        m_card->installEventFilter(this);
     }
     connect(&model, &AppModel::paletteChanged, this, &PaletteOverlay::follow);
     follow();
@@ -34,6 +36,12 @@ void PaletteOverlay::placeCard() {
         return;
     const QSize size = m_card->sizeHint().boundedTo(QSize(width(), height() - kCardTopInset));
     m_card->setGeometry((width() - size.width()) / 2, kCardTopInset, size.width(), size.height());
+}
+
+bool PaletteOverlay::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == m_card && event->type() == QEvent::LayoutRequest)
+        placeCard();
+    return QWidget::eventFilter(watched, event);
 }
 
 void PaletteOverlay::resizeEvent(QResizeEvent *event) {

@@ -40,24 +40,34 @@ void ShortcutLabel::setText(const QString &text) {
     update();
 }
 
-QSize ShortcutLabel::sizeHint() const {
+QSizeF ShortcutLabel::plateSize(const QString &text) {
     const QFontMetricsF metrics(labelFont());
-    return {int(std::ceil(metrics.horizontalAdvance(m_text) + 2 * kHorizontalPadding)),
-            int(std::ceil(metrics.height() + 2 * kVerticalPadding))};
+    return {metrics.horizontalAdvance(desktopShortcutText(text)) + 2 * kHorizontalPadding,
+            metrics.height() + 2 * kVerticalPadding};
 }
 
-void ShortcutLabel::paintEvent(QPaintEvent *) {
-    QPainter painter(this);
+void ShortcutLabel::paint(QPainter &painter, const QRectF &rect, const QString &text, Appearance appearance) {
+    painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    const Appearance appearance = appearanceOf(this);
     QColor plate = hierarchicalColor(Hierarchy::quaternary, appearance);
     plate.setAlphaF(plate.alphaF() * float(kPlateOpacity));
     painter.setPen(Qt::NoPen);
     painter.setBrush(plate);
-    painter.drawRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
+    painter.drawRoundedRect(rect, kCornerRadius, kCornerRadius);
     painter.setFont(labelFont());
     painter.setPen(hierarchicalColor(Hierarchy::tertiary, appearance));
-    painter.drawText(QRectF(rect()), Qt::AlignCenter, m_text);
+    painter.drawText(rect, Qt::AlignCenter, desktopShortcutText(text));
+    painter.restore();
+}
+
+QSize ShortcutLabel::sizeHint() const {
+    const QSizeF size = plateSize(m_text);
+    return {int(std::ceil(size.width())), int(std::ceil(size.height()))};
+}
+
+void ShortcutLabel::paintEvent(QPaintEvent *) {
+    QPainter painter(this);
+    paint(painter, QRectF(rect()), m_text, appearanceOf(this));
 }
 
 } // namespace orvane

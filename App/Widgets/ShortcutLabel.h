@@ -1,7 +1,11 @@
 #pragma once
 
+#include "App/Theme/Appearance.h"
+
 #include <QString>
 #include <QWidget>
+
+class QPainter;
 
 namespace orvane {
 
@@ -19,6 +23,11 @@ public:
     void setText(const QString &text);
 
     [[nodiscard]] QSize sizeHint() const override;
+
+    // The label drawn without a widget, for painted rows: `text` as given to the constructor,
+    // its size, and the plate with the text in `rect`.
+    [[nodiscard]] static QSizeF plateSize(const QString &text);
+    static void paint(QPainter &painter, const QRectF &rect, const QString &text, Appearance appearance);
     [[nodiscard]] QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:

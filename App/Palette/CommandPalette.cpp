@@ -1,0 +1,373 @@
+#include "App/Palette/CommandPalette.h"
+
+#include "App/AppModel/AppModel.h"
+#include "App/AppModel/InteractionMetrics.h"
+#include "App/AppModel/QAInteractionBenchmark.h"
+#include "App/Palette/PaletteResultsModel.h"
+#include "App/Palette/PaletteRowDelegate.h"
+#include "App/Palette/PaletteSearchField.h"
+#include "App/Theme/AppThemeManager.h"
+#include "App/Theme/HierarchicalStyle.h"
+#include "App/Theme/Typography.h"
+#include "App/Widgets/FirstDrawProbe.h"
+#include "App/Widgets/RowListView.h"
+#include "App/Widgets/SeparatorLine.h"
+#include "App/Widgets/ShortcutLabel.h"
+#include "App/Widgets/ThemedLabel.h"
+#include "Chat/FuzzyMatcher.h"
+#include "Platform/CancelToken.h"
+#include "Platform/Clock.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QUuid>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace orvane {
+
+namespace {
+
+const QString kConversationRow = QStringLiteral("conversation:");
+const QString kActionRow = QStringLiteral("action:");
+
+} // namespace
+
+CommandPalette::CommandPalette(AppModel &model, ModelOperations operations, Clock &clock, QWidget *parent)
+    : QWidget(parent), m_model(model), m_operations(std::move(operations)), m_clock(clock) {
+    setObjectName(QStringLiteral("command-palette"));
+    setFixedWidth(kWidth);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto *search = new QHBoxLayout;
+    search->setContentsMargins(16, 16, 16, 16);
+    search->setSpacing(12);
+    m_field = new PaletteSearchField(this);
+    m_field->setFixedHeight(24);
+    m_field->onTextChange = [this](const QString &text) { queryChanged(text); };
+    m_field->onMove = [this](int delta) { moveSelection(delta); };
+    m_field->onActivate = [this] { activateSelection(); };
+    m_field->onEscape = [this] { close(); };
+    search->addWidget(new ThemedSymbol(QStringLiteral("magnifyingglass"), 17, [](Appearance appearance) {
+        return AppThemeManager::shared().tokens().accent.resolved(appearance);
+    }, this));
+    search->addWidget(m_field, 1);
+    search->addWidget(new ShortcutLabel(QStringLiteral("esc"), this));
+    column->addLayout(search);
+    column->addWidget(new SeparatorLine(this));
+
+    m_results = new PaletteResultsModel(this);
+    m_list = new RowListView(this);
+    m_list->setObjectName(QStringLiteral("command-palette-results"));
+    m_list->setModel(m_results);
+    m_delegate = new PaletteRowDelegate(*m_results, m_list);
+    m_list->setItemDelegate(m_delegate);
+    connect(m_list, &QAbstractItemView::clicked, this, &CommandPalette::activateRow);
+    auto *listRow = new QHBoxLayout;
+    listRow->setContentsMargins(8, 8, 8, 8);
+    listRow->addWidget(m_list);
+    column->addLayout(listRow);
+    column->addWidget(new SeparatorLine(this));
+
+    auto *footer = new ThemedLabel([](Appearance appearance) { return hierarchicalColor(Hierarchy::tertiary, appearance); },
+                                   tr("↑ ↓ to navigate · Return to open · Esc to close"), this);
+    footer->setContentsMargins(12, 12, 12, 12);
+    footer->setFont(systemFont(10));
+    column->addWidget(footer);
+
+    m_probe = new FirstDrawProbe(*this);
+    connect(&model, &AppModel::conversationsChanged, this, &CommandPalette::conversationsChanged);
+    connect(&model, &AppModel::paletteChanged, this, [this] { paletteShownChanged(m_model.palette()); });
+
+    m_field->setActive(m_model.palette());
+    refreshMatches(false);
+    if (QAInteractionBenchmark::isEnabled()) {
+        QPointer<CommandPalette> palette(this);
+        QAInteractionBenchmark::paletteQueryHandler() = [palette](const QString &query) {
+            if (palette)
+                palette->setBenchmarkQuery(query);
+        };
+    }
+    updateProbe();
+}
+
+CommandPalette::~CommandPalette() = default;
+
+QList<Conversation> CommandPalette::matches() const {
+    QList<Conversation> listed;
+    listed.reserve(qsizetype(m_matches.size()));
+    for (const qsizetype index : m_matches)
+        listed.append(m_conversations.at(index));
+    return listed;
+}
+
+QList<CommandPaletteAction> CommandPalette::matchingActions() const {
+    return CommandPaletteAction::matching(m_query);
+}
+
+std::optional<QString> CommandPalette::selectedRowID() const {
+    const qsizetype conversations = qsizetype(m_matches.size());
+    if (m_selected >= 0 && m_selected < conversations)
+        return kConversationRow + m_conversations.at(m_matches[std::size_t(m_selected)]).id;
+    const QList<CommandPaletteAction> actions = matchingActions();
+    const qsizetype k = m_selected - conversations;
+    if (k >= 0 && k < actions.size())
+        return kActionRow + QString::number(actions.at(k).id);
+    return std::nullopt;
+}
+
+int CommandPalette::selectionIndex(const std::optional<QString> &rowID, const QStringList &conversationIDs,
+                                   const QList<int> &actionIDs) {
+    if (!rowID)
+        return 0;
+    if (rowID->startsWith(kConversationRow)) {
+        const qsizetype at = conversationIDs.indexOf(rowID->mid(kConversationRow.size()));
+        return at < 0 ? 0 : int(at);
+    }
+    if (rowID->startsWith(kActionRow)) {
+        bool number = false;
+        const int id = rowID->mid(kActionRow.size()).toInt(&number);
+        const qsizetype at = number ? actionIDs.indexOf(id) : -1;
+        return at < 0 ? 0 : int(conversationIDs.size() + at);
+    }
+    return 0;
+}
+
+void CommandPalette::takeConversationList() {
+    const QList<Conversation> &current = m_model.conversations();
+    if (current.isSharedWith(m_conversations) && m_normalizedTitles.size() == current.size())
+        return;
+    // Titles seen before keep their normalized form; the cache is dropped once it holds twice the
+    // list, so renamed conversations do not pile up.
+    if (m_normalizedByTitle.size() > 2 * current.size() + 64)
+        m_normalizedByTitle.clear();
+    m_conversations = current;
+    m_normalizedTitles.clear();
+    m_normalizedTitles.reserve(current.size());
+    for (const Conversation &conversation : current) {
+        auto found = m_normalizedByTitle.constFind(conversation.title);
+        if (found == m_normalizedByTitle.constEnd())
+            found = m_normalizedByTitle.insert(conversation.title, FuzzyMatcher::normalize(conversation.title));
+        m_normalizedTitles.append(*found);
+    }
+}
+
+void CommandPalette::refreshMatches(bool keepSelection) {
+    const std::optional<QString> remembered = keepSelection ? selectedRowID() : std::nullopt;
+    setMatchesStale(false);
+    takeConversationList();
+    if (m_query.startsWith(u'>'))
+        m_matches.clear();
+    else
+        m_matches = FuzzyMatcher::rankIndices(m_conversations, m_normalizedTitles, m_query);
+
+    m_selected = 0;
+    if (remembered) {
+        QStringList conversationIDs;
+        conversationIDs.reserve(qsizetype(m_matches.size()));
+        for (const qsizetype index : m_matches)
+            conversationIDs.append(m_conversations.at(index).id);
+        QList<int> actionIDs;
+        for (const CommandPaletteAction &action : matchingActions())
+            actionIDs.append(action.id);
+        m_selected = selectionIndex(remembered, conversationIDs, actionIDs);
+    }
+    showResults();
+}
+
+void CommandPalette::queryChanged(const QString &query) {
+    (void)InteractionMetrics::start(QStringLiteral("palette_filter"));
+    m_query = query;
+    refreshMatches(false);
+    ++m_drawRevision;
+    updateProbe();
+}
+
+void CommandPalette::setBenchmarkQuery(const QString &query) {
+    m_query = query;
+    m_field->setQuery(query);
+    refreshMatches(false);
+    ++m_drawRevision;
+    updateProbe();
+}
+
+void CommandPalette::moveSelection(int delta) {
+    const int count = int(m_matches.size() + std::size_t(matchingActions().size()));
+    const int moved = std::clamp(m_selected + delta, 0, std::max(count - 1, 0));
+    if (moved == m_selected)
+        return;
+    m_selected = moved;
+    showSelection();
+}
+
+void CommandPalette::activateSelection() {
+    const int conversations = int(m_matches.size());
+    if (m_selected >= 0 && m_selected < conversations) {
+        open(m_conversations.at(m_matches[std::size_t(m_selected)]));
+        return;
+    }
+    const QList<CommandPaletteAction> actions = matchingActions();
+    const int k = m_selected - conversations;
+    if (k >= 0 && k < actions.size())
+        run(actions.at(k));
+}
+
+void CommandPalette::close() {
+    if (!m_model.palette())
+        return;
+    m_model.setPalette(false);
+    m_model.setFocusComposer(QUuid::createUuid());
+}
+
+void CommandPalette::open(const Conversation &conversation) {
+    const QString id = conversation.id;
+    close();
+    m_model.setSearchVisible(false);
+    if (m_operations.selectConversation)
+        m_operations.selectConversation(id);
+}
+
+void CommandPalette::run(const CommandPaletteAction &action) {
+    const int id = action.id;
+    close();
+    switch (id) {
+    case 0:
+        m_model.setSearchSpace(std::nullopt);
+        m_model.setSearchVisible(true);
+        m_model.setSelectedSearchMessage(std::nullopt);
+        m_model.scheduleLocalSearch();
+        break;
+    case 1:
+        m_model.setNewDMSheet(true);
+        break;
+    case 2:
+        if (m_operations.chooseAttachment)
+            m_operations.chooseAttachment();
+        break;
+    case 3:
+        m_model.setMeetingSheet(true);
+        break;
+    case 4:
+        m_model.setJoinSheet(true);
+        break;
+    default:
+        if (m_operations.refresh)
+            m_operations.refresh();
+        break;
+    }
+}
+
+void CommandPalette::conversationsChanged() {
+    if (!m_model.palette()) {
+        setMatchesStale(true);
+        return;
+    }
+    // Several changes in one turn re-rank once.
+    if (m_refreshQueued)
+        return;
+    m_refreshQueued = true;
+    QMetaObject::invokeMethod(this, [this] {
+        m_refreshQueued = false;
+        if (m_model.palette())
+            refreshMatches(true);
+        else
+            setMatchesStale(true);
+    }, Qt::QueuedConnection);
+}
+
+void CommandPalette::setMatchesStale(bool stale) {
+    if (stale == m_matchesStale)
+        return;
+    m_matchesStale = stale;
+    if (!stale) {
+        m_staleRefresh = TaskHandle();
+        return;
+    }
+    QPointer<CommandPalette> palette(this);
+    Clock *clock = &m_clock;
+    m_staleRefresh = TaskHandle::start([palette, clock](CancelToken token) -> QCoro::Task<void> {
+        try {
+            co_await clock->sleep(kStaleRefreshDelay, token);
+        } catch (const CancellationError &) {
+            co_return;
+        }
+        if (palette && !token.isCancelled() && palette->m_matchesStale)
+            palette->refreshMatches(true);
+    });
+}
+
+void CommandPalette::paletteShownChanged(bool shown) {
+    m_field->setActive(shown);
+    if (!m_query.isEmpty()) {
+        m_query.clear();
+        m_field->setQuery(m_query);
+        refreshMatches(false);
+    } else if (shown && m_matchesStale) {
+        refreshMatches(false);
+    }
+    m_selected = 0;
+    m_results->setSelected(0);
+    if (shown) {
+        ++m_drawRevision;
+        m_list->scrollToTop();
+    }
+    updateProbe();
+}
+
+void CommandPalette::showResults() {
+    m_results->setContents(m_conversations, m_matches, matchingActions(), m_selected);
+    fitList();
+    showSelection();
+}
+
+void CommandPalette::showSelection() {
+    m_results->setSelected(m_selected);
+    m_list->revealRow(m_results->rowOf(m_selected));
+}
+
+void CommandPalette::paintEvent(QPaintEvent *) {
+    QPainter painter(this);
+    const Appearance appearance = appearanceOf(this);
+    painter.fillRect(rect(), AppThemeManager::shared().tokens().surface.resolved(appearance));
+}
+
+void CommandPalette::fitList() {
+    int height = 0;
+    const int rows = m_results->rowCount();
+    for (int row = 0; row < rows && height < kMaximumListHeight; ++row)
+        height += m_delegate->rowHeight(row);
+    m_list->setFixedHeight(std::min(height, kMaximumListHeight));
+    m_list->setVerticalScrollBarPolicy(height > kMaximumListHeight ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+}
+
+void CommandPalette::updateProbe() {
+    const bool shown = m_model.palette();
+    m_probe->update(2 * m_drawRevision + (shown ? 1 : 0),
+                    shown ? QStringList{QStringLiteral("palette_open"), QStringLiteral("palette_filter")} : QStringList{});
+}
+
+void CommandPalette::activateRow(const QModelIndex &index) {
+    if (!index.isValid())
+        return;
+    switch (m_results->kind(index.row())) {
+    case PaletteResultsModel::Kind::conversation:
+        open(m_results->conversation(index.row()));
+        break;
+    case PaletteResultsModel::Kind::action:
+        run(m_results->action(index.row()));
+        break;
+    default:
+        break;
+    }
+}
+
+QSize CommandPalette::sizeHint() const {
+    return {kWidth, QWidget::sizeHint().height()};
+}
+
+} // namespace orvane

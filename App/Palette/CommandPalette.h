@@ -1,0 +1,108 @@
+#pragma once
+
+#include "App/Palette/CommandPaletteAction.h"
+#include "App/Shell/ModelOperations.h"
+#include "Chat/Conversation.h"
+#include "Platform/TaskHandle.h"
+
+#include <QHash>
+#include <QStringList>
+#include <QWidget>
+
+#include <optional>
+#include <vector>
+
+namespace orvane {
+
+class AppModel;
+class Clock;
+class FirstDrawProbe;
+class PaletteResultsModel;
+class PaletteRowDelegate;
+class PaletteSearchField;
+class RowListView;
+
+// The keyboard palette over the window: typing part of a title lists the matching conversations,
+// a query beginning with ">" lists the actions. It stays in the window while hidden, keeping its
+// state; it opens with an empty query, every conversation and every action, the first row
+// highlighted. Conversation list changes apply at once while shown and, while hidden, in one
+// refresh a quarter of a second after the first change.
+class CommandPalette final : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int kWidth = 540;
+    static constexpr int kMaximumListHeight = 360;
+    static constexpr double kStaleRefreshDelay = 0.25;
+
+    CommandPalette(AppModel &model, ModelOperations operations, Clock &clock, QWidget *parent = nullptr);
+    ~CommandPalette() override;
+
+    [[nodiscard]] const QString &query() const { return m_query; }
+    // The listed conversations, in display order.
+    [[nodiscard]] QList<Conversation> matches() const;
+    [[nodiscard]] qsizetype matchCount() const { return qsizetype(m_matches.size()); }
+    [[nodiscard]] int selected() const { return m_selected; }
+    [[nodiscard]] qint64 drawRevision() const { return m_drawRevision; }
+    [[nodiscard]] bool matchesStale() const { return m_matchesStale; }
+    [[nodiscard]] PaletteSearchField *field() const { return m_field; }
+    [[nodiscard]] RowListView *list() const { return m_list; }
+    [[nodiscard]] const PaletteResultsModel &results() const { return *m_results; }
+
+    [[nodiscard]] QList<CommandPaletteAction> matchingActions() const;
+    // "conversation:<id>" or "action:<id>" of the highlighted row; none outside both lists.
+    [[nodiscard]] std::optional<QString> selectedRowID() const;
+    // The position of a row id in the combined list; 0 for none or an id not listed.
+    [[nodiscard]] static int selectionIndex(const std::optional<QString> &rowID, const QStringList &conversationIDs,
+                                            const QList<int> &actionIDs);
+
+    void refreshMatches(bool keepSelection);
+    void queryChanged(const QString &query);
+    void moveSelection(int delta);
+    void activateSelection();
+    void close();
+    void open(const Conversation &conversation);
+    void run(const CommandPaletteAction &action);
+    // Sets the query without a keystroke and without timing it, for the QA benchmark.
+    void setBenchmarkQuery(const QString &query);
+
+    [[nodiscard]] QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void conversationsChanged();
+    void paletteShownChanged(bool shown);
+    void setMatchesStale(bool stale);
+    // The normalized titles of the model's list, worked out again only for titles not seen before.
+    void takeConversationList();
+    void showResults();
+    void showSelection();
+    void updateProbe();
+    void fitList();
+    void activateRow(const QModelIndex &index);
+
+    AppModel &m_model;
+    const ModelOperations m_operations;
+    Clock &m_clock;
+
+    QString m_query;
+    QList<Conversation> m_conversations;
+    QStringList m_normalizedTitles;
+    QHash<QString, QString> m_normalizedByTitle;
+    std::vector<qsizetype> m_matches;
+    int m_selected = 0;
+    qint64 m_drawRevision = 0;
+    bool m_matchesStale = false;
+    bool m_refreshQueued = false;
+    TaskHandle m_staleRefresh;
+
+    PaletteSearchField *m_field;
+    PaletteResultsModel *m_results;
+    PaletteRowDelegate *m_delegate;
+    RowListView *m_list;
+    FirstDrawProbe *m_probe;
+};
+
+} // namespace orvane

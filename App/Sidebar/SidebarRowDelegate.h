@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QStyledItemDelegate>
+
+namespace orvane {
+
+class SidebarListModel;
+struct SidebarEntryRow;
+
+// Paints the sidebar's rows: headings, conversations (avatar, title, unread dot, the selection's
+// tint) and the spaces toggle. Titles are drawn as plain text. Each kind's height follows from its
+// fonts alone, so the list never lays a row out to measure it.
+class SidebarRowDelegate final : public QStyledItemDelegate {
+    Q_OBJECT
+
+public:
+    // The gap below every row.
+    static constexpr int kRowSpacing = 5;
+
+    SidebarRowDelegate(const SidebarListModel &rows, QObject *parent = nullptr);
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    [[nodiscard]] QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+
+    [[nodiscard]] static int rowHeight(const SidebarEntryRow &row);
+
+private:
+    const SidebarListModel &m_rows;
+};
+
+} // namespace orvane

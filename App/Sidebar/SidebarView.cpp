@@ -1,0 +1,287 @@
+#include "App/Sidebar/SidebarView.h"
+
+#include "App/AppModel/AppModel.h"
+#include "App/Sidebar/ConnectionDot.h"
+#include "App/Sidebar/SidebarJumpButton.h"
+#include "App/Sidebar/SidebarListModel.h"
+#include "App/Sidebar/SidebarRowDelegate.h"
+#include "App/Theme/AppThemeManager.h"
+#include "App/Theme/HierarchicalStyle.h"
+#include "App/Theme/SystemColors.h"
+#include "App/Theme/Typography.h"
+#include "App/Widgets/AvatarView.h"
+#include "App/Widgets/DesktopShortcutText.h"
+#include "App/Widgets/NativeSidebarBackground.h"
+#include "App/Widgets/RowListView.h"
+#include "App/Widgets/SeparatorLine.h"
+#include "App/Widgets/ThemedLabel.h"
+#include "App/Widgets/Symbol.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace orvane {
+
+namespace {
+
+constexpr int kMinimumWidth = 210;
+constexpr int kIdealWidth = 224;
+
+QToolButton *symbolButton(QWidget *parent) {
+    auto *button = new QToolButton(parent);
+    button->setAutoRaise(true);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+} // namespace
+
+SidebarView::SidebarView(AppModel &model, ModelOperations operations, UrlOpener &urlOpener,
+                         std::function<void()> openSettings, QWidget *parent)
+    : QWidget(parent), m_model(model), m_operations(std::move(operations)), m_urlOpener(urlOpener) {
+    setObjectName(QStringLiteral("sidebar"));
+    auto *background = new NativeSidebarBackground(this);
+    background->lower();
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 28, 0, 0);
+    column->setSpacing(0);
+
+    auto *header = new QHBoxLayout;
+    header->setContentsMargins(14, 13, 14, 12);
+    header->setSpacing(9);
+    const ThemedLabel::Colour accent = [](Appearance appearance) {
+        return AppThemeManager::shared().tokens().accent.resolved(appearance);
+    };
+    const ThemedLabel::Colour primary = [](Appearance appearance) {
+        return AppThemeManager::shared().tokens().primary.resolved(appearance);
+    };
+    const ThemedLabel::Colour secondary = [](Appearance appearance) {
+        return hierarchicalColor(Hierarchy::secondary, appearance);
+    };
+    auto *logo = new ThemedSymbol(QStringLiteral("bubble.left.and.bubble.right.fill"), 17, accent, this);
+    m_title = new ThemedLabel(primary, QStringLiteral("Velquor"), this);
+    m_title->setFont(systemFont(14, QFont::DemiBold));
+    m_newConversation = symbolButton(this);
+    m_newConversation->setToolTip(desktopShortcutText(tr("New conversation (⌘N)")));
+    m_newConversation->setAccessibleName(tr("New conversation"));
+    connect(m_newConversation, &QToolButton::clicked, this, [this] { m_model.setNewDMSheet(true); });
+    header->addWidget(logo);
+    header->addWidget(m_title);
+    header->addStretch(1);
+    header->addWidget(m_newConversation);
+    column->addLayout(header);
+
+    auto *jumpRow = new QHBoxLayout;
+    jumpRow->setContentsMargins(10, 0, 10, 12);
+    auto *jump = new SidebarJumpButton(this);
+    m_jump = jump;
+    connect(jump, &QAbstractButton::clicked, this, [this] { m_model.setPalette(true); });
+    jumpRow->addWidget(jump);
+    column->addLayout(jumpRow);
+
+    m_rows = new SidebarListModel(this);
+    m_list = new RowListView(this);
+    m_list->setObjectName(QStringLiteral("sidebar-list"));
+    m_list->setModel(m_rows);
+    m_list->setItemDelegate(new SidebarRowDelegate(*m_rows, m_list));
+    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_list, &QAbstractItemView::clicked, this, &SidebarView::activate);
+    connect(m_list, &QWidget::customContextMenuRequested, this, &SidebarView::showMenu);
+    auto *listRow = new QHBoxLayout;
+    listRow->setContentsMargins(10, 0, 10, 0);
+    listRow->addWidget(m_list);
+    column->addLayout(listRow, 1);
+
+    m_demoBadge = new QWidget(this);
+    auto *badge = new QHBoxLayout(m_demoBadge);
+    badge->setContentsMargins(14, 8, 14, 8);
+    badge->setSpacing(7);
+    auto *demoSymbol = new ThemedSymbol(QStringLiteral("sparkle"), 11, accent, m_demoBadge);
+    m_demoText = new ThemedLabel(accent, tr("Demo workspace"), m_demoBadge);
+    m_demoText->setFont(systemFont(11, QFont::Medium));
+    badge->addWidget(demoSymbol);
+    badge->addWidget(m_demoText);
+    badge->addStretch(1);
+    column->addWidget(m_demoBadge);
+    column->addWidget(new SeparatorLine(this));
+
+    auto *footer = new QHBoxLayout;
+    footer->setContentsMargins(12, 12, 12, 12);
+    footer->setSpacing(9);
+    m_avatar = new AvatarView({}, this);
+    auto *identity = new QVBoxLayout;
+    identity->setSpacing(3);
+    m_name = new ThemedLabel(primary, {}, this);
+    m_name->setFont(systemFont(12, QFont::Medium));
+    auto *connection = new QHBoxLayout;
+    connection->setSpacing(4);
+    m_dot = new ConnectionDot(this);
+    m_connection = new ThemedLabel(secondary, {}, this);
+    connection->addWidget(m_dot);
+    connection->addWidget(m_connection);
+    connection->addStretch(1);
+    identity->addWidget(m_name);
+    identity->addLayout(connection);
+    m_settings = symbolButton(this);
+    m_settings->setToolTip(desktopShortcutText(tr("Settings (⌘,)")));
+    m_settings->setAccessibleName(tr("Settings"));
+    m_settings->setEnabled(bool(openSettings));
+    connect(m_settings, &QToolButton::clicked, this, [openSettings = std::move(openSettings)] {
+        if (openSettings)
+            openSettings();
+    });
+    footer->addWidget(m_avatar);
+    footer->addLayout(identity, 1);
+    footer->addWidget(m_settings);
+    column->addLayout(footer);
+
+    for (auto signal : {&AppModel::conversationsChanged, &AppModel::sidebarHeldUnreadIDChanged})
+        connect(&model, signal, this, &SidebarView::scheduleRebuild);
+    connect(&model, &AppModel::selectedIDChanged, this, [this] {
+        m_revealSelection = m_model.selectedID().has_value();
+        scheduleRebuild();
+    });
+    connect(&model, &AppModel::visibleSpaceLimitChanged, this, [this] {
+        m_spacesExpanded = false;
+        scheduleRebuild();
+    });
+    connect(&model, &AppModel::textScaleChanged, this, [this] {
+        followTextScale();
+        scheduleRebuild();
+    });
+    connect(&model, &AppModel::accountChanged, this, &SidebarView::followAccount);
+    connect(&model, &AppModel::onlineChanged, this, &SidebarView::followConnection);
+    connect(&model, &AppModel::isDemoChanged, this, [this] { m_demoBadge->setVisible(m_model.isDemo()); });
+    connect(&AppThemeManager::shared(), &AppThemeManager::tokensChanged, this, &SidebarView::restyle);
+
+    m_demoBadge->setVisible(m_model.isDemo());
+    followAccount();
+    followConnection();
+    followTextScale();
+    restyle();
+    m_rebuildPending = true;
+    rebuildNow();
+}
+
+void SidebarView::scheduleRebuild() {
+    m_rebuildPending = true;
+    if (m_rebuildQueued || !isVisible())
+        return;
+    m_rebuildQueued = true;
+    QMetaObject::invokeMethod(this, [this] {
+        m_rebuildQueued = false;
+        if (isVisible())
+            rebuildNow();
+    }, Qt::QueuedConnection);
+}
+
+void SidebarView::rebuildNow() {
+    if (!m_rebuildPending)
+        return;
+    m_rebuildPending = false;
+    rebuild();
+}
+
+void SidebarView::rebuild() {
+    const SidebarEntries entries(m_model.conversations(), m_model.selectedID(), m_model.visibleSpaceLimit(),
+                                 m_spacesExpanded, m_model.sidebarHeldUnreadID());
+    const std::optional<QString> &selected = m_model.selectedID();
+    QList<SidebarEntryRow> rows;
+    rows.reserve(entries.entries().size());
+    for (const SidebarEntries::Entry &entry : entries.entries()) {
+        const Conversation *conversation = entry.conversation();
+        rows.append({&m_model, entry, conversation && selected && conversation->id == *selected,
+                     m_model.textScale(), [this] { toggleSpaces(); }});
+    }
+    m_rows->update(std::move(rows));
+    if (m_revealSelection && selected) {
+        m_revealSelection = false;
+        m_list->revealRow(m_rows->indexOf(QStringLiteral("conversation:") + *selected));
+    }
+}
+
+void SidebarView::toggleSpaces() {
+    m_spacesExpanded = !m_spacesExpanded;
+    scheduleRebuild();
+}
+
+void SidebarView::activate(const QModelIndex &index) {
+    if (!index.isValid())
+        return;
+    const SidebarEntryRow &row = m_rows->row(index.row());
+    if (const Conversation *conversation = row.entry.conversation())
+        SidebarEntryRow::select(m_model, m_operations, *conversation);
+    else if (std::holds_alternative<SidebarEntries::SpacesToggle>(row.entry.value) && row.toggleSpaces)
+        row.toggleSpaces();
+}
+
+void SidebarView::showMenu(const QPoint &position) {
+    const QModelIndex index = m_list->indexAt(position);
+    if (!index.isValid())
+        return;
+    const Conversation *conversation = m_rows->row(index.row()).entry.conversation();
+    if (!conversation)
+        return;
+    QMenu *menu = SidebarEntryRow::conversationMenu(m_model, m_operations, m_urlOpener, *conversation, this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(m_list->viewport()->mapToGlobal(position));
+}
+
+void SidebarView::followAccount() {
+    const std::optional<ChatAccount> &account = m_model.account();
+    const QString name = account ? account->name : tr("You");
+    m_name->setText(name);
+    m_avatar->setAvatar(Avatar{name, 26, false, account ? account->photoURL : std::nullopt, {}});
+}
+
+void SidebarView::followConnection() {
+    const bool online = m_model.online();
+    m_connection->setText(online ? tr("Connected") : tr("Offline"));
+    static_cast<ConnectionDot *>(m_dot)->setColour(online ? AppThemeManager::shared().tokens().accent
+                                                          : systemOrange());
+}
+
+void SidebarView::followTextScale() {
+    const double scale = m_model.textScale();
+    setMinimumWidth(kMinimumWidth);
+    setMaximumWidth(scale > 1.0 ? 300 : 230);
+    m_connection->setFont(systemFont(10 * scale));
+}
+
+QSize SidebarView::sizeHint() const {
+    return {kIdealWidth, QWidget::sizeHint().height()};
+}
+
+void SidebarView::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    rebuildNow();
+}
+
+void SidebarView::changeEvent(QEvent *event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+        restyle();
+}
+
+void SidebarView::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    if (auto *background = findChild<NativeSidebarBackground *>(QString(), Qt::FindDirectChildrenOnly))
+        background->setGeometry(rect());
+}
+
+void SidebarView::restyle() {
+    const QColor secondary = hierarchicalColor(Hierarchy::secondary, appearanceOf(this));
+    m_newConversation->setIcon(Symbol::icon(QStringLiteral("square.and.pencil"), secondary));
+    m_newConversation->setIconSize(QSize(15, 15));
+    m_settings->setIcon(Symbol::icon(QStringLiteral("gearshape"), secondary));
+    m_settings->setIconSize(QSize(13, 13));
+    followConnection();
+}
+
+} // namespace orvane

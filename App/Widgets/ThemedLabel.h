@@ -1,0 +1,44 @@
+#pragma once
+
+#include "App/Theme/Appearance.h"
+
+#include <QColor>
+#include <QLabel>
+
+#include <functional>
+
+namespace orvane {
+
+// A label whose text colour is worked out when it paints, for the appearance it is drawn in, so a
+// switch between light and dark needs no work from its owner. Text is always plain.
+class ThemedLabel final : public QLabel {
+    Q_OBJECT
+
+public:
+    using Colour = std::function<QColor(Appearance)>;
+
+    ThemedLabel(Colour colour, const QString &text = {}, QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    Colour m_colour;
+};
+
+// A symbol at a fixed size in a colour worked out when it paints.
+class ThemedSymbol final : public QWidget {
+    Q_OBJECT
+
+public:
+    ThemedSymbol(QString name, int size, ThemedLabel::Colour colour, QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString m_name;
+    ThemedLabel::Colour m_colour;
+};
+
+} // namespace orvane

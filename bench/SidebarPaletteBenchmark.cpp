@@ -1,0 +1,125 @@
+// The sidebar and the command palette over the 100,000-conversation QA scale fixture: the
+// sidebar's rows rebuilt and diffed into its list for a selection change and for a list change,
+// the palette opened (every row listed) and filtered key by key, each up to the updated list
+// model. Each should stay inside a 60 Hz frame (16 ms) at the 95th percentile.
+#include "App/AppModel/AppModel.h"
+#include "App/Palette/CommandPalette.h"
+#include "App/Shell/ModelOperations.h"
+#include "App/Sidebar/SidebarView.h"
+#include "Demo/QAScaleFixture.h"
+#include "Platform/Clock.h"
+#include "Platform/UserDefaults.h"
+
+#include "BenchModelEnvironment.h"
+#include "QAScaleConversations.h"
+#include "QtBenchmarkMain.h"
+#include "SingleRunStatistics.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+using namespace orvane;
+
+namespace {
+
+constexpr qint64 kConversationCount = 100'000;
+constexpr int kRepetitions = 40;
+// Each repetition runs once; the alternating change is kept across repetitions in statics.
+
+struct Bench {
+    QTemporaryDir folder;
+    UserDefaults defaults{folder.filePath("settings.json")};
+    bench::NoUrlOpener urlOpener;
+    AppModel model{bench::modelEnvironment(folder.path(), defaults, urlOpener)};
+    QList<Conversation> listA = bench::qaScaleConversations(kConversationCount);
+    QList<Conversation> listB;
+    std::unique_ptr<SidebarView> sidebar;
+    std::unique_ptr<CommandPalette> palette;
+
+    Bench() {
+        // A change far down the list: the last conversation's unread mark flips, moving it
+        // between sections.
+        listB = listA;
+        listB.last().unread = !listB.last().unread;
+        model.setConversations(listA);
+        model.setSelectedID(listA.first().id);
+        ModelOperations operations;
+        sidebar = std::make_unique<SidebarView>(model, operations, urlOpener, std::function<void()>{});
+        sidebar->resize(224, 800);
+        sidebar->show();
+        palette = std::make_unique<CommandPalette>(model, operations, Clock::system());
+        palette->show();
+        QCoreApplication::processEvents();
+    }
+};
+
+Bench &shared() {
+    static Bench bench;
+    return bench;
+}
+
+void BM_SidebarSelectionChange(benchmark::State &state) {
+    Bench &bench = shared();
+    static bool far = true;
+    for (auto _ : state) {
+        bench.model.setSelectedID(far ? bench.listA.at(kConversationCount / 2).id : bench.listA.first().id);
+        bench.sidebar->rebuildNow();
+        far = !far;
+    }
+}
+
+void BM_SidebarListChange(benchmark::State &state) {
+    Bench &bench = shared();
+    static bool useB = true;
+    for (auto _ : state) {
+        bench.model.setConversations(useB ? bench.listB : bench.listA);
+        bench.sidebar->rebuildNow();
+        useB = !useB;
+    }
+}
+
+// Opening lists every conversation; the palette was hidden after a list change, so its titles
+// are taken afresh as well.
+void BM_PaletteOpen(benchmark::State &state) {
+    Bench &bench = shared();
+    static bool useB = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        bench.model.setPalette(false);
+        bench.model.setConversations(useB ? bench.listB : bench.listA);
+        useB = !useB;
+        state.ResumeTiming();
+        bench.model.setPalette(true);
+    }
+}
+
+// One keystroke: the query grows from the word's first `length` - 1 letters to `length`.
+void BM_PaletteKeystroke(benchmark::State &state, const QString &word, qsizetype length) {
+    Bench &bench = shared();
+    bench.model.setPalette(true);
+    for (auto _ : state) {
+        state.PauseTiming();
+        bench.palette->queryChanged(word.left(length - 1));
+        state.ResumeTiming();
+        bench.palette->queryChanged(word.left(length));
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    return runBenchmarks<QApplication>(argc, argv, [] {
+        timeSingleRuns(benchmark::RegisterBenchmark("sidebar/selectionChange100k", BM_SidebarSelectionChange),
+                       kRepetitions);
+        timeSingleRuns(benchmark::RegisterBenchmark("sidebar/listChange100k", BM_SidebarListChange), kRepetitions);
+        timeSingleRuns(benchmark::RegisterBenchmark("palette/open100k", BM_PaletteOpen), kRepetitions);
+        for (const QString &word : {QStringLiteral("pro"), QStringLiteral("des")}) {
+            for (qsizetype length = 1; length <= word.size(); ++length) {
+                const std::string name = "palette/filterKey100k/" + word.left(length).toStdString();
+                timeSingleRuns(benchmark::RegisterBenchmark(name.c_str(), BM_PaletteKeystroke, word, length), kRepetitions);
+            }
+        }
+    });
+}

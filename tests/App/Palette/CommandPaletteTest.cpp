@@ -1,0 +1,262 @@
+#include "App/AppModel/ModelTestSupport.h"
+
+#include "App/Palette/CommandPalette.h"
+#include "App/Palette/PaletteResultsModel.h"
+#include "App/Palette/PaletteSearchField.h"
+#include "App/Theme/Appearance.h"
+#include "support/AsyncTestHelpers.h"
+#include "support/Screenshot.h"
+
+#include <QTest>
+
+namespace orvane {
+namespace {
+
+using namespace modeltest;
+
+QStringList ids(const QList<Conversation> &conversations) {
+    QStringList result;
+    for (const Conversation &conversation : conversations)
+        result.append(conversation.id);
+    return result;
+}
+
+QList<int> actionIDs(const QList<CommandPaletteAction> &actions) {
+    QList<int> result;
+    for (const CommandPaletteAction &action : actions)
+        result.append(action.id);
+    return result;
+}
+
+// A palette over a model with three conversations; selections and refreshes are recorded and
+// finish only when the test opens their gate.
+class Palette : public ModelTest {
+protected:
+    void SetUp() override {
+        model = makeModel();
+        model->setConversations({conversation("spaces/A", "Design review"), conversation("spaces/B", "Product"),
+                                 conversation("spaces/C", "Random")});
+        operations.selectConversation = [this](QString id) -> QCoro::Task<void> {
+            requested.append(id);
+            co_await gate.wait();
+            selected.append(id);
+        };
+        operations.refresh = [this]() -> QCoro::Task<void> {
+            ++refreshes;
+            co_return;
+        };
+        operations.chooseAttachment = [this] { ++attachmentChoices; };
+        palette = std::make_unique<CommandPalette>(*model, operations, clock);
+    }
+
+    void show() {
+        model->setPalette(true);
+        runPendingEvents();
+    }
+    void type(const QString &text) { palette->queryChanged(text); }
+    void key(Qt::Key key) { QTest::keyClick(palette->field(), key); }
+
+    std::unique_ptr<AppModel> model;
+    ModelOperations operations;
+    Gate gate;
+    QStringList requested;
+    QStringList selected;
+    int refreshes = 0;
+    int attachmentChoices = 0;
+    std::unique_ptr<CommandPalette> palette;
+};
+
+TEST_F(Palette, TheQueryChoosesConversationsOrActions) {
+    show();
+    EXPECT_EQ(ids(palette->matches()), (QStringList{"spaces/A", "spaces/B", "spaces/C"})) << "model order";
+    EXPECT_EQ(actionIDs(palette->matchingActions()), (QList<int>{0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(palette->selected(), 0);
+    EXPECT_EQ(palette->selectedRowID(), "conversation:spaces/A");
+
+    struct Case {
+        QString query;
+        QStringList conversations;
+        QList<int> actions;
+    };
+    const QList<Case> cases{
+        {">", {}, {0, 1, 2, 3, 4, 5}},
+        {"> refresh ", {}, {5}},
+        {" >refresh", {}, {}},
+        {"prod", {"spaces/B"}, {}},
+        {"zzzz", {}, {}},
+    };
+    for (const Case &c : cases) {
+        type(c.query);
+        EXPECT_EQ(ids(palette->matches()), c.conversations) << c.query.toStdString();
+        EXPECT_EQ(actionIDs(palette->matchingActions()), c.actions) << c.query.toStdString();
+        EXPECT_EQ(palette->selected(), 0) << c.query.toStdString();
+    }
+    // Nothing listed: only the empty text, and the keys change nothing.
+    ASSERT_EQ(palette->results().rowCount(), 1);
+    EXPECT_EQ(palette->results().kind(0), PaletteResultsModel::Kind::empty);
+    EXPECT_EQ(palette->results().data(palette->results().index(0), Qt::DisplayRole).toString(),
+              "No matching conversations or actions");
+    key(Qt::Key_Down);
+    key(Qt::Key_Return);
+    EXPECT_EQ(palette->selected(), 0);
+    EXPECT_TRUE(model->palette());
+    EXPECT_FALSE(palette->selectedRowID());
+}
+
+TEST_F(Palette, TheHighlightMovesWithoutWrappingAndActivatesItsRow) {
+    show();
+    key(Qt::Key_Up);
+    EXPECT_EQ(palette->selected(), 0) << "Up on the first row";
+    for (int i = 0; i < 20; ++i)
+        key(Qt::Key_Down);
+    EXPECT_EQ(palette->selected(), 8) << "3 conversations and 6 actions: Down stops on the last row";
+    EXPECT_EQ(palette->selectedRowID(), "action:5");
+
+    for (int i = 0; i < 4; ++i)
+        key(Qt::Key_Up);
+    ASSERT_EQ(palette->selected(), 4);
+    key(Qt::Key_Return);
+    EXPECT_TRUE(model->newDMSheet()) << "index 4 is the second action";
+    EXPECT_FALSE(model->palette());
+}
+
+TEST_F(Palette, ReturnOnAConversationClosesAtOnceAndSelectsWhenTheTaskRuns) {
+    model->setSearchVisible(true);
+    show();
+    const QUuid focus = model->focusComposer();
+    key(Qt::Key_Down);
+    key(Qt::Key_Return);
+    EXPECT_FALSE(model->palette());
+    EXPECT_FALSE(model->searchVisible());
+    EXPECT_NE(model->focusComposer(), focus);
+    EXPECT_EQ(requested, QStringList{"spaces/B"});
+    EXPECT_TRUE(selected.isEmpty());
+    gate.open();
+    runPendingEvents();
+    EXPECT_EQ(selected, QStringList{"spaces/B"});
+}
+
+TEST_F(Palette, EscapeClosesOnceAndHidingForgetsTheQuery) {
+    show();
+    type("prod");
+    palette->field()->setQuery("prod");
+    key(Qt::Key_Escape);
+    EXPECT_FALSE(model->palette());
+    const QUuid focus = model->focusComposer();
+    palette->close();
+    EXPECT_EQ(model->focusComposer(), focus) << "closing a hidden palette asks for no focus";
+    EXPECT_TRUE(palette->query().isEmpty());
+    EXPECT_TRUE(palette->field()->text().isEmpty());
+
+    show();
+    EXPECT_EQ(palette->matches().size(), 3);
+    EXPECT_EQ(palette->matchingActions().size(), 6);
+}
+
+TEST_F(Palette, ActionsReachTheModel) {
+    struct Case {
+        int id;
+        std::function<bool()> done;
+    };
+    model->setSearchSpace(QStringLiteral("spaces/A"));
+    const QList<Case> cases{
+        {0, [&] { return model->searchVisible() && !model->searchSpace() && !model->selectedSearchMessage(); }},
+        {1, [&] { return model->newDMSheet(); }},
+        {2, [&] { return attachmentChoices == 1; }},
+        {3, [&] { return model->meetingSheet(); }},
+        {4, [&] { return model->joinSheet(); }},
+        {5, [&] { return refreshes == 1; }},
+    };
+    for (const Case &c : cases) {
+        show();
+        palette->run(CommandPaletteAction::all().at(c.id));
+        EXPECT_FALSE(model->palette()) << c.id;
+        EXPECT_TRUE(c.done()) << c.id;
+    }
+}
+
+TEST_F(Palette, AListChangeWhileShownKeepsTheHighlightedItem) {
+    show();
+    key(Qt::Key_Down);
+    ASSERT_EQ(palette->selectedRowID(), "conversation:spaces/B");
+    model->setConversations({conversation("spaces/N", "New"), conversation("spaces/A", "Design review"),
+                             conversation("spaces/B", "Product")});
+    runPendingEvents();
+    EXPECT_EQ(palette->selected(), 2);
+    EXPECT_EQ(palette->selectedRowID(), "conversation:spaces/B");
+
+    model->setConversations({conversation("spaces/A", "Design review")});
+    runPendingEvents();
+    EXPECT_EQ(palette->selected(), 0) << "the highlighted conversation left the list";
+
+    type(">");
+    key(Qt::Key_Down);
+    model->setConversations({conversation("spaces/A", "Design review"), conversation("spaces/Z", "Zed")});
+    runPendingEvents();
+    EXPECT_EQ(palette->selectedRowID(), "action:1") << "an action keeps the highlight too";
+}
+
+TEST_F(Palette, ChangesWhileHiddenRefreshOnceAQuarterSecondAfterTheFirst) {
+    model->setConversations({conversation("spaces/A", "One")});
+    clock.advance(0.1);
+    model->setConversations({conversation("spaces/A", "One"), conversation("spaces/B", "Two")});
+    runPendingEvents();
+    EXPECT_TRUE(palette->matchesStale());
+    EXPECT_EQ(palette->matches().size(), 3) << "nothing re-ranked yet";
+    clock.advance(0.14);
+    runPendingEvents();
+    EXPECT_TRUE(palette->matchesStale());
+    clock.advance(0.02);
+    runPendingEvents();
+    EXPECT_FALSE(palette->matchesStale());
+    EXPECT_EQ(ids(palette->matches()), (QStringList{"spaces/A", "spaces/B"}));
+
+    model->setConversations({conversation("spaces/C", "Three")});
+    runPendingEvents();
+    show();
+    EXPECT_FALSE(palette->matchesStale()) << "showing refreshes at once";
+    EXPECT_EQ(ids(palette->matches()), QStringList{"spaces/C"});
+    EXPECT_EQ(clock.pendingSleepCount(), 0);
+}
+
+TEST_F(Palette, TitlesAreNeverMarkup) {
+    model->setConversations({conversation("spaces/A", "<b>bold</b> & co")});
+    show();
+    const QString tooltip = palette->results().data(palette->results().index(1), Qt::ToolTipRole).toString();
+    EXPECT_TRUE(tooltip.contains("&lt;b&gt;bold&lt;/b&gt;") && tooltip.contains("&amp;")) << tooltip.toStdString();
+    EXPECT_FALSE(tooltip.contains("<b>"));
+    EXPECT_EQ(palette->results().data(palette->results().index(1), Qt::DisplayRole).toString(), "<b>bold</b> & co");
+}
+
+TEST_F(Palette, LooksInLightAndDark) {
+    QList<Conversation> list;
+    for (int i = 0; i < 30; ++i) {
+        Conversation c = conversation(QStringLiteral("spaces/%1").arg(i), QStringLiteral("Project %1").arg(i));
+        c.unread = i % 3 == 0;
+        c.kind = i % 2 ? Conversation::Kind::direct : Conversation::Kind::space;
+        list.append(c);
+    }
+    model->setConversations(list);
+    show();
+    QWidget window;
+    window.resize(700, 620);
+    palette->setParent(&window);
+    palette->move(80, 48);
+    for (const auto &[appearance, name] :
+         {std::pair{Appearance::light, "palette-light"}, std::pair{Appearance::dark, "palette-dark"}}) {
+        setAppearanceOverride(window, appearance);
+        window.show();
+        runPendingEvents();
+        key(Qt::Key_Down);
+        palette->adjustSize();
+        saveScreenshot(*palette, QString::fromLatin1(name));
+    }
+    QTest::keyClicks(palette->field(), "> m");
+    EXPECT_EQ(palette->query(), "> m");
+    palette->adjustSize();
+    saveScreenshot(*palette, QStringLiteral("palette-actions"));
+    palette->setParent(nullptr);
+}
+
+} // namespace
+} // namespace orvane

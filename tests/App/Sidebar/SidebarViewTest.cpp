@@ -1,0 +1,282 @@
+#include "App/AppModel/ModelTestSupport.h"
+
+#include "App/Sidebar/SidebarEntryRow.h"
+#include "App/Sidebar/SidebarListModel.h"
+#include "App/Sidebar/SidebarView.h"
+#include "App/Theme/AppThemeManager.h"
+#include "App/Theme/SystemColors.h"
+#include "App/Sidebar/ConnectionDot.h"
+#include "App/Widgets/AvatarView.h"
+#include "App/Widgets/RowListView.h"
+#include "support/AsyncTestHelpers.h"
+#include "support/Screenshot.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+namespace orvane {
+namespace {
+
+using namespace modeltest;
+using Kind = Conversation::Kind;
+
+Conversation item(const QString &id, Kind kind, double activity, bool unread = false) {
+    Conversation c = conversation(id, id.section(u'/', -1));
+    c.kind = kind;
+    c.lastActivity = Timestamp{activity};
+    c.unread = unread;
+    return c;
+}
+
+QStringList rowIDs(const SidebarListModel &rows) {
+    QStringList ids;
+    for (const SidebarEntryRow &row : rows.rows())
+        ids.append(row.entry.id());
+    return ids;
+}
+
+class Sidebar : public ModelTest {
+protected:
+    void SetUp() override {
+        model = makeModel();
+        operations.selectConversation = [this](QString id) -> QCoro::Task<void> {
+            selected.append(id);
+            co_return;
+        };
+        operations.toggleFavorite = [this](QString id) { model->toggleFavorite(id); };
+    }
+    SidebarView &makeSidebar(std::function<void()> openSettings = {}) {
+        sidebar = std::make_unique<SidebarView>(*model, operations, urlOpener, std::move(openSettings));
+        sidebar->resize(224, 600);
+        sidebar->show();
+        runPendingEvents();
+        return *sidebar;
+    }
+
+    std::unique_ptr<AppModel> model;
+    ModelOperations operations;
+    QStringList selected;
+    std::unique_ptr<SidebarView> sidebar;
+};
+
+TEST(SidebarRows, EqualityComparesModelEntrySelectionAndScaleButNotTheToggle) {
+    int model1 = 0;
+    int model2 = 0;
+    const auto *a = reinterpret_cast<const AppModel *>(&model1);
+    const auto *b = reinterpret_cast<const AppModel *>(&model2);
+    const SidebarEntries::Entry entry{item("spaces/A", Kind::space, 1)};
+    const SidebarEntryRow row{a, entry, false, 1.0, [] {}};
+    EXPECT_EQ(row, (SidebarEntryRow{a, entry, false, 1.0, [] {}}));
+    EXPECT_NE(row, (SidebarEntryRow{b, entry, false, 1.0, {}}));
+    EXPECT_NE(row, (SidebarEntryRow{a, entry, true, 1.0, {}}));
+    EXPECT_NE(row, (SidebarEntryRow{a, entry, false, 1.1, {}}));
+}
+
+TEST(SidebarRows, WebLinksCarryTheIdsLastPieceAsOnePathSegment) {
+    const QUrl origin(QStringLiteral("https://chat.google.com"));
+    struct Case {
+        QString id;
+        Kind kind;
+        std::optional<QString> link;
+    };
+    const QList<Case> cases{
+        {"spaces/AAAA", Kind::space, "https://chat.google.com/room/AAAA"},
+        {"spaces/AAAA", Kind::direct, "https://chat.google.com/dm/AAAA"},
+        {"spaces/AAAA", Kind::group, "https://chat.google.com/dm/AAAA"},
+        {"AAAA", Kind::space, "https://chat.google.com/room/AAAA"},
+        {"spaces/a?b#c d%", Kind::space, "https://chat.google.com/room/a%3Fb%23c%20d%25"},
+        {"spaces/..", Kind::space, std::nullopt},
+        {"", Kind::space, std::nullopt},
+        {"///", Kind::space, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        Conversation conversation = item(c.id, c.kind, 1);
+        conversation.id = c.id;
+        const std::optional<QUrl> url = SidebarEntryRow::webURL(conversation, origin);
+        EXPECT_EQ(url ? std::optional<QString>(url->toString(QUrl::FullyEncoded)) : std::nullopt, c.link)
+            << c.id.toStdString();
+    }
+}
+
+TEST_F(Sidebar, ASelectionChangeRedrawsTwoRowsAndRevealsTheSelectedRow) {
+    QList<Conversation> list;
+    for (int i = 0; i < 60; ++i)
+        list.append(item(QStringLiteral("spaces/d%1").arg(i), Kind::direct, 1000 - i));
+    model->setConversations(list);
+    model->setSelectedID(QStringLiteral("spaces/d0"));
+    makeSidebar();
+    ASSERT_EQ(sidebar->rows().rowCount(), 61);
+
+    QSignalSpy changed(&sidebar->rows(), &QAbstractItemModel::dataChanged);
+    QSignalSpy inserted(&sidebar->rows(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(&sidebar->rows(), &QAbstractItemModel::rowsRemoved);
+    model->setSelectedID(QStringLiteral("spaces/d55"));
+    runPendingEvents();
+    EXPECT_EQ(changed.count(), 2);
+    EXPECT_EQ(inserted.count() + removed.count(), 0);
+    const QModelIndex row = sidebar->rows().index(sidebar->rows().indexOf("conversation:spaces/d55"));
+    EXPECT_TRUE(sidebar->list()->viewport()->rect().contains(sidebar->list()->visualRect(row)))
+        << "scrolled to the selected row";
+
+    model->setSelectedID(QStringLiteral("spaces/unlisted"));
+    runPendingEvents();
+    EXPECT_EQ(changed.count(), 3) << "only the old row lost its selection";
+}
+
+TEST_F(Sidebar, SeveralChangesInOneTurnRebuildOnce) {
+    makeSidebar();
+    QSignalSpy inserted(&sidebar->rows(), &QAbstractItemModel::rowsInserted);
+    model->setConversations({item("spaces/a", Kind::space, 2)});
+    model->setConversations({item("spaces/a", Kind::space, 2), item("spaces/b", Kind::group, 1)});
+    EXPECT_EQ(sidebar->rows().rowCount(), 0) << "not inside the change";
+    runPendingEvents();
+    EXPECT_EQ(inserted.count(), 1);
+    EXPECT_EQ(rowIDs(sidebar->rows()),
+              (QStringList{"header:Spaces", "conversation:spaces/a", "header:Group conversations",
+                           "conversation:spaces/b"}));
+
+    sidebar->hide();
+    model->setConversations({});
+    runPendingEvents();
+    EXPECT_EQ(sidebar->rows().rowCount(), 4) << "a hidden sidebar waits";
+    sidebar->show();
+    EXPECT_EQ(sidebar->rows().rowCount(), 0);
+}
+
+TEST_F(Sidebar, TheSpacesToggleUnfoldsUntilTheLimitChanges) {
+    QList<Conversation> spaces;
+    for (int i = 0; i < 5; ++i)
+        spaces.append(item(QStringLiteral("spaces/s%1").arg(i), Kind::space, 100 - i));
+    model->setConversations(spaces);
+    model->setVisibleSpaceLimit(2);
+    makeSidebar();
+    const auto toggleRow = [this] { return sidebar->rows().indexOf("spaces-toggle"); };
+    ASSERT_EQ(toggleRow(), 3);
+    const QModelIndex toggle = sidebar->rows().index(toggleRow());
+    EXPECT_EQ(sidebar->rows().data(toggle, Qt::DisplayRole).toString(), "Show more (3)");
+    EXPECT_EQ(sidebar->rows().data(toggle, Qt::AccessibleTextRole).toString(), "Show 3 more spaces");
+
+    QTest::mouseClick(sidebar->list()->viewport(), Qt::LeftButton, {},
+                      sidebar->list()->visualRect(toggle).center());
+    runPendingEvents();
+    EXPECT_TRUE(sidebar->spacesExpanded());
+    const QModelIndex unfolded = sidebar->rows().index(toggleRow());
+    EXPECT_EQ(toggleRow(), 6);
+    EXPECT_EQ(sidebar->rows().data(unfolded, Qt::DisplayRole).toString(), "Show less");
+    EXPECT_EQ(sidebar->rows().data(unfolded, Qt::AccessibleTextRole).toString(), "Show fewer spaces");
+
+    model->setVisibleSpaceLimit(3);
+    runPendingEvents();
+    EXPECT_FALSE(sidebar->spacesExpanded());
+    EXPECT_EQ(sidebar->rows().data(sidebar->rows().index(toggleRow()), Qt::DisplayRole).toString(), "Show more (2)");
+}
+
+TEST_F(Sidebar, AClickHidesTheSearchAndSelectsAgainAndAgain) {
+    model->setConversations({item("spaces/a", Kind::space, 2)});
+    model->setSearchVisible(true);
+    makeSidebar();
+    const QModelIndex row = sidebar->rows().index(1);
+    QTest::mouseClick(sidebar->list()->viewport(), Qt::LeftButton, {}, sidebar->list()->visualRect(row).center());
+    QTest::mouseClick(sidebar->list()->viewport(), Qt::LeftButton, {}, sidebar->list()->visualRect(row).center());
+    EXPECT_FALSE(model->searchVisible());
+    EXPECT_EQ(selected, (QStringList{"spaces/a", "spaces/a"}));
+    EXPECT_TRUE(sidebar->rows().data(row, Qt::ToolTipRole).toString().contains("a"));
+}
+
+TEST_F(Sidebar, TheConversationMenuTogglesFavouritesAndCopiesOrOpensTheLink) {
+    model->setConversations({item("spaces/AAA", Kind::space, 2)});
+    makeSidebar();
+    const auto menuFor = [this](const Conversation &c) {
+        return std::unique_ptr<QMenu>(SidebarEntryRow::conversationMenu(*model, operations, urlOpener, c, nullptr));
+    };
+    const auto texts = [](QMenu &menu) {
+        QStringList result;
+        for (QAction *action : menu.actions())
+            result.append(action->isSeparator() ? QStringLiteral("—") : action->text());
+        return result;
+    };
+    std::unique_ptr<QMenu> menu = menuFor(model->conversations().at(0));
+    EXPECT_EQ(texts(*menu), (QStringList{"Add to favorites", "—", "Copy Link", "Open in Google Chat"}));
+    menu->actions().at(0)->trigger();
+    EXPECT_TRUE(model->conversations().at(0).favorite);
+    EXPECT_EQ(texts(*menuFor(model->conversations().at(0))).first(), "Remove from favorites");
+
+    QGuiApplication::clipboard()->setText("before");
+    menu->actions().at(2)->trigger();
+    const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+    EXPECT_EQ(data->formats(), QStringList{"text/plain"});
+    EXPECT_EQ(data->text(), "https://chat.google.com/room/AAA");
+    menu->actions().at(3)->trigger();
+    EXPECT_EQ(urlOpener.openedUrls(), QList<QUrl>{QUrl("https://chat.google.com/room/AAA")});
+
+    Conversation unnamed = item("x", Kind::space, 1);
+    unnamed.id.clear();
+    EXPECT_EQ(texts(*menuFor(unnamed)), QStringList{"Add to favorites"});
+}
+
+TEST_F(Sidebar, HeaderAndFooterFollowTheModel) {
+    bool settingsOpened = false;
+    makeSidebar([&] { settingsOpened = true; });
+    EXPECT_EQ(sidebar->accountName()->text(), "You");
+    EXPECT_EQ(sidebar->accountAvatar()->avatar().name, "You");
+    EXPECT_FALSE(sidebar->accountAvatar()->avatar().photoURL);
+    ChatAccount signedIn = account();
+    signedIn.photoURL = QUrl("https://example.com/ann.png");
+    model->setAccount(signedIn);
+    EXPECT_EQ(sidebar->accountName()->text(), "Ann");
+    EXPECT_EQ(sidebar->accountAvatar()->avatar().photoURL, signedIn.photoURL);
+
+    model->setOnline(false);
+    EXPECT_EQ(sidebar->connectionText()->text(), "Offline");
+    EXPECT_EQ(static_cast<ConnectionDot *>(sidebar->connectionDot())->colour(), systemOrange());
+    model->setOnline(true);
+    EXPECT_EQ(sidebar->connectionText()->text(), "Connected");
+    EXPECT_EQ(static_cast<ConnectionDot *>(sidebar->connectionDot())->colour(),
+              AppThemeManager::shared().tokens().accent);
+
+    EXPECT_FALSE(sidebar->demoBadge()->isVisible());
+    model->setIsDemo(true);
+    EXPECT_TRUE(sidebar->demoBadge()->isVisible());
+
+    EXPECT_EQ(sidebar->maximumWidth(), 230);
+    model->setTextScale(1.1);
+    EXPECT_EQ(sidebar->maximumWidth(), 300);
+    EXPECT_EQ(sidebar->connectionText()->font().pixelSize(), 11);
+
+    sidebar->newConversationButton()->click();
+    sidebar->newConversationButton()->click();
+    EXPECT_TRUE(model->newDMSheet());
+    EXPECT_EQ(sidebar->newConversationButton()->toolTip(), "New conversation (Ctrl+N)");
+    static_cast<QAbstractButton *>(sidebar->jumpButton())->click();
+    EXPECT_TRUE(model->palette());
+    sidebar->settingsButton()->click();
+    EXPECT_TRUE(settingsOpened);
+}
+
+TEST_F(Sidebar, LooksInLightAndDark) {
+    QList<Conversation> list{item("spaces/Design", Kind::space, 9, true), item("spaces/Launch", Kind::space, 8),
+                             item("spaces/Ops", Kind::space, 7), item("spaces/Ada Lovelace", Kind::direct, 6),
+                             item("spaces/Team lunch", Kind::group, 5), item("spaces/Roadmap", Kind::space, 4)};
+    list[1].favorite = true;
+    model->setConversations(list);
+    model->setVisibleSpaceLimit(1);
+    model->setSelectedID(QStringLiteral("spaces/Ops"));
+    model->setAccount(account());
+    model->setIsDemo(true);
+    makeSidebar();
+    for (const auto &[appearance, name] :
+         {std::pair{Appearance::light, "sidebar-light"}, std::pair{Appearance::dark, "sidebar-dark"}}) {
+        setAppearanceOverride(*sidebar, appearance);
+        runPendingEvents();
+        saveScreenshot(*sidebar, QString::fromLatin1(name));
+    }
+}
+
+} // namespace
+} // namespace orvane
