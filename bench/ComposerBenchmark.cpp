@@ -130,18 +130,18 @@ struct ShownEditor {
         settle();
     }
     NativeComposer value() {
-        NativeComposer value;
-        value.text = [this] { return draft; };
-        value.setText = [this](QString text) {
+        NativeComposer composer;
+        composer.text = [this] { return draft; };
+        composer.setText = [this](QString text) {
             draft = std::move(text);
             // The owner redraws with the new draft, as the bar does on the model's change.
             coordinator->update(value());
         };
-        value.suggestions = &suggestions;
-        value.members = people;
-        value.allowsAll = true;
-        value.scope = QStringLiteral("bench");
-        return value;
+        composer.suggestions = &suggestions;
+        composer.members = people;
+        composer.allowsAll = true;
+        composer.scope = QStringLiteral("bench");
+        return composer;
     }
     ComposerTextView &view() const { return coordinator->view(); }
     void key(int key, const QString &text) {
