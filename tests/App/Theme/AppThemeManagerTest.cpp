@@ -91,7 +91,7 @@ TEST(ThemeTokensTest, EachTokenPairsTheLightVariantWithTheDarkOne) {
         EXPECT_EQ(token.resolved(Appearance::light), colours.first.toColor());
         EXPECT_EQ(token.resolved(Appearance::dark), colours.second.toColor());
         EXPECT_EQ(token.light.alphaF(), 1.0f);
-        EXPECT_EQ(token.light.spec(), QColor::Rgb);
+        EXPECT_EQ(token.light, token.light.toRgb());
     }
 }
 
