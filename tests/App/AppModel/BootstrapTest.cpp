@@ -91,6 +91,8 @@ TEST_F(Bootstrap, ShowsTheCacheFirstThenEveryPageAndStartsTheSession) {
     const QStringList lines = relayLines(log);
     EXPECT_EQ(lines.constFirst(), "startup began");
     EXPECT_EQ(lines.constLast(), "startup ended; live sync running: false");
+    // The restored selection resolves its senders in the background; let it end with the test.
+    ASSERT_TRUE(waitUntil([&] { return !model->identityTask || model->identityTask->isFinished(); }));
 }
 
 TEST_F(Bootstrap, ARunOvertakenAtAnyWaitWritesNothingMoreAndLeavesBusyToTheNewerOne) {

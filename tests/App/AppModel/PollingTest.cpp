@@ -1,5 +1,7 @@
 #include "ConversationTestSupport.h"
 
+#include <algorithm>
+
 namespace orvane::modeltest {
 namespace {
 
@@ -34,6 +36,8 @@ TEST_F(PollingTest, ATickRefreshesOnlyOnlineOutsideTheDemoWhileActiveAndLiveSync
         c.arrange(*model);
         chat->pageRequests.clear();
         model->readTasks.clear();
+        model->confirmedReadThrough.clear();
+        model->persistedReadThrough.clear();
         model->locallyReadThrough.insert(kA, Timestamp{100});
         model->startPolling();
         clock.advance(29.9);
@@ -50,7 +54,12 @@ TEST_F(PollingTest, ATickRefreshesOnlyOnlineOutsideTheDemoWhileActiveAndLiveSync
         }
         runPendingEvents();
         EXPECT_EQ(chat->pageRequests.size(), c.refreshes ? 1 : 0);
+        // The tick's refresh and read flush run on after the cancel; each case starts from rest.
         model->pollingTask->cancel();
+        ASSERT_TRUE(waitUntil([&] {
+            return model->pollingTask->isFinished() &&
+                   std::ranges::all_of(model->readTasks, [](const auto &entry) { return entry.second.isFinished(); });
+        }));
     }
 }
 
