@@ -15,6 +15,18 @@ ComposerSymbolButton::ComposerSymbolButton(Look look, const QString &help, QWidg
     setFixedSize(sizeHint());
 }
 
+void ComposerSymbolButton::setSymbol(const QString &symbol) {
+    if (m_look.symbol == symbol)
+        return;
+    m_look.symbol = symbol;
+    update();
+}
+
+void ComposerSymbolButton::setForeground(std::function<QColor(const QWidget &)> foreground) {
+    m_look.foreground = std::move(foreground);
+    update();
+}
+
 QSize ComposerSymbolButton::sizeHint() const {
     return {m_look.side, m_look.side};
 }

@@ -28,6 +28,9 @@ public:
 
     ComposerSymbolButton(Look look, const QString &help, QWidget *parent = nullptr);
 
+    void setSymbol(const QString &symbol);
+    void setForeground(std::function<QColor(const QWidget &)> foreground);
+
     [[nodiscard]] QSize sizeHint() const override;
 
 protected:

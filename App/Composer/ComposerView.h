@@ -1,5 +1,7 @@
 #pragma once
 
+#include "App/Composer/ComposerHelpView.h"
+#include "App/Composer/ComposerSuggestionList.h"
 #include "App/Composer/NativeComposer.h"
 #include "App/Theme/Appearance.h"
 #include "App/Theme/ThemeTokens.h"

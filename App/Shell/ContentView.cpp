@@ -7,26 +7,15 @@
 #include "App/Shell/StatusBar.h"
 #include "App/Shell/WelcomeView.h"
 #include "App/Widgets/FirstDrawProbe.h"
+#include "App/Widgets/GeometryText.h"
 
 #include <QGridLayout>
-#include <QLocale>
 #include <QShortcut>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace orvane {
-
-namespace {
-
-QString number(double value) {
-    QString text = QString::number(value, 'g', QLocale::FloatingPointShortest);
-    if (!text.contains(u'.') && !text.contains(u'e') && !text.contains(u'n') && !text.contains(u'i'))
-        text += QStringLiteral(".0");
-    return text;
-}
-
-} // namespace
 
 ContentView::WorkingArea ContentView::workingArea(bool searchVisible, bool threadOpen, int contentWidth) {
     if (searchVisible)
@@ -39,9 +28,9 @@ ContentView::WorkingArea ContentView::workingArea(bool searchVisible, bool threa
 QString ContentView::geometryLine(const QString &phase, QSizeF size, QRectF global, QMarginsF safe) {
     return QStringLiteral("phase=%1 size=(%2, %3) global=(%4, %5, %6, %7) "
                           "safe=EdgeInsets(top: %8, leading: %9, bottom: %10, trailing: %11)")
-        .arg(phase, number(size.width()), number(size.height()), number(global.x()), number(global.y()),
-             number(global.width()), number(global.height()), number(safe.top()), number(safe.left()))
-        .arg(number(safe.bottom()), number(safe.right()));
+        .arg(phase, geometryNumber(size.width()), geometryNumber(size.height()), geometryNumber(global.x()), geometryNumber(global.y()),
+             geometryNumber(global.width()), geometryNumber(global.height()), geometryNumber(safe.top()), geometryNumber(safe.left()))
+        .arg(geometryNumber(safe.bottom()), geometryNumber(safe.right()));
 }
 
 qint64 ContentView::unreadCount(const QList<Conversation> &conversations) {

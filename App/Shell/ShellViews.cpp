@@ -4,17 +4,40 @@
 #include "App/Shell/DesktopUrlOpener.h"
 #include "App/Shell/ModelOperations.h"
 #include "App/Sidebar/SidebarView.h"
+#include "App/Timeline/ThreadPane.h"
+#include "App/Timeline/TimelineView.h"
 #include "Platform/Clock.h"
 
 namespace orvane {
 
+namespace {
+
+DesktopUrlOpener &urlOpener() {
+    static DesktopUrlOpener opener;
+    return opener;
+}
+
+MessageRowServices messageRowServices(AppModel &model) {
+    MessageRowServices services;
+    services.urlOpener = &urlOpener();
+    services.openThread = ModelOperations::standard(model).openThread;
+    return services;
+}
+
+} // namespace
+
 ShellViews ShellViews::standard() {
-    // The timeline, thread pane, search, the meeting and new-message sheets and the settings view
-    // join here as their areas are built.
+    // The search, the meeting and new-message sheets and the settings view join here as their
+    // areas are built.
     ShellViews views;
     views.sidebar = [](AppModel &model, QWidget *parent) -> QWidget * {
-        static DesktopUrlOpener urlOpener;
-        return new SidebarView(model, ModelOperations::standard(model), urlOpener, {}, parent);
+        return new SidebarView(model, ModelOperations::standard(model), urlOpener(), {}, parent);
+    };
+    views.timeline = [](AppModel &model, QWidget *parent) -> QWidget * {
+        return new TimelineView(model, messageRowServices(model), parent);
+    };
+    views.threadPane = [](AppModel &model, QWidget *parent) -> QWidget * {
+        return new ThreadPane(model, messageRowServices(model), parent);
     };
     views.commandPalette = [](AppModel &model, QWidget *parent) -> QWidget * {
         return new CommandPalette(model, ModelOperations::standard(model), Clock::system(), parent);

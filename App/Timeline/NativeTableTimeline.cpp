@@ -17,4 +17,9 @@ void NativeTableTimeline::update(Coordinator &coordinator) const {
 
 void NativeTableTimeline::dismantle(Coordinator &coordinator) { coordinator.detach(); }
 
+std::function<void(bool)> &NativeTableTimeline::benchmarkScrollHandler() {
+    static std::function<void(bool)> handler;
+    return handler;
+}
+
 } // namespace orvane

@@ -3,6 +3,7 @@
 #include "App/AppModel/TimelineSnapshot.h"
 #include "App/Timeline/Row/MessageRowServices.h"
 
+#include <functional>
 #include <memory>
 
 namespace orvane {
@@ -27,6 +28,10 @@ struct NativeTableTimeline {
     [[nodiscard]] static NativeTimelineTableView *makeView(Coordinator &coordinator);
     void update(Coordinator &coordinator) const;
     static void dismantle(Coordinator &coordinator);
+
+    // Scrolls the most recently attached timeline by a page (false) or to its bottom (true), for
+    // the QA interaction benchmark; empty while no timeline is attached in a benchmark run.
+    [[nodiscard]] static std::function<void(bool toBottom)> &benchmarkScrollHandler();
 };
 
 } // namespace orvane

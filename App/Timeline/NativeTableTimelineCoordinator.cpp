@@ -1,6 +1,8 @@
 #include "App/Timeline/NativeTableTimelineCoordinator.h"
 
 #include "App/AppModel/AppModel.h"
+#include "App/AppModel/InteractionMetrics.h"
+#include "App/AppModel/QAInteractionBenchmark.h"
 #include "App/Timeline/NativeTimelineCell.h"
 #include "App/Timeline/NativeTimelineTableView.h"
 
@@ -26,8 +28,20 @@ void NativeTableTimeline::Coordinator::attach(NativeTimelineTableView &table) {
     table.setDataSource(this);
     // The connections die with either side, so neither keeps the other alive.
     m_connections = {
+        connect(&table, &NativeTableView::userDidScroll, this, &Coordinator::userDidScroll),
+        connect(&table, &NativeTableView::didLayout, this, &Coordinator::timelineDidLayout),
+        connect(&table, &NativeTableView::didDraw, this, &Coordinator::timelineDidDraw),
         connect(&table, &NativeTableView::visibleRectChanged, this, &Coordinator::viewportDidChange),
+        connect(&table, &NativeTableView::documentSizeChanged, this, &Coordinator::tableFrameDidChange),
     };
+    // Activation and minimising reach every widget of a window; the table hears them itself.
+    table.installEventFilter(this);
+    if (QAInteractionBenchmark::isEnabled()) {
+        NativeTableTimeline::benchmarkScrollHandler() = [self = QPointer(this)](bool toBottom) {
+            if (self)
+                self->benchmarkScroll(toBottom);
+        };
+    }
 }
 
 void NativeTableTimeline::Coordinator::apply(const TimelineSnapshot &snapshot, qint64 selection, double textScale,
@@ -42,13 +56,28 @@ void NativeTableTimeline::Coordinator::apply(const TimelineSnapshot &snapshot, q
         resetHeightCache();
         m_heightCacheAccountID = accountID;
     }
-    if (m_selection == selection && m_textScale == textScale && m_snapshot.revision() == snapshot.revision())
+    if (m_selection == selection && m_textScale == textScale && m_snapshot.revision() == snapshot.revision()) {
+        scheduleVisibilityCheck();
         return;
+    }
     m_heightCorrectionUnresolved = false;
+    m_heightCorrectionGaveUp = false;
     m_corrections.reset();
     const bool selectionChanged = m_selection != selection;
-    if (selectionChanged)
+    if (!selectionChanged) {
+        if (!m_followsBottom)
+            m_anchor = captureAnchor();
+    } else {
         m_followsBottom = true;
+        m_anchor.reset();
+        m_lastDeliveredBottom.reset();
+        const QString cached = QStringLiteral("conversation_cached");
+        const QHash<QString, quint64> open = InteractionMetrics::openTickets({cached});
+        m_cachedTicket = open.contains(cached) ? std::optional(open.value(cached)) : std::nullopt;
+        m_selectionHostStart = m_createdHostingViews;
+        m_selectionRequestStart = m_requestedCellViews;
+    }
+    m_anchor = handOverAnchor(m_anchor, m_snapshot, snapshot);
 
     const QList<TimelineSnapshot::Row> oldRows = m_snapshot.rows();
     const bool textScaleChanged = m_textScale != textScale;
@@ -60,8 +89,11 @@ void NativeTableTimeline::Coordinator::apply(const TimelineSnapshot &snapshot, q
     m_isApplying = true;
     updateRows(oldRows, snapshot, selectionChanged, textScaleChanged);
     m_isApplying = false;
+    m_placementPass = 0;
+    // An empty conversation still draws, so that its timing can end.
     if (snapshot.rows().isEmpty())
         m_table->viewport()->update();
+    schedulePlacement();
 }
 
 void NativeTableTimeline::Coordinator::updateRows(const QList<TimelineSnapshot::Row> &oldRows,
@@ -116,7 +148,7 @@ void NativeTableTimeline::Coordinator::configure(NativeTimelineCell &cell, int r
     };
     cell.didDrawContent = [self, cellPointer, current, messageID = shown.message.id] {
         if (current() && cellPointer)
-            emit self->rowDidDraw(messageID);
+            self->rowDidDraw(*cellPointer, messageID);
     };
     cell.contentHeightDidChange = [self, current] {
         if (current())
@@ -129,11 +161,19 @@ void NativeTableTimeline::Coordinator::configure(NativeTimelineCell &cell, int r
 void NativeTableTimeline::Coordinator::detach() {
     m_isAttached = false;
     ++m_attachmentGeneration;
+    m_placementQueued = false;
+    m_visibilityQueued = false;
     m_heightCorrectionQueued = false;
     m_heightCorrectionUnresolved = false;
+    m_heightCorrectionGaveUp = false;
+    // Abandoned, not finished.
+    m_cachedTicket.reset();
+    m_scrollTicket.reset();
     for (const QMetaObject::Connection &connection : std::as_const(m_connections))
         disconnect(connection);
     m_connections.clear();
+    if (m_table)
+        m_table->removeEventFilter(this);
     for (const QPointer<NativeTimelineCell> &cell : std::as_const(m_activeCells)) {
         if (cell)
             cell->clear();
@@ -146,6 +186,9 @@ void NativeTableTimeline::Coordinator::detach() {
         m_table->setDataSource(nullptr);
     m_table = nullptr;
     m_model = nullptr;
+    // Any detach ends the benchmark's hold, also when another timeline attached since.
+    if (QAInteractionBenchmark::isEnabled())
+        NativeTableTimeline::benchmarkScrollHandler() = nullptr;
 }
 
 int NativeTableTimeline::Coordinator::numberOfRows(NativeTableView &) { return int(m_snapshot.rows().size()); }
@@ -177,35 +220,6 @@ void NativeTableTimeline::Coordinator::redrawAvailableRows() {
         available.cell->update();
 }
 
-void NativeTableTimeline::Coordinator::viewportDidChange() {
-    if (m_isApplying || !m_table)
-        return;
-    const QSize size = m_table->contentSize();
-    const bool widthChanged = std::abs(size.width() - m_lastWidth) > 0.5;
-    const bool heightChanged = std::abs(size.height() - m_lastHeight) > 0.5;
-    if (!widthChanged && !heightChanged) {
-        scheduleHeightCorrection();
-        return;
-    }
-    m_lastWidth = size.width();
-    m_lastHeight = size.height();
-    m_corrections.reset();
-    if (!widthChanged) {
-        keepBottomInView();
-        return;
-    }
-    m_isApplying = true;
-    m_rowHeightKeys.clear();
-    for (const NativeTableView::AvailableRow &available : m_table->availableRowViews()) {
-        if (auto *cell = qobject_cast<NativeTimelineCell *>(available.cell))
-            relayout(*cell, m_lastWidth);
-    }
-    noteAllRowHeightsChanged();
-    m_isApplying = false;
-    keepBottomInView();
-    scheduleHeightCorrection();
-}
-
 bool NativeTableTimeline::Coordinator::showsDayHeader(int row) const {
     if (row == 0)
         return true;
@@ -222,14 +236,6 @@ std::optional<Timestamp> NativeTableTimeline::Coordinator::dayHeaderDate(int row
 
 NativeTimelineCell *NativeTableTimeline::Coordinator::existingCell(int row) const {
     return m_table ? qobject_cast<NativeTimelineCell *>(m_table->viewAt(row, false)) : nullptr;
-}
-
-void NativeTableTimeline::Coordinator::keepBottomInView() {
-    if (!m_followsBottom || !m_table || m_snapshot.rows().isEmpty())
-        return;
-    m_isApplying = true;
-    m_table->scrollToOffset(m_table->documentSize().height());
-    m_isApplying = false;
 }
 
 } // namespace orvane

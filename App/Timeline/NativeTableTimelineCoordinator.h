@@ -7,6 +7,8 @@
 #include "App/Timeline/NativeTimelineTableView.h"
 #include "App/Timeline/Row/MessageRowServices.h"
 #include "App/Timeline/Table/NativeTableDataSource.h"
+#include "Platform/Clock.h"
+#include "Platform/LaunchEnvironment.h"
 
 #include <QHash>
 #include <QList>
@@ -22,13 +24,23 @@ class NativeTimelineCell;
 
 // The one owner of the timeline table's state: it turns each new snapshot into the fewest table
 // changes, fills cells, answers row heights from measurements (88 until a row was measured) and
-// corrects the heights of rows on screen after they were laid out. Work it defers runs on a
+// corrects the heights of rows on screen after they were laid out. It keeps the reader's place:
+// either the last row stays at the bottom, or a message keeps its distance from the top, and only
+// the user's own scrolling chooses which; after every other change a few placement passes put the
+// view back. It tells the model whether the latest messages are in view. Work it defers runs on a
 // later turn of the event loop and checks first that the same attachment and selection still
 // stand. Main thread only.
 class NativeTableTimeline::Coordinator final : public QObject, public NativeTableDataSource {
     Q_OBJECT
 
 public:
+    // The reader's place: a message and how far the visible top lies below that row's top.
+    struct Anchor {
+        QString id;
+        double offset = 0;
+        friend bool operator==(const Anchor &, const Anchor &) = default;
+    };
+
     explicit Coordinator(MessageRowServices services);
     ~Coordinator() override;
 
@@ -52,8 +64,37 @@ public:
     void relayout(NativeTimelineCell &cell, double width);
     void redrawAvailableRows();
 
-    // The viewport's width changed: rows are laid out again at the new width.
+    // Scrolling and anchoring.
+    [[nodiscard]] std::optional<Anchor> captureAnchor() const;
+    // The anchor carried from `oldSnapshot`'s rows to `newSnapshot`'s: the same message, else the
+    // row with the same render id, else the nearest surviving neighbour (below wins a tie), else
+    // the first row.
+    [[nodiscard]] static std::optional<Anchor> handOverAnchor(const std::optional<Anchor> &anchor,
+                                                              const TimelineSnapshot &oldSnapshot,
+                                                              const TimelineSnapshot &newSnapshot);
+    [[nodiscard]] bool isBottomVisible() const;
+    [[nodiscard]] bool placementIsSettled() const;
+    void schedulePlacement();
+    void runPlacementPass();
+    void userDidScroll();
+    void timelineDidLayout();
     void viewportDidChange();
+    void tableFrameDidChange();
+    void windowDidChangeState();
+    void timelineDidDraw();
+    void scheduleVisibilityCheck();
+    void deliverBottomVisibility(int generation, qint64 selection, const std::optional<QString> &lastMessageID);
+    void benchmarkScroll(bool toBottom);
+
+    // Timings and QA lines.
+    void rowDidDraw(NativeTimelineCell &cell, const QString &messageID);
+    [[nodiscard]] QString qaLine() const;
+    void scheduleGeometryReport();
+    void reportGeometry(double width);
+    // The geometry dump is written only by the QA build started for end-to-end runs.
+    [[nodiscard]] static bool geometryReportAllowed(const LaunchEnvironment &launch, const QString &bundleIdentifier);
+    // The clock the geometry dump waits on.
+    void setClock(Clock &clock) { m_clock = &clock; }
 
     // NativeTableDataSource.
     [[nodiscard]] int numberOfRows(NativeTableView &table) override;
@@ -65,6 +106,11 @@ public:
     [[nodiscard]] NativeTimelineTableView *table() const { return m_table; }
     [[nodiscard]] bool isAttached() const { return m_isAttached; }
     [[nodiscard]] bool followsBottom() const { return m_followsBottom; }
+    [[nodiscard]] const std::optional<Anchor> &anchor() const { return m_anchor; }
+    [[nodiscard]] int placementPass() const { return m_placementPass; }
+    [[nodiscard]] const std::optional<bool> &lastDeliveredBottom() const { return m_lastDeliveredBottom; }
+    [[nodiscard]] const std::optional<quint64> &cachedTicket() const { return m_cachedTicket; }
+    [[nodiscard]] const std::optional<quint64> &scrollTicket() const { return m_scrollTicket; }
     [[nodiscard]] double lastWidth() const { return m_lastWidth; }
     [[nodiscard]] const NativeTimelineHeightCache &measuredHeights() const { return m_measuredHeights; }
     [[nodiscard]] bool heightCorrectionUnresolved() const { return m_heightCorrectionUnresolved; }
@@ -73,8 +119,12 @@ public:
     [[nodiscard]] int requestedCellViews() const { return m_requestedCellViews; }
 
 signals:
-    // A row's content was drawn on screen, for the timings of the current selection.
-    void rowDidDraw(const QString &messageID);
+    // A row's content was drawn on screen for the current attachment and selection.
+    void rowDrawn(const QString &messageID);
+
+protected:
+    // The table's window becoming active or not, and the window being minimised or shown again.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     // Runs `pass` on a later turn unless the attachment changed; under another selection it asks
@@ -85,8 +135,10 @@ private:
     [[nodiscard]] bool showsDayHeader(int row) const;
     [[nodiscard]] std::optional<Timestamp> dayHeaderDate(int row) const;
     [[nodiscard]] NativeTimelineCell *existingCell(int row) const;
-    void keepBottomInView();
     void resetHeightCache();
+    [[nodiscard]] bool heightsUnsettled() const;
+    [[nodiscard]] std::optional<int> anchoredRow() const;
+    void scrollTo(int y);
 
     MessageRowServices m_services;
     QPointer<NativeTimelineTableView> m_table;
@@ -96,21 +148,34 @@ private:
     double m_textScale = 1.0;
     QList<QMetaObject::Connection> m_connections;
     bool m_followsBottom = true;
+    bool m_placementQueued = false;
+    bool m_visibilityQueued = false;
     bool m_isApplying = false;
+    int m_placementPass = 0;
     double m_lastWidth = 0;
     double m_lastHeight = 0;
     QList<QPointer<NativeTimelineCell>> m_activeCells;
+    std::optional<bool> m_lastDeliveredBottom;
+    std::optional<Anchor> m_anchor;
+    std::optional<quint64> m_cachedTicket;
+    std::optional<quint64> m_scrollTicket;
     bool m_isAttached = false;
     int m_attachmentGeneration = 0;
+    bool m_didReportNarrowGeometry = false;
     bool m_heightCorrectionQueued = false;
     bool m_heightCorrectionRunning = false;
     bool m_heightCorrectionUnresolved = false;
+    // Correction gave up on rows that never settle: the model may hear of the bottom again.
+    bool m_heightCorrectionGaveUp = false;
     NativeTimelineHeightCorrections m_corrections;
     NativeTimelineHeightCache m_measuredHeights;
     QHash<int, NativeTimelineHeightCache::Key> m_rowHeightKeys;
     std::optional<QString> m_heightCacheAccountID;
+    int m_selectionHostStart = 0;
+    int m_selectionRequestStart = 0;
     int m_createdHostingViews = 0;
     int m_requestedCellViews = 0;
+    Clock *m_clock = &Clock::system();
 };
 
 } // namespace orvane

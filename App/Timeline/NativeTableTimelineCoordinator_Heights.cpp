@@ -75,18 +75,36 @@ void NativeTableTimeline::Coordinator::runHeightCorrection() {
     m_heightCorrectionUnresolved = !corrections.isEmpty();
     if (corrections.isEmpty()) {
         m_heightCorrectionRunning = false;
+        m_heightCorrectionGaveUp = false;
         m_corrections.reset();
+        // The rows the pending timings wait for draw again, now that their heights hold.
+        if (m_cachedTicket && !m_snapshot.rows().isEmpty()) {
+            if (NativeTimelineCell *last = existingCell(int(m_snapshot.rows().size()) - 1))
+                last->update();
+        }
+        if (m_scrollTicket)
+            redrawAvailableRows();
+        scheduleVisibilityCheck();
         return;
     }
     if (!m_corrections.shouldApply(corrections)) {
-        // The same rows keep coming back with the same heights: leave them rather than loop.
+        // The same rows keep coming back with the same heights: leave them rather than loop, and
+        // let the model hear whether the bottom is in view without waiting for them.
+        m_heightCorrectionGaveUp = true;
         m_heightCorrectionRunning = false;
+        scheduleVisibilityCheck();
         return;
+    }
+    m_heightCorrectionGaveUp = false;
+    if (!m_followsBottom) {
+        if (std::optional<Anchor> anchor = captureAnchor())
+            m_anchor = std::move(anchor);
     }
     m_isApplying = true;
     noteRowHeightsChanged(corrections.keys());
     m_isApplying = false;
-    keepBottomInView();
+    m_placementPass = 0;
+    runPlacementPass();
     m_heightCorrectionRunning = false;
     scheduleHeightCorrection();
 }

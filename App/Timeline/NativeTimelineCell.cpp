@@ -2,6 +2,7 @@
 
 #include "App/Timeline/Actions/MessageActionMenu.h"
 #include "App/Timeline/TimelineDayHeader.h"
+#include "App/Widgets/GeometryText.h"
 
 #include <QContextMenuEvent>
 #include <QMenu>
@@ -119,6 +120,19 @@ void NativeTimelineCell::contextMenuEvent(QContextMenuEvent *event) {
     QMenu *menu = MessageActionMenu::makeMenu(m_lastValue->message, *m_lastValue->model, m_services, this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(event->globalPos());
+}
+
+QString NativeTimelineCell::geometryDescription() const {
+    if (!m_row || !m_lastValue)
+        return QStringLiteral("host=0");
+    // Widgets have no constraints: the size hints stand for the intrinsic and fitting sizes.
+    return QStringLiteral("cell_bounds=%1 host_bounds=%2 intrinsic=%3 host_fitting=%4 cell_fitting=%5 "
+                          "content_width=%6 reactions=%7 replies=%8 vertical_constraints=[]")
+        .arg(geometryText(QRectF(rect())), geometryText(QRectF(m_row->rect())), geometryText(QSizeF(m_row->sizeHint())),
+             geometryText(QSizeF(m_row->minimumSizeHint())), geometryText(QSizeF(minimumSizeHint())),
+             geometryNumber(m_contentWidth))
+        .arg(m_lastValue->message.reactions.size())
+        .arg(m_lastValue->replyCount);
 }
 
 } // namespace orvane

@@ -30,6 +30,9 @@ public:
     // The height the content needs at the width it was laid out for; none while empty.
     [[nodiscard]] std::optional<double> measuredContentHeight() const;
 
+    // The QA geometry of the cell and its row: "host=0" while it shows none.
+    [[nodiscard]] QString geometryDescription() const;
+
     // Forgets what it showed and its callbacks, and shows nothing.
     void clear();
 

@@ -3,6 +3,8 @@
 #include "App/Timeline/Row/MessageRowAccessories.h"
 #include "Chat/ChatMessage.h"
 
+#include <QUuid>
+
 #include <qcoro/qcorotask.h>
 
 #include <functional>
@@ -19,6 +21,9 @@ struct MessageRowServices {
     std::function<QCoro::Task<void>(ChatMessage)> openThread;
     // Absent while reactions cannot be toggled; an emoji chosen then changes nothing.
     std::function<QCoro::Task<void>(QString emoji, ChatMessage message)> toggleReaction;
+    // Throws an unsent message away, by its send's id; absent while the model cannot, and the
+    // controls that would call it are then disabled.
+    std::function<QCoro::Task<void>(QUuid sendID)> discard;
     MessageRowAccessories accessories;
 };
 

@@ -196,10 +196,11 @@ TEST_F(NativeTableTimelineTest, AnEmptySnapshotRemovesEveryRow) {
 }
 
 TEST_F(NativeTableTimelineTest, AfterDetachNothingQueuedOrLateActs) {
+    model->setConversationSelectionRevision(1);
     apply(TimelineSnapshot(numberedMessages(3), {}));
     NativeTimelineCell *cell = cells()[0];
     int draws = 0;
-    QObject::connect(coordinator.get(), &NativeTableTimeline::Coordinator::rowDidDraw, [&draws] { ++draws; });
+    QObject::connect(coordinator.get(), &NativeTableTimeline::Coordinator::rowDrawn, [&draws] { ++draws; });
     cell->repaint();
     ASSERT_GT(draws, 0);
 

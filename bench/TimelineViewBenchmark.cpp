@@ -1,0 +1,174 @@
+// The conversation's message list as the window shows it (the messages view over the table
+// timeline), on a conversation of 100,000 messages of the QA scale fixture: the first draw of a
+// newly selected cached conversation (from the model's new snapshot to its last row painted),
+// the QA benchmark's page scrolls, and a page of 100 older messages arriving above a reader whose
+// place is kept. Each reports p95 and worst times in milliseconds; 16 ms is one frame.
+#include "App/AppModel/AppModel.h"
+#include "App/Timeline/NativeTableTimelineCoordinator.h"
+#include "App/Timeline/NativeTimelineTableView.h"
+#include "App/Timeline/TimelineMessagesView.h"
+#include "Demo/QAScaleFixture.h"
+#include "Platform/CancelToken.h"
+
+#include "BenchModelEnvironment.h"
+#include "QtBenchmarkMain.h"
+#include "SingleRunStatistics.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <vector>
+
+using namespace orvane;
+
+namespace {
+
+constexpr qint64 kMessageCount = 100'000;
+constexpr qsizetype kOlderPage = 100;
+
+const QList<ChatMessage> &fixtureMessages() {
+    static const QList<ChatMessage> messages = [] {
+        QAScaleConfiguration configuration;
+        configuration.conversationCount = 100;
+        configuration.conversationKinds = {{"SPACE", 100}};
+        configuration.benchmarkMessageCount = kMessageCount;
+        configuration.largestObservedConversationMessageCount = kMessageCount;
+        return QCoro::waitFor(QAScaleFixture::generate(configuration, kMessageCount,
+                                                       Timestamp::fromSecondsSince1970(1'700'000'000),
+                                                       CancelToken::none()))
+            .messages;
+    }();
+    return messages;
+}
+
+struct MessagesView {
+    QTemporaryDir folder;
+    UserDefaults defaults{folder.filePath(QStringLiteral("settings.json"))};
+    bench::NoUrlOpener urlOpener;
+    AppModel model{bench::modelEnvironment(folder.path(), defaults, urlOpener)};
+    std::unique_ptr<TimelineMessagesView> view;
+
+    MessagesView() {
+        MessageRowServices services;
+        services.urlOpener = &urlOpener;
+        model.setMessages({fixtureMessages().first()});
+        view = std::make_unique<TimelineMessagesView>(model, 0, services);
+        view->resize(720, 900);
+        view->show();
+        QCoreApplication::processEvents();
+    }
+    NativeTableTimeline::Coordinator &coordinator() const { return view->coordinator(); }
+    NativeTimelineTableView &table() const { return view->table(); }
+
+    void select(qint64 revision, const TimelineSnapshot &snapshot) {
+        model.setConversationSelectionRevision(revision);
+        view->setSelectionRevision(revision);
+        model.setTimeline(snapshot);
+    }
+    // Runs what the event loop runs until the row of `messageID` was painted (at most 50 turns).
+    void runUntilDrawn(const QString &messageID) {
+        bool drawn = false;
+        const QMetaObject::Connection connection =
+            QObject::connect(&coordinator(), &NativeTableTimeline::Coordinator::rowDrawn,
+                             [&](const QString &id) { drawn = drawn || id == messageID; });
+        for (int turn = 0; turn < 50 && !drawn; ++turn) {
+            table().layoutIfNeeded();
+            table().viewport()->repaint();
+            QCoreApplication::processEvents();
+        }
+        QObject::disconnect(connection);
+    }
+    void settle() const {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    }
+};
+
+void reportMilliseconds(benchmark::State &state, const std::vector<double> &times) {
+    state.counters["p95_ms"] = percentile95(times);
+    state.counters["max_ms"] = *std::max_element(times.begin(), times.end());
+}
+
+void BM_ConversationFirstDraw(benchmark::State &state) {
+    const TimelineSnapshot snapshot(fixtureMessages(), {});
+    const QString last = *snapshot.lastMessageID();
+    MessagesView shown;
+    qint64 revision = 0;
+    std::vector<double> draws;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        shown.select(++revision, snapshot);
+        shown.runUntilDrawn(last);
+        draws.push_back(double(timer.nsecsElapsed()) / 1e6);
+        state.PauseTiming();
+        shown.settle();
+        shown.select(++revision, TimelineSnapshot());
+        shown.settle();
+        state.ResumeTiming();
+    }
+    state.counters["rows"] = double(snapshot.rows().size());
+    reportMilliseconds(state, draws);
+}
+BENCHMARK(BM_ConversationFirstDraw)->Iterations(10)->Unit(benchmark::kMillisecond);
+
+void BM_BenchmarkScrollSteps(benchmark::State &state) {
+    MessagesView shown;
+    shown.select(1, TimelineSnapshot(fixtureMessages(), {}));
+    shown.settle();
+    std::vector<double> steps;
+    for (auto _ : state) {
+        shown.coordinator().benchmarkScroll(true);
+        shown.settle();
+        for (int step = 0; step < 20; ++step) {
+            QElapsedTimer timer;
+            timer.start();
+            shown.coordinator().benchmarkScroll(false);
+            shown.table().layoutIfNeeded();
+            shown.table().viewport()->repaint();
+            steps.push_back(double(timer.nsecsElapsed()) / 1e6);
+            shown.settle();
+        }
+    }
+    reportMilliseconds(state, steps);
+}
+BENCHMARK(BM_BenchmarkScrollSteps)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_OlderPageAboveAnAnchoredReader(benchmark::State &state) {
+    const TimelineSnapshot newer(fixtureMessages().mid(kOlderPage), {});
+    const TimelineSnapshot all(fixtureMessages(), {});
+    MessagesView shown;
+    qint64 revision = 0;
+    std::vector<double> prepends;
+    for (auto _ : state) {
+        state.PauseTiming();
+        shown.select(++revision, newer);
+        shown.settle();
+        // The reader scrolls up a few pages.
+        NativeTimelineTableView &table = shown.table();
+        table.scrollToOffset(table.visibleRect().y() - 3 * table.visibleRect().height());
+        shown.coordinator().userDidScroll();
+        shown.settle();
+        state.ResumeTiming();
+        QElapsedTimer timer;
+        timer.start();
+        shown.model.setTimeline(all);
+        table.layoutIfNeeded();
+        table.viewport()->repaint();
+        prepends.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    reportMilliseconds(state, prepends);
+}
+BENCHMARK(BM_OlderPageAboveAnAnchoredReader)->Iterations(10)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv) {
+    // Measured without a display server, the same on every machine.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    return runBenchmarks<QApplication>(argc, argv);
+}

@@ -1,0 +1,130 @@
+#include "App/Timeline/Row/MessageRow.h"
+#include "App/Timeline/ThreadPane.h"
+#include "App/Widgets/TextLinkButton.h"
+
+#include "App/Timeline/TimelineTestSupport.h"
+#include "support/Screenshot.h"
+
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace orvane {
+namespace {
+
+using namespace timelinetest;
+
+const QString kThread = QStringLiteral("spaces/A/threads/1");
+
+ChatMessage threadMessage(int n, bool own = false) {
+    ChatMessage reply = own ? ownMessage(QStringLiteral("spaces/A/messages/r%1").arg(n))
+                            : message(QStringLiteral("spaces/A/messages/r%1").arg(n));
+    reply.text = QStringLiteral("Reply number %1").arg(n);
+    reply.threadID = kThread;
+    reply.isThreadReply = n > 0;
+    reply.createdAt = at(5, 9, n);
+    return reply;
+}
+
+QList<ChatMessage> replies(int first, int count) {
+    QList<ChatMessage> shown;
+    for (int n = first; n < first + count; ++n)
+        shown.append(threadMessage(n));
+    return shown;
+}
+
+class ThreadPaneTest : public TimelineTest {
+protected:
+    ThreadPaneTest() {
+        model->setAccount(account());
+        model->setSelectedID(QStringLiteral("spaces/A"));
+        pane.resize(420, 520);
+    }
+    void open(const QList<ChatMessage> &shown) {
+        model->setThread(threadMessage(0));
+        model->setThreadMessages(shown);
+        pane.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&pane));
+        settle();
+    }
+    void settle() {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    }
+    QScrollBar &bar() const { return *pane.list().verticalScrollBar(); }
+    bool endInView() const { return bar().value() == bar().maximum(); }
+
+    ThreadPane pane{*model, services};
+};
+
+TEST_F(ThreadPaneTest, OpeningAThreadShowsItsEnd) {
+    open(replies(1, 30));
+    ASSERT_GT(bar().maximum(), 0);
+    EXPECT_TRUE(endInView());
+    EXPECT_TRUE(pane.atBottom());
+    ASSERT_EQ(pane.rows().size(), 31);
+    EXPECT_EQ(pane.rows().first()->value().message.id, threadMessage(0).id);
+    EXPECT_TRUE(pane.rows().first()->value().inThread);
+    saveScreenshot(pane, QStringLiteral("thread-pane"));
+}
+
+TEST_F(ThreadPaneTest, OthersRepliesLeaveAReaderInPeaceButOwnRepliesAlwaysShow) {
+    open(replies(1, 30));
+    bar().setValue(0);
+    settle();
+    EXPECT_FALSE(pane.atBottom());
+    model->setThreadMessages(replies(1, 31));
+    settle();
+    EXPECT_EQ(bar().value(), 0);
+
+    QList<ChatMessage> withOwn = replies(1, 31);
+    withOwn.append(threadMessage(32, true));
+    model->setThreadMessages(withOwn);
+    settle();
+    EXPECT_TRUE(endInView());
+
+    // At the end, someone else's reply keeps the end in view.
+    withOwn.append(threadMessage(33));
+    model->setThreadMessages(withOwn);
+    settle();
+    EXPECT_TRUE(endInView());
+}
+
+TEST_F(ThreadPaneTest, TheRootShowsOnceAndEveryReplyShowsEvenWithASharedRenderId) {
+    QList<ChatMessage> shown = replies(0, 3);
+    open(shown);
+    // The root is among the replies: no separate row for it.
+    EXPECT_EQ(pane.rows().size(), 3);
+    EXPECT_TRUE(pane.rootRow().isHidden());
+
+    // Two messages that the model maps to one render id still make two rows.
+    model->setMessageRenderIDs({{shown[1].id, QStringLiteral("local-1")}, {shown[2].id, QStringLiteral("local-1")}});
+    model->setThreadMessages(replies(1, 2));
+    settle();
+    ASSERT_EQ(pane.rows().size(), 3);
+    EXPECT_EQ(pane.rows()[1]->value().message.id, shown[1].id);
+    EXPECT_EQ(pane.rows()[2]->value().message.id, shown[2].id);
+    for (const MessageRow *row : pane.rows())
+        EXPECT_TRUE(row->isVisible());
+}
+
+TEST_F(ThreadPaneTest, TheLoadButtonFollowsTheTokenTheLoadAndTheNetwork) {
+    open(replies(1, 2));
+    EXPECT_TRUE(pane.loadButton().isHidden());
+    model->setThreadOlderToken(QStringLiteral("older"));
+    EXPECT_FALSE(pane.loadButton().isHidden());
+    EXPECT_EQ(pane.loadButton().text(), QStringLiteral("Load earlier replies"));
+    EXPECT_TRUE(pane.loadButton().isEnabled());
+    model->setLoadingOlderThread(true);
+    EXPECT_EQ(pane.loadButton().text(), QStringLiteral("Loading earlier replies…"));
+    EXPECT_FALSE(pane.loadButton().isEnabled());
+    model->setLoadingOlderThread(false);
+    model->setOnline(false);
+    EXPECT_EQ(pane.loadButton().text(), QStringLiteral("Load earlier replies"));
+    EXPECT_FALSE(pane.loadButton().isEnabled());
+}
+
+} // namespace
+} // namespace orvane
