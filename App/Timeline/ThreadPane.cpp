@@ -45,7 +45,6 @@ ThreadPane::ThreadPane(AppModel &model, MessageRowServices services, QWidget *pa
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_content = new QWidget;
-    m_content->setAutoFillBackground(false);
     m_rowsLayout = new QVBoxLayout(m_content);
     m_rowsLayout->setContentsMargins(0, 6, 0, 6);
     m_rowsLayout->setSpacing(0);
@@ -60,6 +59,8 @@ ThreadPane::ThreadPane(AppModel &model, MessageRowServices services, QWidget *pa
     m_rowsLayout->addWidget(m_endMarker);
     m_rowsLayout->addStretch(1);
     m_list->setWidget(m_content);
+    // The pane's canvas shows through the list.
+    m_content->setAutoFillBackground(false);
     m_list->viewport()->setAutoFillBackground(false);
     column->addWidget(m_list, 1);
 

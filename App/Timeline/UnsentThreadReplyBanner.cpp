@@ -24,7 +24,6 @@ UnsentThreadReplyBanner::UnsentThreadReplyBanner(AppModel &model, MessageRowServ
     row->addWidget(text);
     row->addStretch(1);
     m_button = new QPushButton(this);
-    m_button->setFont(systemFont(10));
     row->addWidget(m_button);
     connect(m_button, &QPushButton::clicked, this, &UnsentThreadReplyBanner::act);
     for (auto signal : {&AppModel::selectedIDChanged, &AppModel::pendingOperationsChanged,

@@ -137,6 +137,8 @@ TEST_F(TimelineViewTest, TheBannerTellsOfTheFirstReplyNotSentOutsideTheOpenThrea
     EXPECT_EQ(view.banner().button().text(), QStringLiteral("Discard"));
     model->setMessages({threadRoot(QStringLiteral("spaces/A/messages/1"), QStringLiteral("spaces/A/threads/1"))});
     EXPECT_EQ(view.banner().button().text(), QStringLiteral("Open thread"));
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
     saveScreenshot(view, QStringLiteral("conversation-view-banner"));
 
     // Being sent, it is no longer a reply that wasn't sent; the next one takes its place.
