@@ -1,0 +1,57 @@
+#include "App/Composer/ComposerView.h"
+#include "App/Shell/ShellViews.h"
+#include "App/Shell/WelcomeView.h"
+#include "App/Timeline/NativeTimelineTableView.h"
+#include "App/Timeline/ThreadPane.h"
+#include "App/Timeline/TimelineMessagesView.h"
+#include "App/Timeline/TimelineView.h"
+
+#include "App/Shell/ShellTestSupport.h"
+#include "support/Screenshot.h"
+
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace orvane::shelltest {
+namespace {
+
+class DemoConversation : public ShellTest {};
+
+TEST_F(DemoConversation, TheWindowShowsTheSelectedConversationItsComposerAndAnOpenThread) {
+    useModelOperations = true;
+    views = ShellViews::standard();
+    makeApplication();
+    application->showMainWindow();
+    ASSERT_TRUE(waitUntil([&] { return !model().busy(); }));
+    QTest::mouseClick(application->content().welcomeView()->demoButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return model().account().has_value() && !model().conversations().isEmpty(); }));
+    if (!model().selectedID())
+        runTask(model().selectConversation(model().conversations().first().id));
+    ASSERT_TRUE(waitUntil([&] { return !model().timeline().rows().isEmpty(); }));
+    runPendingEvents();
+
+    auto *timeline = application->mainWindow().findChild<TimelineView *>();
+    ASSERT_NE(timeline, nullptr);
+    EXPECT_TRUE(timeline->isVisible());
+    EXPECT_FALSE(timeline->showsEmptyState());
+    EXPECT_GT(timeline->messagesView().table().numberOfRows(), 0);
+    ASSERT_NE(timeline->composer(), nullptr);
+    EXPECT_TRUE(timeline->composer()->isVisible());
+    saveScreenshot(application->mainWindow(), QStringLiteral("shell-demo-conversation"));
+
+    runTask(model().openThread(model().timeline().rows().last().message));
+    ASSERT_TRUE(waitUntil([&] { return model().thread().has_value(); }));
+    runPendingEvents();
+    auto *pane = application->mainWindow().findChild<ThreadPane *>();
+    ASSERT_NE(pane, nullptr);
+    EXPECT_TRUE(pane->isVisible());
+    EXPECT_FALSE(pane->rows().isEmpty());
+    EXPECT_NE(pane->composer(), nullptr);
+    EXPECT_EQ(timeline->composer(), nullptr);
+    saveScreenshot(application->mainWindow(), QStringLiteral("shell-demo-thread"));
+}
+
+} // namespace
+} // namespace orvane::shelltest
