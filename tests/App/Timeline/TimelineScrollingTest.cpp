@@ -1,3 +1,5 @@
+#include "App/AppModel/InteractionMetrics.h"
+#include "App/AppModel/LocalInteractionStats.h"
 #include "App/Timeline/NativeTableTimelineCoordinator.h"
 #include "App/Timeline/NativeTimelineCell.h"
 #include "App/Timeline/NativeTimelineTableView.h"
@@ -7,6 +9,7 @@
 #include <QApplication>
 #include <QScrollBar>
 #include <QTest>
+#include <QRegularExpression>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
@@ -312,6 +315,80 @@ TEST_F(TimelineScrollingTest, TheBenchmarkScrollLandsAPageAboveTheBottom) {
     settle();
     EXPECT_EQ(table->visibleRect().y(), table->verticalScrollBar()->maximum());
     EXPECT_TRUE(coordinator->followsBottom());
+}
+
+// With the local statistics on, the timings of a shown conversation and of a scroll end when the
+// rows the user waits for are drawn.
+class TimelineTimingTest : public TimelineScrollingTest {
+protected:
+    TimelineTimingTest() {
+        LocalInteractionStats::shared().reset();
+        LocalInteractionStats::shared().setEnabled(true);
+    }
+    ~TimelineTimingTest() override {
+        LocalInteractionStats::shared().setEnabled(false);
+        LocalInteractionStats::shared().reset();
+    }
+};
+
+TEST_F(TimelineTimingTest, AShownConversationEndsItsTimingWhenItsLastRowDrawsAtTheBottom) {
+    ASSERT_TRUE(InteractionMetrics::start(QStringLiteral("conversation_cached")));
+    model->setConversationSelectionRevision(1);
+    model->setTimeline(TimelineSnapshot(range(0, 40), {}));
+    coordinator->apply(model->timeline(), 1, 1.0, *model);
+    EXPECT_TRUE(coordinator->cachedTicket());
+    settle();
+    EXPECT_FALSE(coordinator->cachedTicket());
+    const QRegularExpression line(QStringLiteral("^Native timeline QA: rows=40 visible=(\\d+) new_hosts=(\\d+) "
+                                                 "requested_cells=(\\d+)$"));
+    const QRegularExpressionMatch match = line.match(coordinator->qaLine());
+    ASSERT_TRUE(match.hasMatch()) << coordinator->qaLine().toStdString();
+    EXPECT_EQ(match.captured(1).toInt(), table->rowsInRect(table->visibleRect()).count);
+    EXPECT_EQ(match.captured(2).toInt(), coordinator->createdHostingViews());
+    EXPECT_GE(match.captured(3).toInt(), match.captured(2).toInt());
+}
+
+TEST_F(TimelineTimingTest, AnEmptyConversationEndsItsTimingWhenTheTableDraws) {
+    show(TimelineSnapshot(range(0, 3), {}));
+    ASSERT_TRUE(InteractionMetrics::start(QStringLiteral("conversation_cached")));
+    show(TimelineSnapshot(), 2);
+    EXPECT_FALSE(coordinator->cachedTicket());
+}
+
+TEST_F(TimelineTimingTest, AScrollsTimingEndsAtTheNextDrawnRowWithSettledHeights) {
+    show(TimelineSnapshot(range(0, 40), {}));
+    userScrollTo(300);
+    EXPECT_FALSE(coordinator->scrollTicket());
+    // Scrolled while the heights were still being corrected, it stays open until they settle.
+    coordinator->scheduleHeightCorrection();
+    coordinator->userDidScroll();
+    ASSERT_TRUE(coordinator->scrollTicket());
+    table->viewport()->repaint();
+    EXPECT_TRUE(coordinator->scrollTicket());
+    settle();
+    table->viewport()->repaint();
+    EXPECT_FALSE(coordinator->scrollTicket());
+}
+
+TEST(TimelineGeometryReportTest, OnlyTheQABuildsEndToEndRunWritesIt) {
+    const struct {
+        QStringList arguments;
+        const char *bundle;
+        bool allowed;
+    } cases[] = {
+        {{QStringLiteral("--qa-e2e")}, "com.tamsel.orvane.qa", true},
+        {{QStringLiteral("--qa-e2e")}, "com.tamsel.orvane.qa.bench", true},
+        {{QStringLiteral("--qa-e2e"), QStringLiteral("--qa-benchmark")}, "com.tamsel.orvane.qa", false},
+        {{}, "com.tamsel.orvane.qa", false},
+        {{QStringLiteral("--qa-e2e")}, "com.tamsel.orvane", false},
+    };
+    for (const auto &test : cases)
+        EXPECT_EQ(NativeTableTimeline::Coordinator::geometryReportAllowed(LaunchEnvironment(test.arguments, {}),
+                                                                          QString::fromLatin1(test.bundle)),
+                  test.allowed)
+            << test.bundle;
+    NativeTimelineCell empty(MessageRowServices{});
+    EXPECT_EQ(empty.geometryDescription(), QStringLiteral("host=0"));
 }
 
 } // namespace
