@@ -8,10 +8,9 @@
 #include "App/AppModel/AppModel.h"
 #include "App/Timeline/NativeTableTimelineCoordinator.h"
 #include "App/Timeline/NativeTimelineTableView.h"
-#include "Demo/QAScaleFixture.h"
-#include "Platform/CancelToken.h"
 
 #include "BenchModelEnvironment.h"
+#include "QAScaleMessages.h"
 #include "QtBenchmarkMain.h"
 #include "ResidentMemory.h"
 #include "SingleRunStatistics.h"
@@ -32,18 +31,7 @@ namespace {
 constexpr qint64 kMessageCount = 100'000;
 
 const QList<ChatMessage> &fixtureMessages() {
-    static const QList<ChatMessage> messages = [] {
-        QAScaleConfiguration configuration;
-        configuration.conversationCount = 100;
-        configuration.conversationKinds = {{"SPACE", 100}};
-        configuration.benchmarkMessageCount = kMessageCount;
-        configuration.largestObservedConversationMessageCount = kMessageCount;
-        return QCoro::waitFor(QAScaleFixture::generate(configuration, kMessageCount,
-                                                       Timestamp::fromSecondsSince1970(1'700'000'000),
-                                                       CancelToken::none()))
-            .messages;
-    }();
-    return messages;
+    return bench::qaScaleMessages(kMessageCount);
 }
 
 struct Timeline {

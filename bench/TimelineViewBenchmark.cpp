@@ -7,10 +7,9 @@
 #include "App/Timeline/NativeTableTimelineCoordinator.h"
 #include "App/Timeline/NativeTimelineTableView.h"
 #include "App/Timeline/TimelineMessagesView.h"
-#include "Demo/QAScaleFixture.h"
-#include "Platform/CancelToken.h"
 
 #include "BenchModelEnvironment.h"
+#include "QAScaleMessages.h"
 #include "QtBenchmarkMain.h"
 #include "SingleRunStatistics.h"
 
@@ -31,18 +30,7 @@ constexpr qint64 kMessageCount = 100'000;
 constexpr qsizetype kOlderPage = 100;
 
 const QList<ChatMessage> &fixtureMessages() {
-    static const QList<ChatMessage> messages = [] {
-        QAScaleConfiguration configuration;
-        configuration.conversationCount = 100;
-        configuration.conversationKinds = {{"SPACE", 100}};
-        configuration.benchmarkMessageCount = kMessageCount;
-        configuration.largestObservedConversationMessageCount = kMessageCount;
-        return QCoro::waitFor(QAScaleFixture::generate(configuration, kMessageCount,
-                                                       Timestamp::fromSecondsSince1970(1'700'000'000),
-                                                       CancelToken::none()))
-            .messages;
-    }();
-    return messages;
+    return bench::qaScaleMessages(kMessageCount);
 }
 
 struct MessagesView {
