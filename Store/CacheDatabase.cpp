@@ -3,12 +3,12 @@
 #include "Chat/KeychainError.h"
 #include "Chat/KeychainItem.h"
 #include "Platform/Crypto.h"
-#include "Platform/Json.h"
 #include "Platform/Paths.h"
 #include "Store/CacheSchema.h"
 #include "Store/MessageTimestamps.h"
 #include "Store/SqliteError.h"
 #include "Store/SqliteMigrator.h"
+#include "Store/StoredMessage.h"
 
 #include <QDir>
 #include <QFile>
@@ -129,16 +129,6 @@ std::shared_ptr<SqliteConnection> openOrReset(const QString &path, const QByteAr
     }
     removeDatabaseFiles(path);
     return openDatabase(path, key);
-}
-
-QByteArray encodeMessage(const ChatMessage &message)
-{
-    return canonicalJson(message.toJson());
-}
-
-ChatMessage decodeMessage(const QByteArray &value)
-{
-    return ChatMessage::fromJson(JsonReader::parse(value));
 }
 
 bool containsLink(const QString &text)
@@ -371,7 +361,7 @@ QList<ChatMessage> CacheDatabase::messages(const QString &spaceID, const std::op
         }
         sql += QStringLiteral(" ORDER BY created,id");
         QList<ChatMessage> stored;
-        db.forEachRow(sql, arguments, [&](const SqliteRow &row) { stored.append(decodeMessage(row.blob(0))); });
+        db.forEachRow(sql, arguments, [&](const SqliteRow &row) { stored.append(StoredMessage::decode(row.blob(0))); });
         return mergeWithTransientHistory(stored, spaceID, threadID, db);
     });
 }
@@ -430,7 +420,7 @@ void CacheDatabase::storeMessages(const QList<ChatMessage> &messages, const QHas
                 if (stored.revisionTime() > revisionTime(incoming)) {
                     if (stored.createdAt <= cutoff && generations.contains(incoming.spaceID)) {
                         // The newer stored copy has aged out of the window: it moves to memory below.
-                        incoming = decodeMessage(storedValue);
+                        incoming = StoredMessage::decode(storedValue);
                     } else {
                         if (stored.createdAt > cutoff) {
                             history.remove(message.id);
@@ -452,7 +442,7 @@ void CacheDatabase::storeMessages(const QList<ChatMessage> &messages, const QHas
                            {incoming.id, incoming.spaceID, incoming.threadID, incoming.senderID,
                             incoming.createdAt.secondsSince1970(), incoming.text,
                             qint64(incoming.attachments.isEmpty() ? 0 : 1), qint64(containsLink(incoming.text) ? 1 : 0),
-                            encodeMessage(incoming)});
+                            StoredMessage::encode(incoming)});
                 continue;
             }
 
