@@ -30,6 +30,9 @@ namespace {
 constexpr qsizetype kKeySize = 32;
 // What the system's random generator reports when it fails.
 constexpr std::int32_t kRandomFailureStatus = -1;
+// Page cache of every connection, and its ceiling while the schema migrates, in KiB.
+constexpr int kCacheKiB = 16'000;
+constexpr int kMigrationCacheKiB = 131'072;
 
 QString directoryOrDefault(const std::optional<QString> &directory)
 {
@@ -101,7 +104,7 @@ std::shared_ptr<SqliteConnection> openDatabase(const QString &path, const QByteA
         // the search indexes of every filter (about 6 MB at 100,000 messages) spares repeated
         // searches and writes into a full cache from reading them over and over.
         connection.execute(
-            QStringLiteral("PRAGMA temp_store=MEMORY; PRAGMA secure_delete=ON; PRAGMA cache_size=-16000"));
+            QStringLiteral("PRAGMA temp_store=MEMORY; PRAGMA secure_delete=ON; PRAGMA cache_size=-%1").arg(kCacheKiB));
     };
     auto connection = std::make_shared<SqliteConnection>(path, options);
 
@@ -113,7 +116,13 @@ std::shared_ptr<SqliteConnection> openDatabase(const QString &path, const QByteA
     if (std::any_of(applied.cbegin(), applied.cend(), [&](const QString &id) { return !known.contains(id); })) {
         throw StorageError::unsupportedSchema();
     }
-    migrator.migrate(*connection);
+    if (applied.size() < known.size()) {
+        // A migration that adds an index reads the whole messages table for each one. A page
+        // cache that holds the table (it only fills as pages are read) decrypts it once.
+        connection->execute(QStringLiteral("PRAGMA cache_size=-%1").arg(kMigrationCacheKiB));
+        migrator.migrate(*connection);
+        connection->execute(QStringLiteral("PRAGMA cache_size=-%1").arg(kCacheKiB));
+    }
     return connection;
 }
 
