@@ -3,12 +3,12 @@
 #include "Chat/KeychainError.h"
 #include "Chat/KeychainItem.h"
 #include "Platform/Crypto.h"
-#include "Platform/Json.h"
 #include "Platform/Paths.h"
 #include "Store/CacheSchema.h"
 #include "Store/MessageTimestamps.h"
 #include "Store/SqliteError.h"
 #include "Store/SqliteMigrator.h"
+#include "Store/StoredMessage.h"
 
 #include <QDir>
 #include <QFile>
@@ -30,6 +30,9 @@ namespace {
 constexpr qsizetype kKeySize = 32;
 // What the system's random generator reports when it fails.
 constexpr std::int32_t kRandomFailureStatus = -1;
+// Page cache of every connection, and its ceiling while the schema migrates, in KiB.
+constexpr int kCacheKiB = 16'000;
+constexpr int kMigrationCacheKiB = 131'072;
 
 QString directoryOrDefault(const std::optional<QString> &directory)
 {
@@ -101,7 +104,7 @@ std::shared_ptr<SqliteConnection> openDatabase(const QString &path, const QByteA
         // the search indexes of every filter (about 6 MB at 100,000 messages) spares repeated
         // searches and writes into a full cache from reading them over and over.
         connection.execute(
-            QStringLiteral("PRAGMA temp_store=MEMORY; PRAGMA secure_delete=ON; PRAGMA cache_size=-16000"));
+            QStringLiteral("PRAGMA temp_store=MEMORY; PRAGMA secure_delete=ON; PRAGMA cache_size=-%1").arg(kCacheKiB));
     };
     auto connection = std::make_shared<SqliteConnection>(path, options);
 
@@ -113,7 +116,13 @@ std::shared_ptr<SqliteConnection> openDatabase(const QString &path, const QByteA
     if (std::any_of(applied.cbegin(), applied.cend(), [&](const QString &id) { return !known.contains(id); })) {
         throw StorageError::unsupportedSchema();
     }
-    migrator.migrate(*connection);
+    if (applied.size() < known.size()) {
+        // A migration that adds an index reads the whole messages table for each one. A page
+        // cache that holds the table (it only fills as pages are read) decrypts it once.
+        connection->execute(QStringLiteral("PRAGMA cache_size=-%1").arg(kMigrationCacheKiB));
+        migrator.migrate(*connection);
+        connection->execute(QStringLiteral("PRAGMA cache_size=-%1").arg(kCacheKiB));
+    }
     return connection;
 }
 
@@ -129,16 +138,6 @@ std::shared_ptr<SqliteConnection> openOrReset(const QString &path, const QByteAr
     }
     removeDatabaseFiles(path);
     return openDatabase(path, key);
-}
-
-QByteArray encodeMessage(const ChatMessage &message)
-{
-    return canonicalJson(message.toJson());
-}
-
-ChatMessage decodeMessage(const QByteArray &value)
-{
-    return ChatMessage::fromJson(JsonReader::parse(value));
 }
 
 bool containsLink(const QString &text)
@@ -371,7 +370,7 @@ QList<ChatMessage> CacheDatabase::messages(const QString &spaceID, const std::op
         }
         sql += QStringLiteral(" ORDER BY created,id");
         QList<ChatMessage> stored;
-        db.forEachRow(sql, arguments, [&](const SqliteRow &row) { stored.append(decodeMessage(row.blob(0))); });
+        db.forEachRow(sql, arguments, [&](const SqliteRow &row) { stored.append(StoredMessage::decode(row.blob(0))); });
         return mergeWithTransientHistory(stored, spaceID, threadID, db);
     });
 }
@@ -430,7 +429,7 @@ void CacheDatabase::storeMessages(const QList<ChatMessage> &messages, const QHas
                 if (stored.revisionTime() > revisionTime(incoming)) {
                     if (stored.createdAt <= cutoff && generations.contains(incoming.spaceID)) {
                         // The newer stored copy has aged out of the window: it moves to memory below.
-                        incoming = decodeMessage(storedValue);
+                        incoming = StoredMessage::decode(storedValue);
                     } else {
                         if (stored.createdAt > cutoff) {
                             history.remove(message.id);
@@ -452,7 +451,7 @@ void CacheDatabase::storeMessages(const QList<ChatMessage> &messages, const QHas
                            {incoming.id, incoming.spaceID, incoming.threadID, incoming.senderID,
                             incoming.createdAt.secondsSince1970(), incoming.text,
                             qint64(incoming.attachments.isEmpty() ? 0 : 1), qint64(containsLink(incoming.text) ? 1 : 0),
-                            encodeMessage(incoming)});
+                            StoredMessage::encode(incoming)});
                 continue;
             }
 

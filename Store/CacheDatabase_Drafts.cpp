@@ -1,20 +1,11 @@
 #include "Store/CacheDatabase.h"
 
 #include "Chat/RecordFields.h"
-#include "Platform/Json.h"
 #include "Platform/Text.h"
+#include "Store/StoredMessage.h"
 #include "Store/StoredObjects.h"
 
 namespace orvane {
-
-namespace {
-
-ChatMessage decodeMessage(const QByteArray &value)
-{
-    return ChatMessage::fromJson(JsonReader::parse(value));
-}
-
-} // namespace
 
 void CacheDatabase::requireAccount(const ComposeTarget &target) const
 {
@@ -101,7 +92,7 @@ CachedConversationSnapshot CacheDatabase::snapshot(const ComposeTarget &target, 
         }
         sql += QStringLiteral(" ORDER BY created,id");
         QList<ChatMessage> stored;
-        db.forEachRow(sql, arguments, [&](const SqliteRow &row) { stored.append(decodeMessage(row.blob(0))); });
+        db.forEachRow(sql, arguments, [&](const SqliteRow &row) { stored.append(StoredMessage::decode(row.blob(0))); });
         snapshot.messages = mergeWithTransientHistory(stored, target.spaceID, target.threadID, db);
         return snapshot;
     };

@@ -1,6 +1,6 @@
 #include "Store/CacheDatabase.h"
 
-#include "Platform/Json.h"
+#include "Store/StoredMessage.h"
 #include "Store/StoredObjects.h"
 
 #include <QSet>
@@ -85,7 +85,7 @@ void CacheDatabase::applyMemberIdentities(const QList<ChatMember> &members, cons
         // Only the value changes, so the search index (which follows the body) stays as it is.
         QList<ChatMessage> rewritten;
         db.forEachRow(sql, arguments, [&](const SqliteRow &row) {
-            const ChatMessage stored = ChatMessage::fromJson(JsonReader::parse(row.blob(0)));
+            const ChatMessage stored = StoredMessage::decode(row.blob(0));
             ChatMessage updated = withIdentity(stored, membersByID);
             if (!(updated == stored)) {
                 rewritten.append(std::move(updated));
@@ -93,7 +93,7 @@ void CacheDatabase::applyMemberIdentities(const QList<ChatMember> &members, cons
         });
         for (const ChatMessage &message : rewritten) {
             db.execute(QStringLiteral("UPDATE messages SET value=? WHERE id=?"),
-                       {canonicalJson(message.toJson()), message.id});
+                       {StoredMessage::encode(message), message.id});
         }
 
         for (const TransientMessage &entry : transientHistory().entries()) {

@@ -1,9 +1,10 @@
 #include "Store/MessageSearch.h"
 
-#include "Platform/Json.h"
 #include "Platform/Text.h"
 #include "Store/SqliteConnection.h"
+#include "Store/StoredMessage.h"
 
+#include <QHash>
 #include <QStringList>
 
 #include <algorithm>
@@ -34,9 +35,17 @@ QStringList words(const QString &text)
     return pieces;
 }
 
-ChatMessage decode(const QByteArray &value)
+// Row ids as a JSON array, the one argument that lists them all to a statement.
+QString jsonList(const QList<qint64> &rowids)
 {
-    return ChatMessage::fromJson(JsonReader::parse(value));
+    QString list(u'[');
+    for (const qint64 rowid : rowids) {
+        if (list.size() > 1) {
+            list += u',';
+        }
+        list += QString::number(rowid);
+    }
+    return list + u']';
 }
 
 // The index a search walks newest first: the one that leads with the narrowest of its filters, so
@@ -151,7 +160,7 @@ QList<ChatMessage> MessageSearch::run(SqliteConnection &db, const SearchFilter &
                .arg(resultLimit);
 
     QList<ChatMessage> results;
-    db.forEachRow(sql, arguments, [&](const SqliteRow &row) { results.append(decode(row.blob(0))); });
+    db.forEachRow(sql, arguments, [&](const SqliteRow &row) { results.append(StoredMessage::decode(row.blob(0))); });
     return results;
 }
 
@@ -216,21 +225,21 @@ QList<qint64> MessageSearch::matchingRows(SqliteConnection &db, const QString &q
     const auto [lowest, highest] = std::minmax_element(walked.cbegin(), walked.cend());
     // Looking one row up costs about as much as reading 150 matches of a range. The rows of a
     // narrow filter lie far apart, and a range over them would read most of the text's matches.
+    QList<qint64> found;
     if (walked.size() <= rowByRowLimit || *highest - *lowest > rowByRowGap * walked.size()) {
-        for (const qint64 rowid : walked) {
-            if (db.queryOne(QStringLiteral("SELECT 1 FROM message_fts WHERE message_fts MATCH ? AND rowid=?"),
-                            {query, rowid})) {
-                matching.append(rowid);
-            }
-        }
-        return matching;
+        // The engine looks each listed row up on its own.
+        found = db.integers(QStringLiteral("SELECT rowid FROM message_fts WHERE message_fts MATCH ? AND rowid IN "
+                                           "(SELECT value FROM json_each(?))"),
+                            {query, jsonList(walked)});
+        std::sort(found.begin(), found.end());
+    } else {
+        // Rows come in ascending row id order.
+        found = db.integers(
+            QStringLiteral("SELECT rowid FROM message_fts WHERE message_fts MATCH ? AND rowid>=? AND rowid<=?"),
+            {query, *lowest, *highest});
     }
-    // Rows come in ascending row id order.
-    const QList<qint64> inRange = db.integers(
-        QStringLiteral("SELECT rowid FROM message_fts WHERE message_fts MATCH ? AND rowid>=? AND rowid<=?"),
-        {query, *lowest, *highest});
     for (const qint64 rowid : walked) {
-        if (std::binary_search(inRange.cbegin(), inRange.cend(), rowid)) {
+        if (std::binary_search(found.cbegin(), found.cend(), rowid)) {
             matching.append(rowid);
         }
     }
@@ -239,11 +248,20 @@ QList<qint64> MessageSearch::matchingRows(SqliteConnection &db, const QString &q
 
 QList<ChatMessage> MessageSearch::valuesOf(SqliteConnection &db, const QList<qint64> &rowids)
 {
+    // One statement for all the rows: a statement per row costs more than reading the row.
+    QHash<qint64, qsizetype> positions;
+    positions.reserve(rowids.size());
+    for (qsizetype position = 0; position < rowids.size(); ++position) {
+        positions.insert(rowids.at(position), position);
+    }
+    QList<QByteArray> values(rowids.size());
+    db.forEachRow(QStringLiteral("SELECT rowid,value FROM messages WHERE rowid IN (SELECT value FROM json_each(?))"),
+                  {jsonList(rowids)},
+                  [&](const SqliteRow &row) { values[positions.value(row.integer(0))] = row.blob(1); });
     QList<ChatMessage> results;
-    results.reserve(rowids.size());
-    for (const qint64 rowid : rowids) {
-        const auto row = db.queryOne(QStringLiteral("SELECT value FROM messages WHERE rowid=?"), {rowid});
-        results.append(decode(row->blob(0)));
+    results.reserve(values.size());
+    for (const QByteArray &value : values) {
+        results.append(StoredMessage::decode(value));
     }
     return results;
 }

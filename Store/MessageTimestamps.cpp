@@ -1,13 +1,13 @@
 #include "Store/MessageTimestamps.h"
 
 #include "Chat/ChatMessage.h"
-#include "Platform/Json.h"
+#include "Store/StoredJson.h"
 
 namespace orvane {
 
 MessageTimestamps MessageTimestamps::fromStoredValue(const QByteArray &value)
 {
-    const JsonReader reader = JsonReader::parse(value);
+    const JsonReader reader = StoredJson::parse(value);
     return MessageTimestamps{reader.timestamp(QStringLiteral("createdAt")),
                              reader.optionalTimestamp(QStringLiteral("updatedAt"))};
 }

@@ -3,6 +3,7 @@
 #include "Chat/ChatDraft.h"
 #include "Chat/ComposeTarget.h"
 #include "Store/SqliteConnection.h"
+#include "Store/StoredJson.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -71,7 +72,7 @@ std::optional<ChatDraft> StoredObjects::readDraft(SqliteConnection &db, const QS
 
 JsonReader StoredObjects::decodeRecord(const QByteArray &value)
 {
-    return JsonReader::parse(value);
+    return StoredJson::parse(value);
 }
 
 QByteArray StoredObjects::encodeDate(Timestamp date)

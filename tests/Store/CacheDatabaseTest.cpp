@@ -255,11 +255,13 @@ TEST_F(CacheDatabaseTest, ProcessKilledDuringTheNewestMigrationLeavesAWholeFile)
     SearchFilter budget;
     budget.text = QStringLiteral("budget");
 
+    const QString previousVersion = databasePath(QStringLiteral("users/previous-version"));
+    buildPreviousVersionFile(previousVersion, key, messages, now);
+    const QByteArray before = fileBytes(previousVersion);
     for (const qsizetype killedAfter : {qsizetype(1), statements.size()}) {
         const QString account = QStringLiteral("users/killed-after-%1").arg(killedAfter);
         const QString path = databasePath(account);
-        buildPreviousVersionFile(path, key, messages, now);
-        const QByteArray before = fileBytes(path);
+        ASSERT_TRUE(QFile::copy(previousVersion, path));
 
         EXPECT_EXIT(
             {

@@ -1,0 +1,18 @@
+#include "Store/StoredMessage.h"
+
+#include "Platform/Json.h"
+#include "Store/StoredJson.h"
+
+namespace orvane {
+
+QByteArray StoredMessage::encode(const ChatMessage &message)
+{
+    return canonicalJson(message.toJson());
+}
+
+ChatMessage StoredMessage::decode(const QByteArray &value)
+{
+    return ChatMessage::fromJson(StoredJson::parse(value));
+}
+
+} // namespace orvane
