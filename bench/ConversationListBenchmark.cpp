@@ -2,19 +2,25 @@
 // showing the cached list, applying and merging a full fetch against a full held list, the
 // sidebar order with one step to the next unread conversation, a favourite toggle, and the sorts
 // of name resolution and the metadata sweep. Each repetition times one call; the goal is a 95th
-// percentile inside one 60 Hz frame (16 ms).
+// percentile inside one 60 Hz frame (16 ms). The full list refresh against a real cache is timed
+// whole, with its longest main-thread stall beside it: that stall is what must fit in a frame.
 #include "App/AppModel/AppModel.h"
+#include "Demo/DemoChatService.h"
 #include "Demo/QAScaleFixture.h"
 #include "Google/GoogleChatService.h"
 #include "Platform/HttpClient.h"
+#include "Platform/InMemoryKeychain.h"
 #include "Platform/UserDefaults.h"
+#include "Store/EncryptedRepository.h"
 
 #include "BenchModelEnvironment.h"
 #include "QtBenchmarkMain.h"
 #include "SingleRunStatistics.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -27,6 +33,8 @@ namespace {
 
 constexpr qint64 kConversationCount = 100'000;
 constexpr int kRunsPerCase = 100;
+// Each refresh stores the whole list in the cache.
+constexpr int kRefreshRuns = 5;
 
 // The fixture's conversations as a Google account would hold them: every seventh unread, every
 // fiftieth a favourite, direct messages and groups still waiting for their names.
@@ -97,6 +105,50 @@ Bench &bench() {
     static Bench shared;
     return shared;
 }
+
+// A model over the demo back end serving the fixture's conversations on one page, and a real
+// cache already holding them, as after an earlier refresh.
+struct RefreshBench {
+    QTemporaryDir folder;
+    UserDefaults defaults{folder.filePath("settings.json")};
+    bench::NoUrlOpener urlOpener;
+    std::unique_ptr<AppModel> model;
+
+    RefreshBench() {
+        const QList<Conversation> conversations = fixtureConversations();
+        model = std::make_unique<AppModel>(bench::modelEnvironment(folder.path(), defaults, urlOpener));
+        model->service = std::make_shared<DemoChatService>(conversations, QList<ChatMessage>{});
+        EncryptedRepository::Environment environment;
+        environment.keychain = std::make_shared<InMemoryKeychain>();
+        environment.clock = &Clock::system();
+        model->repository = std::make_shared<EncryptedRepository>(QStringLiteral("users/qa-bench"),
+                                                                  folder.filePath("cache"), QByteArray(32, 'q'),
+                                                                  environment);
+        QCoro::waitFor(model->repository->saveConversations(conversations));
+        model->setConversations(conversations);
+        model->setSelectedID(conversations.at(conversations.size() / 2).id);
+    }
+};
+
+// The longest gap between two turns of the main thread's event loop while it lives.
+class StallWatch {
+public:
+    StallWatch() {
+        m_sinceTick.start();
+        m_ticker.setInterval(0);
+        QObject::connect(&m_ticker, &QTimer::timeout, [this] {
+            m_longest = std::max(m_longest, m_sinceTick.nsecsElapsed());
+            m_sinceTick.restart();
+        });
+        m_ticker.start();
+    }
+    [[nodiscard]] double longestMilliseconds() const { return double(m_longest) / 1e6; }
+
+private:
+    QTimer m_ticker;
+    QElapsedTimer m_sinceTick;
+    qint64 m_longest = 0;
+};
 
 template <typename Body>
 void registerCase(const char *name, Body body) {
@@ -181,6 +233,17 @@ void registerCases() {
         }
         b.model->pendingUnreadValidation.clear();
     });
+    timeSingleRuns(benchmark::RegisterBenchmark("refreshConversationList100k", [](benchmark::State &state) {
+                       static RefreshBench b;
+                       double longestStall = 0;
+                       for (auto _ : state) {
+                           StallWatch watch;
+                           QCoro::waitFor(b.model->refreshConversationList(b.model->repository, b.model->sessionVersion));
+                           longestStall = watch.longestMilliseconds();
+                       }
+                       state.counters["longest_stall_ms"] = longestStall;
+                   }),
+                   kRefreshRuns);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "App/AppModel/AppModelSettings.h"
 #include "App/AppModel/TimelineSnapshot.h"
 #include "Chat/ChatDraft.h"
+#include "Chat/ChatPerson.h"
 #include "Chat/ComposeTarget.h"
 #include "Chat/SearchFilter.h"
 #include "Relay/RelayEvent.h"
@@ -68,6 +69,7 @@ class SystemEvents;
 //   Drafts         the composer's draft and its debounced save, stored send intents
 //   LocalSearch    the search of the encrypted cache
 //   ConversationList  merging fetched and cached conversation lists, favourites, unlisted ones
+//   ConversationRefresh  reconciling the list with the server, creating conversations
 //   SidebarOrder   the sidebar's order, stepping to unread conversations, the first selection
 //   ConversationNames  naming direct messages and groups from their members
 //   ReadState      carrying local read marks to the cache and the server
@@ -92,6 +94,8 @@ class SystemEvents;
 //   Identities     naming the selected conversation's members and senders
 //   Polling        the 30-second heartbeat and its access check
 //   MetadataSweep  refreshing the conversations' activity and unread state from Google
+//   Editing        editing and deleting the user's own messages
+//   Downloads      saving or opening an attachment
 //
 // Construction reads the settings and makes the owned services; it starts no task, monitor or
 // request and touches neither the keychain nor the cache. Main thread only.
@@ -279,6 +283,29 @@ public:
     // The conversation to select at start-up: the one last selected in this account while still
     // listed (never in the demo), else the first in sidebar order.
     [[nodiscard]] std::optional<QString> restoreLastSelection() const;
+    // Selects, in a task nobody keeps, the unread conversation `offset` steps away in sidebar order.
+    void selectAdjacentConversation(int offset);
+
+    // --- Conversation list refresh ---
+
+    // Fetches every page of the list, forgets the conversations that vanished, stores and shows
+    // the merged list, and moves the selection off a vanished conversation. Throws the back end's
+    // and the cache's errors, and CancellationError once the session, the cache or sign-out moved on.
+    QCoro::Task<void> refreshConversationList(std::shared_ptr<EncryptedRepository> repository, qint64 session);
+    // The first of `previousIDs` after `index`, wrapping around and skipping `index`, that survived.
+    [[nodiscard]] static std::optional<QString> nextSurvivingConversation(qsizetype index,
+                                                                         const QStringList &previousIDs,
+                                                                         const QSet<QString> &surviving);
+    // Creates a direct message or group, lists it at once until the server does, and selects it.
+    // Throws the back end's errors, and CancellationError when the session moved on.
+    QCoro::Task<void> createConversation(QList<ChatPerson> people);
+    // Whether a live event may have changed which conversations are listed: a space or
+    // subscription event, or a membership event naming a conversation not in the list.
+    [[nodiscard]] bool eventNeedsReconciliation(const RelayEvent &event) const;
+    // Seconds from the relay receiving the event until now.
+    [[nodiscard]] double relayLatency(const RelayEvent &event) const;
+    // Whether the message is the root of the given (root, thread version) pair.
+    [[nodiscard]] static bool messageHasID(const ChatMessage &message, const std::pair<ChatMessage, QUuid> &root);
 
     // --- Conversation names ---
 
@@ -381,6 +408,18 @@ public:
     // Starts the offline queue's drain in a task of its own that nobody keeps.
     void drainOfflineQueueTask();
     QCoro::Task<void> drainOfflineQueue();
+
+    // --- Editing, deleting, downloading ---
+
+    // Sends `editingText` as the new text of `editCandidate`, stores and shows the edited message,
+    // then clears the candidate. The back end's and the cache's errors reach the caller.
+    QCoro::Task<void> commitEdit();
+    // Deletes one of the user's own messages on the server and in the cache; a root that keeps
+    // replies stays as a placeholder. Failures show on the issue line.
+    QCoro::Task<void> confirmDelete(ChatMessage message);
+    // Saves an attachment where the user chooses, and opens it afterwards when asked; a Drive
+    // attachment opens in the browser instead. Failures show on the issue line.
+    QCoro::Task<void> download(MessageAttachment attachment, bool open);
 
     // --- Escape and threads ---
 

@@ -18,6 +18,7 @@ class Clock;
 class FilePicker;
 class HttpClient;
 class Reachability;
+class SaveLocationPicker;
 class SystemEvents;
 class ThemeManager;
 class UrlOpener;
@@ -59,6 +60,8 @@ struct AppModelEnvironment {
     ChatNotifications *notifications = nullptr;
     // Asks for a file to attach; absent until the desktop shell makes it.
     FilePicker *filePicker = nullptr;
+    // Asks where to save a downloaded attachment; absent until the desktop shell makes it.
+    SaveLocationPicker *saveLocationPicker = nullptr;
 
     // The running application's, with the desktop's way of opening web pages.
     [[nodiscard]] static AppModelEnvironment system(UrlOpener &urlOpener);

@@ -7,6 +7,15 @@
 
 namespace orvane {
 
+namespace {
+
+QCoro::Task<void> selectIn(QPointer<AppModel> model, QString conversationID) {
+    if (model)
+        co_await model->selectConversation(std::move(conversationID));
+}
+
+} // namespace
+
 QStringList AppModel::sidebarEntries() const {
     return SidebarEntries::conversationIDs(m_conversations, m_selectedID, m_visibleSpaceLimit, true,
                                            m_sidebarHeldUnreadID);
@@ -31,6 +40,16 @@ std::optional<QString> AppModel::adjacentConversation(const QStringList &order, 
     const qsizetype count = candidates.size();
     const qsizetype step = ((index + offset) % count + count) % count;
     return candidates.at(step);
+}
+
+void AppModel::selectAdjacentConversation(int offset) {
+    QSet<QString> unread;
+    for (const Conversation &conversation : std::as_const(m_conversations)) {
+        if (conversation.unread)
+            unread.insert(conversation.id);
+    }
+    if (const std::optional<QString> target = adjacentConversation(sidebarEntries(), unread, m_selectedID, offset))
+        selectIn(QPointer(this), *target);
 }
 
 std::optional<QString> AppModel::restoreLastSelection() const {

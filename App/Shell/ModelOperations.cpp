@@ -19,6 +19,9 @@ ModelOperations ModelOperations::standard(AppModel &model) {
     operations.openSearch = [&model](bool allConversations) { model.openSearch(allConversations); };
     operations.chooseAttachment = [&model] { model.chooseAttachment(); };
     operations.send = [&model] { return model.send(); };
+    operations.selectAdjacentConversation = [&model](int offset) { model.selectAdjacentConversation(offset); };
+    operations.commitEdit = [&model] { return model.commitEdit(); };
+    operations.confirmDelete = [&model](ChatMessage message) { return model.confirmDelete(std::move(message)); };
     return operations;
 }
 

@@ -38,6 +38,7 @@ OrvaneApplication::OrvaneApplication(ShellEnvironment environment, QObject *pare
                           m_environment.trayAvailable, this);
     m_window = std::make_unique<MainWindow>([this] { return m_tray->isShown(); }, [this] { quit(); });
     m_filePicker.setWindow(m_window.get());
+    m_saveLocationPicker.setWindow(m_window.get());
     m_content = new ContentView(*m_model, m_environment.views, m_operations, m_environment.updateDockBadge,
                                 m_environment.logGeometry);
     m_menus = new MenuCommands(*m_model, m_operations, m_environment.views,
@@ -56,6 +57,8 @@ AppModelEnvironment OrvaneApplication::modelEnvironment() {
     AppModelEnvironment environment = m_environment.model;
     if (!environment.filePicker)
         environment.filePicker = &m_filePicker;
+    if (!environment.saveLocationPicker)
+        environment.saveLocationPicker = &m_saveLocationPicker;
     return environment;
 }
 

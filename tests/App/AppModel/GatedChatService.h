@@ -154,16 +154,89 @@ public:
         co_return answer.value();
     }
 
+    // ---- The conversation list and new conversations ----
+    // Pages by page token ("" for the first); an unscripted token fails with a network error. A
+    // gate for a token holds its request until the test opens it.
+    QHash<QString, Page<Conversation>> conversationPages;
+    QHash<QString, Gate> conversationPageGates;
+    QList<std::optional<QString>> conversationPageRequests;
+
+    QCoro::Task<Page<Conversation>> conversations(std::optional<QString> pageToken, CancelToken token) override {
+        conversationPageRequests.append(pageToken);
+        const QString key = pageToken.value_or(QString());
+        if (conversationPageGates.contains(key))
+            co_await conversationPageGates.value(key).wait();
+        token.throwIfCancelled();
+        const auto page = conversationPages.constFind(key);
+        if (page == conversationPages.constEnd())
+            throw ChatError::network();
+        co_return page.value();
+    }
+
+    // The conversation the server makes, or the failure.
+    Conversation createdConversation;
+    std::optional<ChatError> createFailure;
+    QList<QList<ChatPerson>> createRequests;
+
+    QCoro::Task<Conversation> createConversation(QList<ChatPerson> people, CancelToken token) override {
+        createRequests.append(people);
+        token.throwIfCancelled();
+        if (createFailure)
+            throw *createFailure;
+        co_return createdConversation;
+    }
+
+    // ---- Editing, deleting, downloading ----
+    // An edit answers with the message of that id as the server then stores it: the id's entry in
+    // `editedMessages` with the new text.
+    QHash<QString, ChatMessage> editedMessages;
+    QList<QPair<QString, QString>> editRequests;
+    std::optional<ChatError> editFailure;
+    std::optional<Gate> editGate;
+
+    QCoro::Task<ChatMessage> edit(QString messageName, QString text, CancelToken token) override {
+        editRequests.append({messageName, text});
+        if (editGate)
+            co_await editGate->wait();
+        token.throwIfCancelled();
+        if (editFailure)
+            throw *editFailure;
+        ChatMessage edited = editedMessages.value(messageName);
+        edited.text = text;
+        co_return edited;
+    }
+
+    QStringList deleteRequests;
+    std::optional<ChatError> deleteFailure;
+    std::optional<Gate> deleteGate;
+
+    QCoro::Task<> deleteMessage(QString messageName, CancelToken token) override {
+        deleteRequests.append(messageName);
+        if (deleteGate)
+            co_await deleteGate->wait();
+        token.throwIfCancelled();
+        if (deleteFailure)
+            throw *deleteFailure;
+    }
+
+    // Records what was asked for; writes nothing.
+    QList<QPair<QString, QUrl>> downloadRequests;
+    std::optional<ChatError> downloadFailure;
+    std::optional<Gate> downloadGate;
+
+    QCoro::Task<> download(MessageAttachment attachment, QUrl destination, CancelToken token) override {
+        downloadRequests.append({attachment.name, destination});
+        if (downloadGate)
+            co_await downloadGate->wait();
+        token.throwIfCancelled();
+        if (downloadFailure)
+            throw *downloadFailure;
+    }
+
     // ---- Not used by these tests ----
     QCoro::Task<ChatAccount> account(CancelToken) override { notUsed(); co_return {}; }
-    QCoro::Task<Page<Conversation>> conversations(std::optional<QString>, CancelToken) override {
-        notUsed();
-        co_return {};
-    }
     QCoro::Task<ChatMessage> message(QString, CancelToken) override { notUsed(); co_return {}; }
     QCoro::Task<ChatMessage> send(SendIntent, CancelToken) override { notUsed(); co_return {}; }
-    QCoro::Task<ChatMessage> edit(QString, QString, CancelToken) override { notUsed(); co_return {}; }
-    QCoro::Task<> deleteMessage(QString, CancelToken) override { notUsed(); co_return; }
     QCoro::Task<MessageReaction> react(QString, QString, CancelToken) override { notUsed(); co_return {}; }
     QCoro::Task<> removeReaction(QString, CancelToken) override { notUsed(); co_return; }
     QCoro::Task<Page<ChatMessage>> search(SearchFilter, std::optional<QString>, CancelToken) override {
@@ -171,7 +244,6 @@ public:
         co_return {};
     }
     QCoro::Task<UploadedAttachment> upload(QUrl, QString, CancelToken) override { notUsed(); co_return {}; }
-    QCoro::Task<> download(MessageAttachment, QUrl, CancelToken) override { notUsed(); co_return; }
     QCoro::Task<MeetingLink> createMeeting(CancelToken) override { notUsed(); co_return {}; }
     QCoro::Task<Conversation> createDirectMessage(QString, CancelToken) override { notUsed(); co_return {}; }
     QCoro::Task<GoogleNotificationSettings> notificationSettings(QString, CancelToken) override {

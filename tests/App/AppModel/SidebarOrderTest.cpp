@@ -1,4 +1,4 @@
-#include "ModelTestSupport.h"
+#include "GatedChatService.h"
 
 using namespace orvane;
 using namespace orvane::modeltest;
@@ -73,4 +73,42 @@ TEST_F(SidebarOrderModel, StartUpOpensTheRememberedConversationElseTheFirstInSid
     defaults->setString("lastSelectedConversation.users/1", "spaces/A");
     model->setIsDemo(true);
     EXPECT_EQ(model->restoreLastSelection(), "spaces/B") << "the demo remembers nothing";
+}
+
+class AdjacentSelection : public GatedSessionTest {};
+
+TEST_F(AdjacentSelection, TheUnreadStepsSelectInSidebarOrderAndNothingElseMoves) {
+    startSession(false);
+    model->setAccount(account());
+    // In the background nothing is marked read on opening, and each has a message, so the unread
+    // flags stay as set.
+    model->isApplicationActive = [] { return false; };
+    for (const QString id : {"spaces/B", "spaces/D"})
+        chat->pages.append({{id, std::nullopt, std::nullopt}, Page<ChatMessage>{{message(id + "/messages/1", id)}, {}}});
+    // Sidebar order: the unread conversations first, each section newest first.
+    model->setConversations({kindAt("spaces/A", Conversation::Kind::direct, 40),
+                             kindAt("spaces/B", Conversation::Kind::direct, 30, true),
+                             kindAt("spaces/C", Conversation::Kind::space, 20),
+                             kindAt("spaces/D", Conversation::Kind::direct, 10, true)});
+    const auto step = [&](int offset) {
+        const qint64 before = model->selectionVersion;
+        model->selectAdjacentConversation(offset);
+        if (model->selectionVersion != before) {
+            EXPECT_TRUE(waitUntil([&] { return !model->isLoadingConversation(); }));
+        }
+        EXPECT_TRUE(waitUntil([&] { return !model->identityTask || model->identityTask->isFinished(); }));
+        return model->selectedID();
+    };
+    EXPECT_EQ(step(+1), "spaces/B");
+    EXPECT_EQ(step(+1), "spaces/D");
+    EXPECT_EQ(step(+1), "spaces/B");
+    EXPECT_EQ(step(-1), "spaces/D");
+
+    model->editConversations([](QList<Conversation> &list) {
+        for (Conversation &conversation : list)
+            conversation.unread = false;
+    });
+    const qint64 before = model->selectionVersion;
+    EXPECT_EQ(step(+1), "spaces/D");
+    EXPECT_EQ(model->selectionVersion, before);
 }
