@@ -17,6 +17,7 @@ class ChatNotifications;
 class Clock;
 class FilePicker;
 class HttpClient;
+class Pasteboard;
 class Reachability;
 class SystemEvents;
 class ThemeManager;
@@ -59,6 +60,8 @@ struct AppModelEnvironment {
     ChatNotifications *notifications = nullptr;
     // Asks for a file to attach; absent until the desktop shell makes it.
     FilePicker *filePicker = nullptr;
+    // The general clipboard; absent until the desktop shell makes it.
+    Pasteboard *pasteboard = nullptr;
 
     // The running application's, with the desktop's way of opening web pages.
     [[nodiscard]] static AppModelEnvironment system(UrlOpener &urlOpener);

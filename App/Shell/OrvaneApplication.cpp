@@ -56,6 +56,8 @@ AppModelEnvironment OrvaneApplication::modelEnvironment() {
     AppModelEnvironment environment = m_environment.model;
     if (!environment.filePicker)
         environment.filePicker = &m_filePicker;
+    if (!environment.pasteboard)
+        environment.pasteboard = &m_pasteboard;
     return environment;
 }
 
