@@ -5,6 +5,7 @@
 #include "Chat/AttachmentPolicy.h"
 #include "Chat/ChatError.h"
 #include "Chat/SHA256Digest.h"
+#include "Platform/BackgroundWork.h"
 #include "Platform/Crypto.h"
 #include "Platform/Paths.h"
 #include "Platform/Text.h"
@@ -14,8 +15,6 @@
 #include <QFile>
 #include <QFuture>
 #include <QMimeDatabase>
-#include <QPromise>
-#include <QThreadPool>
 
 #include <cerrno>
 #include <exception>
@@ -39,29 +38,6 @@ ChatError newDestinationNeeded() { return ChatError::invalidInput(QStringLiteral
 
 ChatError uploadChanged() {
     return ChatError::invalidInput(QStringLiteral("The attached demo file changed. Attach it again."));
-}
-
-// Runs `work` on the shared thread pool; awaiting the future gives its result or rethrows its
-// exception on the awaiting thread. Nothing of the caller's cancellation reaches the work.
-template <typename Work>
-auto inBackground(Work work) -> QFuture<decltype(work())> {
-    using Result = decltype(work());
-    auto promise = std::make_shared<QPromise<Result>>();
-    QFuture<Result> future = promise->future();
-    promise->start();
-    QThreadPool::globalInstance()->start([promise, work = std::move(work)]() mutable {
-        try {
-            if constexpr (std::is_void_v<Result>) {
-                work();
-            } else {
-                promise->addResult(work());
-            }
-        } catch (...) {
-            promise->setException(std::current_exception());
-        }
-        promise->finish();
-    });
-    return future;
 }
 
 [[noreturn]] void throwSystemError(int error, const char *what) {

@@ -3,6 +3,7 @@
 #include "App/AppModel/AppModelEnvironment.h"
 #include "App/AppModel/AppModelObservedState.h"
 #include "App/AppModel/AppModelSettings.h"
+#include "App/AppModel/PendingSendControlState.h"
 #include "App/AppModel/TimelineSnapshot.h"
 #include "Chat/ChatDraft.h"
 #include "Chat/ChatPerson.h"
@@ -40,6 +41,7 @@ class GoogleTokenProvider;
 class KeychainItem;
 class ReactionDetailsStore;
 class RelayClient;
+class SendTail;
 class SystemEvents;
 
 #define ORVANE_OBSERVED_PROPERTY(name, Name, Type, initial, rule, hook)                                        \
@@ -89,6 +91,10 @@ class SystemEvents;
 //   Selection      selecting a conversation: cached snapshot and draft first, then the server
 //   History        the selected conversation's newest and older pages under its access generation
 //   LocalSends     the optimistic rows of sends merged into fetched pages
+//   SendPublications  a send's optimistic row while it travels, the pending list, its controls
+//   Sending        the composer's send and the road of one send to the server and the cache
+//   SendFailure    how a failed send ends, and the closing steps of every send
+//   PendingSends   the offline queue's drain, retry, recovery and discard
 //   ContentRemoval dropping a conversation's content, applying a deleted message
 //   VisibleRead    marking the conversation in view read
 //   Identities     naming the selected conversation's members and senders
@@ -403,11 +409,70 @@ public:
     // Removes one message deleted on the server from every in-memory place.
     void applyDeletedMessages(const QString &messageID);
 
-    // --- Pending sends ---
+    // --- Send publications (AppModel_SendPublications.cpp) ---
+
+    // Shows a send's optimistic message (delivery sending) in the open lists and records its
+    // publication.
+    void publishOptimisticMessage(const SendIntent &intent);
+    // Puts the intent in pendingOperations in creation order, or removes it once confirmed.
+    void upsertPendingOperation(const SendIntent &intent);
+    void markOptimisticMessage(const QUuid &intentID, ChatMessage::Delivery delivery);
+    // Ends a publication's posting: the server's message (when given) takes the optimistic row's
+    // place under its render id, and the own messages held back meanwhile are shown.
+    void applyConfirmedSend(const QUuid &intentID, const std::optional<ChatMessage> &message);
+    // None for a message that is not a pending send.
+    [[nodiscard]] std::optional<PendingSendControlState> pendingSendControlState(const QString &messageID) const;
+    [[nodiscard]] static bool isConfirmedOwnMessage(const ChatMessage &message, const SendIntent &intent);
+    [[nodiscard]] static bool matchesIntentID(const QString &messageID, const QUuid &intentID);
+    // Removes every trace of a send from pendingOperations, messages and threadMessages.
+    void removePendingSend(const QUuid &intentID);
+
+    // --- Sending (AppModel_Sending.cpp, AppModel_SendFailure.cpp) ---
+
+    // The whole road of one send; never throws. `fromComposer`: the composer's own send, which
+    // empties the composer and records the intent before it waits.
+    QCoro::Task<void> perform(SendIntent intent, bool fromComposer);
+    // The size and digest of a file, worked out off the main thread.
+    static QCoro::Task<FileFingerprint> fingerprintStagedFile(QUrl fileURL);
+    // What one send keeps while it runs (AppModelSendRun.h).
+    struct SendRun;
+    // The awaited steps of a send, in their order.
+    enum class SendStep {
+        record,
+        fingerprint,
+        storeFingerprint,
+        waitForPrevious,
+        storeQueued,
+        readGeneration,
+        storeBeforeTransfer,
+        storeUploading,
+        upload,
+        storeUpload,
+        storePosting,
+        post,
+        storeConfirmed,
+        storeMessage,
+    };
+    // Told of each step just before a send awaits it; what it throws fails that step. Lets the
+    // tests stop a send at any step, or end the process there.
+    std::function<void(SendStep)> sendStepObserver;
+
+    // --- Pending sends (AppModel_PendingSends.cpp) ---
 
     // Starts the offline queue's drain in a task of its own that nobody keeps.
     void drainOfflineQueueTask();
+    // Sends the prepared intents again, each conversation's in order, while online.
     QCoro::Task<void> drainOfflineQueue();
+    // The prepared intents of `account` the drain may send, in pendingOperations order.
+    [[nodiscard]] QList<SendIntent> resendableIntents(const ChatAccount &account) const;
+    [[nodiscard]] static std::map<QString, QList<SendIntent>> groupByConversation(const QList<SendIntent> &intents);
+    QCoro::Task<void> resendConversationQueue(QList<SendIntent> intents);
+    // The pending send's controls: send it again, or recover one whose file was never recorded.
+    QCoro::Task<void> retry(QUuid intentID);
+    // Puts a send whose file was never recorded back into a draft of its target.
+    QCoro::Task<void> recover(SendIntent intent);
+    // Gives a pending send up; its text goes back to the composer or onto the clipboard.
+    QCoro::Task<void> discard(QUuid intentID);
 
     // --- Editing, deleting, downloading ---
 
@@ -498,8 +563,8 @@ public:
     bool stageAttachments(const QList<QUrl> &urls);
     // Shows the search of the selected conversation, or of all (AppModel_SearchView.cpp).
     void openSearch(bool allConversations);
-    // The composer's send (AppModel_Sending.cpp): a recognised command runs; a text without a
-    // file is posted to the compose target.
+    // The composer's send (AppModel_Sending.cpp): a recognised command runs; otherwise the
+    // composer's text and file are sent to the compose target.
     QCoro::Task<void> send();
     // Starts send() in a task that nobody keeps or waits for.
     void startSending();
@@ -508,7 +573,9 @@ public:
 
     // Sends: publications by intent, and per conversation the send the next one waits for.
     QHash<QUuid, SendPublication> sendPublications;
-    std::map<QString, TaskHandle> sendTails;
+    std::map<QString, std::shared_ptr<SendTail>> sendTails;
+    // Pending sends that recovery or discard are settling with the cache: no send may start them.
+    QSet<QUuid> settlingSends;
     QUuid threadVersion = QUuid::createUuid();
     // Grows, wrapping around, with every write of the composer's text or file.
     quint64 composerRevision = 0;
@@ -613,6 +680,11 @@ private:
     void editInPlace(T &stored, const std::function<void(T &)> &edit, Hook hook);
 
     [[nodiscard]] QString temporaryDirectory() const;
+
+    // The send pipeline's steps and failure path (AppModel_Sending.cpp, AppModel_SendFailure.cpp).
+    static QCoro::Task<void> runSendSteps(SendRun &run, std::shared_ptr<SendTail> previous);
+    static QCoro::Task<void> finishFailedSend(SendRun &run, std::exception_ptr error);
+    static void closeSend(SendRun &run);
 
     // Session start-up internals (AppModel_Bootstrap.cpp, AppModel_ConnectRetry.cpp).
     struct BootstrapRun;

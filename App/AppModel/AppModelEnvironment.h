@@ -17,6 +17,7 @@ class ChatNotifications;
 class Clock;
 class FilePicker;
 class HttpClient;
+class Pasteboard;
 class Reachability;
 class SaveLocationPicker;
 class SystemEvents;
@@ -62,6 +63,8 @@ struct AppModelEnvironment {
     FilePicker *filePicker = nullptr;
     // Asks where to save a downloaded attachment; absent until the desktop shell makes it.
     SaveLocationPicker *saveLocationPicker = nullptr;
+    // The general clipboard; absent until the desktop shell makes it.
+    Pasteboard *pasteboard = nullptr;
 
     // The running application's, with the desktop's way of opening web pages.
     [[nodiscard]] static AppModelEnvironment system(UrlOpener &urlOpener);

@@ -118,6 +118,10 @@ QCoro::Task<void> AppModel::bootstrap() {
                 model.connectRetryTask->detach();
                 model.connectRetryTask.reset();
             }
+            // Sends queued before a restart leave now; nothing else would start them while the
+            // network stays up.
+            if (model.m_online)
+                model.drainOfflineQueueTask();
         }
     } catch (...) {
         failure = std::current_exception();

@@ -25,7 +25,9 @@ QCoro::Task<void> AppModel::debouncedDraftSave(QPointer<AppModel> model, qint64 
     if (!model)
         co_return;
     co_await sleepFor(kDraftSaveDelaySeconds, token, *model->m_environment.clock);
-    if (!model || !model->isCurrent(session, repository))
+    // The wait may have ended just before a send emptied the composer and cancelled this save;
+    // storing now would put the sent text back as the draft.
+    if (token.isCancelled() || !model || !model->isCurrent(session, repository))
         co_return;
     bool failed = false;
     try {

@@ -107,8 +107,6 @@ QCoro::Task<void> AppModel::signOut() {
 void AppModel::resetSignedOutState(bool keychainFailed) {
     setInFlightSends({});
     // The per-conversation send chains are dropped, not cancelled.
-    for (auto &[conversationID, tail] : sendTails)
-        tail.detach();
     sendTails.clear();
     setSearchingGoogle(false);
     setBusy(false);

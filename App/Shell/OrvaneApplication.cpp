@@ -59,6 +59,8 @@ AppModelEnvironment OrvaneApplication::modelEnvironment() {
         environment.filePicker = &m_filePicker;
     if (!environment.saveLocationPicker)
         environment.saveLocationPicker = &m_saveLocationPicker;
+    if (!environment.pasteboard)
+        environment.pasteboard = &m_pasteboard;
     return environment;
 }
 

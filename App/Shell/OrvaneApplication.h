@@ -3,6 +3,7 @@
 #include "App/AppModel/AppModelEnvironment.h"
 #include "App/Shell/DesktopFilePicker.h"
 #include "App/Shell/DesktopSaveLocationPicker.h"
+#include "App/Shell/DesktopPasteboard.h"
 #include "App/Shell/ModelOperations.h"
 #include "App/Shell/ShellViews.h"
 
@@ -84,9 +85,11 @@ private:
     // The model's environment with the desktop services the shell provides.
     [[nodiscard]] AppModelEnvironment modelEnvironment();
 
-    // The model's file dialogs unless the environment brings them; made before the model.
+    // The model's file dialogs and clipboard unless the environment brings them; made before
+    // the model.
     DesktopFilePicker m_filePicker;
     DesktopSaveLocationPicker m_saveLocationPicker;
+    DesktopPasteboard m_pasteboard;
     ShellEnvironment m_environment;
     const std::unique_ptr<AppModel> m_model;
     // Filled from the model once it exists.

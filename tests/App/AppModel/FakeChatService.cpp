@@ -77,7 +77,14 @@ QCoro::Task<> FakeChatService::removeReaction(QString, CancelToken) { notScripte
 QCoro::Task<Page<ChatMessage>> FakeChatService::search(SearchFilter, std::optional<QString>, CancelToken) {
     notScripted();
 }
-QCoro::Task<UploadedAttachment> FakeChatService::upload(QUrl, QString, CancelToken) { notScripted(); }
+QCoro::Task<UploadedAttachment> FakeChatService::upload(QUrl fileURL, QString spaceID, CancelToken) {
+    uploads.append(fileURL);
+    if (uploadGate)
+        co_await uploadGate->wait();
+    if (uploadError)
+        std::rethrow_exception(uploadError);
+    co_return UploadedAttachment{QStringLiteral("%1/attachments/%2").arg(spaceID).arg(uploads.size()), std::nullopt};
+}
 QCoro::Task<> FakeChatService::download(MessageAttachment, QUrl, CancelToken) { notScripted(); }
 QCoro::Task<MeetingLink> FakeChatService::createMeeting(CancelToken) { notScripted(); }
 QCoro::Task<Conversation> FakeChatService::createDirectMessage(QString, CancelToken) { notScripted(); }

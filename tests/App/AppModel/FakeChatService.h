@@ -46,6 +46,12 @@ public:
     std::exception_ptr sendError;
     std::optional<Gate> sendGate;
 
+    // upload(): the files uploaded; each answers with a new resource name, or the error when one
+    // is set, once the gate (if any) is open.
+    QList<QUrl> uploads;
+    std::exception_ptr uploadError;
+    std::optional<Gate> uploadGate;
+
     QCoro::Task<ChatAccount> account(CancelToken token) override;
     QCoro::Task<Page<Conversation>> conversations(std::optional<QString> pageToken, CancelToken token) override;
     QCoro::Task<Page<ChatMessage>> messages(QString spaceID, std::optional<QString> threadID,

@@ -1,0 +1,163 @@
+// The offline queue's drain on a real SQLCipher file against a back end that answers at once:
+// 1,000 prepared sends over 10 conversations, reported as the whole drain, the main thread's CPU
+// time per send and the longest stretch the main thread went without serving its event loop
+// (which must stay under one 16 ms frame). Also the start-up step that shows 1,000 stored sends.
+#include "App/AppModel/AppModel.h"
+#include "Chat/ChatError.h"
+#include "Chat/ChatService.h"
+#include "Store/EncryptedRepository.h"
+
+#include "BenchModelEnvironment.h"
+#include "QtBenchmarkMain.h"
+#include "SingleRunStatistics.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <qcoro/qcorotask.h>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <ctime>
+
+using namespace orvane;
+
+namespace {
+
+constexpr int kIntents = 1'000;
+constexpr int kConversations = 10;
+
+double threadCPUSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+[[noreturn]] void notUsed() {
+    throw ChatError::unsupported(QStringLiteral("Not used by the drain."));
+}
+
+// Posts at once; nothing else is asked of it.
+class InstantChatService final : public ChatService {
+public:
+    QCoro::Task<ChatMessage> send(SendIntent intent, CancelToken) override {
+        ChatMessage message;
+        message.id = intent.target().spaceID + QStringLiteral("/messages/") + intent.id().toString(QUuid::WithoutBraces);
+        message.spaceID = intent.target().spaceID;
+        message.senderID = intent.target().accountID;
+        message.text = intent.text();
+        message.createdAt = intent.createdAt();
+        message.isOwn = true;
+        co_return message;
+    }
+    QCoro::Task<ChatAccount> account(CancelToken) override { notUsed(); }
+    QCoro::Task<Page<Conversation>> conversations(std::optional<QString>, CancelToken) override { notUsed(); }
+    QCoro::Task<Page<ChatMessage>> messages(QString, std::optional<QString>, std::optional<QString>,
+                                            CancelToken) override {
+        notUsed();
+    }
+    QCoro::Task<ChatMessage> message(QString, CancelToken) override { notUsed(); }
+    QCoro::Task<QList<ChatMember>> members(QString, CancelToken) override { notUsed(); }
+    QCoro::Task<ChatMessage> edit(QString, QString, CancelToken) override { notUsed(); }
+    QCoro::Task<> deleteMessage(QString, CancelToken) override { notUsed(); }
+    QCoro::Task<MessageReaction> react(QString, QString, CancelToken) override { notUsed(); }
+    QCoro::Task<> removeReaction(QString, CancelToken) override { notUsed(); }
+    QCoro::Task<Page<ChatMessage>> search(SearchFilter, std::optional<QString>, CancelToken) override { notUsed(); }
+    QCoro::Task<UploadedAttachment> upload(QUrl, QString, CancelToken) override { notUsed(); }
+    QCoro::Task<> download(MessageAttachment, QUrl, CancelToken) override { notUsed(); }
+    QCoro::Task<MeetingLink> createMeeting(CancelToken) override { notUsed(); }
+    QCoro::Task<> markRead(QString, Timestamp, CancelToken) override { notUsed(); }
+    QCoro::Task<Conversation> createDirectMessage(QString, CancelToken) override { notUsed(); }
+};
+
+// A signed-in model over a fresh cache holding 1,000 prepared sends.
+struct QueuedSends {
+    QTemporaryDir folder;
+    UserDefaults defaults{folder.filePath("settings.json")};
+    bench::NoUrlOpener urlOpener;
+    AppModel model{bench::modelEnvironment(folder.path(), defaults, urlOpener)};
+    const ChatAccount account{QStringLiteral("users/bench"), QStringLiteral("bench@example.com"),
+                              QStringLiteral("Bench"), std::nullopt};
+    QList<SendIntent> intents;
+
+    QueuedSends() {
+        EncryptedRepository::Environment cacheEnvironment;
+        cacheEnvironment.keychain = std::make_shared<InMemoryKeychain>();
+        model.repository = std::make_shared<EncryptedRepository>(account.id, folder.filePath("cache"),
+                                                                 QByteArray(32, 'b'), cacheEnvironment);
+        model.service = std::make_shared<InstantChatService>();
+        model.setAccount(account);
+        for (int i = 0; i < kIntents; ++i) {
+            const SendIntent intent(QUuid::createUuid(),
+                                    ComposeTarget{account.id, QStringLiteral("spaces/B%1").arg(i % kConversations),
+                                                  std::nullopt},
+                                    QStringLiteral("Queued message %1").arg(i), std::nullopt, std::nullopt,
+                                    Timestamp{700'000'000.0 + i}, std::nullopt, SendIntent::State::prepared);
+            QCoro::waitFor(model.repository->updateSendIntent(intent));
+            intents.append(intent);
+        }
+    }
+};
+
+void drainOf1000Sends(benchmark::State &state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        QueuedSends fixture;
+        fixture.model.setPendingOperations(fixture.intents);
+        QElapsedTimer sinceTick;
+        qint64 longestStall = 0;
+        QTimer ticker;
+        ticker.setInterval(0);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            longestStall = std::max(longestStall, sinceTick.nsecsElapsed());
+            sinceTick.restart();
+        });
+        state.ResumeTiming();
+
+        QElapsedTimer timer;
+        timer.start();
+        const double cpuBefore = threadCPUSeconds();
+        sinceTick.start();
+        ticker.start();
+        QCoro::waitFor(fixture.model.drainOfflineQueue());
+        ticker.stop();
+        const double cpu = threadCPUSeconds() - cpuBefore;
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        if (!fixture.model.pendingOperations().isEmpty()) {
+            state.SkipWithError("sends were left");
+            return;
+        }
+        state.counters["mainThreadMsPerSend"] = cpu * 1000.0 / kIntents;
+        state.counters["longestStallMs"] = double(longestStall) / 1e6;
+    }
+}
+
+void showing1000StoredSends(benchmark::State &state) {
+    QueuedSends fixture;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        const QList<SendIntent> stored = QCoro::waitFor(fixture.model.repository->sendIntents());
+        fixture.model.publishStoredSendIntents(stored);
+        fixture.model.setPendingOperations(stored);
+        const QList<ChatMessage> page = fixture.model.mergeLocalSends({}, {}, QStringLiteral("spaces/B0"), std::nullopt);
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        if (page.size() != kIntents / kConversations) {
+            state.SkipWithError("the stored sends were not shown");
+            return;
+        }
+    }
+}
+
+void registerDrains() {
+    timeSingleRunsManually(benchmark::RegisterBenchmark("drain1000SendsOver10Conversations", drainOf1000Sends), 3);
+    timeSingleRunsManually(benchmark::RegisterBenchmark("show1000StoredSends", showing1000StoredSends), 10);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    return runBenchmarks(argc, argv, registerDrains);
+}
