@@ -2,8 +2,8 @@
 
 #include "App/AppModel/AppModelEnvironment.h"
 #include "App/Shell/DesktopFilePicker.h"
-#include "App/Shell/DesktopSaveLocationPicker.h"
 #include "App/Shell/DesktopPasteboard.h"
+#include "App/Shell/DesktopSaveLocationPicker.h"
 #include "App/Shell/ModelOperations.h"
 #include "App/Shell/ShellViews.h"
 
