@@ -21,6 +21,7 @@ MessageRowServices messageRowServices(AppModel &model) {
     MessageRowServices services;
     services.urlOpener = &urlOpener();
     services.openThread = ModelOperations::standard(model).openThread;
+    services.discard = [&model](QUuid sendID) { return model.discard(sendID); };
     return services;
 }
 
