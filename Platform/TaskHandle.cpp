@@ -1,11 +1,17 @@
 #include "Platform/TaskHandle.h"
 
+#include "Platform/RunningTasks.h"
+
 #include <QDebug>
 
 #include <exception>
 #include <utility>
 
 namespace orvane {
+
+namespace {
+qsizetype running = 0;
+} // namespace
 
 struct TaskHandle::State {
     CancelToken token;
@@ -22,6 +28,7 @@ TaskHandle TaskHandle::start(Body body) {
 }
 
 QCoro::Task<void> TaskHandle::run(Body body, std::shared_ptr<State> state) {
+    ++running;
     try {
         co_await body(state->token);
     } catch (const CancellationError &) {
@@ -31,6 +38,11 @@ QCoro::Task<void> TaskHandle::run(Body body, std::shared_ptr<State> state) {
         qWarning() << "A background task ended with an unknown error.";
     }
     state->finished = true;
+    --running;
+}
+
+qsizetype runningBackgroundTasks() {
+    return running;
 }
 
 TaskHandle::~TaskHandle() {

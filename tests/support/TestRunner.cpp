@@ -2,6 +2,8 @@
 
 #include "ChildProcess.h"
 
+#include "Platform/RunningTasks.h"
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QThreadPool>
@@ -38,13 +40,18 @@ void awaitHelperThreadsExit() {
 }
 
 // Cancelled awaits resume through the event loop; a test that ends right after cancelling
-// (a sign-in that stops its own timeout) leaves those resumptions queued. Running them lets the
-// coroutines finish and free their frames before the leak check, which would otherwise report
-// them; a coroutine that never resumes still shows as a leak.
+// (a sign-in that stops its own timeout) leaves those resumptions queued, and a cancelled
+// background task waits for its cache call to come back from the cache's thread. Running them
+// lets the coroutines finish and free their frames before the leak check, which would otherwise
+// report them; a coroutine that never resumes still shows as a leak.
 void finishCancelledTasks() {
-    for (int round = 0; round < 10; ++round) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int round = 0;
+    while (round < 10 || (orvane::runningBackgroundTasks() > 0 && std::chrono::steady_clock::now() < deadline)) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (++round >= 10 && orvane::runningBackgroundTasks() > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
 
