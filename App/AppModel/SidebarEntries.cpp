@@ -16,6 +16,11 @@ struct EntryID {
     QString operator()(const SidebarEntries::SpacesToggle &) const { return QStringLiteral("spaces-toggle"); }
 };
 
+template<class... Cases>
+struct Overloaded : Cases... {
+    using Cases::operator()...;
+};
+
 // Equal texts; texts that share their characters are equal without reading them.
 bool sameText(const QString &a, const QString &b) {
     return a.size() == b.size() && (a.constData() == b.constData() || a == b);
@@ -75,43 +80,37 @@ const SidebarEntries::Header *SidebarEntries::header(qsizetype row) const {
     return slot.kind == Slot::Kind::header ? &m_headers.at(slot.index) : nullptr;
 }
 
-bool SidebarEntries::sameID(const SidebarEntries &a, qsizetype rowA, const SidebarEntries &b, qsizetype rowB) {
+template<class Same>
+bool SidebarEntries::compareRows(const SidebarEntries &a, qsizetype rowA, const SidebarEntries &b, qsizetype rowB,
+                                 Same same) {
     const Slot &slotA = a.m_slots.at(std::size_t(rowA));
     const Slot &slotB = b.m_slots.at(std::size_t(rowB));
     if (slotA.kind != slotB.kind)
         return false;
     switch (slotA.kind) {
     case Slot::Kind::header:
-        return a.m_headers.at(slotA.index).title == b.m_headers.at(slotB.index).title;
-    case Slot::Kind::conversation: {
-        const Conversation &conversationA = a.m_conversations.at(slotA.index);
-        const Conversation &conversationB = b.m_conversations.at(slotB.index);
-        return &conversationA == &conversationB || sameText(conversationA.id, conversationB.id);
-    }
-    case Slot::Kind::toggle:
-        break;
-    }
-    return true;
-}
-
-bool SidebarEntries::sameEntry(const SidebarEntries &a, qsizetype rowA, const SidebarEntries &b, qsizetype rowB) {
-    const Slot &slotA = a.m_slots.at(std::size_t(rowA));
-    const Slot &slotB = b.m_slots.at(std::size_t(rowB));
-    if (slotA.kind != slotB.kind)
-        return false;
-    switch (slotA.kind) {
-    case Slot::Kind::header:
-        return a.m_headers.at(slotA.index) == b.m_headers.at(slotB.index);
+        return same(a.m_headers.at(slotA.index), b.m_headers.at(slotB.index));
     case Slot::Kind::conversation: {
         const Conversation &conversationA = a.m_conversations.at(slotA.index);
         const Conversation &conversationB = b.m_conversations.at(slotB.index);
         // Entries built from the same list share their records.
-        return &conversationA == &conversationB || conversationA == conversationB;
+        return &conversationA == &conversationB || same(conversationA, conversationB);
     }
     case Slot::Kind::toggle:
         break;
     }
-    return a.m_toggle == b.m_toggle;
+    return same(a.m_toggle, b.m_toggle);
+}
+
+bool SidebarEntries::sameID(const SidebarEntries &a, qsizetype rowA, const SidebarEntries &b, qsizetype rowB) {
+    return compareRows(a, rowA, b, rowB,
+                       Overloaded{[](const Header &x, const Header &y) { return x.title == y.title; },
+                                  [](const Conversation &x, const Conversation &y) { return sameText(x.id, y.id); },
+                                  [](const SpacesToggle &, const SpacesToggle &) { return true; }});
+}
+
+bool SidebarEntries::sameEntry(const SidebarEntries &a, qsizetype rowA, const SidebarEntries &b, qsizetype rowB) {
+    return compareRows(a, rowA, b, rowB, [](const auto &x, const auto &y) { return x == y; });
 }
 
 QStringList SidebarEntries::conversationIDs(const QList<Conversation> &conversations,

@@ -47,8 +47,6 @@ public:
     // `heldUnreadID` stays in the Unread section although it is no longer unread.
     SidebarEntries(QList<Conversation> conversations, const std::optional<QString> &selectedID,
                    qint64 visibleSpaceLimit, bool spacesExpanded, const std::optional<QString> &heldUnreadID);
-    // No rows.
-    SidebarEntries() = default;
 
     // The rows, each with a copy of its conversation.
     [[nodiscard]] QList<Entry> entries() const;
@@ -106,6 +104,12 @@ private:
         Kind kind = Kind::header;
         qsizetype index = 0;
     };
+
+    // Rows of different kinds differ; rows of one kind are compared by `same` on their headings,
+    // conversations (unless they are one record) or toggles.
+    template<class Same>
+    [[nodiscard]] static bool compareRows(const SidebarEntries &a, qsizetype rowA, const SidebarEntries &b,
+                                          qsizetype rowB, Same same);
 
     QList<Conversation> m_conversations;
     std::vector<Slot> m_slots;

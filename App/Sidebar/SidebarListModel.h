@@ -57,7 +57,7 @@ private:
                                                              const std::optional<QString> &selectedID);
 
     const AppModel *m_model = nullptr;
-    SidebarEntries m_entries;
+    SidebarEntries m_entries{{}, std::nullopt, 0, false, std::nullopt};
     std::vector<qsizetype> m_selectedRows;
     qsizetype m_removedFrom = 0;
     qsizetype m_removedCount = 0;
