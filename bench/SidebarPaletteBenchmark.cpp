@@ -1,11 +1,12 @@
 // The sidebar and the command palette over the 100,000-conversation QA scale fixture: the
 // sidebar's rows rebuilt and diffed into its list for a selection change and for a list change,
-// the palette opened (every row listed) and filtered key by key, each up to the updated list
-// model. Each should stay inside a 60 Hz frame (16 ms) at the 95th percentile.
+// the palette opened (every row listed) and filtered key by key, each up to the list drawn again.
+// Each should stay inside a 60 Hz frame (16 ms) at the 95th percentile.
 #include "App/AppModel/AppModel.h"
 #include "App/Palette/CommandPalette.h"
 #include "App/Shell/ModelOperations.h"
 #include "App/Sidebar/SidebarView.h"
+#include "App/Widgets/RowListView.h"
 #include "Demo/QAScaleFixture.h"
 #include "Platform/Clock.h"
 #include "Platform/UserDefaults.h"
@@ -66,6 +67,7 @@ void BM_SidebarSelectionChange(benchmark::State &state) {
     for (auto _ : state) {
         bench.model.setSelectedID(far ? bench.listA.at(kConversationCount / 2).id : bench.listA.first().id);
         bench.sidebar->rebuildNow();
+        bench.sidebar->list()->viewport()->repaint();
         far = !far;
     }
 }
@@ -76,6 +78,7 @@ void BM_SidebarListChange(benchmark::State &state) {
     for (auto _ : state) {
         bench.model.setConversations(useB ? bench.listB : bench.listA);
         bench.sidebar->rebuildNow();
+        bench.sidebar->list()->viewport()->repaint();
         useB = !useB;
     }
 }
@@ -92,6 +95,7 @@ void BM_PaletteOpen(benchmark::State &state) {
         useB = !useB;
         state.ResumeTiming();
         bench.model.setPalette(true);
+        bench.palette->repaint();
     }
 }
 
@@ -104,6 +108,7 @@ void BM_PaletteKeystroke(benchmark::State &state, const QString &word, qsizetype
         bench.palette->queryChanged(word.left(length - 1));
         state.ResumeTiming();
         bench.palette->queryChanged(word.left(length));
+        bench.palette->repaint();
     }
 }
 

@@ -1,6 +1,6 @@
 // The message timeline over a 100,000-message snapshot of the QA scale fixture, with real cells
-// and message rows: the first draw after a new conversation's snapshot is applied (apply, layout
-// and the viewport's paint), and scrolling from the top to the bottom one page at a time, where
+// and message rows: the snapshot built from the messages; the first draw after a new
+// conversation's snapshot is applied (apply, layout and the viewport's paint); and scrolling from the top to the bottom one page at a time, where
 // one frame is the scroll, the layout of the cells and the viewport's paint. The height
 // corrections that run between frames are timed apart (loop_*). Reports p95 and worst times, the
 // most cells made, and the resident memory's growth while scrolling, which should not grow with
@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QScrollBar>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -63,6 +64,20 @@ struct Timeline {
     }
 };
 
+// The snapshot a new selection's messages make, before the timeline applies it.
+void BM_TimelineSnapshotBuild(benchmark::State &state) {
+    const QList<ChatMessage> &messages = fixtureMessages();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(TimelineSnapshot(messages, {}));
+}
+BENCHMARK(BM_TimelineSnapshotBuild)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(20)
+    ->ComputeStatistics("p95", percentile95)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
+
 void BM_TimelineFirstDrawAfterApply(benchmark::State &state) {
     const TimelineSnapshot snapshot(fixtureMessages(), {});
     Timeline timeline;
@@ -98,21 +113,26 @@ void BM_TimelineScrollPageByPage(benchmark::State &state) {
     std::vector<double> frames;
     std::vector<double> loops;
     qint64 residentAfterFirstPages = 0;
+    // Moved the way the scroll bar moves it, so the timeline takes it as the reader's scrolling.
+    const auto scrollAsReader = [&table](int y) { table.verticalScrollBar()->setSliderPosition(y); };
     for (auto _ : state) {
-        table.scrollToOffset(0);
+        scrollAsReader(0);
         timeline.runEventLoop();
         QElapsedTimer timer;
-        while (true) {
+        // Every page is its own frame, down to the last, wherever the view was left between frames.
+        for (int page = 1;; ++page) {
             loops.push_back(timeline.runEventLoop());
-            const int top = table.visibleRect().top();
+            const int pageHeight = table.visibleRect().height();
+            const int bottom = std::max(0, table.documentSize().height() - pageHeight);
+            const int target = std::min(page * pageHeight, bottom);
             timer.start();
-            table.scrollToOffset(top + table.visibleRect().height());
+            scrollAsReader(target);
             table.layoutIfNeeded();
             table.viewport()->repaint();
             frames.push_back(double(timer.nsecsElapsed()) / 1e6);
             if (frames.size() == 20)
                 residentAfterFirstPages = residentKilobytes();
-            if (table.visibleRect().top() == top)
+            if (target >= bottom)
                 break;
         }
     }

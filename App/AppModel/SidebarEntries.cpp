@@ -16,24 +16,101 @@ struct EntryID {
     QString operator()(const SidebarEntries::SpacesToggle &) const { return QStringLiteral("spaces-toggle"); }
 };
 
+template<class... Cases>
+struct Overloaded : Cases... {
+    using Cases::operator()...;
+};
+
+// Equal texts; texts that share their characters are equal without reading them.
+bool sameText(const QString &a, const QString &b) {
+    return a.size() == b.size() && (a.constData() == b.constData() || a == b);
+}
+
 } // namespace
 
 QString SidebarEntries::Entry::id() const {
     return std::visit(EntryID{}, value);
 }
 
-SidebarEntries::SidebarEntries(const QList<Conversation> &conversations, const std::optional<QString> &selectedID,
+SidebarEntries::SidebarEntries(QList<Conversation> conversations, const std::optional<QString> &selectedID,
                                qint64 visibleSpaceLimit, bool spacesExpanded,
-                               const std::optional<QString> &heldUnreadID) {
-    const Sections built = sections(conversations, selectedID, visibleSpaceLimit, spacesExpanded, heldUnreadID);
-    m_entries.reserve(qsizetype(conversations.size()) + 6);
+                               const std::optional<QString> &heldUnreadID)
+    : m_conversations(std::move(conversations)) {
+    const Sections built = sections(m_conversations, selectedID, visibleSpaceLimit, spacesExpanded, heldUnreadID);
+    m_slots.reserve(std::size_t(m_conversations.size()) + 6);
     appendSection(QStringLiteral("Favorites"), built.favorites);
     appendSection(QStringLiteral("Unread"), built.unread);
     appendSection(QStringLiteral("Spaces"), built.spaces.shown);
-    if (!built.spaces.shown.empty() && built.spaces.overflows)
-        m_entries.append(Entry{SpacesToggle{built.spaces.hiddenCount, spacesExpanded}});
+    if (!built.spaces.shown.empty() && built.spaces.overflows) {
+        m_toggle = SpacesToggle{built.spaces.hiddenCount, spacesExpanded};
+        m_slots.push_back({Slot::Kind::toggle, 0});
+    }
     appendSection(QStringLiteral("Direct messages"), built.directMessages);
     appendSection(QStringLiteral("Group conversations"), built.groups);
+}
+
+QList<SidebarEntries::Entry> SidebarEntries::entries() const {
+    QList<Entry> rows;
+    rows.reserve(count());
+    for (qsizetype row = 0; row < count(); ++row)
+        rows.append(entry(row));
+    return rows;
+}
+
+SidebarEntries::Entry SidebarEntries::entry(qsizetype row) const {
+    const Slot &slot = m_slots.at(std::size_t(row));
+    switch (slot.kind) {
+    case Slot::Kind::header:
+        return Entry{m_headers.at(slot.index)};
+    case Slot::Kind::conversation:
+        return Entry{m_conversations.at(slot.index)};
+    case Slot::Kind::toggle:
+        break;
+    }
+    return Entry{m_toggle};
+}
+
+const Conversation *SidebarEntries::conversation(qsizetype row) const {
+    const Slot &slot = m_slots.at(std::size_t(row));
+    return slot.kind == Slot::Kind::conversation ? &m_conversations.at(slot.index) : nullptr;
+}
+
+const SidebarEntries::Header *SidebarEntries::header(qsizetype row) const {
+    const Slot &slot = m_slots.at(std::size_t(row));
+    return slot.kind == Slot::Kind::header ? &m_headers.at(slot.index) : nullptr;
+}
+
+template<class Same>
+bool SidebarEntries::compareRows(const SidebarEntries &a, qsizetype rowA, const SidebarEntries &b, qsizetype rowB,
+                                 Same same) {
+    const Slot &slotA = a.m_slots.at(std::size_t(rowA));
+    const Slot &slotB = b.m_slots.at(std::size_t(rowB));
+    if (slotA.kind != slotB.kind)
+        return false;
+    switch (slotA.kind) {
+    case Slot::Kind::header:
+        return same(a.m_headers.at(slotA.index), b.m_headers.at(slotB.index));
+    case Slot::Kind::conversation: {
+        const Conversation &conversationA = a.m_conversations.at(slotA.index);
+        const Conversation &conversationB = b.m_conversations.at(slotB.index);
+        // Entries built from the same list share their records.
+        return &conversationA == &conversationB || same(conversationA, conversationB);
+    }
+    case Slot::Kind::toggle:
+        break;
+    }
+    return same(a.m_toggle, b.m_toggle);
+}
+
+bool SidebarEntries::sameID(const SidebarEntries &a, qsizetype rowA, const SidebarEntries &b, qsizetype rowB) {
+    return compareRows(a, rowA, b, rowB,
+                       Overloaded{[](const Header &x, const Header &y) { return x.title == y.title; },
+                                  [](const Conversation &x, const Conversation &y) { return sameText(x.id, y.id); },
+                                  [](const SpacesToggle &, const SpacesToggle &) { return true; }});
+}
+
+bool SidebarEntries::sameEntry(const SidebarEntries &a, qsizetype rowA, const SidebarEntries &b, qsizetype rowB) {
+    return compareRows(a, rowA, b, rowB, [](const auto &x, const auto &y) { return x == y; });
 }
 
 QStringList SidebarEntries::conversationIDs(const QList<Conversation> &conversations,
@@ -53,57 +130,71 @@ QStringList SidebarEntries::conversationIDs(const QList<Conversation> &conversat
 SidebarEntries::Sections SidebarEntries::sections(const QList<Conversation> &conversations,
                                                   const std::optional<QString> &selectedID, qint64 visibleSpaceLimit,
                                                   bool spacesExpanded, const std::optional<QString> &heldUnreadID) {
-    Rows byActivity;
-    byActivity.reserve(conversations.size());
-    for (const Conversation &conversation : conversations)
-        byActivity.push_back(&conversation);
-    std::stable_sort(byActivity.begin(), byActivity.end(),
-                     [](const Conversation *a, const Conversation *b) { return a->lastActivity > b->lastActivity; });
     const auto isHeld = [&heldUnreadID](const Conversation *conversation) {
         return heldUnreadID && conversation->id == *heldUnreadID;
     };
-
+    const std::size_t count = std::size_t(conversations.size());
     Sections built;
-    Rows settled;
+    // Room for every conversation in each section: pages never used are never touched, and no
+    // section is copied while it grows.
+    for (Rows *rows : {&built.favorites, &built.unread, &built.directMessages, &built.groups})
+        rows->reserve(count);
+    Rows spaces;
+    spaces.reserve(count);
     for (const Conversation &conversation : conversations) {
         if (conversation.favorite)
             built.favorites.push_back(&conversation);
     }
-    for (const Conversation *conversation : byActivity) {
-        const bool inUnread = conversation->unread || isHeld(conversation);
-        if (!inUnread)
-            settled.push_back(conversation);
+    const auto place = [&](const Conversation *conversation) {
         if (conversation->favorite)
-            continue;
-        if (inUnread)
+            return;
+        if (conversation->unread || isHeld(conversation))
             built.unread.push_back(conversation);
         else if (conversation->kind == Conversation::Kind::direct)
             built.directMessages.push_back(conversation);
         else if (conversation->kind == Conversation::Kind::group)
             built.groups.push_back(conversation);
+        else
+            spaces.push_back(conversation);
+    };
+    // Newest activity first, ties in list order. Lists usually come in that order already, and
+    // are then walked as they are.
+    const auto newerFirst = [](const Conversation &a, const Conversation &b) { return a.lastActivity > b.lastActivity; };
+    if (std::is_sorted(conversations.cbegin(), conversations.cend(), newerFirst)) {
+        for (const Conversation &conversation : conversations)
+            place(&conversation);
+    } else {
+        Rows byActivity;
+        byActivity.reserve(count);
+        for (const Conversation &conversation : conversations)
+            byActivity.push_back(&conversation);
+        std::stable_sort(byActivity.begin(), byActivity.end(),
+                         [&](const Conversation *a, const Conversation *b) { return newerFirst(*a, *b); });
+        for (const Conversation *conversation : byActivity)
+            place(conversation);
     }
-    built.spaces = visibleSpaces(settled, selectedID, visibleSpaceLimit, spacesExpanded);
+    built.spaces = visibleSpaces(std::move(spaces), selectedID, visibleSpaceLimit, spacesExpanded);
     return built;
 }
 
-SidebarEntries::VisibleSpaces SidebarEntries::visibleSpaces(const Rows &candidates,
-                                                            const std::optional<QString> &selectedID, qint64 limit,
-                                                            bool expanded) {
-    Rows spaces;
-    for (const Conversation *conversation : candidates) {
-        if (conversation->kind == Conversation::Kind::space && !conversation->favorite)
-            spaces.push_back(conversation);
-    }
+SidebarEntries::VisibleSpaces SidebarEntries::visibleSpaces(Rows spaces, const std::optional<QString> &selectedID,
+                                                            qint64 limit, bool expanded) {
     const qint64 total = qint64(spaces.size());
     const qint64 shownByLimit = limit == 0 ? total : std::min(total, std::max<qint64>(limit, 1));
-    QSet<QString> visibleIDs;
-    visibleIDs.reserve(shownByLimit);
-    for (qint64 i = 0; i < shownByLimit; ++i)
-        visibleIDs.insert(spaces[std::size_t(i)]->id);
     Rows collapsed;
-    for (const Conversation *space : spaces) {
-        if (visibleIDs.contains(space->id) || (selectedID && space->id == *selectedID))
-            collapsed.push_back(space);
+    if (shownByLimit == total) {
+        collapsed = spaces;
+    } else {
+        QSet<QString> visibleIDs;
+        visibleIDs.reserve(shownByLimit);
+        for (qint64 i = 0; i < shownByLimit; ++i)
+            visibleIDs.insert(spaces[std::size_t(i)]->id);
+        collapsed.assign(spaces.begin(), spaces.begin() + shownByLimit);
+        // Past the limit: the selected space, and any listed again under an id shown above.
+        for (auto space = spaces.begin() + shownByLimit; space != spaces.end(); ++space) {
+            if ((selectedID && (*space)->id == *selectedID) || visibleIDs.contains((*space)->id))
+                collapsed.push_back(*space);
+        }
     }
     VisibleSpaces result;
     result.overflows = collapsed.size() < spaces.size();
@@ -115,9 +206,11 @@ SidebarEntries::VisibleSpaces SidebarEntries::visibleSpaces(const Rows &candidat
 void SidebarEntries::appendSection(const QString &title, const Rows &conversations) {
     if (conversations.empty())
         return;
-    m_entries.append(Entry{Header{title, !m_entries.isEmpty()}});
+    m_slots.push_back({Slot::Kind::header, m_headers.size()});
+    m_headers.append(Header{title, m_slots.size() > 1});
+    const Conversation *first = m_conversations.constData();
     for (const Conversation *conversation : conversations)
-        m_entries.append(Entry{*conversation});
+        m_slots.push_back({Slot::Kind::conversation, conversation - first});
 }
 
 } // namespace orvane

@@ -45,10 +45,25 @@ public:
     // `visibleSpaceLimit` 0 shows every space; below 1 it counts as 1. With the spaces expanded
     // every space is listed; collapsed, the first spaces up to the limit and the selected one.
     // `heldUnreadID` stays in the Unread section although it is no longer unread.
-    SidebarEntries(const QList<Conversation> &conversations, const std::optional<QString> &selectedID,
+    SidebarEntries(QList<Conversation> conversations, const std::optional<QString> &selectedID,
                    qint64 visibleSpaceLimit, bool spacesExpanded, const std::optional<QString> &heldUnreadID);
 
-    [[nodiscard]] const QList<Entry> &entries() const { return m_entries; }
+    // The rows, each with a copy of its conversation.
+    [[nodiscard]] QList<Entry> entries() const;
+
+    // Row by row without copying conversations, for lists of any length.
+    [[nodiscard]] qsizetype count() const { return qsizetype(m_slots.size()); }
+    [[nodiscard]] Entry entry(qsizetype row) const;
+    // The conversation of a conversation row, inside the list the rows were built from; else none.
+    [[nodiscard]] const Conversation *conversation(qsizetype row) const;
+    // The heading of a heading row, else none.
+    [[nodiscard]] const Header *header(qsizetype row) const;
+    // Whether two rows have the same `Entry::id()`, without making the ids' text.
+    [[nodiscard]] static bool sameID(const SidebarEntries &a, qsizetype rowA, const SidebarEntries &b,
+                                     qsizetype rowB);
+    // Whether two rows are equal entries: the same id and the same content.
+    [[nodiscard]] static bool sameEntry(const SidebarEntries &a, qsizetype rowA, const SidebarEntries &b,
+                                        qsizetype rowB);
 
     // The ids of the conversation rows the same arguments give, in order, without building the
     // rows: the keyboard's order through a long list.
@@ -77,11 +92,29 @@ private:
                                            const std::optional<QString> &selectedID, qint64 visibleSpaceLimit,
                                            bool spacesExpanded, const std::optional<QString> &heldUnreadID);
 
-    [[nodiscard]] static VisibleSpaces visibleSpaces(const Rows &candidates, const std::optional<QString> &selectedID,
+    // `spaces`: the section's candidates, newest first.
+    [[nodiscard]] static VisibleSpaces visibleSpaces(Rows spaces, const std::optional<QString> &selectedID,
                                                      qint64 limit, bool expanded);
     void appendSection(const QString &title, const Rows &conversations);
 
-    QList<Entry> m_entries;
+    // A row: a heading (`index` into m_headers), a conversation (`index` into m_conversations) or
+    // the toggle.
+    struct Slot {
+        enum class Kind : quint8 { header, conversation, toggle };
+        Kind kind = Kind::header;
+        qsizetype index = 0;
+    };
+
+    // Rows of different kinds differ; rows of one kind are compared by `same` on their headings,
+    // conversations (unless they are one record) or toggles.
+    template<class Same>
+    [[nodiscard]] static bool compareRows(const SidebarEntries &a, qsizetype rowA, const SidebarEntries &b,
+                                          qsizetype rowB, Same same);
+
+    QList<Conversation> m_conversations;
+    std::vector<Slot> m_slots;
+    QList<Header> m_headers;
+    SpacesToggle m_toggle;
 };
 
 } // namespace orvane

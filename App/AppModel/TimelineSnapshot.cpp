@@ -27,10 +27,13 @@ TimelineSnapshot::TimelineSnapshot(const QList<ChatMessage> &messages, const QHa
         // A deleted root that still has replies stays, so its thread can be opened.
         if (message->isDeleted && replyCount == 0)
             continue;
-        // The first row of a repeated id keeps the index.
-        if (!m_rowIndices.contains(message->id))
-            m_rowIndices.insert(message->id, m_rows.size());
-        m_rows.append(Row{*message, replyCount, renderIDs.value(message->id, message->id)});
+        // The first row of a repeated id keeps the index; one lookup finds or makes its entry.
+        const qsizetype known = m_rowIndices.size();
+        qsizetype &index = m_rowIndices[message->id];
+        if (m_rowIndices.size() != known)
+            index = m_rows.size();
+        m_rows.append(Row{*message, replyCount,
+                          renderIDs.isEmpty() ? message->id : renderIDs.value(message->id, message->id)});
     }
 }
 

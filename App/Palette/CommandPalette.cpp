@@ -146,15 +146,23 @@ void CommandPalette::takeConversationList() {
     // list, so renamed conversations do not pile up.
     if (m_normalizedByTitle.size() > 2 * current.size() + 64)
         m_normalizedByTitle.clear();
-    m_conversations = current;
-    m_normalizedTitles.clear();
-    m_normalizedTitles.reserve(current.size());
-    for (const Conversation &conversation : current) {
-        auto found = m_normalizedByTitle.constFind(conversation.title);
+    const qsizetype kept = std::min(m_conversations.size(), m_normalizedTitles.size());
+    QStringList normalized;
+    normalized.reserve(current.size());
+    for (qsizetype i = 0; i < current.size(); ++i) {
+        const QString &title = current.at(i).title;
+        // Most conversations keep their place and title from one list to the next.
+        if (i < kept && m_conversations.at(i).title == title) {
+            normalized.append(m_normalizedTitles.at(i));
+            continue;
+        }
+        auto found = m_normalizedByTitle.constFind(title);
         if (found == m_normalizedByTitle.constEnd())
-            found = m_normalizedByTitle.insert(conversation.title, FuzzyMatcher::normalize(conversation.title));
-        m_normalizedTitles.append(*found);
+            found = m_normalizedByTitle.insert(title, FuzzyMatcher::normalize(title));
+        normalized.append(*found);
     }
+    m_conversations = current;
+    m_normalizedTitles = std::move(normalized);
 }
 
 void CommandPalette::refreshMatches(bool keepSelection) {

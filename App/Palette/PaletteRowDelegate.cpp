@@ -46,21 +46,27 @@ double lineHeight(const QFont &font) {
 PaletteRowDelegate::PaletteRowDelegate(const PaletteResultsModel &rows, QObject *parent)
     : QStyledItemDelegate(parent), m_rows(rows) {}
 
+const PaletteRowDelegate::Heights &PaletteRowDelegate::heights() const {
+    if (!m_heights) {
+        const double title = lineHeight(titleFont());
+        m_heights = Heights{int(lineHeight(headerFont()) + 2 * kHeaderPadding) + kRowSpacing,
+                            int(std::max(kAvatarSize, title) + 2 * kRowPadding) + kRowSpacing,
+                            int(title + 2 * kEmptyPadding) + kRowSpacing};
+    }
+    return *m_heights;
+}
+
 int PaletteRowDelegate::rowHeight(int row) const {
-    double height = 0;
     switch (m_rows.kind(row)) {
     case PaletteResultsModel::Kind::header:
-        height = lineHeight(headerFont()) + 2 * kHeaderPadding;
-        break;
+        return heights().header;
     case PaletteResultsModel::Kind::conversation:
     case PaletteResultsModel::Kind::action:
-        height = std::max(kAvatarSize, lineHeight(titleFont())) + 2 * kRowPadding;
-        break;
+        return heights().item;
     case PaletteResultsModel::Kind::empty:
-        height = lineHeight(titleFont()) + 2 * kEmptyPadding;
         break;
     }
-    return int(height) + kRowSpacing;
+    return heights().empty;
 }
 
 QSize PaletteRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const {

@@ -2,6 +2,8 @@
 
 #include <QStyledItemDelegate>
 
+#include <optional>
+
 namespace orvane {
 
 class PaletteResultsModel;
@@ -23,7 +25,16 @@ public:
     [[nodiscard]] int rowHeight(int row) const;
 
 private:
+    // Each kind's height, measured from the fonts once rather than per row.
+    struct Heights {
+        int header = 0;
+        int item = 0;
+        int empty = 0;
+    };
+    [[nodiscard]] const Heights &heights() const;
+
     const PaletteResultsModel &m_rows;
+    mutable std::optional<Heights> m_heights;
 };
 
 } // namespace orvane

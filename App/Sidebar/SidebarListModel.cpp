@@ -2,28 +2,46 @@
 
 #include <QTextDocument>
 
+#include <algorithm>
+
 namespace orvane {
 
+namespace {
+
+const QString kConversationPrefix = QStringLiteral("conversation:");
+
+} // namespace
+
 int SidebarListModel::rowCount(const QModelIndex &parent) const {
-    return parent.isValid() ? 0 : int(m_rows.size());
+    return parent.isValid() ? 0 : int(m_entries.count() - m_removedCount);
+}
+
+bool SidebarListModel::isSelected(qsizetype entryRow) const {
+    return std::binary_search(m_selectedRows.cbegin(), m_selectedRows.cend(), entryRow);
+}
+
+SidebarEntryRow SidebarListModel::row(int index) const {
+    const qsizetype source = entryRow(index);
+    return {m_model, m_entries.entry(source), isSelected(source), m_textScale, m_toggleSpaces};
 }
 
 QVariant SidebarListModel::data(const QModelIndex &index, int role) const {
-    if (!index.isValid() || index.row() >= m_rows.size())
+    if (!index.isValid() || index.row() >= rowCount())
         return {};
-    const SidebarEntries::Entry &entry = m_rows.at(index.row()).entry;
-    const Conversation *conversation = entry.conversation();
+    const Conversation *conversation = this->conversation(index.row());
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::AccessibleTextRole:
+    case Qt::AccessibleTextRole: {
         if (conversation)
             return conversation->title;
+        const SidebarEntries::Entry entry = m_entries.entry(entryRow(index.row()));
         if (const auto *header = std::get_if<SidebarEntries::Header>(&entry.value))
             return header->title;
         if (const auto *toggle = std::get_if<SidebarEntries::SpacesToggle>(&entry.value))
             return role == Qt::DisplayRole ? SidebarEntryRow::toggleText(*toggle)
                                            : SidebarEntryRow::toggleAccessibleText(*toggle);
         return {};
+    }
     case Qt::AccessibleDescriptionRole:
         return conversation && conversation->unread ? QVariant(tr("Unread")) : QVariant();
     case Qt::ToolTipRole:
@@ -34,66 +52,88 @@ QVariant SidebarListModel::data(const QModelIndex &index, int role) const {
     }
 }
 
-namespace {
-
-// Whether two entries have the same id, without making the id's text.
-bool sameID(const SidebarEntries::Entry &a, const SidebarEntries::Entry &b) {
-    if (a.value.index() != b.value.index())
-        return false;
-    if (const Conversation *conversation = a.conversation())
-        return conversation->id == b.conversation()->id;
-    if (const auto *header = std::get_if<SidebarEntries::Header>(&a.value))
-        return header->title == std::get<SidebarEntries::Header>(b.value).title;
-    return true;
+int SidebarListModel::selectedRow() const {
+    // Only asked between updates, when no rows are being skipped.
+    return m_selectedRows.empty() ? -1 : int(m_selectedRows.front());
 }
 
-} // namespace
-
 int SidebarListModel::indexOf(const QString &entryID) const {
-    for (qsizetype i = 0; i < m_rows.size(); ++i) {
-        const SidebarEntries::Entry &entry = m_rows.at(i).entry;
-        const Conversation *conversation = entry.conversation();
-        // Most ids name a conversation: compare the id's tail before making any text.
-        if (conversation ? entryID.endsWith(conversation->id) && entry.id() == entryID : entry.id() == entryID)
-            return int(i);
+    const int count = rowCount();
+    // Most ids name a conversation: compare the conversation's id without making any text.
+    if (entryID.startsWith(kConversationPrefix)) {
+        const QStringView id = QStringView(entryID).mid(kConversationPrefix.size());
+        for (int i = 0; i < count; ++i) {
+            if (const Conversation *conversation = this->conversation(i); conversation && conversation->id == id)
+                return i;
+        }
+        return -1;
+    }
+    for (int i = 0; i < count; ++i) {
+        if (!conversation(i) && m_entries.entry(entryRow(i)).id() == entryID)
+            return i;
     }
     return -1;
 }
 
-void SidebarListModel::update(QList<SidebarEntryRow> rows) {
-    const qsizetype oldCount = m_rows.size();
-    const qsizetype newCount = rows.size();
+std::vector<qsizetype> SidebarListModel::selectedRows(const SidebarEntries &entries,
+                                                      const std::optional<QString> &selectedID) {
+    std::vector<qsizetype> rows;
+    if (!selectedID)
+        return rows;
+    for (qsizetype i = 0; i < entries.count(); ++i) {
+        if (const Conversation *conversation = entries.conversation(i); conversation && conversation->id == *selectedID)
+            rows.push_back(i);
+    }
+    return rows;
+}
+
+void SidebarListModel::update(const AppModel *model, SidebarEntries entries, const std::optional<QString> &selectedID,
+                              double textScale) {
+    std::vector<qsizetype> selected = selectedRows(entries, selectedID);
+    const qsizetype oldCount = m_entries.count();
+    const qsizetype newCount = entries.count();
     qsizetype head = 0;
-    while (head < oldCount && head < newCount && sameID(m_rows.at(head).entry, rows.at(head).entry))
+    while (head < oldCount && head < newCount && SidebarEntries::sameID(m_entries, head, entries, head))
         ++head;
     qsizetype tail = 0;
     while (tail < oldCount - head && tail < newCount - head
-           && sameID(m_rows.at(oldCount - 1 - tail).entry, rows.at(newCount - 1 - tail).entry))
+           && SidebarEntries::sameID(m_entries, oldCount - 1 - tail, entries, newCount - 1 - tail))
         ++tail;
 
     // Rows kept in place whose content changed, as positions in the new list.
+    const bool sameContext = model == m_model && textScale == m_textScale;
+    const auto rowChanged = [&](qsizetype oldRow, qsizetype newRow) {
+        return !sameContext || isSelected(oldRow) != std::binary_search(selected.cbegin(), selected.cend(), newRow)
+               || !SidebarEntries::sameEntry(m_entries, oldRow, entries, newRow);
+    };
     QList<int> changed;
     for (qsizetype i = 0; i < head; ++i) {
-        if (!(m_rows.at(i) == rows.at(i)))
+        if (rowChanged(i, i))
             changed.append(int(i));
     }
     for (qsizetype i = 0; i < tail; ++i) {
-        if (!(m_rows.at(oldCount - 1 - i) == rows.at(newCount - 1 - i)))
+        if (rowChanged(oldCount - 1 - i, newCount - 1 - i))
             changed.append(int(newCount - 1 - i));
     }
 
     if (oldCount - tail > head) {
         beginRemoveRows({}, int(head), int(oldCount - tail - 1));
-        m_rows.remove(head, oldCount - tail - head);
+        m_removedFrom = head;
+        m_removedCount = oldCount - tail - head;
         endRemoveRows();
     }
-    if (newCount - tail > head) {
+    const bool inserts = newCount - tail > head;
+    if (inserts)
         beginInsertRows({}, int(head), int(newCount - tail - 1));
-        m_rows = rows;
+    m_model = model;
+    m_entries = std::move(entries);
+    m_selectedRows = std::move(selected);
+    m_textScale = textScale;
+    m_removedFrom = 0;
+    m_removedCount = 0;
+    if (inserts)
         endInsertRows();
-    }
-    m_rows = std::move(rows);
-    for (const int row : changed)
+    for (const int row : std::as_const(changed))
         Q_EMIT dataChanged(index(row), index(row));
 }
 

@@ -3,14 +3,19 @@
 #include "App/Sidebar/SidebarEntryRow.h"
 
 #include <QAbstractListModel>
-#include <QList>
+
+#include <functional>
+#include <optional>
+#include <vector>
 
 namespace orvane {
 
 // The sidebar's rows for its list view. A new set of rows is compared with the shown one by entry
 // id: the unchanged rows before and after the first and last differing id stay (only those whose
 // row equality fails are announced as changed), the rows between are removed and inserted. So a
-// selection change announces two rows and the view keeps its scroll position.
+// selection change announces two rows and the view keeps its scroll position. Rows are kept as
+// entries over the conversation list and made one at a time when asked, so a long list is never
+// copied.
 class SidebarListModel final : public QAbstractListModel {
     Q_OBJECT
 
@@ -21,15 +26,43 @@ public:
     // The title as display text; for a conversation its title as a tooltip, which is never markup.
     [[nodiscard]] QVariant data(const QModelIndex &index, int role) const override;
 
-    [[nodiscard]] const SidebarEntryRow &row(int index) const { return m_rows.at(index); }
-    [[nodiscard]] const QList<SidebarEntryRow> &rows() const { return m_rows; }
+    [[nodiscard]] SidebarEntryRow row(int index) const;
+    // The conversation of a conversation row, else none.
+    [[nodiscard]] const Conversation *conversation(int index) const {
+        return m_entries.conversation(entryRow(index));
+    }
+    // The heading of a heading row, else none.
+    [[nodiscard]] const SidebarEntries::Header *header(int index) const { return m_entries.header(entryRow(index)); }
+    [[nodiscard]] double textScale() const { return m_textScale; }
+    // The first row of the selected conversation, or -1.
+    [[nodiscard]] int selectedRow() const;
     // The position of the row with this entry id, or -1.
     [[nodiscard]] int indexOf(const QString &entryID) const;
 
-    void update(QList<SidebarEntryRow> rows);
+    // The rows of `entries` for `model`, with the conversation `selectedID` selected.
+    void update(const AppModel *model, SidebarEntries entries, const std::optional<QString> &selectedID,
+                double textScale);
+    // What the spaces toggle's row does.
+    void setToggleSpaces(std::function<void()> toggleSpaces) { m_toggleSpaces = std::move(toggleSpaces); }
 
 private:
-    QList<SidebarEntryRow> m_rows;
+    // The row of `m_entries` shown at `index`: while rows are being replaced, those removed
+    // already are skipped.
+    [[nodiscard]] qsizetype entryRow(int index) const {
+        return index >= m_removedFrom ? index + m_removedCount : index;
+    }
+    [[nodiscard]] bool isSelected(qsizetype entryRow) const;
+    // The rows whose conversation is `selectedID`, in order.
+    [[nodiscard]] static std::vector<qsizetype> selectedRows(const SidebarEntries &entries,
+                                                             const std::optional<QString> &selectedID);
+
+    const AppModel *m_model = nullptr;
+    SidebarEntries m_entries{{}, std::nullopt, 0, false, std::nullopt};
+    std::vector<qsizetype> m_selectedRows;
+    qsizetype m_removedFrom = 0;
+    qsizetype m_removedCount = 0;
+    double m_textScale = 1.0;
+    std::function<void()> m_toggleSpaces;
 };
 
 } // namespace orvane

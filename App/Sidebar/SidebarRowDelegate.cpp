@@ -45,23 +45,29 @@ const QWidget *viewOf(const QStyleOptionViewItem &option) {
 SidebarRowDelegate::SidebarRowDelegate(const SidebarListModel &rows, QObject *parent)
     : QStyledItemDelegate(parent), m_rows(rows) {}
 
-int SidebarRowDelegate::rowHeight(const SidebarEntryRow &row) {
-    double height = 0;
-    if (const auto *header = std::get_if<SidebarEntries::Header>(&row.entry.value))
-        height = (header->separated ? 7 : 0) + lineHeight(headerFont(row.textScale)) + 3;
-    else if (row.entry.conversation())
-        height = std::max(kAvatarSize, lineHeight(titleFont(row.textScale, true))) + 10;
-    else
-        height = lineHeight(toggleFont()) + 10;
-    return int(height) + kRowSpacing;
+const SidebarRowDelegate::Heights &SidebarRowDelegate::heights(double textScale) const {
+    if (m_heights.textScale == textScale && m_heights.conversation > 0)
+        return m_heights;
+    const double header = lineHeight(headerFont(textScale)) + 3;
+    m_heights = {textScale, int(header) + kRowSpacing, int(7 + header) + kRowSpacing,
+                 int(std::max(kAvatarSize, lineHeight(titleFont(textScale, true))) + 10) + kRowSpacing,
+                 int(lineHeight(toggleFont()) + 10) + kRowSpacing};
+    return m_heights;
+}
+
+int SidebarRowDelegate::rowHeight(int row) const {
+    const Heights &kinds = heights(m_rows.textScale());
+    if (const SidebarEntries::Header *header = m_rows.header(row))
+        return header->separated ? kinds.separatedHeader : kinds.header;
+    return m_rows.conversation(row) ? kinds.conversation : kinds.toggle;
 }
 
 QSize SidebarRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const {
-    return {option.rect.width(), rowHeight(m_rows.row(index.row()))};
+    return {option.rect.width(), rowHeight(index.row())};
 }
 
 void SidebarRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const {
-    const SidebarEntryRow &row = m_rows.row(index.row());
+    const SidebarEntryRow row = m_rows.row(index.row());
     const Appearance appearance = appearanceOf(viewOf(option));
     const ThemeTokens &tokens = AppThemeManager::shared().tokens();
     QRectF rect = QRectF(option.rect).adjusted(0, 0, 0, -kRowSpacing);

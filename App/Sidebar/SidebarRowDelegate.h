@@ -5,7 +5,6 @@
 namespace orvane {
 
 class SidebarListModel;
-struct SidebarEntryRow;
 
 // Paints the sidebar's rows: headings, conversations (avatar, title, unread dot, the selection's
 // tint) and the spaces toggle. Titles are drawn as plain text. Each kind's height follows from its
@@ -22,10 +21,21 @@ public:
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     [[nodiscard]] QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 
-    [[nodiscard]] static int rowHeight(const SidebarEntryRow &row);
+    [[nodiscard]] int rowHeight(int row) const;
 
 private:
+    // Each kind's height at one text scale: the fonts are measured once per scale, not per row.
+    struct Heights {
+        double textScale = 0;
+        int header = 0;
+        int separatedHeader = 0;
+        int conversation = 0;
+        int toggle = 0;
+    };
+    [[nodiscard]] const Heights &heights(double textScale) const;
+
     const SidebarListModel &m_rows;
+    mutable Heights m_heights;
 };
 
 } // namespace orvane

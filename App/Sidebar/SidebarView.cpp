@@ -86,6 +86,7 @@ SidebarView::SidebarView(AppModel &model, ModelOperations operations, UrlOpener 
     column->addLayout(jumpRow);
 
     m_rows = new SidebarListModel(this);
+    m_rows->setToggleSpaces([this] { toggleSpaces(); });
     m_list = new RowListView(this);
     m_list->setObjectName(QStringLiteral("sidebar-list"));
     m_list->setModel(m_rows);
@@ -189,20 +190,14 @@ void SidebarView::rebuildNow() {
 }
 
 void SidebarView::rebuild() {
-    const SidebarEntries entries(m_model.conversations(), m_model.selectedID(), m_model.visibleSpaceLimit(),
-                                 m_spacesExpanded, m_model.sidebarHeldUnreadID());
     const std::optional<QString> &selected = m_model.selectedID();
-    QList<SidebarEntryRow> rows;
-    rows.reserve(entries.entries().size());
-    for (const SidebarEntries::Entry &entry : entries.entries()) {
-        const Conversation *conversation = entry.conversation();
-        rows.append({&m_model, entry, conversation && selected && conversation->id == *selected,
-                     m_model.textScale(), [this] { toggleSpaces(); }});
-    }
-    m_rows->update(std::move(rows));
+    m_rows->update(&m_model,
+                   SidebarEntries(m_model.conversations(), selected, m_model.visibleSpaceLimit(), m_spacesExpanded,
+                                  m_model.sidebarHeldUnreadID()),
+                   selected, m_model.textScale());
     if (m_revealSelection && selected) {
         m_revealSelection = false;
-        m_list->revealRow(m_rows->indexOf(QStringLiteral("conversation:") + *selected));
+        m_list->revealRow(m_rows->selectedRow());
     }
 }
 
@@ -214,7 +209,7 @@ void SidebarView::toggleSpaces() {
 void SidebarView::activate(const QModelIndex &index) {
     if (!index.isValid())
         return;
-    const SidebarEntryRow &row = m_rows->row(index.row());
+    const SidebarEntryRow row = m_rows->row(index.row());
     if (const Conversation *conversation = row.entry.conversation())
         SidebarEntryRow::select(m_model, m_operations, *conversation);
     else if (std::holds_alternative<SidebarEntries::SpacesToggle>(row.entry.value) && row.toggleSpaces)
@@ -225,7 +220,7 @@ void SidebarView::showMenu(const QPoint &position) {
     const QModelIndex index = m_list->indexAt(position);
     if (!index.isValid())
         return;
-    const Conversation *conversation = m_rows->row(index.row()).entry.conversation();
+    const Conversation *conversation = m_rows->conversation(index.row());
     if (!conversation)
         return;
     QMenu *menu = SidebarEntryRow::conversationMenu(m_model, m_operations, m_urlOpener, *conversation, this);

@@ -1,31 +1,220 @@
 #include "App/Widgets/RowListView.h"
 
-#include <QHeaderView>
+#include <QPainter>
+#include <QPaintEvent>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <climits>
 
 namespace orvane {
 
-RowListView::RowListView(QWidget *parent) : QTreeView(parent) {
-    setHeaderHidden(true);
-    setRootIsDecorated(false);
-    setIndentation(0);
-    setItemsExpandable(false);
-    setUniformRowHeights(false);
+namespace {
+
+constexpr int kScrollLineStep = 20;
+
+} // namespace
+
+RowListView::RowListView(QWidget *parent) : QAbstractItemView(parent) {
     setSelectionMode(QAbstractItemView::NoSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::NoFocus);
     setMouseTracking(true);
     viewport()->setAutoFillBackground(false);
     setAttribute(Qt::WA_TranslucentBackground);
-    header()->setStretchLastSection(true);
+}
+
+void RowListView::setModel(QAbstractItemModel *newModel) {
+    if (newModel == model())
+        return;
+    if (QAbstractItemModel *old = model())
+        disconnect(old, nullptr, this, nullptr);
+    QAbstractItemView::setModel(newModel);
+    if (newModel) {
+        connect(newModel, &QAbstractItemModel::rowsRemoved, this, &RowListView::rowsRemoved);
+        const auto remeasure = [this] {
+            measureAll();
+            rowGeometryChanged();
+        };
+        connect(newModel, &QAbstractItemModel::rowsMoved, this, remeasure);
+        connect(newModel, &QAbstractItemModel::layoutChanged, this, remeasure);
+    }
+    measureAll();
+    rowGeometryChanged();
+}
+
+void RowListView::reset() {
+    QAbstractItemView::reset();
+    measureAll();
+    rowGeometryChanged();
+}
+
+void RowListView::doItemsLayout() {
+    if (itemDelegate() != m_measuredDelegate || m_measuredRoot != rootIndex())
+        measureAll();
+    QAbstractItemView::doItemsLayout();
+}
+
+int RowListView::rowCount() const {
+    return model() ? std::max(0, model()->rowCount(rootIndex())) : 0;
+}
+
+std::vector<int> RowListView::measure(int first, int last) const {
+    std::vector<int> heights;
+    if (!model() || last < first)
+        return heights;
+    heights.reserve(std::size_t(last - first + 1));
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    option.rect = QRect(0, 0, viewport()->width(), 0);
+    for (int row = first; row <= last; ++row) {
+        const QModelIndex index = model()->index(row, 0, rootIndex());
+        QAbstractItemDelegate *delegate = itemDelegateForIndex(index);
+        heights.push_back(delegate ? std::max(1, delegate->sizeHint(option, index).height()) : 1);
+    }
+    return heights;
+}
+
+void RowListView::measureAll() {
+    m_measuredDelegate = itemDelegate();
+    m_measuredRoot = rootIndex();
+    m_heights.assign(measure(0, rowCount() - 1));
+}
+
+void RowListView::rowsInserted(const QModelIndex &parent, int start, int end) {
+    if (parent == rootIndex() && start >= 0 && start <= m_heights.count() && end >= start) {
+        m_heights.insert(start, measure(start, end));
+        rowGeometryChanged();
+    }
+    QAbstractItemView::rowsInserted(parent, start, end);
+}
+
+void RowListView::rowsRemoved(const QModelIndex &parent, int first, int last) {
+    if (parent != rootIndex() || first < 0 || first >= m_heights.count() || last < first)
+        return;
+    m_heights.remove(first, std::min(last, m_heights.count() - 1) - first + 1);
+    rowGeometryChanged();
+}
+
+void RowListView::dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight, const QList<int> &roles) {
+    if (topLeft.isValid() && bottomRight.isValid() && topLeft.parent() == rootIndex()) {
+        const int first = std::max(0, topLeft.row());
+        const int last = std::min(bottomRight.row(), m_heights.count() - 1);
+        const std::vector<int> heights = measure(first, last);
+        bool changed = false;
+        for (std::size_t i = 0; i < heights.size(); ++i) {
+            const int row = first + int(i);
+            if (m_heights.height(row) != heights[i]) {
+                m_heights.setHeight(row, heights[i]);
+                changed = true;
+            }
+        }
+        if (changed)
+            rowGeometryChanged();
+    }
+    QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
+}
+
+void RowListView::rowGeometryChanged() {
+    updateGeometries();
+    viewport()->update();
+}
+
+void RowListView::updateGeometries() {
+    QScrollBar *bar = verticalScrollBar();
+    const int page = viewport()->height();
+    bar->setSingleStep(kScrollLineStep);
+    bar->setPageStep(page);
+    bar->setRange(0, int(std::clamp<qint64>(m_heights.totalHeight() - page, 0, INT_MAX)));
+    QAbstractItemView::updateGeometries();
+}
+
+int RowListView::verticalOffset() const {
+    return verticalScrollBar()->value();
+}
+
+QRect RowListView::visualRect(const QModelIndex &index) const {
+    if (!index.isValid() || index.parent() != rootIndex() || index.row() >= m_heights.count())
+        return {};
+    return QRect(0, int(m_heights.top(index.row()) - verticalOffset()), viewport()->width(),
+                 m_heights.height(index.row()));
+}
+
+QModelIndex RowListView::indexAt(const QPoint &point) const {
+    if (!model() || point.x() < 0 || point.x() >= viewport()->width())
+        return {};
+    const int row = m_heights.rowAt(qint64(point.y()) + verticalOffset());
+    return row < 0 ? QModelIndex() : model()->index(row, 0, rootIndex());
+}
+
+void RowListView::scrollTo(const QModelIndex &index, ScrollHint hint) {
+    const QRect rect = visualRect(index);
+    if (rect.isNull())
+        return;
+    const int page = viewport()->height();
+    const int top = rect.top() + verticalOffset();
+    switch (hint) {
+    case PositionAtTop:
+        verticalScrollBar()->setValue(top);
+        break;
+    case PositionAtBottom:
+        verticalScrollBar()->setValue(top + rect.height() - page);
+        break;
+    case PositionAtCenter:
+        verticalScrollBar()->setValue(top + (rect.height() - page) / 2);
+        break;
+    case EnsureVisible:
+        if (rect.top() < 0)
+            verticalScrollBar()->setValue(top);
+        else if (rect.bottom() >= page)
+            verticalScrollBar()->setValue(top + rect.height() - page);
+        break;
+    }
 }
 
 void RowListView::revealRow(int row) {
-    if (!model() || row < 0 || row >= model()->rowCount())
+    if (!model() || row < 0 || row >= rowCount())
         return;
-    scrollTo(model()->index(row, 0), QAbstractItemView::EnsureVisible);
+    scrollTo(model()->index(row, 0, rootIndex()), EnsureVisible);
+}
+
+void RowListView::paintEvent(QPaintEvent *event) {
+    if (!model() || m_heights.count() == 0)
+        return;
+    QPainter painter(viewport());
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    const QRect area = event->rect();
+    const qint64 offset = verticalOffset();
+    const int width = viewport()->width();
+    const int first = m_heights.rowAt(offset + std::max(0, area.top()));
+    for (int row = first; row >= 0 && row < m_heights.count(); ++row) {
+        const qint64 top = m_heights.top(row) - offset;
+        if (top > area.bottom())
+            break;
+        const QModelIndex index = model()->index(row, 0, rootIndex());
+        QAbstractItemDelegate *delegate = itemDelegateForIndex(index);
+        if (!delegate)
+            continue;
+        option.rect = QRect(0, int(top), width, m_heights.height(row));
+        delegate->paint(&painter, option, index);
+    }
+}
+
+QModelIndex RowListView::moveCursor(CursorAction, Qt::KeyboardModifiers) {
+    // The list takes no focus: its owner moves the highlight.
+    return {};
+}
+
+void RowListView::setSelection(const QRect &, QItemSelectionModel::SelectionFlags) {
+    // Nothing is selected here: the rows' model says what is highlighted.
+}
+
+QRegion RowListView::visualRegionForSelection(const QItemSelection &) const {
+    return {};
 }
 
 } // namespace orvane

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "App/Timeline/Table/RowHeightIndex.h"
+#include "App/Widgets/RowHeightIndex.h"
 
 #include <QAbstractScrollArea>
 #include <QList>

@@ -196,6 +196,19 @@ TEST_F(Palette, AListChangeWhileShownKeepsTheHighlightedItem) {
     EXPECT_EQ(palette->selectedRowID(), "action:1") << "an action keeps the highlight too";
 }
 
+TEST_F(Palette, ANewListIsSearchedByItsOwnTitles) {
+    show();
+    type("prod");
+    ASSERT_EQ(ids(palette->matches()), QStringList{"spaces/B"});
+    // The same places, one title changed and one list longer: the query runs on the new titles.
+    model->setConversations({conversation("spaces/A", "Production"), conversation("spaces/B", "Marketing"),
+                             conversation("spaces/C", "Random"), conversation("spaces/D", "Prod notes")});
+    runPendingEvents();
+    QStringList found = ids(palette->matches());
+    found.sort();
+    EXPECT_EQ(found, (QStringList{"spaces/A", "spaces/D"}));
+}
+
 TEST_F(Palette, ChangesWhileHiddenRefreshOnceAQuarterSecondAfterTheFirst) {
     model->setConversations({conversation("spaces/A", "One")});
     clock.advance(0.1);

@@ -36,8 +36,8 @@ Conversation item(const QString &id, Kind kind, double activity, bool unread = f
 
 QStringList rowIDs(const SidebarListModel &rows) {
     QStringList ids;
-    for (const SidebarEntryRow &row : rows.rows())
-        ids.append(row.entry.id());
+    for (int i = 0; i < rows.rowCount(); ++i)
+        ids.append(rows.row(i).entry.id());
     return ids;
 }
 
@@ -127,6 +127,31 @@ TEST_F(Sidebar, ASelectionChangeRedrawsTwoRowsAndRevealsTheSelectedRow) {
     model->setSelectedID(QStringLiteral("spaces/unlisted"));
     runPendingEvents();
     EXPECT_EQ(changed.count(), 3) << "only the old row lost its selection";
+}
+
+TEST_F(Sidebar, ANewListAnnouncesOnlyTheRowsWhoseConversationChanged) {
+    const QList<Conversation> list{item("spaces/a", Kind::space, 3), item("spaces/b", Kind::space, 2),
+                                   item("spaces/c", Kind::space, 1)};
+    model->setConversations(list);
+    makeSidebar();
+    QSignalSpy changed(&sidebar->rows(), &QAbstractItemModel::dataChanged);
+    QSignalSpy inserted(&sidebar->rows(), &QAbstractItemModel::rowsInserted);
+
+    // Equal records in a list of their own: nothing to redraw.
+    QList<Conversation> copy;
+    for (const Conversation &conversation : list)
+        copy.append(item(conversation.id, conversation.kind, conversation.lastActivity.secondsSince2001));
+    model->setConversations(copy);
+    runPendingEvents();
+    EXPECT_EQ(changed.count(), 0);
+
+    copy[1].title = QStringLiteral("Renamed");
+    model->setConversations(copy);
+    runPendingEvents();
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed.at(0).at(0).value<QModelIndex>().row(), sidebar->rows().indexOf("conversation:spaces/b"));
+    EXPECT_EQ(sidebar->rows().data(changed.at(0).at(0).value<QModelIndex>(), Qt::DisplayRole).toString(), "Renamed");
+    EXPECT_EQ(inserted.count(), 0);
 }
 
 TEST_F(Sidebar, SeveralChangesInOneTurnRebuildOnce) {

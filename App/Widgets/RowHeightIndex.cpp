@@ -1,4 +1,4 @@
-#include "App/Timeline/Table/RowHeightIndex.h"
+#include "App/Widgets/RowHeightIndex.h"
 
 #include <bit>
 
