@@ -1,5 +1,6 @@
 #include "App/Shell/DesktopFilePicker.h"
 #include "support/TemporaryFolder.h"
+#include "VisibleFileDialog.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -11,13 +12,6 @@ using namespace orvane;
 
 namespace {
 
-QFileDialog *openDialog() {
-    for (QWidget *widget : QApplication::topLevelWidgets())
-        if (auto *dialog = qobject_cast<QFileDialog *>(widget); dialog && dialog->isVisible())
-            return dialog;
-    return nullptr;
-}
-
 TEST(DesktopFilePicker, AsksForOneExistingFileOverTheWindowAndAnswersOnce) {
     QWidget window;
     window.show();
@@ -27,7 +21,7 @@ TEST(DesktopFilePicker, AsksForOneExistingFileOverTheWindowAndAnswersOnce) {
     picker.chooseFile({QStringLiteral("Attach"), QStringLiteral("Pick one")},
                       [&answers](std::optional<QUrl> url) { answers.append(url); });
     // Open without waiting: the call has returned and nothing is answered yet.
-    QFileDialog *dialog = openDialog();
+    QFileDialog *dialog = visibleFileDialog();
     ASSERT_TRUE(dialog);
     EXPECT_TRUE(answers.isEmpty());
     EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
@@ -42,7 +36,7 @@ TEST(DesktopFilePicker, AsksForOneExistingFileOverTheWindowAndAnswersOnce) {
     answers.clear();
     picker.chooseFile({QStringLiteral("Attach"), QStringLiteral("Pick one")},
                       [&answers](std::optional<QUrl> url) { answers.append(url); });
-    dialog = openDialog();
+    dialog = visibleFileDialog();
     ASSERT_TRUE(dialog);
     dialog->setDirectory(folder.path());
     dialog->selectFile(file.toLocalFile());

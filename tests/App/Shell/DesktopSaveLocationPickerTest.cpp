@@ -1,5 +1,6 @@
 #include "App/Shell/DesktopSaveLocationPicker.h"
 #include "support/TemporaryFolder.h"
+#include "VisibleFileDialog.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -11,13 +12,6 @@ using namespace orvane;
 
 namespace {
 
-QFileDialog *openDialog() {
-    for (QWidget *widget : QApplication::topLevelWidgets())
-        if (auto *dialog = qobject_cast<QFileDialog *>(widget); dialog && dialog->isVisible())
-            return dialog;
-    return nullptr;
-}
-
 TEST(DesktopSaveLocationPicker, AsksWhereToSaveWithTheProposedNameAndAnswersOnce) {
     QWidget window;
     window.show();
@@ -27,7 +21,7 @@ TEST(DesktopSaveLocationPicker, AsksWhereToSaveWithTheProposedNameAndAnswersOnce
     const auto record = [&answers](std::optional<QUrl> url) { answers.append(url); };
 
     picker.chooseSaveLocation(QStringLiteral("report.pdf"), record);
-    QFileDialog *dialog = openDialog();
+    QFileDialog *dialog = visibleFileDialog();
     ASSERT_TRUE(dialog);
     EXPECT_TRUE(answers.isEmpty());
     EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
@@ -41,7 +35,7 @@ TEST(DesktopSaveLocationPicker, AsksWhereToSaveWithTheProposedNameAndAnswersOnce
     TemporaryFolder folder;
     answers.clear();
     picker.chooseSaveLocation(QStringLiteral("report.pdf"), record);
-    dialog = openDialog();
+    dialog = visibleFileDialog();
     ASSERT_TRUE(dialog);
     dialog->setDirectory(folder.path());
     dialog->selectFile(QStringLiteral("report.pdf"));
