@@ -1,5 +1,6 @@
 #include "App/Shell/ShellViews.h"
 
+#include "App/AppModel/AppModel.h"
 #include "App/Palette/CommandPalette.h"
 #include "App/Shell/DesktopUrlOpener.h"
 #include "App/Shell/ModelOperations.h"
