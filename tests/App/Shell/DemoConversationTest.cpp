@@ -51,6 +51,8 @@ TEST_F(DemoConversation, TheWindowShowsTheSelectedConversationItsComposerAndAnOp
     EXPECT_NE(pane->composer(), nullptr);
     EXPECT_EQ(timeline->composer(), nullptr);
     saveScreenshot(application->mainWindow(), QStringLiteral("shell-demo-thread"));
+    // The demo's seeding stores the other conversations behind the window; it ends with the test.
+    ASSERT_TRUE(waitUntil([&] { return !model().busy(); }));
 }
 
 } // namespace
