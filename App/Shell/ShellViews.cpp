@@ -22,6 +22,7 @@ MessageRowServices messageRowServices(AppModel &model) {
     MessageRowServices services;
     services.urlOpener = &urlOpener();
     services.openThread = ModelOperations::standard(model).openThread;
+    services.retry = [&model](QUuid sendID) { return model.retry(sendID); };
     services.discard = [&model](QUuid sendID) { return model.discard(sendID); };
     return services;
 }

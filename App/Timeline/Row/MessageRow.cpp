@@ -8,8 +8,8 @@
 #include "App/Timeline/Actions/MessageActionMenuButton.h"
 #include "App/Timeline/Actions/MessageActions.h"
 #include "App/Timeline/Row/MessageHoverToolbar.h"
-#include <QToolButton>
 #include "App/Timeline/Row/PendingAttachmentChip.h"
+#include "App/Timeline/Row/PendingSendControls.h"
 #include "App/Timeline/Row/ReplyCountButton.h"
 #include "App/Timeline/Text/MessageText.h"
 #include "App/Widgets/AvatarView.h"
@@ -23,6 +23,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace orvane {
@@ -163,6 +164,7 @@ void MessageRow::setValue(const Value &value) {
     showBody();
     if (first || before.attachments != now.attachments || before.delivery != now.delivery)
         showAttachments();
+    showSendControls();
     showNotice();
     if (first || before.reactions != now.reactions || previous.textScale != value.textScale)
         showReactions();
@@ -228,6 +230,22 @@ void MessageRow::showAttachments() {
             m_attachments->layout()->addWidget(view);
     }
     m_attachments->setVisible(m_attachments->layout()->count() > 0);
+}
+
+void MessageRow::showSendControls() {
+    const ChatMessage &message = m_value.message;
+    const bool shown = !message.isDeleted && message.delivery != ChatMessage::Delivery::confirmed;
+    if (!shown) {
+        // Confirmed rows are the many: they hold no strip listening to the model.
+        delete m_pendingSendControls;
+        m_pendingSendControls = nullptr;
+        return;
+    }
+    if (!m_pendingSendControls) {
+        m_pendingSendControls = new PendingSendControls(*m_model, m_services, this);
+        m_sendControls->addWidget(m_pendingSendControls);
+    }
+    m_pendingSendControls->setMessage(message);
 }
 
 void MessageRow::showNotice() { m_notice->setVisible(m_value.message.hasUnsupportedContent); }

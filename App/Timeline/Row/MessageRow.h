@@ -18,6 +18,7 @@ class AvatarView;
 class MessageActionMenuButton;
 class MessageHoverToolbar;
 class MessageText;
+class PendingSendControls;
 class ReplyCountButton;
 
 // The view of one message: avatar, sender, time, "edited", the actions button, the text (or
@@ -54,8 +55,9 @@ public:
 
     [[nodiscard]] MessageActionMenuButton &actionsButton() const { return *m_actions; }
     [[nodiscard]] MessageHoverToolbar &hoverToolbar() const { return *m_toolbar; }
-    // Where the pending send controls go; empty until they come.
+    // Where the pending send controls go: there for a message not deleted and not confirmed.
     [[nodiscard]] QVBoxLayout &sendControlsSlot() const { return *m_sendControls; }
+    [[nodiscard]] PendingSendControls *sendControls() const { return m_pendingSendControls; }
 
     [[nodiscard]] bool hasHeightForWidth() const override { return true; }
     [[nodiscard]] int heightForWidth(int width) const override;
@@ -76,6 +78,7 @@ private:
     void showHeader();
     void showBody();
     void showAttachments();
+    void showSendControls();
     void showNotice();
     void showReactions();
     void showReplyCount();
@@ -100,6 +103,7 @@ private:
     QLabel *m_deleted = nullptr;
     QWidget *m_attachments = nullptr;
     QVBoxLayout *m_sendControls = nullptr;
+    PendingSendControls *m_pendingSendControls = nullptr;
     QWidget *m_notice = nullptr;
     QLabel *m_noticeText = nullptr;
     QWidget *m_reactions = nullptr;

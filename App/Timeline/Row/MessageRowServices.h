@@ -21,6 +21,9 @@ struct MessageRowServices {
     std::function<QCoro::Task<void>(ChatMessage)> openThread;
     // Absent while reactions cannot be toggled; an emoji chosen then changes nothing.
     std::function<QCoro::Task<void>(QString emoji, ChatMessage message)> toggleReaction;
+    // Sends an unsent message again (or recovers its draft), by its send's id; absent while the
+    // model cannot, and the controls that would call it are then disabled.
+    std::function<QCoro::Task<void>(QUuid sendID)> retry;
     // Throws an unsent message away, by its send's id; absent while the model cannot, and the
     // controls that would call it are then disabled.
     std::function<QCoro::Task<void>(QUuid sendID)> discard;
