@@ -15,7 +15,9 @@ namespace orvane {
 
 class SqliteConnection;
 
-// The local message search: one statement over the messages and their full-text index.
+// The local message search over the messages and their full-text index: how many messages match
+// the text decides between walking the newest messages through the filters' index and starting
+// from the matches.
 class MessageSearch final {
 public:
     MessageSearch() = delete;

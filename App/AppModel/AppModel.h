@@ -243,6 +243,12 @@ public:
     [[nodiscard]] QList<ChatMessage> mergeLocalSends(const QList<ChatMessage> &page, const QList<ChatMessage> &local,
                                                      const QString &conversationID,
                                                      const std::optional<QString> &threadID);
+    // Whether a page message shows beside the publication's optimistic row; the publication may
+    // hold back the server's copy of the message it is posting.
+    [[nodiscard]] bool shouldKeepLocalMessage(const ChatMessage &message, SendPublication &publication) const;
+    // The messages the publication lets through, in their order.
+    [[nodiscard]] QList<ChatMessage> filterLocalMessages(const QList<ChatMessage> &messages,
+                                                         SendPublication &publication) const;
 
     // --- Local search ---
 

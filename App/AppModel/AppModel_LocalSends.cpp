@@ -15,17 +15,16 @@ Timestamp lastChange(const ChatMessage &message) {
     return message.updatedAt.value_or(message.createdAt);
 }
 
-// Whether a publication lets a page message through; may hold back the server's copy of the
-// message being posted until the post's own answer arrives.
-bool keepsPageMessage(AppModel::SendPublication &publication, const ChatMessage &message,
-                      const RenderIDMap &renderIDs) {
+} // namespace
+
+bool AppModel::shouldKeepLocalMessage(const ChatMessage &message, SendPublication &publication) const {
     if (message.isDeleted || publication.deletedIDs.contains(message.id))
         return false;
     if (!publication.posting || message.delivery != ChatMessage::Delivery::confirmed)
         return true;
     if (!message.isOwn && message.senderID != publication.target.accountID)
         return true;
-    if (publication.knownOwnIDs.contains(message.id) || renderIDs.contains(message.id))
+    if (publication.knownOwnIDs.contains(message.id) || m_messageRenderIDs.contains(message.id))
         return true;
     const auto held = publication.held.constFind(message.id);
     if (held != publication.held.constEnd() && lastChange(held.value()) > lastChange(message))
@@ -34,7 +33,16 @@ bool keepsPageMessage(AppModel::SendPublication &publication, const ChatMessage 
     return false;
 }
 
-} // namespace
+QList<ChatMessage> AppModel::filterLocalMessages(const QList<ChatMessage> &messages,
+                                                 SendPublication &publication) const {
+    QList<ChatMessage> kept;
+    kept.reserve(messages.size());
+    for (const ChatMessage &message : messages) {
+        if (shouldKeepLocalMessage(message, publication))
+            kept.append(message);
+    }
+    return kept;
+}
 
 QList<MessageAttachment> AppModel::pendingAttachments(const QUrl &fileURL, const SendIntent &intent) {
     MessageAttachment attachment;
@@ -100,13 +108,7 @@ QList<ChatMessage> AppModel::mergeLocalSends(const QList<ChatMessage> &page, con
     };
     for (const QUuid &id : publications) {
         SendPublication &publication = sendPublications[id];
-        QList<ChatMessage> filtered;
-        filtered.reserve(merged.size());
-        for (const ChatMessage &message : std::as_const(merged)) {
-            if (keepsPageMessage(publication, message, m_messageRenderIDs))
-                filtered.append(message);
-        }
-        merged = std::move(filtered);
+        merged = filterLocalMessages(merged, publication);
         const ChatMessage &optimistic = publication.optimisticMessage;
         if (!publication.deletedIDs.contains(optimistic.id) && (!threadID || optimistic.threadID == threadID) &&
             !containsID(optimistic.id))
