@@ -58,7 +58,9 @@ public:
         model = std::make_unique<AppModel>(environment);
         // Each step moves time on by the client's pacing of writes, which would otherwise hold the
         // post behind the upload until someone moved the clock.
-        model->sendStepObserver = [this](AppModel::SendStep) { clock.advance(GoogleChatService::kWritePacingInterval); };
+        model->sendStepObserver = [this](AppModel::SendStep) {
+            clock.advance(GoogleChatService::kWritePacingInterval);
+        };
     }
 
     // The model's cancelled requests end through the event loop, while the network is still there.

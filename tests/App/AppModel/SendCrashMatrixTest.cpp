@@ -78,7 +78,8 @@ const CrashRow kRows[] = {
      .leftForRetry = true},
     {.name = "FileUploadStoredThenKilled", .withFile = true, .fault = ServerFault::killAfterStoring,
      .route = FaultRoute::upload, .leftForRetry = true},
-    {.name = "FilePostStoredThenFailed", .withFile = true, .fault = ServerFault::failAfterStoring, .leftForRetry = true},
+    {.name = "FilePostStoredThenFailed", .withFile = true, .fault = ServerFault::failAfterStoring,
+     .leftForRetry = true},
     {.name = "OfflineBeforeItsTurn", .offline = true, .killBefore = Step::waitForPrevious},
     {.name = "OfflineBeforeQueueing", .offline = true, .killBefore = Step::storeQueued},
     {.name = "OfflineFileQueued", .withFile = true, .offline = true, .killAfterSend = true},
@@ -102,6 +103,8 @@ protected:
         plan.killAfterSend = row.killAfterSend;
         plan.write(folder.path());
 
+        if (row.fault == ServerFault::none)
+            return;
         const QString route = row.route == FaultRoute::post
                                   ? QStringLiteral("/v1/") + spaceID + QStringLiteral("/messages")
                                   : QStringLiteral("/upload/v1/") + spaceID + QStringLiteral("/attachments:upload");
@@ -112,7 +115,7 @@ protected:
 
     // Only the first run meets the fault; the second finds an honest server.
     std::optional<Response> firstRunFault(ServerFault fault, const FakeGoogleServer::RecordedRequest &request) {
-        if (!firstRun || fault == ServerFault::none)
+        if (!firstRun)
             return std::nullopt;
         if (fault != ServerFault::killHolding)
             google.modelAnswer(request);
@@ -137,7 +140,8 @@ protected:
         QString options = qEnvironmentVariable("ASAN_OPTIONS");
         if (!options.isEmpty())
             options += u':';
-        return {{QStringLiteral("ASAN_OPTIONS"), options + QStringLiteral("quarantine_size_mb=8:max_malloc_fill_size=0")}};
+        options += QStringLiteral("quarantine_size_mb=8:max_malloc_fill_size=0");
+        return {{QStringLiteral("ASAN_OPTIONS"), options}};
     }
 
     ChildResult runFirst() {
@@ -181,7 +185,8 @@ TEST_P(SendCrashMatrix, TheMessageIsPostedOnceOrKeptAsADraftAfterARestart) {
     const ChildResult first = runFirst();
     ASSERT_EQ(first.exitCode, killed ? -1 : 0) << first.standardError.toStdString();
 
-    const ChildResult second = RunningChild(QStringLiteral("send_crash_second_run"), {folder.path()}, childEnvironment()).finish();
+    const ChildResult second =
+        RunningChild(QStringLiteral("send_crash_second_run"), {folder.path()}, childEnvironment()).finish();
     ASSERT_EQ(second.exitCode, 0) << second.standardError.toStdString();
     const std::optional<SendCrashReport> report = SendCrashReport::fromJson(second.standardOutput);
     ASSERT_TRUE(report) << second.standardOutput.toStdString() << second.standardError.toStdString();
