@@ -5,7 +5,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
+
+class QProcess;
 
 namespace orvane {
 
@@ -23,6 +26,26 @@ struct ChildResult {
 // `environment`, in `workingDirectory` (the tests' own when empty); waits for it to end.
 ChildResult runChild(const QString &name, const QStringList &arguments = {},
                      const QHash<QString, QString> &environment = {}, const QString &workingDirectory = {});
+
+// A child that runs while the test goes on: servers in the test process answer it while the test
+// waits for it, and the test may end it the way a crash would.
+class RunningChild final {
+public:
+    RunningChild(const QString &name, const QStringList &arguments = {},
+                 const QHash<QString, QString> &environment = {}, const QString &workingDirectory = {});
+    ~RunningChild();
+    RunningChild(const RunningChild &) = delete;
+    RunningChild &operator=(const RunningChild &) = delete;
+
+    // Ends the child at once with SIGKILL.
+    void kill();
+    // Runs the event loop until the child has ended; the exit code is -1 when it did not exit by
+    // itself. A child still running after a minute fails the test and is killed.
+    ChildResult finish();
+
+private:
+    std::unique_ptr<QProcess> m_process;
+};
 
 class ChildRegistration {
 public:

@@ -844,6 +844,10 @@ void FakeGoogleServer::setHandler(const QByteArray &method, const QString &path,
     m_state->scripts.setHandler(method, path, std::move(handler));
 }
 
+FakeGoogleServer::Response FakeGoogleServer::modelAnswer(const RecordedRequest &request) {
+    return m_state->model(request);
+}
+
 void FakeGoogleServer::setAcceptedTokens(QStringList tokens) { m_state->acceptedTokens = std::move(tokens); }
 void FakeGoogleServer::setRejectFieldMasks(bool reject) { m_state->rejectFieldMasks = reject; }
 

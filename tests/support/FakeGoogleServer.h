@@ -70,6 +70,9 @@ public:
     // ---- Scripting ---------------------------------------------------------------------------
     void enqueue(const QByteArray &method, const QString &path, Response response);
     void setHandler(const QByteArray &method, const QString &path, Handler handler);
+    // The model's own answer to `request`, with its effects: for a handler that lets a request take
+    // effect and then answers otherwise (an error, a dropped connection, no answer at all).
+    Response modelAnswer(const RecordedRequest &request);
     // Only these bearer tokens are accepted by the model; others get 401. Initially any token.
     void setAcceptedTokens(QStringList tokens);
     // Answers every request that has a "fields" query with a 400 naming the field mask.

@@ -43,8 +43,11 @@ private:
 } // namespace
 
 TestNetwork::TestNetwork(const TestCertificateAuthority &authority, QObject *parent)
+    : TestNetwork(authority.certificate(), parent) {}
+
+TestNetwork::TestNetwork(const QSslCertificate &authority, QObject *parent)
     : QNetworkAccessManager(parent), m_sslConfiguration(QSslConfiguration::defaultConfiguration()) {
-    m_sslConfiguration.setCaCertificates({authority.certificate()});
+    m_sslConfiguration.setCaCertificates({authority});
 }
 
 void TestNetwork::route(const HttpsTestServer &server) {

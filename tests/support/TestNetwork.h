@@ -20,6 +20,8 @@ class TestNetwork final : public QNetworkAccessManager {
 public:
     explicit TestNetwork(const TestCertificateAuthority &authority = TestCertificateAuthority::shared(),
                          QObject *parent = nullptr);
+    // Trusting an authority of another process, known by its certificate alone.
+    explicit TestNetwork(const QSslCertificate &authority, QObject *parent = nullptr);
 
     // Routes every host name of `server` to it.
     void route(const HttpsTestServer &server);
