@@ -2,6 +2,7 @@
 
 #include "App/Timeline/Table/NativeTableCellView.h"
 #include "App/Timeline/Table/NativeTableDataSource.h"
+#include "App/Widgets/ThemedScrollBar.h"
 
 #include <QEvent>
 #include <QScrollBar>
@@ -26,6 +27,7 @@ int clampedToInt(qint64 value) { return int(std::clamp<qint64>(value, INT_MIN, I
 NativeTableView::NativeTableView(QWidget *parent) : QAbstractScrollArea(parent) {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBar(new ThemedScrollBar(Qt::Vertical));
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     verticalScrollBar()->setSingleStep(kScrollLineStep);
     connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this, [this] { noteUserScrollAction(); });
