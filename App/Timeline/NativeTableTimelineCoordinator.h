@@ -99,6 +99,7 @@ public:
     // NativeTableDataSource.
     [[nodiscard]] int numberOfRows(NativeTableView &table) override;
     [[nodiscard]] int heightOfRow(NativeTableView &table, int row) override;
+    void heightsOfRows(NativeTableView &table, int first, std::span<int> heights) override;
     [[nodiscard]] NativeTableCellView *viewForRow(NativeTableView &table, int row) override;
     void didAddRowView(NativeTableView &table, int row) override;
 

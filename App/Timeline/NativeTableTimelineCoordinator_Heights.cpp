@@ -5,6 +5,7 @@
 
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <numeric>
 
@@ -21,6 +22,23 @@ int NativeTableTimeline::Coordinator::heightOfRow(NativeTableView &, int row) {
     return int(std::ceil(m_measuredHeights.heightOrEstimate(identity, [&] { return heightKey(row); })));
 }
 
+void NativeTableTimeline::Coordinator::heightsOfRows(NativeTableView &table, int first, std::span<int> heights) {
+    // Hashing every row's id to look its height up costs more than the rest of a reload; only the
+    // messages measured before can have anything but the estimate, and they are few. A message
+    // shown in two rows is found through its first only, so then every row is looked at.
+    const QHash<QString, qsizetype> &rowIndices = m_snapshot.rowIndices();
+    if (heights.size() <= std::size_t(m_measuredHeights.count()) || rowIndices.size() != m_snapshot.rows().size()) {
+        NativeTableDataSource::heightsOfRows(table, first, heights);
+        return;
+    }
+    std::fill(heights.begin(), heights.end(), int(std::ceil(NativeTimelineHeightCache::kEstimatedHeight)));
+    m_measuredHeights.forEachMeasuredMessage([&](const QString &messageID) {
+        const qsizetype row = rowIndices.value(messageID, -1);
+        if (row >= first && std::size_t(row - first) < heights.size())
+            heights[std::size_t(row - first)] = heightOfRow(table, int(row));
+    });
+}
+
 void NativeTableTimeline::Coordinator::didAddRowView(NativeTableView &, int) { scheduleHeightCorrection(); }
 
 std::optional<NativeTimelineHeightCache::Key> NativeTableTimeline::Coordinator::heightKey(int row) {
@@ -33,6 +51,10 @@ std::optional<NativeTimelineHeightCache::Key> NativeTableTimeline::Coordinator::
         NativeTimelineHeightCache::messageIdentity(shown.message.id),
         NativeTimelineHeightCache::renderFingerprint(qHash(shown.message), shown.replyCount, showsDayHeader(row)),
         std::max(m_lastWidth, 1.0), m_textScale};
+    // Scrolling through a long conversation asks for row after row: the keys kept are bounded
+    // like the heights, not one for every row ever shown.
+    if (m_rowHeightKeys.size() >= m_measuredHeights.capacity())
+        m_rowHeightKeys.clear();
     m_rowHeightKeys.insert(row, key);
     return key;
 }
@@ -119,7 +141,7 @@ void NativeTableTimeline::Coordinator::measureRow(int row, NativeTimelineCell &c
     const std::optional<NativeTimelineHeightCache::Key> key = heightKey(row);
     if (!key || std::abs(cell.contentWidth() - key->width) > kTolerance)
         return;
-    m_measuredHeights.store(*measured, *key);
+    m_measuredHeights.store(*measured, *key, m_snapshot.rows()[row].message.id);
     if (std::abs(m_table->rectOfRow(row).height() - *measured) > kTolerance)
         corrections.insert(row, *measured);
 }

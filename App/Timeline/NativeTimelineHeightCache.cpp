@@ -22,7 +22,7 @@ std::size_t NativeTimelineHeightCache::renderFingerprint(std::size_t messageHash
     return qHashMulti(0, messageHash, replyCount, quint8(showsDayHeader ? 1 : 0));
 }
 
-void NativeTimelineHeightCache::store(double height, const Key &key) {
+void NativeTimelineHeightCache::store(double height, const Key &key, const QString &messageID) {
     if (!(height > 0) || !std::isfinite(height))
         return;
     if (const auto found = m_values.find(key); found != m_values.end()) {
@@ -35,13 +35,16 @@ void NativeTimelineHeightCache::store(double height, const Key &key) {
         Key &slot = m_order[m_evictionIndex];
         m_values.remove(slot);
         if (const auto counted = m_measuredIdentities.find(slot.messageIdentity); counted != m_measuredIdentities.end()) {
-            if (--*counted == 0)
+            if (--counted->count == 0)
                 m_measuredIdentities.erase(counted);
         }
         slot = key;
         m_evictionIndex = (m_evictionIndex + 1) % m_order.size();
     }
-    ++m_measuredIdentities[key.messageIdentity];
+    MeasuredMessage &measured = m_measuredIdentities[key.messageIdentity];
+    ++measured.count;
+    if (!messageID.isEmpty())
+        measured.id = messageID;
     m_values.insert(key, height);
 }
 

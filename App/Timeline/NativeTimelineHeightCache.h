@@ -33,8 +33,9 @@ public:
     // `messageHash` covers every field of the message.
     [[nodiscard]] static std::size_t renderFingerprint(std::size_t messageHash, qint64 replyCount, bool showsDayHeader);
 
-    // Heights that are zero, negative, infinite or not a number are ignored.
-    void store(double height, const Key &key);
+    // Heights that are zero, negative, infinite or not a number are ignored. `messageID` is the id
+    // whose identity the key holds, for forEachMeasuredMessage.
+    void store(double height, const Key &key, const QString &messageID = QString());
     [[nodiscard]] std::optional<double> height(const Key &key) const;
     // The height for a row whose message has this identity: the one stored under `makeKey()`,
     // else the estimate. `makeKey` (returning std::optional<Key>) runs only when some height of
@@ -49,8 +50,19 @@ public:
         return height(*key).value_or(kEstimatedHeight);
     }
 
+    // Calls `visit(messageID)` once for every message some stored height belongs to (those stored
+    // with their id), so that a table of many rows can find its few measured ones without looking
+    // at every row.
+    template<class Visit>
+    void forEachMeasuredMessage(Visit &&visit) const {
+        for (const MeasuredMessage &measured : m_measuredIdentities) {
+            if (!measured.id.isEmpty())
+                visit(measured.id);
+        }
+    }
+
     // How many stored heights belong to the message with this identity.
-    [[nodiscard]] int measuredCount(std::size_t identity) const { return m_measuredIdentities.value(identity); }
+    [[nodiscard]] int measuredCount(std::size_t identity) const { return m_measuredIdentities.value(identity).count; }
     [[nodiscard]] int count() const { return int(m_values.size()); }
     [[nodiscard]] int capacity() const { return m_capacity; }
     // Forgets every height; the capacity stays.
@@ -61,7 +73,12 @@ private:
     QHash<Key, double> m_values;
     // Keys in the order they were first stored: the eviction ring.
     std::vector<Key> m_order;
-    QHash<std::size_t, int> m_measuredIdentities;
+    struct MeasuredMessage {
+        int count = 0;
+        QString id;
+    };
+
+    QHash<std::size_t, MeasuredMessage> m_measuredIdentities;
     std::size_t m_evictionIndex = 0;
 };
 

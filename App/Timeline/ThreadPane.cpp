@@ -9,6 +9,7 @@
 #include "App/Timeline/Row/MessageRow.h"
 #include "App/Widgets/SeparatorLine.h"
 #include "App/Widgets/TextLinkButton.h"
+#include "App/Widgets/ThemedScrollBar.h"
 #include "App/Widgets/ThemedLabel.h"
 #include "Platform/TaskHandle.h"
 
@@ -24,6 +25,8 @@
 namespace orvane {
 
 namespace {
+
+constexpr int kListMargin = 6;
 
 QColor accent(Appearance appearance) {
     return AppThemeManager::shared().tokens().accent.resolved(appearance);
@@ -43,10 +46,11 @@ ThreadPane::ThreadPane(AppModel &model, MessageRowServices services, QWidget *pa
     m_list->setWidgetResizable(true);
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_list->setVerticalScrollBar(new ThemedScrollBar(Qt::Vertical));
+    m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_content = new QWidget;
     m_rowsLayout = new QVBoxLayout(m_content);
-    m_rowsLayout->setContentsMargins(0, 6, 0, 6);
+    m_rowsLayout->setContentsMargins(0, kListMargin, 0, kListMargin);
     m_rowsLayout->setSpacing(0);
     m_loadButton = new TextLinkButton(QStringLiteral("Load earlier replies"), systemFont(10), accent,
                                       QMargins(15, 15, 15, 15), m_content);
@@ -59,17 +63,18 @@ ThreadPane::ThreadPane(AppModel &model, MessageRowServices services, QWidget *pa
     m_rowsLayout->addWidget(m_endMarker);
     m_rowsLayout->addStretch(1);
     m_list->setWidget(m_content);
+    reserveScrollBarWidth();
     // The pane's canvas shows through the list.
     m_content->setAutoFillBackground(false);
     m_list->viewport()->setAutoFillBackground(false);
     column->addWidget(m_list, 1);
-
 
     connect(m_loadButton, &QAbstractButton::clicked, this, &ThreadPane::loadEarlierReplies);
     QScrollBar *bar = m_list->verticalScrollBar();
     connect(bar, &QScrollBar::valueChanged, this, &ThreadPane::noteScrollPosition);
     // Rows settle their heights over a few layouts: a list at its end stays there while they do.
     connect(bar, &QScrollBar::rangeChanged, this, [this, bar] {
+        reserveScrollBarWidth();
         if (m_pendingScroll)
             applyPendingScroll();
         else if (m_atBottom)
@@ -117,6 +122,14 @@ QWidget *ThreadPane::makeHeader() {
     row->addWidget(readState);
     row->addWidget(m_close);
     return header;
+}
+
+void ThreadPane::reserveScrollBarWidth() {
+    // The bar shows only when there is something to scroll; while it is hidden its width stays
+    // free, so the rows keep one width either way and are not laid out again when it comes.
+    const QScrollBar *bar = m_list->verticalScrollBar();
+    const int reserved = bar->maximum() > bar->minimum() ? 0 : bar->sizeHint().width();
+    m_rowsLayout->setContentsMargins(0, kListMargin, reserved, kListMargin);
 }
 
 QList<MessageRow *> ThreadPane::rows() const {

@@ -60,6 +60,7 @@ private:
     void requestScroll(PendingScroll scroll);
     void applyPendingScroll();
     void noteScrollPosition();
+    void reserveScrollBarWidth();
 
     AppModel &m_model;
     MessageRowServices m_services;

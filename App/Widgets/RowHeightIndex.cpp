@@ -54,13 +54,21 @@ void RowHeightIndex::append(int height) {
 }
 
 void RowHeightIndex::insert(int row, const std::vector<int> &heights) {
-    if (row == count()) {
-        for (int height : heights)
-            append(height);
+    if (row != count()) {
+        m_heights.insert(m_heights.begin() + row, heights.begin(), heights.end());
+        rebuild();
         return;
     }
-    m_heights.insert(m_heights.begin() + row, heights.begin(), heights.end());
-    rebuild();
+    // Rows added at the end: the new nodes are built as rebuild builds every node, once they took
+    // in the old nodes whose spans they cover (those on the path down from the old last row), so
+    // the work follows the rows added, not the rows kept.
+    const std::size_t oldCount = m_heights.size();
+    m_heights.insert(m_heights.end(), heights.begin(), heights.end());
+    m_tree.insert(m_tree.end(), heights.begin(), heights.end());
+    for (std::size_t i = oldCount; i > 0; i -= lowBit(i))
+        addToParent(i);
+    for (std::size_t i = oldCount + 1; i < m_tree.size(); ++i)
+        addToParent(i);
 }
 
 void RowHeightIndex::remove(int row, int count) {
@@ -77,10 +85,13 @@ void RowHeightIndex::rebuild() {
     m_tree.assign(m_heights.size() + 1, 0);
     for (std::size_t i = 1; i < m_tree.size(); ++i) {
         m_tree[i] += m_heights[i - 1];
-        const std::size_t parent = i + lowBit(i);
-        if (parent < m_tree.size())
-            m_tree[parent] += m_tree[i];
+        addToParent(i);
     }
+}
+
+void RowHeightIndex::addToParent(std::size_t node) {
+    if (const std::size_t parent = node + lowBit(node); parent < m_tree.size())
+        m_tree[parent] += m_tree[node];
 }
 
 } // namespace orvane

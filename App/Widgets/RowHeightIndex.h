@@ -7,8 +7,9 @@
 namespace orvane {
 
 // The heights of a table's rows with their running sums in a Fenwick tree, so that a row's
-// offset and the row at an offset are found in O(log n) however many rows there are. Appending
-// and dropping rows at the end are O(log n) per row; changes in the middle rebuild in O(n).
+// offset and the row at an offset are found in O(log n) however many rows there are. Adding k
+// rows at the end costs O(k + log n) and dropping rows there O(1); changes in the middle rebuild
+// in O(n).
 class RowHeightIndex final {
 public:
     [[nodiscard]] int count() const { return int(m_heights.size()); }
@@ -30,6 +31,8 @@ public:
 
 private:
     void rebuild();
+    // Adds a node's sum to the node above it, as building the tree from the first node up does.
+    void addToParent(std::size_t node);
 
     std::vector<int> m_heights;
     // 1-based: m_tree[i] sums the heights of rows (i - lowbit(i), i].

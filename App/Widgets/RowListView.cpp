@@ -1,5 +1,7 @@
 #include "App/Widgets/RowListView.h"
 
+#include "App/Widgets/ThemedScrollBar.h"
+
 #include <QPainter>
 #include <QPaintEvent>
 #include <QScrollBar>
@@ -20,6 +22,7 @@ RowListView::RowListView(QWidget *parent) : QAbstractItemView(parent) {
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBar(new ThemedScrollBar(Qt::Vertical));
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::NoFocus);
     setMouseTracking(true);

@@ -2,6 +2,7 @@
 
 #include "App/Timeline/Table/NativeTableCellView.h"
 #include "App/Timeline/Table/NativeTableDataSource.h"
+#include "App/Widgets/ThemedScrollBar.h"
 
 #include <QEvent>
 #include <QScrollBar>
@@ -26,6 +27,7 @@ int clampedToInt(qint64 value) { return int(std::clamp<qint64>(value, INT_MIN, I
 NativeTableView::NativeTableView(QWidget *parent) : QAbstractScrollArea(parent) {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBar(new ThemedScrollBar(Qt::Vertical));
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     verticalScrollBar()->setSingleStep(kScrollLineStep);
     connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this, [this] { noteUserScrollAction(); });
@@ -44,11 +46,7 @@ void NativeTableView::reloadData() {
         recycle(row, cell, true);
     m_cells.clear();
     const int count = m_dataSource ? std::max(0, m_dataSource->numberOfRows(*this)) : 0;
-    std::vector<int> heights;
-    heights.reserve(std::size_t(count));
-    for (int row = 0; row < count; ++row)
-        heights.push_back(askHeight(row));
-    m_heights.assign(std::move(heights));
+    m_heights.assign(askHeights(0, count));
     rowGeometryChanged();
 }
 
@@ -59,11 +57,7 @@ void NativeTableView::insertRows(int first, int count) {
     for (const auto &[row, cell] : m_cells)
         shifted.emplace(row >= first ? row + count : row, cell);
     m_cells = std::move(shifted);
-    std::vector<int> heights;
-    heights.reserve(std::size_t(count));
-    for (int row = first; row < first + count; ++row)
-        heights.push_back(askHeight(row));
-    m_heights.insert(first, heights);
+    m_heights.insert(first, askHeights(first, count));
     rowGeometryChanged();
 }
 
@@ -89,7 +83,10 @@ void NativeTableView::removeRows(int first, int count) {
 
 void NativeTableView::noteHeightOfRows(const QList<int> &rows) {
     const int count = numberOfRows();
-    if (rows.size() * 16 > count) {
+    if (count > 0 && rows.size() >= count) {
+        // Every row noted (a change of width does that): all are asked again as on a reload.
+        m_heights.assign(askHeights(0, count));
+    } else if (rows.size() * 16 > count) {
         // Many rows: one O(n) rebuild beats many O(log n) updates.
         std::vector<int> heights = m_heights.heights();
         for (int row : rows) {
@@ -224,6 +221,15 @@ int NativeTableView::askHeight(int row) {
     return m_dataSource ? std::max(1, m_dataSource->heightOfRow(*this, row)) : 1;
 }
 
+std::vector<int> NativeTableView::askHeights(int first, int count) {
+    std::vector<int> heights(std::size_t(count), 1);
+    if (m_dataSource)
+        m_dataSource->heightsOfRows(*this, first, heights);
+    for (int &height : heights)
+        height = std::max(1, height);
+    return heights;
+}
+
 QRect NativeTableView::viewportRectOfRow(int row) const {
     const qint64 top = m_heights.top(row) - verticalScrollBar()->value();
     return QRect(0, clampedToInt(top), rowWidth(), m_heights.height(row));
@@ -338,7 +344,10 @@ void NativeTableView::finishPooling() {
         if (!pooled.cell->isHidden())
             pooled.cell->hide();
     }
-    const std::size_t keep = std::max(kSparePooledCells, m_cells.size());
+    // As many as the screen ever held at once: a reload through an empty table (another
+    // conversation opening) then fills the screen again without making a cell.
+    m_mostCellsShown = std::max(m_mostCellsShown, m_cells.size());
+    const std::size_t keep = std::max(kSparePooledCells, m_mostCellsShown);
     if (m_pool.size() <= keep)
         return;
     // The oldest go first; deleted later, since one may be in the middle of handling an event.

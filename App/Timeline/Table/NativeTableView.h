@@ -107,6 +107,7 @@ private:
     };
 
     [[nodiscard]] int askHeight(int row);
+    [[nodiscard]] std::vector<int> askHeights(int first, int count);
     [[nodiscard]] QRect viewportRectOfRow(int row) const;
     void rowGeometryChanged();
     void updateScrollRange();
@@ -124,6 +125,7 @@ private:
     RowHeightIndex m_heights;
     std::map<int, NativeTableCellView *> m_cells;
     std::vector<PooledCell> m_pool;
+    std::size_t m_mostCellsShown = 0;
     int m_requestingRow = -1;
     bool m_needsLayout = false;
     bool m_layoutQueued = false;

@@ -3,7 +3,6 @@
 #include "App/Widgets/TextLinkButton.h"
 
 #include "App/Timeline/TimelineTestSupport.h"
-#include "support/Screenshot.h"
 
 #include <QScrollArea>
 #include <QScrollBar>
@@ -67,7 +66,29 @@ TEST_F(ThreadPaneTest, OpeningAThreadShowsItsEnd) {
     ASSERT_EQ(pane.rows().size(), 31);
     EXPECT_EQ(pane.rows().first()->value().message.id, threadMessage(0).id);
     EXPECT_TRUE(pane.rows().first()->value().inThread);
-    saveScreenshot(pane, QStringLiteral("thread-pane"));
+    saveLightAndDarkScreenshots(pane, QStringLiteral("thread-pane"));
+}
+
+TEST_F(ThreadPaneTest, TheScrollBarShowsOnlyWhenThereIsMoreThanFitsAndRowsKeepTheirWidth) {
+    open(replies(1, 2));
+    EXPECT_EQ(bar().maximum(), 0);
+    EXPECT_FALSE(bar().isVisible());
+    const int width = pane.rows().first()->width();
+    ASSERT_GT(width, 0);
+    EXPECT_LT(width, pane.list().viewport()->width());
+
+    model->setThreadMessages(replies(1, 30));
+    settle();
+    ASSERT_GT(bar().maximum(), 0);
+    EXPECT_TRUE(bar().isVisible());
+    EXPECT_TRUE(endInView());
+    for (const MessageRow *row : pane.rows())
+        EXPECT_EQ(row->width(), width);
+
+    model->setThreadMessages(replies(1, 1));
+    settle();
+    EXPECT_FALSE(bar().isVisible());
+    EXPECT_EQ(pane.rows().last()->width(), width);
 }
 
 TEST_F(ThreadPaneTest, OthersRepliesLeaveAReaderInPeaceButOwnRepliesAlwaysShow) {

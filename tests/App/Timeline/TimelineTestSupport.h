@@ -2,8 +2,13 @@
 
 #include "App/AppModel/AppModel.h"
 #include "App/AppModel/ModelTestSupport.h"
+#include "App/Shell/AppearancePalette.h"
+#include "App/Theme/Appearance.h"
 #include "App/Timeline/Row/MessageRowServices.h"
 
+#include "support/Screenshot.h"
+
+#include <QApplication>
 #include <QLocale>
 #include <QDateTime>
 
@@ -26,6 +31,20 @@ inline ChatMessage ownMessage(const QString &id, const QString &text = QStringLi
     own.senderID = QStringLiteral("users/1");
     own.senderName = QStringLiteral("Ann Lee");
     return own;
+}
+
+// Saves what the widget shows drawn light and then dark, as <name>-light and <name>-dark, with
+// the theme's appearance and the standard controls' palette set as the window's appearance
+// setting sets them; the widget is left dark.
+inline void saveLightAndDarkScreenshots(QWidget &widget, const QString &name) {
+    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+        setAppearanceOverride(widget, appearance);
+        widget.setPalette(appearancePalette(appearance == Appearance::dark ? QStringLiteral("dark") : QStringLiteral("light"),
+                                            QApplication::palette()));
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        saveScreenshot(widget, name + (appearance == Appearance::dark ? QStringLiteral("-dark") : QStringLiteral("-light")));
+    }
 }
 
 // A model, row services that record what they were asked, and a pinned clock zone and language.

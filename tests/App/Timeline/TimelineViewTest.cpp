@@ -9,7 +9,6 @@
 #include "App/Widgets/ThemedLabel.h"
 
 #include "App/Timeline/TimelineTestSupport.h"
-#include "support/Screenshot.h"
 
 #include <QPushButton>
 #include <QSignalSpy>
@@ -64,7 +63,7 @@ TEST_F(TimelineViewTest, WithoutAListedSelectionItPointsToThePalette) {
     EXPECT_TRUE(view.showsEmptyState());
     EXPECT_EQ(view.emptyState().title(), QStringLiteral("Choose a conversation"));
     EXPECT_EQ(view.emptyState().detail(), QStringLiteral("Choose a conversation, or press Ctrl+K to jump to one."));
-    saveScreenshot(view, QStringLiteral("conversation-view-empty"));
+    saveLightAndDarkScreenshots(view, QStringLiteral("conversation-view-empty"));
     // A selection that is no longer listed shows the same, not an empty header.
     select(QStringLiteral("spaces/Gone"));
     EXPECT_TRUE(view.showsEmptyState());
@@ -139,7 +138,7 @@ TEST_F(TimelineViewTest, TheBannerTellsOfTheFirstReplyNotSentOutsideTheOpenThrea
     EXPECT_EQ(view.banner().button().text(), QStringLiteral("Open thread"));
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents();
-    saveScreenshot(view, QStringLiteral("conversation-view-banner"));
+    saveLightAndDarkScreenshots(view, QStringLiteral("conversation-view-banner"));
 
     // Being sent, it is no longer a reply that wasn't sent; the next one takes its place.
     model->setInFlightSends({first.id()});
@@ -206,7 +205,7 @@ TEST_F(TimelineMessagesViewTest, TheEmptyStateSaysWhyAndOffersWhatHelps) {
         if (test.button)
             EXPECT_EQ(view.emptyButton().text(), QString::fromUtf8(test.button));
     }
-    saveScreenshot(view, QStringLiteral("conversation-view-offline"));
+    saveLightAndDarkScreenshots(view, QStringLiteral("conversation-view-offline"));
     // The overlay follows the messages, not the rows the table shows.
     model->setMessages({message(QStringLiteral("spaces/A/messages/1"))});
     EXPECT_TRUE(view.emptyOverlay().isHidden());

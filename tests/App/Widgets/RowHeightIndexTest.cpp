@@ -72,5 +72,21 @@ TEST(RowHeightIndexTest, AgreesWithPlainSumsThroughEveryKindOfChange) {
     expectMatchesSums(index, {5, 7, 11});
 }
 
+TEST(RowHeightIndexTest, ManyRowsAddedAtTheEndAtOnceKeepEverySum) {
+    // Old and new sizes on both sides of powers of two, where the new nodes cover old rows.
+    for (const int kept : {0, 1, 5, 8, 13, 64}) {
+        for (const int added : {1, 3, 8, 20, 51}) {
+            std::vector<int> heights;
+            for (int row = 0; row < kept + added; ++row)
+                heights.push_back(1 + (row * 37) % 90);
+            RowHeightIndex index;
+            index.assign(std::vector<int>(heights.begin(), heights.begin() + kept));
+            index.insert(kept, std::vector<int>(heights.begin() + kept, heights.end()));
+            SCOPED_TRACE(testing::Message() << kept << " rows, " << added << " added");
+            expectMatchesSums(index, heights);
+        }
+    }
+}
+
 } // namespace
 } // namespace orvane
