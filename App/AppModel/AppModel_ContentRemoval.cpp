@@ -74,10 +74,10 @@ void AppModel::applyDeletedMessages(const QString &messageID) {
     if (deleted && !deleted->isThreadReply) {
         qsizetype index = -1;
         for (qsizetype i = 0; i < m_conversations.size() && index < 0; ++i) {
-            if (m_conversations[i].id == deleted->spaceID)
+            if (m_conversations.at(i).id == deleted->spaceID)
                 index = i;
         }
-        if (index >= 0 && m_conversations[index].newestRootAt == deleted->createdAt) {
+        if (index >= 0 && m_conversations.at(index).newestRootAt == deleted->createdAt) {
             std::optional<Timestamp> newest;
             for (const ChatMessage &message : std::as_const(m_messages)) {
                 if (!message.isThreadReply && !message.isDeleted &&

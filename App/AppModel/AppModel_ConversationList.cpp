@@ -1,6 +1,7 @@
 #include "App/AppModel/AppModel.h"
 
 #include "App/AppModel/AttachmentPreviewController.h"
+#include "App/AppModel/ConversationIndex.h"
 #include "Chat/ChatService.h"
 #include "Platform/AsyncSleep.h"
 #include "Store/EncryptedRepository.h"
@@ -59,9 +60,12 @@ QCoro::Task<void> saveToggledList(QPointer<AppModel> model, qint64 session,
 } // namespace
 
 bool AppModel::effectiveUnread(const Conversation &conversation) const {
+    // A read conversation needs no lookup: most of a long list is read.
+    if (!conversation.unread)
+        return false;
     const auto mark = locallyReadThrough.constFind(conversation.id);
-    if (mark == locallyReadThrough.constEnd() || !conversation.unread)
-        return conversation.unread;
+    if (mark == locallyReadThrough.constEnd())
+        return true;
     return conversation.newestRootAt.value_or(conversation.lastActivity) > mark.value();
 }
 
@@ -91,9 +95,12 @@ QList<Conversation> AppModel::applyConversationList(QList<Conversation> fetched)
             if (unlisted.contains(conversation.id))
                 listed.insert(conversation.id);
         }
-        for (const Conversation &conversation : m_conversations) {
-            if (unlisted.contains(conversation.id) && !listed.contains(conversation.id))
-                applied.append(conversation);
+        // Once the server lists every one of them, no held conversation is kept.
+        if (listed.size() < unlisted.size()) {
+            for (const Conversation &conversation : std::as_const(m_conversations)) {
+                if (unlisted.contains(conversation.id) && !listed.contains(conversation.id))
+                    applied.append(conversation);
+            }
         }
     }
     QStringList keptIDs;
@@ -109,17 +116,21 @@ QList<Conversation> AppModel::applyConversationList(QList<Conversation> fetched)
 
 QList<Conversation> AppModel::mergeConversations(QList<Conversation> incoming,
                                                  const QList<Conversation> &additional) const {
-    // Views into the two lists, which outlive the merge.
-    QHash<QStringView, const Conversation *> held;
-    held.reserve(additional.size() + m_conversations.size());
-    for (const Conversation &conversation : additional)
-        held.insert(conversation.id, &conversation);
-    for (const Conversation &conversation : m_conversations)
-        held.insert(conversation.id, &conversation);
+    const ConversationIndex held(m_conversations);
+    const ConversationIndex added(additional);
     const bool fromGoogle = service && service->googleExtensions();
     const QSet<QString> favorites = idSetIn(m_favorites);
+    // A fetched list mostly comes in the held list's order: each match is looked for first right
+    // after the previous one.
+    qsizetype previous = -1;
     for (Conversation &conversation : incoming) {
-        const Conversation *match = held.value(conversation.id, nullptr);
+        const Conversation *match = nullptr;
+        if (const qsizetype position = held.lastPosition(conversation.id, previous + 1); position >= 0) {
+            match = &m_conversations.at(position);
+            previous = position;
+        } else if (const qsizetype position = added.lastPosition(conversation.id); position >= 0) {
+            match = &additional.at(position);
+        }
         conversation = merged(*this, std::move(conversation), match, fromGoogle, favorites);
     }
     return incoming;
@@ -150,14 +161,20 @@ void AppModel::toggleFavorite(const QString &conversationID) {
     });
 
     const QStringList stored = idsIn(m_favorites);
-    QSet<QString> notListed(stored.cbegin(), stored.cend());
     QStringList favorites;
-    for (const Conversation &conversation : m_conversations) {
-        if (!notListed.isEmpty())
-            notListed.remove(conversation.id);
+    for (const Conversation &conversation : std::as_const(m_conversations)) {
         if (conversation.favorite)
             favorites.append(conversation.id);
     }
+    // Most stored ids are the listed favourites and the toggled one: only ids left after those
+    // are looked for through the whole list.
+    QSet<QString> notListed(stored.cbegin(), stored.cend());
+    for (const QString &id : std::as_const(favorites))
+        notListed.remove(id);
+    notListed.remove(conversationID);
+    for (auto conversation = m_conversations.cbegin(); !notListed.isEmpty() && conversation != m_conversations.cend();
+         ++conversation)
+        notListed.remove(conversation->id);
     for (const QString &id : stored) {
         if (notListed.remove(id))
             favorites.append(id);

@@ -41,7 +41,7 @@ void AppModel::resolveConversationNames() {
     if (!service || !service->googleExtensions() || !repository)
         return;
     QList<Conversation> candidates;
-    for (const Conversation &conversation : m_conversations) {
+    for (const Conversation &conversation : std::as_const(m_conversations)) {
         if (needsResolvedName(conversation))
             candidates.append(conversation);
     }

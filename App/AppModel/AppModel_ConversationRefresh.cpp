@@ -58,10 +58,10 @@ QCoro::Task<void> AppModel::refreshConversationList(std::shared_ptr<EncryptedRep
         pageToken = page.nextPageToken;
     }
 
-    const QList<Conversation> applied = model->applyConversationList(std::move(fetched));
+    QList<Conversation> applied = model->applyConversationList(std::move(fetched));
     QSet<QString> surviving;
     surviving.reserve(applied.size());
-    for (const Conversation &conversation : applied)
+    for (const Conversation &conversation : std::as_const(applied))
         surviving.insert(conversation.id);
     const QList<Conversation> previous = model->m_conversations;
     QStringList previousIDs;
@@ -79,8 +79,9 @@ QCoro::Task<void> AppModel::refreshConversationList(std::shared_ptr<EncryptedRep
     }
     co_await cache->saveConversations(model->mergeConversations(applied));
     requireCurrent();
-    // Merged again: titles, activity and favourites may have changed during the awaits.
-    model->setConversations(model->mergeConversations(applied));
+    // Merged again: titles, activity and favourites may have changed during the awaits. The last
+    // use of the fetched list: handed over rather than copied.
+    model->setConversations(model->mergeConversations(std::move(applied)));
     model->lastReconciliation = model->m_environment.clock->wallNow();
     model->membersCache.clear();
     model->startMetadataSweep();

@@ -92,7 +92,7 @@ QCoro::Task<void> AppModel::refreshSelectedConversation(QString conversationID, 
     }
     const auto listed = [&] {
         for (qsizetype i = 0; i < model->m_conversations.size(); ++i) {
-            if (model->m_conversations[i].id == conversationID)
+            if (model->m_conversations.at(i).id == conversationID)
                 return i;
         }
         return qsizetype(-1);

@@ -116,7 +116,7 @@ QHash<QString, ChatMember> AppModel::applyIdentities(const QString &conversation
     const std::optional<QString> ownID = m_account ? std::optional<QString>(m_account->id) : std::nullopt;
     const QList<ChatMessage> shown = m_messages + m_threadMessages;
     for (qsizetype i = 0; i < m_conversations.size(); ++i) {
-        if (m_conversations[i].id != conversationID)
+        if (m_conversations.at(i).id != conversationID)
             continue;
         editConversations([&](QList<Conversation> &list) {
             Conversation &listed = list[i];

@@ -79,7 +79,7 @@ QCoro::Task<void> AppModel::runMetadataSweep(QPointer<AppModel> model, QStringLi
             const qsizetype index = indexOf(model->m_conversations, id);
             if (index < 0)
                 continue;
-            const Conversation asked = model->m_conversations[index];
+            const Conversation asked = model->m_conversations.at(index);
             const qint64 selection = model->selectionVersion;
             std::optional<Conversation> answer;
             try {
@@ -90,8 +90,8 @@ QCoro::Task<void> AppModel::runMetadataSweep(QPointer<AppModel> model, QStringLi
                 co_return;
             const qsizetype now = indexOf(model->m_conversations, id);
             if (!answer || model->selectionVersion != selection || now < 0 ||
-                model->m_conversations[now].lastActivity != asked.lastActivity ||
-                model->m_conversations[now].unread != asked.unread) {
+                model->m_conversations.at(now).lastActivity != asked.lastActivity ||
+                model->m_conversations.at(now).unread != asked.unread) {
                 retryIfAwaited(id);
                 continue;
             }
@@ -103,7 +103,7 @@ QCoro::Task<void> AppModel::runMetadataSweep(QPointer<AppModel> model, QStringLi
             model->pendingUnreadValidation.remove(id);
             bool saveFailed = false;
             try {
-                const QList<Conversation> updated{model->m_conversations[now]};
+                const QList<Conversation> updated{model->m_conversations.at(now)};
                 co_await repository->saveConversations(updated);
             } catch (...) {
                 saveFailed = true;

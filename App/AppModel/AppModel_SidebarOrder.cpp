@@ -14,6 +14,26 @@ QCoro::Task<void> selectIn(QPointer<AppModel> model, QString conversationID) {
         co_await model->selectConversation(std::move(conversationID));
 }
 
+// One step to the neighbouring unread conversation, walking out from the selection so that only
+// the ids between the two are looked up. Nothing when the walk meets another copy of the selected
+// id: where that stands in the cycle only the whole count settles.
+std::optional<std::optional<QString>> singleStep(const QStringList &order, const QSet<QString> &unreadIDs,
+                                                 const std::optional<QString> &selectedID, int direction) {
+    const qsizetype count = order.size();
+    const qsizetype selected = selectedID ? order.indexOf(*selectedID) : -1;
+    qsizetype position = selected >= 0 ? selected : (direction > 0 ? -1 : count);
+    const qsizetype others = selected >= 0 ? count - 1 : count;
+    for (qsizetype walked = 0; walked < others; ++walked) {
+        position = (position + direction + count) % count;
+        const QString &id = order.at(position);
+        if (selectedID && id == *selectedID)
+            return std::nullopt;
+        if (unreadIDs.contains(id))
+            return std::optional<QString>(id);
+    }
+    return std::optional<QString>();
+}
+
 } // namespace
 
 QStringList AppModel::sidebarEntries() const {
@@ -23,6 +43,10 @@ QStringList AppModel::sidebarEntries() const {
 
 std::optional<QString> AppModel::adjacentConversation(const QStringList &order, const QSet<QString> &unreadIDs,
                                                       const std::optional<QString> &selectedID, int offset) {
+    if (offset == 1 || offset == -1) {
+        if (const std::optional<std::optional<QString>> stepped = singleStep(order, unreadIDs, selectedID, offset))
+            return *stepped;
+    }
     QStringList candidates;
     for (const QString &id : order) {
         if (unreadIDs.contains(id) || (selectedID && id == *selectedID))

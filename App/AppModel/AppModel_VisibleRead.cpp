@@ -25,14 +25,14 @@ void AppModel::markReadIfVisible(const QString &conversationID, Timestamp readTh
         return;
     qsizetype index = -1;
     for (qsizetype i = 0; i < m_conversations.size() && index < 0; ++i) {
-        if (m_conversations[i].id == conversationID)
+        if (m_conversations.at(i).id == conversationID)
             index = i;
     }
     if (index < 0)
         return;
     const Timestamp marked = locallyReadThrough.value(conversationID, Timestamp::distantPast());
     locallyReadThrough.insert(conversationID, std::max(marked, readThrough));
-    const Conversation &listed = m_conversations[index];
+    const Conversation &listed = m_conversations.at(index);
     if (listed.unread && !(readThrough < listed.newestRootAt.value_or(listed.lastActivity)))
         editConversations([index](QList<Conversation> &list) { list[index].unread = false; });
     markRead(conversationID);

@@ -35,8 +35,15 @@ QString SidebarEntries::Entry::id() const {
 SidebarEntries::SidebarEntries(QList<Conversation> conversations, const std::optional<QString> &selectedID,
                                qint64 visibleSpaceLimit, bool spacesExpanded,
                                const std::optional<QString> &heldUnreadID)
-    : m_conversations(std::move(conversations)) {
+    : m_conversations(std::move(conversations)), m_visibleSpaceLimit(visibleSpaceLimit),
+      m_spacesExpanded(spacesExpanded), m_heldUnreadID(heldUnreadID) {
     const Sections built = sections(m_conversations, selectedID, visibleSpaceLimit, spacesExpanded, heldUnreadID);
+    m_spacesFolded = built.spaces.folded;
+    if (m_spacesFolded) {
+        const Conversation *first = m_conversations.constData();
+        for (qsizetype i = 0; i < built.spaces.withinLimit; ++i)
+            m_spacesWithinLimit.push_back(built.spaces.shown[std::size_t(i)] - first);
+    }
     m_slots.reserve(std::size_t(m_conversations.size()) + 6);
     appendSection(QStringLiteral("Favorites"), built.favorites);
     appendSection(QStringLiteral("Unread"), built.unread);
@@ -107,6 +114,24 @@ bool SidebarEntries::sameID(const SidebarEntries &a, qsizetype rowA, const Sideb
                        Overloaded{[](const Header &x, const Header &y) { return x.title == y.title; },
                                   [](const Conversation &x, const Conversation &y) { return sameText(x.id, y.id); },
                                   [](const SpacesToggle &, const SpacesToggle &) { return true; }});
+}
+
+bool SidebarEntries::builtFrom(const QList<Conversation> &conversations, qint64 visibleSpaceLimit,
+                               bool spacesExpanded, const std::optional<QString> &heldUnreadID) const {
+    return conversations.isSharedWith(m_conversations) && visibleSpaceLimit == m_visibleSpaceLimit
+           && spacesExpanded == m_spacesExpanded && heldUnreadID == m_heldUnreadID;
+}
+
+bool SidebarEntries::selectionMovesRows(qsizetype position) const {
+    if (!m_spacesFolded)
+        return false;
+    const Conversation &conversation = m_conversations.at(position);
+    const bool held = m_heldUnreadID && conversation.id == *m_heldUnreadID;
+    if (conversation.kind != Conversation::Kind::space || conversation.favorite || conversation.unread || held)
+        return false;
+    return std::none_of(m_spacesWithinLimit.cbegin(), m_spacesWithinLimit.cend(), [&](qsizetype shown) {
+        return shown == position || m_conversations.at(shown).id == conversation.id;
+    });
 }
 
 bool SidebarEntries::sameEntry(const SidebarEntries &a, qsizetype rowA, const SidebarEntries &b, qsizetype rowB) {
@@ -198,6 +223,8 @@ SidebarEntries::VisibleSpaces SidebarEntries::visibleSpaces(Rows spaces, const s
     }
     VisibleSpaces result;
     result.overflows = collapsed.size() < spaces.size();
+    result.folded = !expanded && shownByLimit < total;
+    result.withinLimit = qsizetype(shownByLimit);
     result.shown = expanded ? std::move(spaces) : std::move(collapsed);
     result.hiddenCount = total - qint64(result.shown.size());
     return result;

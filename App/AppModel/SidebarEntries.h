@@ -65,6 +65,17 @@ public:
     [[nodiscard]] static bool sameEntry(const SidebarEntries &a, qsizetype rowA, const SidebarEntries &b,
                                         qsizetype rowB);
 
+    // The list the rows were built from.
+    [[nodiscard]] const QList<Conversation> &conversations() const { return m_conversations; }
+    // Whether these rows were built from this very list (not an equal copy) with the same limit,
+    // folding and held conversation: then only the selection can tell two builds apart.
+    [[nodiscard]] bool builtFrom(const QList<Conversation> &conversations, qint64 visibleSpaceLimit,
+                                 bool spacesExpanded, const std::optional<QString> &heldUnreadID) const;
+    // Whether selecting the conversation at `position` in that list, or no longer selecting it,
+    // changes the rows: only a space past the limit of the folded Spaces section, whose id no
+    // space within the limit shares, does.
+    [[nodiscard]] bool selectionMovesRows(qsizetype position) const;
+
     // The ids of the conversation rows the same arguments give, in order, without building the
     // rows: the keyboard's order through a long list.
     [[nodiscard]] static QStringList conversationIDs(const QList<Conversation> &conversations,
@@ -78,6 +89,10 @@ private:
         Rows shown;
         qint64 hiddenCount = 0;
         bool overflows = false;
+        // More spaces than the limit while folded; the first `withinLimit` of `shown` are the
+        // spaces within it.
+        bool folded = false;
+        qsizetype withinLimit = 0;
     };
     // The conversations of each section, in their order.
     struct Sections {
@@ -112,6 +127,13 @@ private:
                                           qsizetype rowB, Same same);
 
     QList<Conversation> m_conversations;
+    qint64 m_visibleSpaceLimit = 0;
+    bool m_spacesExpanded = false;
+    std::optional<QString> m_heldUnreadID;
+    // While the Spaces section is folded with more spaces than its limit: the positions of the
+    // spaces within the limit.
+    bool m_spacesFolded = false;
+    std::vector<qsizetype> m_spacesWithinLimit;
     std::vector<Slot> m_slots;
     QList<Header> m_headers;
     SpacesToggle m_toggle;

@@ -3,6 +3,7 @@
 #include <QTextDocument>
 
 #include <algorithm>
+#include <iterator>
 
 namespace orvane {
 
@@ -126,8 +127,11 @@ void SidebarListModel::update(const AppModel *model, SidebarEntries entries, con
     if (inserts)
         beginInsertRows({}, int(head), int(newCount - tail - 1));
     m_model = model;
+    m_positions.reset();
+    m_rowOfPosition.clear();
     m_entries = std::move(entries);
     m_selectedRows = std::move(selected);
+    m_selectedID = selectedID;
     m_textScale = textScale;
     m_removedFrom = 0;
     m_removedCount = 0;
@@ -135,6 +139,50 @@ void SidebarListModel::update(const AppModel *model, SidebarEntries entries, con
         endInsertRows();
     for (const int row : std::as_const(changed))
         Q_EMIT dataChanged(index(row), index(row));
+}
+
+const ConversationIndex &SidebarListModel::positions() {
+    if (!m_positions) {
+        const QList<Conversation> &conversations = m_entries.conversations();
+        m_positions.emplace(conversations);
+        m_rowOfPosition.assign(std::size_t(conversations.size()), -1);
+        const Conversation *first = conversations.constData();
+        for (qsizetype row = 0; row < m_entries.count(); ++row) {
+            if (const Conversation *conversation = m_entries.conversation(row))
+                m_rowOfPosition[std::size_t(conversation - first)] = row;
+        }
+    }
+    return *m_positions;
+}
+
+bool SidebarListModel::moveSelection(const AppModel *model, const QList<Conversation> &conversations,
+                                     qint64 visibleSpaceLimit, bool spacesExpanded,
+                                     const std::optional<QString> &heldUnreadID,
+                                     const std::optional<QString> &selectedID, double textScale) {
+    if (model != m_model || textScale != m_textScale
+        || !m_entries.builtFrom(conversations, visibleSpaceLimit, spacesExpanded, heldUnreadID))
+        return false;
+    // A repeated id may stand in several rows: rare enough to leave to a rebuild.
+    const ConversationIndex &byID = positions();
+    if (byID.hasRepeatedIDs())
+        return false;
+    const qsizetype previous = m_selectedID ? byID.lastPosition(*m_selectedID) : -1;
+    const qsizetype next = selectedID ? byID.lastPosition(*selectedID) : -1;
+    for (const qsizetype position : {previous, next}) {
+        if (position >= 0 && m_entries.selectionMovesRows(position))
+            return false;
+    }
+    std::vector<qsizetype> selected;
+    if (next >= 0 && m_rowOfPosition[std::size_t(next)] >= 0)
+        selected.push_back(m_rowOfPosition[std::size_t(next)]);
+    std::vector<qsizetype> changed;
+    std::set_symmetric_difference(m_selectedRows.cbegin(), m_selectedRows.cend(), selected.cbegin(), selected.cend(),
+                                  std::back_inserter(changed));
+    m_selectedRows = std::move(selected);
+    m_selectedID = selectedID;
+    for (const qsizetype row : changed)
+        Q_EMIT dataChanged(index(int(row)), index(int(row)));
+    return true;
 }
 
 } // namespace orvane

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "App/AppModel/ConversationIndex.h"
 #include "App/Sidebar/SidebarEntryRow.h"
 
 #include <QAbstractListModel>
@@ -42,6 +43,12 @@ public:
     // The rows of `entries` for `model`, with the conversation `selectedID` selected.
     void update(const AppModel *model, SidebarEntries entries, const std::optional<QString> &selectedID,
                 double textScale);
+    // The same as update() with entries built from these arguments, when those would be the shown
+    // rows with only the selection moved: then just the rows whose selection changed are
+    // announced, without building or comparing the rows. False, changing nothing, otherwise.
+    bool moveSelection(const AppModel *model, const QList<Conversation> &conversations, qint64 visibleSpaceLimit,
+                       bool spacesExpanded, const std::optional<QString> &heldUnreadID,
+                       const std::optional<QString> &selectedID, double textScale);
     // What the spaces toggle's row does.
     void setToggleSpaces(std::function<void()> toggleSpaces) { m_toggleSpaces = std::move(toggleSpaces); }
 
@@ -55,10 +62,17 @@ private:
     // The rows whose conversation is `selectedID`, in order.
     [[nodiscard]] static std::vector<qsizetype> selectedRows(const SidebarEntries &entries,
                                                              const std::optional<QString> &selectedID);
+    // The shown rows' list by id, made on the first selection move after a rebuild.
+    [[nodiscard]] const ConversationIndex &positions();
 
     const AppModel *m_model = nullptr;
     SidebarEntries m_entries{{}, std::nullopt, 0, false, std::nullopt};
     std::vector<qsizetype> m_selectedRows;
+    std::optional<QString> m_selectedID;
+    // Made on the first selection move after a rebuild and kept until the next: the list by
+    // conversation id, and each position's row or -1.
+    std::optional<ConversationIndex> m_positions;
+    std::vector<qsizetype> m_rowOfPosition;
     qsizetype m_removedFrom = 0;
     qsizetype m_removedCount = 0;
     double m_textScale = 1.0;

@@ -191,10 +191,12 @@ void SidebarView::rebuildNow() {
 
 void SidebarView::rebuild() {
     const std::optional<QString> &selected = m_model.selectedID();
-    m_rows->update(&m_model,
-                   SidebarEntries(m_model.conversations(), selected, m_model.visibleSpaceLimit(), m_spacesExpanded,
-                                  m_model.sidebarHeldUnreadID()),
-                   selected, m_model.textScale());
+    if (!m_rows->moveSelection(&m_model, m_model.conversations(), m_model.visibleSpaceLimit(), m_spacesExpanded,
+                               m_model.sidebarHeldUnreadID(), selected, m_model.textScale()))
+        m_rows->update(&m_model,
+                       SidebarEntries(m_model.conversations(), selected, m_model.visibleSpaceLimit(),
+                                      m_spacesExpanded, m_model.sidebarHeldUnreadID()),
+                       selected, m_model.textScale());
     if (m_revealSelection && selected) {
         m_revealSelection = false;
         m_list->revealRow(m_rows->selectedRow());

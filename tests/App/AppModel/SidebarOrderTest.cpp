@@ -1,5 +1,7 @@
 #include "GatedChatService.h"
 
+#include <random>
+
 using namespace orvane;
 using namespace orvane::modeltest;
 
@@ -40,6 +42,47 @@ TEST(SidebarOrder, SteppingGoesToTheNextUnreadConversationAndWrapsAround) {
     };
     for (const Case &c : cases)
         EXPECT_EQ(AppModel::adjacentConversation(order, c.unread, c.selected, c.offset), c.expected) << c.name;
+}
+
+// Single steps walk out from the selection; they must land where stepping through the whole
+// cycle of candidates does, repeated ids and selections outside the order included.
+TEST(SidebarOrder, ASingleStepLandsWhereTheWholeCycleSays) {
+    const auto throughCycle = [](const QStringList &order, const QSet<QString> &unread,
+                                 const std::optional<QString> &selected, int offset) -> std::optional<QString> {
+        QStringList candidates;
+        for (const QString &id : order) {
+            if (unread.contains(id) || id == selected)
+                candidates.append(id);
+        }
+        if (candidates.isEmpty() || (selected && candidates.count(*selected) == candidates.size()))
+            return std::nullopt;
+        qsizetype index = selected ? candidates.indexOf(*selected) : -1;
+        if (index < 0)
+            index = offset > 0 ? -1 : 0;
+        const qsizetype count = candidates.size();
+        return candidates.at(((index + offset) % count + count) % count);
+    };
+    std::mt19937 random(7);
+    const QStringList letters{"A", "B", "C", "D", "E"};
+    const auto pick = [&](int bound) { return int(std::uniform_int_distribution<int>(0, bound - 1)(random)); };
+    for (int round = 0; round < 2000; ++round) {
+        QStringList order;
+        for (int i = pick(7); i > 0; --i)
+            order.append(letters.at(pick(5)));
+        QSet<QString> unread;
+        for (const QString &letter : letters) {
+            if (pick(3) == 0)
+                unread.insert(letter);
+        }
+        const std::optional<QString> selected =
+            pick(6) == 0 ? std::nullopt : std::optional<QString>(pick(6) == 0 ? "Z" : letters.at(pick(5)));
+        for (const int offset : {-1, 1}) {
+            ASSERT_EQ(AppModel::adjacentConversation(order, unread, selected, offset),
+                      throughCycle(order, unread, selected, offset))
+                << order.join(',').toStdString() << " unread " << QStringList(unread.cbegin(), unread.cend()).join(',').toStdString()
+                << " selected " << selected.value_or("none").toStdString() << " offset " << offset;
+        }
+    }
 }
 
 class SidebarOrderModel : public ModelTest {};

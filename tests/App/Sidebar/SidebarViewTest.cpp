@@ -129,6 +129,84 @@ TEST_F(Sidebar, ASelectionChangeRedrawsTwoRowsAndRevealsTheSelectedRow) {
     EXPECT_EQ(changed.count(), 3) << "only the old row lost its selection";
 }
 
+// A selection moved over the shown rows must leave them as a rebuild would; where the rows differ
+// (a space past the folded limit comes or goes) the move is refused and a rebuild does it.
+TEST(SidebarRows, AMovedSelectionGivesTheRowsOfARebuild) {
+    QList<Conversation> list{item("spaces/s1", Kind::space, 90), item("spaces/s2", Kind::space, 80),
+                             item("spaces/s3", Kind::space, 70), item("spaces/s4", Kind::space, 60),
+                             item("spaces/d1", Kind::direct, 50), item("spaces/g1", Kind::group, 40),
+                             item("spaces/u1", Kind::space, 30, true), item("spaces/held", Kind::space, 10),
+                             item("spaces/fav", Kind::space, 5)};
+    list[8].favorite = true;
+    const std::optional<QString> held = QStringLiteral("spaces/held");
+    const auto entries = [&](const std::optional<QString> &selected, bool expanded) {
+        return SidebarEntries(list, selected, 2, expanded, held);
+    };
+    const auto id = [](const char *text) { return text ? std::optional<QString>(QString::fromLatin1(text)) : std::nullopt; };
+    struct Case {
+        const char *from;
+        const char *to;
+        bool expanded;
+        bool moved;
+    };
+    const QList<Case> cases{
+        {"spaces/d1", "spaces/g1", false, true},
+        {"spaces/g1", nullptr, false, true},
+        {nullptr, "spaces/unlisted", false, true},
+        {"spaces/s1", "spaces/s2", false, true},
+        {"spaces/d1", "spaces/s2", false, true},    // within the limit
+        {"spaces/d1", "spaces/u1", false, true},    // unread, not in Spaces
+        {"spaces/d1", "spaces/held", false, true},  // held under Unread
+        {"spaces/d1", "spaces/fav", false, true},   // a favourite
+        {"spaces/d1", "spaces/s3", false, false},   // past the folded limit: a row comes
+        {"spaces/s4", "spaces/d1", false, false},   // and one goes
+        {"spaces/s3", "spaces/s4", false, false},
+        {"spaces/d1", "spaces/s3", true, true},     // unfolded, every space is shown
+        {"spaces/s3", "spaces/s4", true, true},
+    };
+    for (const Case &c : cases) {
+        SidebarListModel moved;
+        moved.update(nullptr, entries(id(c.from), c.expanded), id(c.from), 1.0);
+        QSignalSpy changed(&moved, &QAbstractItemModel::dataChanged);
+        QSignalSpy reset(&moved, &QAbstractItemModel::rowsRemoved);
+        const bool took = moved.moveSelection(nullptr, list, 2, c.expanded, held, id(c.to), 1.0);
+        EXPECT_EQ(took, c.moved) << c.from << " → " << (c.to ? c.to : "none");
+        if (!took) {
+            EXPECT_EQ(changed.count() + reset.count(), 0) << "a refused move changes nothing";
+            continue;
+        }
+        SidebarListModel rebuilt;
+        rebuilt.update(nullptr, entries(id(c.to), c.expanded), id(c.to), 1.0);
+        SidebarListModel before;
+        before.update(nullptr, entries(id(c.from), c.expanded), id(c.from), 1.0);
+        ASSERT_EQ(moved.rowCount(), rebuilt.rowCount());
+        QList<int> differing;
+        for (int row = 0; row < rebuilt.rowCount(); ++row) {
+            EXPECT_EQ(moved.row(row), rebuilt.row(row)) << c.from << " → " << (c.to ? c.to : "none") << " row " << row;
+            if (!(before.row(row) == rebuilt.row(row)))
+                differing.append(row);
+        }
+        QList<int> announced;
+        for (const QList<QVariant> &signal : std::as_const(changed))
+            announced.append(signal.at(0).value<QModelIndex>().row());
+        EXPECT_EQ(announced, differing) << c.from << " → " << (c.to ? c.to : "none");
+    }
+
+    SidebarListModel rows;
+    rows.update(nullptr, entries(id("spaces/d1"), false), id("spaces/d1"), 1.0);
+    QList<Conversation> copy = list;
+    copy.detach();
+    EXPECT_FALSE(rows.moveSelection(nullptr, copy, 2, false, held, id("spaces/g1"), 1.0)) << "an equal list is another list";
+    EXPECT_FALSE(rows.moveSelection(nullptr, list, 3, false, held, id("spaces/g1"), 1.0));
+    EXPECT_FALSE(rows.moveSelection(nullptr, list, 2, false, std::nullopt, id("spaces/g1"), 1.0));
+    EXPECT_FALSE(rows.moveSelection(nullptr, list, 2, false, held, id("spaces/g1"), 1.1));
+
+    // A repeated id may stand in more than one row: the rows are built anew.
+    list.append(item("spaces/d1", Kind::direct, 1));
+    rows.update(nullptr, entries(id("spaces/g1"), false), id("spaces/g1"), 1.0);
+    EXPECT_FALSE(rows.moveSelection(nullptr, list, 2, false, held, id("spaces/d1"), 1.0));
+}
+
 TEST_F(Sidebar, ANewListAnnouncesOnlyTheRowsWhoseConversationChanged) {
     const QList<Conversation> list{item("spaces/a", Kind::space, 3), item("spaces/b", Kind::space, 2),
                                    item("spaces/c", Kind::space, 1)};

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "Chat/Conversation.h"
+
+#include <QList>
+#include <QStringView>
+
+#include <cstddef>
+#include <vector>
+
+namespace orvane {
+
+// A list's conversations by id, for lists of any length: one flat table of the ids' hashes and
+// positions, so that building it and asking it read each id's text about once and compare texts
+// only when their hashes agree. The list must outlive the index and stay as it is.
+class ConversationIndex final {
+public:
+    explicit ConversationIndex(const QList<Conversation> &conversations);
+
+    // The position of the last conversation with this id, or -1.
+    [[nodiscard]] qsizetype lastPosition(QStringView id) const;
+    // The same, looking first at `likely`: lists asked in their own order are read in order.
+    [[nodiscard]] qsizetype lastPosition(QStringView id, qsizetype likely) const;
+    // Whether some id is held by more than one conversation.
+    [[nodiscard]] bool hasRepeatedIDs() const { return m_repeated; }
+
+private:
+    struct Slot {
+        std::size_t hash = 0;
+        qsizetype position = -1;
+    };
+
+    const QList<Conversation> *m_conversations;
+    std::size_t m_seed;
+    std::size_t m_mask = 0;
+    std::vector<Slot> m_slots;
+    bool m_repeated = false;
+};
+
+} // namespace orvane
