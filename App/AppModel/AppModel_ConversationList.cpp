@@ -4,6 +4,7 @@
 #include "App/AppModel/ConversationIndex.h"
 #include "Chat/ChatService.h"
 #include "Platform/AsyncSleep.h"
+#include "Platform/TaskHandle.h"
 #include "Store/EncryptedRepository.h"
 
 #include <QStringList>
@@ -181,7 +182,10 @@ void AppModel::toggleFavorite(const QString &conversationID) {
     }
     setFavorites(favorites.join(u'|'));
 
-    saveToggledList(this, sessionVersion, repository, m_conversations);
+    // Started as a background task, so that whoever waits for the model's tasks waits for it too.
+    TaskHandle::start([model = QPointer<AppModel>(this), session = sessionVersion, repository = repository,
+                       list = m_conversations](CancelToken) { return saveToggledList(model, session, repository, list); })
+        .detach();
 }
 
 } // namespace orvane
