@@ -89,8 +89,7 @@ struct Bench {
 };
 
 Bench &bench() {
-    static Bench shared;
-    return shared;
+    return bench::sharedFixture<Bench>();
 }
 
 template <typename Body>

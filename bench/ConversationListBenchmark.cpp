@@ -102,8 +102,7 @@ struct Bench {
 };
 
 Bench &bench() {
-    static Bench shared;
-    return shared;
+    return bench::sharedFixture<Bench>();
 }
 
 // A model over the demo back end serving the fixture's conversations on one page, and a real
@@ -234,7 +233,7 @@ void registerCases() {
         b.model->pendingUnreadValidation.clear();
     });
     timeSingleRuns(benchmark::RegisterBenchmark("refreshConversationList100k", [](benchmark::State &state) {
-                       static RefreshBench b;
+                       RefreshBench &b = bench::sharedFixture<RefreshBench>();
                        double longestStall = 0;
                        for (auto _ : state) {
                            StallWatch watch;

@@ -69,8 +69,7 @@ struct Bench {
 };
 
 Bench &bench() {
-    static Bench shared;
-    return shared;
+    return bench::sharedFixture<Bench>();
 }
 
 // Times writing `written` over `stored`, which is written first, untimed.

@@ -5,6 +5,32 @@
 #include <benchmark/benchmark.h>
 
 #include <functional>
+#include <vector>
+
+namespace bench {
+
+// Ends of the fixtures made by `sharedFixture`, run before the application object goes.
+inline std::vector<std::function<void()>> &fixtureEnds() {
+    static std::vector<std::function<void()>> ends;
+    return ends;
+}
+
+// A fixture shared by a program's benchmarks, made on first use. It is destroyed while the
+// application object still exists: Qt objects that outlive it crash the program's exit.
+template<class Fixture>
+Fixture &sharedFixture() {
+    static Fixture *fixture = nullptr;
+    if (!fixture) {
+        fixture = new Fixture;
+        fixtureEnds().push_back([] {
+            delete fixture;
+            fixture = nullptr;
+        });
+    }
+    return *fixture;
+}
+
+} // namespace bench
 
 // Runs the registered benchmarks with a Qt application object, since the code under test waits
 // through Qt's event loop; widget benchmarks pass QApplication. `registerMore` adds benchmarks
@@ -19,5 +45,8 @@ int runBenchmarks(int argc, char **argv, const std::function<void()> &registerMo
         registerMore();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    for (auto end = bench::fixtureEnds().rbegin(); end != bench::fixtureEnds().rend(); ++end)
+        (*end)();
+    bench::fixtureEnds().clear();
     return 0;
 }

@@ -72,8 +72,7 @@ struct Bench {
 };
 
 Bench &bench() {
-    static Bench shared;
-    return shared;
+    return bench::sharedFixture<Bench>();
 }
 
 void BM_UnreadCount(benchmark::State &state) {

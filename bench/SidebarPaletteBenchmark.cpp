@@ -57,8 +57,7 @@ struct Bench {
 };
 
 Bench &shared() {
-    static Bench bench;
-    return bench;
+    return bench::sharedFixture<Bench>();
 }
 
 void BM_SidebarSelectionChange(benchmark::State &state) {
