@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-namespace bench {
+namespace orvane::bench {
 
 // Ends of the fixtures made by `sharedFixture`, run before the application object goes.
 inline std::vector<std::function<void()>> &fixtureEnds() {
@@ -30,7 +30,7 @@ Fixture &sharedFixture() {
     return *fixture;
 }
 
-} // namespace bench
+} // namespace orvane::bench
 
 // Runs the registered benchmarks with a Qt application object, since the code under test waits
 // through Qt's event loop; widget benchmarks pass QApplication. `registerMore` adds benchmarks
@@ -45,8 +45,8 @@ int runBenchmarks(int argc, char **argv, const std::function<void()> &registerMo
         registerMore();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    for (auto end = bench::fixtureEnds().rbegin(); end != bench::fixtureEnds().rend(); ++end)
+    for (auto end = orvane::bench::fixtureEnds().rbegin(); end != orvane::bench::fixtureEnds().rend(); ++end)
         (*end)();
-    bench::fixtureEnds().clear();
+    orvane::bench::fixtureEnds().clear();
     return 0;
 }

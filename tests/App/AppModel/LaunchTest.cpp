@@ -8,6 +8,7 @@
 #include "support/Thrown.h"
 
 #include <QDir>
+#include <QLockFile>
 
 using namespace orvane;
 using namespace orvane::modeltest;
@@ -31,17 +32,23 @@ protected:
     }
 };
 
-// The cached account record on the desktop's real Secret Service.
+// The cached account record on the desktop's real Secret Service. The record is one per desktop
+// session, and each test runs in a process of its own: the tests take turns through a lock file.
 class CachedAccount : public ModelTest {
 protected:
     void SetUp() override {
+        ASSERT_TRUE(recordLock.lock());
         AppModelEnvironment environment = this->environment();
         environment.keychain = SecretServiceKeychain::shared();
         model = makeModel(environment);
         model->storeCachedAccount(std::nullopt);
     }
-    void TearDown() override { model->storeCachedAccount(std::nullopt); }
+    void TearDown() override {
+        if (model)
+            model->storeCachedAccount(std::nullopt);
+    }
 
+    QLockFile recordLock{QDir::temp().filePath(QStringLiteral("orvane-cached-account-test.lock"))};
     std::unique_ptr<AppModel> model;
 };
 
