@@ -72,6 +72,7 @@ ThreadPane::ThreadPane(AppModel &model, MessageRowServices services, QWidget *pa
     connect(m_loadButton, &QAbstractButton::clicked, this, &ThreadPane::loadEarlierReplies);
     QScrollBar *bar = m_list->verticalScrollBar();
     connect(bar, &QScrollBar::valueChanged, this, &ThreadPane::noteScrollPosition);
+    connect(bar, &QScrollBar::actionTriggered, this, [this] { m_pendingScroll.reset(); });
     // Rows settle their heights over a few layouts: a list at its end stays there while they do.
     connect(bar, &QScrollBar::rangeChanged, this, [this, bar] {
         reserveScrollBarWidth();
@@ -228,10 +229,12 @@ void ThreadPane::loadEarlierReplies() {
 void ThreadPane::requestScroll(PendingScroll scroll) {
     m_pendingScroll = std::move(scroll);
     // Rows added just now are laid out on a later turn: the range changes then, and the scroll
-    // is made again when it does, until this next turn ends the request.
+    // is made again when it does. The end is asked for until this next turn, and atBottom keeps
+    // it from then on.
     QTimer::singleShot(0, this, [this] {
         applyPendingScroll();
-        m_pendingScroll.reset();
+        if (m_pendingScroll && m_pendingScroll->toEnd)
+            m_pendingScroll.reset();
         noteScrollPosition();
     });
 }

@@ -45,7 +45,8 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
-    // Where the list scrolls once it is laid out.
+    // Where the list scrolls once it is laid out. A reply kept at the top stays there while the
+    // rows settle, until the user scrolls or another scroll is asked for.
     struct PendingScroll {
         bool toEnd = false;
         QString renderIDAtTop;

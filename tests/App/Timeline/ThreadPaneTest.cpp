@@ -2,6 +2,7 @@
 #include "App/Timeline/ThreadPane.h"
 #include "App/Widgets/TextLinkButton.h"
 
+#include "App/AppModel/GatedChatService.h"
 #include "App/Timeline/TimelineTestSupport.h"
 
 #include <QScrollArea>
@@ -52,9 +53,37 @@ protected:
         for (int i = 0; i < 5; ++i)
             QCoreApplication::processEvents();
     }
+    // Opens the thread through the model over a back end that answers with `shown` and, on the
+    // next page, `earlier`; the replies land in a real cache, as the app's do.
+    void openFromServer(const QList<ChatMessage> &shown, const QList<ChatMessage> &earlier) {
+        model->service = chat;
+        model->repository = openRepository();
+        model->setConversations({conversation(QStringLiteral("spaces/A"))});
+        const QString space = QStringLiteral("spaces/A");
+        chat->pages.append({{space, kThread, std::nullopt}, Page<ChatMessage>{shown, QStringLiteral("earlier")}});
+        chat->pages.append({{space, kThread, QStringLiteral("earlier")}, Page<ChatMessage>{earlier, std::nullopt}});
+        runTask(model->selectConversation(space));
+        runTask(model->openThread(threadMessage(0)));
+        pane.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&pane));
+        settle();
+    }
+    void loadEarlierReplies() {
+        pane.loadButton().click();
+        EXPECT_TRUE(waitUntil([this] { return !model->loadingOlderThread() && !model->threadOlderToken(); }));
+        settle();
+    }
+    const MessageRow *rowOf(const QString &id) const {
+        for (const MessageRow *row : pane.rows()) {
+            if (row->value().message.id == id)
+                return row;
+        }
+        return nullptr;
+    }
     QScrollBar &bar() const { return *pane.list().verticalScrollBar(); }
     bool endInView() const { return bar().value() == bar().maximum(); }
 
+    std::shared_ptr<modeltest::GatedChatService> chat = std::make_shared<modeltest::GatedChatService>(false);
     ThreadPane pane{*model, services};
 };
 
@@ -129,6 +158,40 @@ TEST_F(ThreadPaneTest, TheRootShowsOnceAndEveryReplyShowsEvenWithASharedRenderId
     EXPECT_EQ(pane.rows()[2]->value().message.id, shown[2].id);
     for (const MessageRow *row : pane.rows())
         EXPECT_TRUE(row->isVisible());
+}
+
+TEST_F(ThreadPaneTest, TheReplyThatWasFirstStaysAtTheTopWhenEarlierRepliesArrive) {
+    openFromServer(replies(30, 30), replies(1, 29));
+    ASSERT_EQ(model->threadMessages().size(), 30);
+    ASSERT_TRUE(endInView());
+    loadEarlierReplies();
+    ASSERT_EQ(model->threadMessages().size(), 59);
+    const MessageRow *first = rowOf(threadMessage(30).id);
+    ASSERT_TRUE(first);
+    EXPECT_GT(first->y(), 0);
+    EXPECT_EQ(bar().value(), first->y());
+    EXPECT_FALSE(pane.atBottom());
+
+    // Once the user scrolls, a later reply no longer pulls the list back to that reply.
+    bar().triggerAction(QAbstractSlider::SliderToMinimum);
+    settle();
+    QList<ChatMessage> more = model->threadMessages();
+    more.append(threadMessage(59));
+    more.last().id = QStringLiteral("spaces/A/messages/late");
+    model->setThreadMessages(more);
+    settle();
+    EXPECT_EQ(bar().value(), 0);
+}
+
+TEST_F(ThreadPaneTest, WithoutRepliesTheRootStaysAtTheTopWhenEarlierRepliesArrive) {
+    openFromServer({}, replies(1, 30));
+    ASSERT_TRUE(model->threadMessages().isEmpty());
+    ASSERT_FALSE(pane.rootRow().isHidden());
+    loadEarlierReplies();
+    ASSERT_EQ(model->threadMessages().size(), 30);
+    ASSERT_GT(bar().maximum(), 0);
+    EXPECT_EQ(bar().value(), pane.rootRow().y());
+    EXPECT_FALSE(pane.atBottom());
 }
 
 TEST_F(ThreadPaneTest, TheLoadButtonFollowsTheTokenTheLoadAndTheNetwork) {
