@@ -5,10 +5,16 @@
 #include "App/AppModel/QAInteractionBenchmark.h"
 #include "App/Timeline/NativeTimelineCell.h"
 #include "App/Timeline/NativeTimelineTableView.h"
+#include "App/Widgets/NativeWindowConfiguration.h"
+#include "Platform/BundleIdentity.h"
+#include "Platform/LaunchEnvironment.h"
 
 namespace orvane {
 
-NativeTableTimeline::Coordinator::Coordinator(MessageRowServices services) : m_services(std::move(services)) {}
+NativeTableTimeline::Coordinator::Coordinator(MessageRowServices services) : m_services(std::move(services)) {
+    if (geometryReportAllowed(LaunchEnvironment::current(), bundle::identifier()))
+        m_geometryLog = &NativeWindowConfiguration::logGeometry;
+}
 
 NativeTableTimeline::Coordinator::~Coordinator() {
     if (m_isAttached)

@@ -15,6 +15,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <functional>
 #include <optional>
 
 namespace orvane {
@@ -95,6 +96,9 @@ public:
     [[nodiscard]] static bool geometryReportAllowed(const LaunchEnvironment &launch, const QString &bundleIdentifier);
     // The clock the geometry dump waits on.
     void setClock(Clock &clock) { m_clock = &clock; }
+    // Where the geometry dump goes. Without one nothing is dumped; a coordinator of the QA build's
+    // end-to-end run starts with the window configuration's log.
+    void setGeometryLog(std::function<void(const QString &)> log) { m_geometryLog = std::move(log); }
 
     // NativeTableDataSource.
     [[nodiscard]] int numberOfRows(NativeTableView &table) override;
@@ -177,6 +181,7 @@ private:
     int m_createdHostingViews = 0;
     int m_requestedCellViews = 0;
     Clock *m_clock = &Clock::system();
+    std::function<void(const QString &)> m_geometryLog;
 };
 
 } // namespace orvane

@@ -6,9 +6,7 @@
 #include "App/Timeline/NativeTimelineCell.h"
 #include "App/Timeline/NativeTimelineTableView.h"
 #include "App/Widgets/GeometryText.h"
-#include "App/Widgets/NativeWindowConfiguration.h"
 #include "Platform/AsyncSleep.h"
-#include "Platform/BundleIdentity.h"
 #include "Platform/LaunchEnvironment.h"
 #include "Platform/TaskHandle.h"
 
@@ -69,8 +67,7 @@ bool NativeTableTimeline::Coordinator::geometryReportAllowed(const LaunchEnviron
 }
 
 void NativeTableTimeline::Coordinator::scheduleGeometryReport() {
-    if (m_didReportNarrowGeometry || !m_model || !m_model->thread()
-        || !geometryReportAllowed(LaunchEnvironment::current(), bundle::identifier()))
+    if (m_didReportNarrowGeometry || !m_model || !m_model->thread() || !m_geometryLog)
         return;
     const QPointer<Coordinator> self(this);
     const int generation = m_attachmentGeneration;
@@ -84,19 +81,19 @@ void NativeTableTimeline::Coordinator::scheduleGeometryReport() {
 }
 
 void NativeTableTimeline::Coordinator::reportGeometry(double width) {
-    if (!m_isAttached || m_didReportNarrowGeometry || std::abs(m_lastWidth - width) >= 0.5 || !m_model
+    if (!m_geometryLog || !m_isAttached || m_didReportNarrowGeometry || std::abs(m_lastWidth - width) >= 0.5 || !m_model
         || !m_model->thread() || !m_table || m_table->visibleRegion().isEmpty())
         return;
     m_didReportNarrowGeometry = true;
     // Rows stand edge to edge: the table has no spacing between them.
-    NativeWindowConfiguration::logGeometry(QStringLiteral("Native geometry QA: width=%1 spacing=%2 viewport=%3")
+    m_geometryLog(QStringLiteral("Native geometry QA: width=%1 spacing=%2 viewport=%3")
                                                .arg(geometryNumber(width), geometryNumber(0),
                                                     geometryNumber(m_table->visibleRect().height())));
     for (const NativeTableView::AvailableRow &available : m_table->availableRowViews()) {
         auto *cell = qobject_cast<NativeTimelineCell *>(available.cell);
         if (available.row < 0 || !cell || cell->visibleRegion().isEmpty())
             continue;
-        NativeWindowConfiguration::logGeometry(
+        m_geometryLog(
             QStringLiteral("Native geometry QA: row=%1 rect=%2 row_bounds=%3 %4")
                 .arg(available.row)
                 .arg(geometryText(QRectF(m_table->rectOfRow(available.row))),

@@ -229,7 +229,30 @@ TEST_F(TimelineScrollingTest, TheModelHearsOfTheLatestMessagesOnlyInTheActiveWin
 
     userScrollTo(0);
     EXPECT_FALSE(model->isViewingLatestMessages());
+    // Active again while the reader is up in the history: still not seen.
+    activate(other);
+    settle();
+    activate(*table);
+    settle();
+    EXPECT_FALSE(model->isViewingLatestMessages());
     userScrollTo(table->verticalScrollBar()->maximum());
+    EXPECT_TRUE(model->isViewingLatestMessages());
+}
+
+TEST_F(TimelineScrollingTest, AMinimisedWindowShowsTheLatestMessagesOnlyOnceRestored) {
+    show(TimelineSnapshot(range(0, 40), {}));
+    ASSERT_TRUE(model->isViewingLatestMessages());
+
+    // A minimised window shows nothing, whatever arrives meanwhile.
+    table->showMinimized();
+    settle();
+    EXPECT_FALSE(model->isViewingLatestMessages());
+    show(TimelineSnapshot(range(0, 41), {}));
+    EXPECT_FALSE(model->isViewingLatestMessages());
+    table->showNormal();
+    activate(*table);
+    settle();
+    EXPECT_EQ(bottomGap(), 0);
     EXPECT_TRUE(model->isViewingLatestMessages());
 }
 
@@ -368,6 +391,62 @@ TEST_F(TimelineTimingTest, AScrollsTimingEndsAtTheNextDrawnRowWithSettledHeights
     settle();
     table->viewport()->repaint();
     EXPECT_FALSE(coordinator->scrollTicket());
+}
+
+TEST_F(TimelineScrollingTest, TheGeometryDumpIsWrittenOnceAfterTheFirstWidthChangeHasSettled) {
+    QStringList lines;
+    coordinator->setClock(clock);
+    coordinator->setGeometryLog([&lines](const QString &line) { lines.append(line); });
+    show(TimelineSnapshot(range(0, 40), {}));
+    model->setThread(numbered(3));
+    const auto resizeAndWait = [&](int width, double seconds) {
+        if (width != table->width())
+            table->resize(width, table->height());
+        settle();
+        clock.advance(seconds);
+        settle();
+    };
+
+    // A second change within the delay moves the dump to the later width.
+    resizeAndWait(520, 0.2);
+    resizeAndWait(480, 0.39);
+    EXPECT_TRUE(lines.isEmpty());
+    resizeAndWait(480, 0.02);
+    ASSERT_FALSE(lines.isEmpty());
+    const QString number = QStringLiteral("(-?\\d+\\.\\d+)");
+    const QRegularExpression header(QStringLiteral("^Native geometry QA: width=%1 spacing=0\\.0 viewport=%1$").arg(number));
+    const QRegularExpressionMatch headerMatch = header.match(lines.first());
+    ASSERT_TRUE(headerMatch.hasMatch()) << lines.first().toStdString();
+    EXPECT_EQ(headerMatch.captured(1).toDouble(), coordinator->lastWidth());
+    EXPECT_LT(coordinator->lastWidth(), 480);
+    EXPECT_EQ(headerMatch.captured(2).toDouble(), table->visibleRect().height());
+
+    const QString rect = QStringLiteral("\\(%1, %1, %1, %1\\)").arg(number);
+    const QString size = QStringLiteral("\\(%1, %1\\)").arg(number);
+    const QRegularExpression rowLine(
+        QStringLiteral("^Native geometry QA: row=(\\d+) rect=%1 row_bounds=\\(0\\.0, 0\\.0, %2, %2\\) cell_bounds=%1 "
+                       "host_bounds=%1 intrinsic=%3 host_fitting=%3 cell_fitting=%3 content_width=%2 reactions=0 "
+                       "replies=0 vertical_constraints=\\[\\]$")
+            .arg(rect, number, size));
+    const NativeTableView::RowRange visible = table->rowsInRect(table->visibleRect());
+    ASSERT_EQ(lines.size(), 1 + visible.count);
+    for (int i = 1; i < lines.size(); ++i) {
+        const QRegularExpressionMatch match = rowLine.match(lines[i]);
+        ASSERT_TRUE(match.hasMatch()) << lines[i].toStdString();
+        const int row = match.captured(1).toInt();
+        EXPECT_EQ(row, visible.first + i - 1);
+        const QRect expected = table->rectOfRow(row);
+        EXPECT_EQ(QRect(match.captured(2).toDouble(), match.captured(3).toDouble(), match.captured(4).toDouble(),
+                        match.captured(5).toDouble()),
+                  expected)
+            << lines[i].toStdString();
+    }
+
+    // Later width changes write nothing more.
+    const qsizetype written = lines.size();
+    resizeAndWait(440, 1.0);
+    resizeAndWait(600, 1.0);
+    EXPECT_EQ(lines.size(), written);
 }
 
 TEST(TimelineGeometryReportTest, OnlyTheQABuildsEndToEndRunWritesIt) {
