@@ -81,14 +81,13 @@ void NativeTableTimeline::Coordinator::scheduleGeometryReport() {
 }
 
 void NativeTableTimeline::Coordinator::reportGeometry(double width) {
-    if (!m_geometryLog || !m_isAttached || m_didReportNarrowGeometry || std::abs(m_lastWidth - width) >= 0.5 || !m_model
-        || !m_model->thread() || !m_table || m_table->visibleRegion().isEmpty())
+    if (!m_geometryLog || !m_isAttached || m_didReportNarrowGeometry || std::abs(m_lastWidth - width) >= 0.5
+        || !m_model || !m_model->thread() || !m_table || m_table->visibleRegion().isEmpty())
         return;
     m_didReportNarrowGeometry = true;
     // Rows stand edge to edge: the table has no spacing between them.
     m_geometryLog(QStringLiteral("Native geometry QA: width=%1 spacing=%2 viewport=%3")
-                                               .arg(geometryNumber(width), geometryNumber(0),
-                                                    geometryNumber(m_table->visibleRect().height())));
+                      .arg(geometryNumber(width), geometryNumber(0), geometryNumber(m_table->visibleRect().height())));
     for (const NativeTableView::AvailableRow &available : m_table->availableRowViews()) {
         auto *cell = qobject_cast<NativeTimelineCell *>(available.cell);
         if (available.row < 0 || !cell || cell->visibleRegion().isEmpty())
