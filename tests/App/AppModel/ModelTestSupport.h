@@ -86,6 +86,48 @@ inline ChatMessage message(const QString &id, const QString &spaceID = QStringLi
     return message;
 }
 
+// The fakes a model reaches instead of the desktop.
+struct ModelFakes {
+    UserDefaults &defaults;
+    std::shared_ptr<InMemoryKeychain> keychain;
+    VirtualClock &clock;
+    HttpClient &http;
+    RecordingUrlOpener &urlOpener;
+    RecordingThemeManager &themes;
+    RecordingAvatarPhotoCache &avatars;
+    // Set to the monitors the model makes.
+    FakeReachability *&reachability;
+    FakeSystemEvents *&systemEvents;
+};
+
+// A model's environment over `folder`, reaching only `fakes`.
+inline AppModelEnvironment fakeModelEnvironment(const QString &folder, const ModelFakes &fakes) {
+    AppModelEnvironment environment;
+    environment.defaults = &fakes.defaults;
+    environment.keychain = fakes.keychain;
+    environment.clock = &fakes.clock;
+    environment.http = &fakes.http;
+    environment.urlOpener = &fakes.urlOpener;
+    environment.bundleIdentifier = QStringLiteral("com.tamsel.orvane");
+    environment.installedDataDirectory = folder + QStringLiteral("/installed");
+    environment.currentDirectory = folder + QStringLiteral("/work");
+    environment.temporaryDirectory = folder + QStringLiteral("/tmp");
+    environment.cacheDirectory = folder + QStringLiteral("/accounts");
+    environment.makeReachability = [&reachability = fakes.reachability] {
+        auto monitor = std::make_unique<FakeReachability>();
+        reachability = monitor.get();
+        return monitor;
+    };
+    environment.makeSystemEvents = [&systemEvents = fakes.systemEvents] {
+        auto events = std::make_unique<FakeSystemEvents>();
+        systemEvents = events.get();
+        return events;
+    };
+    environment.themeManager = &fakes.themes;
+    environment.avatarPhotos = &fakes.avatars;
+    return environment;
+}
+
 // A model over a private settings file, an in-memory keychain that records every call, a
 // virtual clock, a network that reaches only the test's servers and a network monitor that is
 // never real. The clock's wall time starts now, so
@@ -106,30 +148,8 @@ protected:
     FakeSystemEvents *systemEvents = nullptr;
 
     AppModelEnvironment environment() {
-        AppModelEnvironment environment;
-        environment.defaults = defaults.get();
-        environment.keychain = keychain;
-        environment.clock = &clock;
-        environment.http = &http;
-        environment.urlOpener = &urlOpener;
-        environment.bundleIdentifier = QStringLiteral("com.tamsel.orvane");
-        environment.installedDataDirectory = folder.filePath("installed");
-        environment.currentDirectory = folder.filePath("work");
-        environment.temporaryDirectory = folder.filePath("tmp");
-        environment.cacheDirectory = folder.filePath("accounts");
-        environment.makeReachability = [this] {
-            auto monitor = std::make_unique<FakeReachability>();
-            reachability = monitor.get();
-            return monitor;
-        };
-        environment.makeSystemEvents = [this] {
-            auto events = std::make_unique<FakeSystemEvents>();
-            systemEvents = events.get();
-            return events;
-        };
-        environment.themeManager = &themes;
-        environment.avatarPhotos = &avatars;
-        return environment;
+        return fakeModelEnvironment(folder.path(), {*defaults, keychain, clock, http, urlOpener, themes, avatars,
+                                                    reachability, systemEvents});
     }
 
     std::unique_ptr<AppModel> makeModel() { return std::make_unique<AppModel>(environment()); }

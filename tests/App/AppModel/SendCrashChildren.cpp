@@ -35,26 +35,9 @@ public:
         KeychainItem(CacheDatabase::keychainService(), CacheDatabase::hashAccount(plan.accountID), m_keychain)
             .write(QByteArray(32, 'c'));
 
-        AppModelEnvironment environment;
-        environment.defaults = &m_defaults;
-        environment.keychain = m_keychain;
-        environment.clock = &clock;
-        environment.http = &m_http;
+        AppModelEnvironment environment = fakeModelEnvironment(
+            folder, {m_defaults, m_keychain, clock, m_http, m_urlOpener, m_themes, m_avatars, reachability, m_systemEvents});
         environment.googleEndpoints = plan.endpoints;
-        environment.urlOpener = &m_urlOpener;
-        environment.bundleIdentifier = QStringLiteral("com.tamsel.orvane");
-        environment.installedDataDirectory = folder + QStringLiteral("/installed");
-        environment.currentDirectory = folder + QStringLiteral("/work");
-        environment.temporaryDirectory = folder + QStringLiteral("/tmp");
-        environment.cacheDirectory = folder + QStringLiteral("/accounts");
-        environment.makeReachability = [this] {
-            auto monitor = std::make_unique<FakeReachability>();
-            reachability = monitor.get();
-            return monitor;
-        };
-        environment.makeSystemEvents = [] { return std::make_unique<FakeSystemEvents>(); };
-        environment.themeManager = &m_themes;
-        environment.avatarPhotos = &m_avatars;
         model = std::make_unique<AppModel>(environment);
         // Each step moves time on by the client's pacing of writes, which would otherwise hold the
         // post behind the upload until someone moved the clock.
@@ -82,6 +65,7 @@ private:
     RecordingUrlOpener m_urlOpener;
     RecordingThemeManager m_themes;
     RecordingAvatarPhotoCache m_avatars;
+    FakeSystemEvents *m_systemEvents = nullptr;
 
 public:
     // Last, so that it goes first.
