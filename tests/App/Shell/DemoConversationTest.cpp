@@ -3,6 +3,7 @@
 #include "App/Shell/WelcomeView.h"
 #include "App/Timeline/NativeTimelineTableView.h"
 #include "App/Timeline/ThreadPane.h"
+#include "App/Timeline/ThreadReplyTable.h"
 #include "App/Timeline/TimelineMessagesView.h"
 #include "App/Timeline/TimelineView.h"
 
@@ -47,7 +48,8 @@ TEST_F(DemoConversation, TheWindowShowsTheSelectedConversationItsComposerAndAnOp
     auto *pane = application->mainWindow().findChild<ThreadPane *>();
     ASSERT_NE(pane, nullptr);
     EXPECT_TRUE(pane->isVisible());
-    EXPECT_FALSE(pane->rows().isEmpty());
+    EXPECT_FALSE(pane->list().messages().isEmpty());
+    EXPECT_NE(pane->list().rowWidget(int(pane->list().messages().size()) - 1), nullptr);
     EXPECT_NE(pane->composer(), nullptr);
     EXPECT_EQ(timeline->composer(), nullptr);
     saveScreenshot(application->mainWindow(), QStringLiteral("shell-demo-thread"));

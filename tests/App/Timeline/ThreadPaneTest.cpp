@@ -1,11 +1,11 @@
 #include "App/Timeline/Row/MessageRow.h"
 #include "App/Timeline/ThreadPane.h"
+#include "App/Timeline/ThreadReplyTable.h"
 #include "App/Widgets/TextLinkButton.h"
 
 #include "App/AppModel/GatedChatService.h"
 #include "App/Timeline/TimelineTestSupport.h"
 
-#include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 
@@ -73,12 +73,23 @@ protected:
         EXPECT_TRUE(waitUntil([this] { return !model->loadingOlderThread() && !model->threadOlderToken(); }));
         settle();
     }
-    const MessageRow *rowOf(const QString &id) const {
-        for (const MessageRow *row : pane.rows()) {
-            if (row->value().message.id == id)
-                return row;
+    int count() const { return int(pane.list().messages().size()); }
+    // Where the message's row begins in the list, or -1 when the list does not show it.
+    int topOf(const QString &id) const {
+        for (int i = 0; i < count(); ++i) {
+            if (pane.list().messages()[i].message.id == id)
+                return pane.list().rectOfMessage(i).y();
         }
-        return nullptr;
+        return -1;
+    }
+    // The row widgets the list holds now: those of the rows on screen.
+    QList<MessageRow *> rowsOnScreen() const {
+        QList<MessageRow *> shown;
+        for (int i = 0; i < count(); ++i) {
+            if (MessageRow *row = pane.list().rowWidget(i))
+                shown.append(row);
+        }
+        return shown;
     }
     QScrollBar &bar() const { return *pane.list().verticalScrollBar(); }
     bool endInView() const { return bar().value() == bar().maximum(); }
@@ -92,9 +103,17 @@ TEST_F(ThreadPaneTest, OpeningAThreadShowsItsEnd) {
     ASSERT_GT(bar().maximum(), 0);
     EXPECT_TRUE(endInView());
     EXPECT_TRUE(pane.atBottom());
-    ASSERT_EQ(pane.rows().size(), 31);
-    EXPECT_EQ(pane.rows().first()->value().message.id, threadMessage(0).id);
-    EXPECT_TRUE(pane.rows().first()->value().inThread);
+    ASSERT_EQ(count(), 31);
+    EXPECT_TRUE(pane.list().showsRootApart());
+    EXPECT_EQ(pane.list().messages().first().message.id, threadMessage(0).id);
+    // Only the rows on screen are built, the last among them, each in its thread form.
+    const QList<MessageRow *> shown = rowsOnScreen();
+    EXPECT_GT(shown.size(), 2);
+    EXPECT_LT(shown.size(), 31);
+    ASSERT_TRUE(pane.list().rowWidget(30));
+    EXPECT_EQ(pane.list().rowWidget(30)->value().message.id, threadMessage(30).id);
+    for (const MessageRow *row : shown)
+        EXPECT_TRUE(row->value().inThread);
     saveLightAndDarkScreenshots(pane, QStringLiteral("thread-pane"));
 }
 
@@ -102,7 +121,8 @@ TEST_F(ThreadPaneTest, TheScrollBarShowsOnlyWhenThereIsMoreThanFitsAndRowsKeepTh
     open(replies(1, 2));
     EXPECT_EQ(bar().maximum(), 0);
     EXPECT_FALSE(bar().isVisible());
-    const int width = pane.rows().first()->width();
+    ASSERT_EQ(rowsOnScreen().size(), 3);
+    const int width = rowsOnScreen().first()->width();
     ASSERT_GT(width, 0);
     EXPECT_LT(width, pane.list().viewport()->width());
 
@@ -111,13 +131,13 @@ TEST_F(ThreadPaneTest, TheScrollBarShowsOnlyWhenThereIsMoreThanFitsAndRowsKeepTh
     ASSERT_GT(bar().maximum(), 0);
     EXPECT_TRUE(bar().isVisible());
     EXPECT_TRUE(endInView());
-    for (const MessageRow *row : pane.rows())
+    for (const MessageRow *row : rowsOnScreen())
         EXPECT_EQ(row->width(), width);
 
     model->setThreadMessages(replies(1, 1));
     settle();
     EXPECT_FALSE(bar().isVisible());
-    EXPECT_EQ(pane.rows().last()->width(), width);
+    EXPECT_EQ(rowsOnScreen().last()->width(), width);
 }
 
 TEST_F(ThreadPaneTest, OthersRepliesLeaveAReaderInPeaceButOwnRepliesAlwaysShow) {
@@ -146,17 +166,18 @@ TEST_F(ThreadPaneTest, TheRootShowsOnceAndEveryReplyShowsEvenWithASharedRenderId
     QList<ChatMessage> shown = replies(0, 3);
     open(shown);
     // The root is among the replies: no separate row for it.
-    EXPECT_EQ(pane.rows().size(), 3);
-    EXPECT_TRUE(pane.rootRow().isHidden());
+    EXPECT_EQ(count(), 3);
+    EXPECT_FALSE(pane.list().showsRootApart());
 
     // Two messages that the model maps to one render id still make two rows.
     model->setMessageRenderIDs({{shown[1].id, QStringLiteral("local-1")}, {shown[2].id, QStringLiteral("local-1")}});
     model->setThreadMessages(replies(1, 2));
     settle();
-    ASSERT_EQ(pane.rows().size(), 3);
-    EXPECT_EQ(pane.rows()[1]->value().message.id, shown[1].id);
-    EXPECT_EQ(pane.rows()[2]->value().message.id, shown[2].id);
-    for (const MessageRow *row : pane.rows())
+    ASSERT_EQ(count(), 3);
+    ASSERT_EQ(rowsOnScreen().size(), 3);
+    EXPECT_EQ(rowsOnScreen()[1]->value().message.id, shown[1].id);
+    EXPECT_EQ(rowsOnScreen()[2]->value().message.id, shown[2].id);
+    for (const MessageRow *row : rowsOnScreen())
         EXPECT_TRUE(row->isVisible());
 }
 
@@ -166,10 +187,9 @@ TEST_F(ThreadPaneTest, TheReplyThatWasFirstStaysAtTheTopWhenEarlierRepliesArrive
     ASSERT_TRUE(endInView());
     loadEarlierReplies();
     ASSERT_EQ(model->threadMessages().size(), 59);
-    const MessageRow *first = rowOf(threadMessage(30).id);
-    ASSERT_TRUE(first);
-    EXPECT_GT(first->y(), 0);
-    EXPECT_EQ(bar().value(), first->y());
+    const int first = topOf(threadMessage(30).id);
+    EXPECT_GT(first, 0);
+    EXPECT_EQ(bar().value(), first);
     EXPECT_FALSE(pane.atBottom());
 
     // Once the user scrolls, a later reply no longer pulls the list back to that reply.
@@ -186,12 +206,68 @@ TEST_F(ThreadPaneTest, TheReplyThatWasFirstStaysAtTheTopWhenEarlierRepliesArrive
 TEST_F(ThreadPaneTest, WithoutRepliesTheRootStaysAtTheTopWhenEarlierRepliesArrive) {
     openFromServer({}, replies(1, 30));
     ASSERT_TRUE(model->threadMessages().isEmpty());
-    ASSERT_FALSE(pane.rootRow().isHidden());
+    ASSERT_TRUE(pane.list().showsRootApart());
     loadEarlierReplies();
     ASSERT_EQ(model->threadMessages().size(), 30);
     ASSERT_GT(bar().maximum(), 0);
-    EXPECT_EQ(bar().value(), pane.rootRow().y());
+    EXPECT_EQ(bar().value(), topOf(threadMessage(0).id));
     EXPECT_FALSE(pane.atBottom());
+}
+
+TEST_F(ThreadPaneTest, ScrolledThroughEveryRowStandsWhereAFullColumnWouldPutIt) {
+    // Replies of one line and of many, so that measuring moves rows both ways from their estimate.
+    QList<ChatMessage> shown = replies(1, 40);
+    for (qsizetype i = 0; i < shown.size(); i += 3)
+        shown[i].text = QStringLiteral("A reply long enough to wrap over several lines of the pane. ").repeated(int(i % 5) + 2);
+    model->setThreadOlderToken(QStringLiteral("older"));
+    open(shown);
+    while (bar().value() > 0) {
+        bar().triggerAction(QAbstractSlider::SliderPageStepSub);
+        settle();
+    }
+    ASSERT_TRUE(pane.list().rowWidget(0));
+
+    // Every row as a column of all of them would lay it out: the margin and the load button, then
+    // each row at the height its content needs at the list's width.
+    // The reference row is shown, since the parts of a row never shown take no space.
+    MessageRow reference(*model, services, &pane);
+    reference.move(0, -2000);
+    reference.show();
+    const int width = pane.list().rowWidth();
+    int top = 6 + pane.loadButton().sizeHint().height();
+    for (int i = 0; i < count(); ++i) {
+        const TimelineSnapshot::Row &row = pane.list().messages()[i];
+        reference.setValue({model.get(), row.message, 1.0, row.replyCount, true});
+        settle();
+        const QRect rect = pane.list().rectOfMessage(i);
+        EXPECT_EQ(rect.y(), top) << i;
+        EXPECT_EQ(rect.height(), reference.heightForWidth(width)) << i;
+        top += reference.heightForWidth(width);
+    }
+    EXPECT_EQ(pane.list().documentSize().height(), top + 1 + 6);
+    // At the top the load button stands in its slot, centred.
+    EXPECT_EQ(pane.loadButton().geometry().top(), 6);
+    EXPECT_EQ(pane.loadButton().geometry().left(), (width - pane.loadButton().sizeHint().width()) / 2);
+}
+
+TEST_F(ThreadPaneTest, AReaderUpInTheThreadKeepsTheirReplyThroughAResize) {
+    open(replies(1, 60));
+    for (int i = 0; i < 3; ++i) {
+        bar().triggerAction(QAbstractSlider::SliderPageStepSub);
+        settle();
+    }
+    ASSERT_FALSE(pane.atBottom());
+    const auto topRow = [this] {
+        const NativeTableView::RowRange rows = pane.list().rowsInRect(pane.list().visibleRect());
+        return std::pair(rows.first, bar().value() - pane.list().rectOfRow(rows.first).y());
+    };
+    const auto before = topRow();
+    for (const QSize size : {QSize(300, 520), QSize(520, 400), QSize(420, 520)}) {
+        pane.resize(size);
+        settle();
+        EXPECT_EQ(topRow(), before) << size.width() << "x" << size.height();
+        EXPECT_FALSE(pane.atBottom());
+    }
 }
 
 TEST_F(ThreadPaneTest, TheLoadButtonFollowsTheTokenTheLoadAndTheNetwork) {
