@@ -2,10 +2,14 @@
 // timeline), on a conversation of 100,000 messages of the QA scale fixture: the first draw of a
 // newly selected cached conversation (from the model's new snapshot to its last row painted),
 // the QA benchmark's page scrolls, and a page of 100 older messages arriving above a reader whose
-// place is kept. Each reports p95 and worst times in milliseconds; 16 ms is one frame.
+// place is kept. The thread pane on a thread of 2,000 replies: opening it (from the model's new
+// thread to the pane drawn at its end) and paging up through it. Each reports p95 and worst times
+// in milliseconds; 16 ms is one frame.
 #include "App/AppModel/AppModel.h"
 #include "App/Timeline/NativeTableTimelineCoordinator.h"
 #include "App/Timeline/NativeTimelineTableView.h"
+#include "App/Timeline/ThreadPane.h"
+#include "App/Timeline/ThreadReplyTable.h"
 #include "App/Timeline/TimelineMessagesView.h"
 
 #include "BenchModelEnvironment.h"
@@ -15,6 +19,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QScrollBar>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -28,23 +33,32 @@ namespace {
 
 constexpr qint64 kMessageCount = 100'000;
 constexpr qsizetype kOlderPage = 100;
+constexpr qsizetype kThreadReplies = 2'000;
 
 const QList<ChatMessage> &fixtureMessages() {
     return bench::qaScaleMessages(kMessageCount);
 }
 
-struct MessagesView {
+// A model in a folder of its own and the row services the views are given.
+struct BenchModel {
     QTemporaryDir folder;
     UserDefaults defaults{folder.filePath(QStringLiteral("settings.json"))};
     bench::NoUrlOpener urlOpener;
     AppModel model{bench::modelEnvironment(folder.path(), defaults, urlOpener)};
+
+    MessageRowServices services() {
+        MessageRowServices made;
+        made.urlOpener = &urlOpener;
+        return made;
+    }
+};
+
+struct MessagesView : BenchModel {
     std::unique_ptr<TimelineMessagesView> view;
 
     MessagesView() {
-        MessageRowServices services;
-        services.urlOpener = &urlOpener;
         model.setMessages({fixtureMessages().first()});
-        view = std::make_unique<TimelineMessagesView>(model, 0, services);
+        view = std::make_unique<TimelineMessagesView>(model, 0, services());
         view->resize(720, 900);
         view->show();
         QCoreApplication::processEvents();
@@ -76,7 +90,53 @@ struct MessagesView {
     }
 };
 
+// The newest messages of the fixture as one thread: the first is the root, the others its replies.
+const QList<ChatMessage> &threadFixture() {
+    static const QList<ChatMessage> thread = [] {
+        QList<ChatMessage> messages = fixtureMessages().mid(kMessageCount - kThreadReplies - 1);
+        for (qsizetype i = 0; i < messages.size(); ++i) {
+            messages[i].threadID = messages.first().id + QStringLiteral("/thread");
+            messages[i].isThreadReply = i > 0;
+        }
+        return messages;
+    }();
+    return thread;
+}
+
+struct ThreadPaneShown : BenchModel {
+    std::unique_ptr<ThreadPane> pane;
+
+    ThreadPaneShown() {
+        pane = std::make_unique<ThreadPane>(model, services());
+        pane->resize(380, 900);
+        pane->show();
+        QCoreApplication::processEvents();
+    }
+    QAbstractScrollArea &list() const { return pane->list(); }
+    void open() {
+        model.setThread(threadFixture().first());
+        model.setThreadMessages(threadFixture().mid(1));
+    }
+    void close() {
+        model.setThread(std::nullopt);
+        model.setThreadMessages({});
+    }
+    // The pane's deferred work runs and the list draws.
+    void draw() const {
+        for (int i = 0; i < 2; ++i)
+            QCoreApplication::processEvents();
+        list().viewport()->repaint();
+    }
+    void settle() const {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    }
+};
+
 void reportMilliseconds(benchmark::State &state, const std::vector<double> &times) {
+    std::vector<double> sorted = times;
+    std::sort(sorted.begin(), sorted.end());
+    state.counters["median_ms"] = sorted[sorted.size() / 2];
     state.counters["p95_ms"] = percentile95(times);
     state.counters["max_ms"] = *std::max_element(times.begin(), times.end());
 }
@@ -152,6 +212,50 @@ void BM_OlderPageAboveAnAnchoredReader(benchmark::State &state) {
     reportMilliseconds(state, prepends);
 }
 BENCHMARK(BM_OlderPageAboveAnAnchoredReader)->Iterations(10)->Unit(benchmark::kMillisecond);
+
+void BM_ThreadOpen(benchmark::State &state) {
+    threadFixture();
+    ThreadPaneShown shown;
+    std::vector<double> opens;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        shown.open();
+        shown.draw();
+        opens.push_back(double(timer.nsecsElapsed()) / 1e6);
+        state.PauseTiming();
+        shown.settle();
+        shown.close();
+        shown.settle();
+        state.ResumeTiming();
+    }
+    state.counters["replies"] = double(kThreadReplies);
+    reportMilliseconds(state, opens);
+}
+BENCHMARK(BM_ThreadOpen)->Iterations(20)->Unit(benchmark::kMillisecond);
+
+void BM_ThreadScrollSteps(benchmark::State &state) {
+    threadFixture();
+    ThreadPaneShown shown;
+    shown.open();
+    shown.settle();
+    QScrollBar &bar = *shown.list().verticalScrollBar();
+    std::vector<double> steps;
+    for (auto _ : state) {
+        bar.triggerAction(QAbstractSlider::SliderToMaximum);
+        shown.settle();
+        for (int step = 0; step < 20; ++step) {
+            QElapsedTimer timer;
+            timer.start();
+            bar.triggerAction(QAbstractSlider::SliderPageStepSub);
+            shown.draw();
+            steps.push_back(double(timer.nsecsElapsed()) / 1e6);
+            shown.settle();
+        }
+    }
+    reportMilliseconds(state, steps);
+}
+BENCHMARK(BM_ThreadScrollSteps)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
