@@ -217,7 +217,7 @@ void ThreadReplyTable::place() {
         const QScopedValueRollback adjusting(m_adjusting, true);
         for (int pass = 0; pass < kPlacementPasses; ++pass) {
             m_placementNeeded = false;
-            layoutIfNeeded();
+            // Moved first, so that only the rows at the place asked for are built and measured.
             if (const std::optional<int> target = targetOffset(); target && *target != verticalScrollBar()->value())
                 scrollToOffset(*target);
             layoutIfNeeded();
