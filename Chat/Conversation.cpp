@@ -2,12 +2,18 @@
 
 #include "Chat/RecordFields.h"
 #include "Chat/RecordHasher.h"
+#include "Platform/CodeUnits.h"
 #include "Platform/Text.h"
 
 namespace orvane {
 
 namespace {
 const QStringList kKindTexts{QStringLiteral("direct"), QStringLiteral("group"), QStringLiteral("space")};
+
+// Records copied from one list into another share their texts: those are equal without a call.
+bool sameText(const QString &a, const QString &b) {
+    return text::sameCodeUnits(a, b) || text::canonicallyEqual(a, b);
+}
 }
 
 Conversation::Conversation(QString id, QString title, Kind kind, QString subtitle, Timestamp lastActivity,
@@ -52,8 +58,8 @@ Conversation Conversation::fromJson(const JsonReader &reader) {
 }
 
 bool operator==(const Conversation &a, const Conversation &b) {
-    return text::canonicallyEqual(a.id, b.id) && text::canonicallyEqual(a.title, b.title) && a.kind == b.kind
-        && text::canonicallyEqual(a.subtitle, b.subtitle) && a.lastActivity == b.lastActivity
+    return sameText(a.id, b.id) && sameText(a.title, b.title) && a.kind == b.kind
+        && sameText(a.subtitle, b.subtitle) && a.lastActivity == b.lastActivity
         && a.newestRootAt == b.newestRootAt && a.unread == b.unread && a.favorite == b.favorite
         && a.memberCount == b.memberCount && a.isAppConversation == b.isAppConversation
         && a.avatarMembers == b.avatarMembers;

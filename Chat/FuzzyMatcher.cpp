@@ -10,6 +10,7 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 namespace orvane {
@@ -145,7 +146,8 @@ std::optional<int> subsequenceScore(const Sequence &q, const Sequence &c) {
 }
 
 // Optimal string alignment distance between the query and the candidate's beginning (its first
-// n + k characters), the smallest over the prefixes of at least n − k characters.
+// n + k characters), the smallest over the prefixes of at least n − k characters. Queries are at
+// most kMaximumQueryLength characters long.
 template <typename Sequence>
 std::optional<int> typoScore(const Sequence &q, const Sequence &c) {
     const qsizetype n = qsizetype(q.size());
@@ -153,25 +155,40 @@ std::optional<int> typoScore(const Sequence &q, const Sequence &c) {
     const qsizetype width = std::min<qsizetype>(n + k, qsizetype(c.size()));
     if (n - k > width)
         return std::nullopt;
-    const auto at = [&](qsizetype row, qsizetype column) { return std::size_t(row * (width + 1) + column); };
-    std::vector<qsizetype> table(std::size_t((n + 1) * (width + 1)));
+    // Each query character found nowhere in the compared beginning costs an edit of its own.
+    qsizetype absent = 0;
+    for (qsizetype i = 0; i < n && absent <= k; ++i) {
+        const auto &queryCharacter = q[std::size_t(i)];
+        const auto compared = c.begin() + width;
+        if (std::find(c.begin(), compared, queryCharacter) == compared)
+            ++absent;
+    }
+    if (absent > k)
+        return std::nullopt;
+    // Three rows of the table are all the recurrence reads: this one and the two above.
+    std::array<std::array<qsizetype, kMaximumQueryLength + 3>, 3> rows;
+    const auto row = [&rows](qsizetype i) -> std::array<qsizetype, kMaximumQueryLength + 3> & {
+        return rows[std::size_t(i % 3)];
+    };
     for (qsizetype j = 0; j <= width; ++j)
-        table[at(0, j)] = j;
+        row(0)[std::size_t(j)] = j;
     for (qsizetype i = 1; i <= n; ++i) {
-        table[at(i, 0)] = i;
+        auto &current = row(i);
+        const auto &above = row(i - 1);
+        current[0] = i;
         for (qsizetype j = 1; j <= width; ++j) {
             const auto &queryCharacter = q[std::size_t(i - 1)];
             const auto &candidateCharacter = c[std::size_t(j - 1)];
-            qsizetype cell = std::min({table[at(i - 1, j - 1)] + (queryCharacter == candidateCharacter ? 0 : 1),
-                                       table[at(i, j - 1)] + 1, table[at(i - 1, j)] + 1});
+            qsizetype cell = std::min({above[std::size_t(j - 1)] + (queryCharacter == candidateCharacter ? 0 : 1),
+                                       current[std::size_t(j - 1)] + 1, above[std::size_t(j)] + 1});
             if (i >= 2 && j >= 2 && queryCharacter == c[std::size_t(j - 2)] && q[std::size_t(i - 2)] == candidateCharacter)
-                cell = std::min(cell, table[at(i - 2, j - 2)] + 1);
-            table[at(i, j)] = cell;
+                cell = std::min(cell, row(i - 2)[std::size_t(j - 2)] + 1);
+            current[std::size_t(j)] = cell;
         }
     }
     qsizetype distance = n + width;
     for (qsizetype j = std::max<qsizetype>(n - k, 0); j <= width; ++j)
-        distance = std::min(distance, table[at(n, j)]);
+        distance = std::min(distance, row(n)[std::size_t(j)]);
     if (distance > k)
         return std::nullopt;
     return int(80 + 5 * distance);
@@ -200,6 +217,17 @@ std::optional<int> scoreCharacters(const Sequence &q, const Sequence &c) {
 
 } // namespace
 
+FuzzyMatcher::PreparedText::PreparedText(QString normalized) : m_text(std::move(normalized)) {
+    for (const QChar c : std::as_const(m_text)) {
+        const char16_t unit = c.unicode();
+        if (unit >= 0x80 || unit == u'\r') {
+            m_plainAscii = false;
+            return;
+        }
+        (unit < 64 ? m_lowUnits : m_highUnits) |= quint64(1) << (unit % 64);
+    }
+}
+
 QString FuzzyMatcher::normalize(const QString &text) {
     icu::UnicodeString folded = foldWidth(toIcu(text));
     folded.foldCase(U_FOLD_CASE_DEFAULT);
@@ -222,13 +250,30 @@ std::optional<int> FuzzyMatcher::scoreNormalized(const QString &query, const QSt
     return scoreCharacters(characters(query), characters(candidate));
 }
 
+std::optional<int> FuzzyMatcher::scorePrepared(const PreparedText &query, const PreparedText &candidate) {
+    if (!query.m_plainAscii || !candidate.m_plainAscii)
+        return scoreNormalized(query.m_text, candidate.m_text);
+    const AsciiCharacters q{query.m_text};
+    const AsciiCharacters c{candidate.m_text};
+    // Without one of the query's characters the candidate neither equals nor holds the query,
+    // nor its characters in order: only a typo at its beginning can match.
+    if ((query.m_lowUnits & ~candidate.m_lowUnits) != 0 || (query.m_highUnits & ~candidate.m_highUnits) != 0) {
+        if (q.size() < 3 || qsizetype(q.size()) > kMaximumQueryLength)
+            return std::nullopt;
+        return typoScore(q, c);
+    }
+    if (query.m_text.isEmpty() || query.m_text == candidate.m_text)
+        return 0;
+    return scoreCharacters(q, c);
+}
+
 QList<Conversation> FuzzyMatcher::rank(const QList<Conversation> &conversations, const QString &query) {
     if (normalize(query).isEmpty())
         return conversations;
-    QStringList titles;
-    titles.reserve(conversations.size());
+    std::vector<PreparedText> titles;
+    titles.reserve(std::size_t(conversations.size()));
     for (const Conversation &conversation : conversations)
-        titles.append(normalize(conversation.title));
+        titles.emplace_back(normalize(conversation.title));
     QList<Conversation> result;
     for (const qsizetype index : rankIndices(conversations, titles, query))
         result.append(conversations.at(index));
@@ -236,10 +281,10 @@ QList<Conversation> FuzzyMatcher::rank(const QList<Conversation> &conversations,
 }
 
 std::vector<qsizetype> FuzzyMatcher::rankIndices(const QList<Conversation> &conversations,
-                                                 const QStringList &normalizedTitles, const QString &query) {
-    const QString normalizedQuery = normalize(query);
+                                                 const std::vector<PreparedText> &titles, const QString &query) {
+    const PreparedText normalizedQuery(normalize(query));
     std::vector<qsizetype> positions;
-    if (normalizedQuery.isEmpty()) {
+    if (normalizedQuery.text().isEmpty()) {
         positions.resize(std::size_t(conversations.size()));
         for (qsizetype i = 0; i < conversations.size(); ++i)
             positions[std::size_t(i)] = i;
@@ -251,15 +296,15 @@ std::vector<qsizetype> FuzzyMatcher::rankIndices(const QList<Conversation> &conv
     };
     std::vector<Ranked> ranked;
     for (qsizetype i = 0; i < conversations.size(); ++i) {
-        if (const std::optional<int> score = scoreNormalized(normalizedQuery, normalizedTitles.at(i)))
+        if (const std::optional<int> score = scorePrepared(normalizedQuery, titles[std::size_t(i)]))
             ranked.push_back({i, *score});
     }
     // Ties go by title, then id, in code-point order.
     std::stable_sort(ranked.begin(), ranked.end(), [&](const Ranked &a, const Ranked &b) {
         if (a.score != b.score)
             return a.score < b.score;
-        const QString &titleA = normalizedTitles.at(a.index);
-        const QString &titleB = normalizedTitles.at(b.index);
+        const QString &titleA = titles[std::size_t(a.index)].text();
+        const QString &titleB = titles[std::size_t(b.index)].text();
         if (titleA != titleB)
             return codePointLess(titleA, titleB);
         return codePointLess(text::nfc(conversations.at(a.index).id), text::nfc(conversations.at(b.index).id));

@@ -17,6 +17,26 @@ class FuzzyMatcher final {
 public:
     FuzzyMatcher() = delete;
 
+    // A normalized text with what scoring needs to know about it worked out once, for lists
+    // scored against query after query.
+    class PreparedText {
+    public:
+        PreparedText() = default;
+        explicit PreparedText(QString normalized);
+
+        [[nodiscard]] const QString &text() const { return m_text; }
+
+    private:
+        friend class FuzzyMatcher;
+
+        QString m_text;
+        // No character beyond ASCII and no carriage return: one code unit per character.
+        bool m_plainAscii = true;
+        // Which ASCII code units the text holds, one bit each (units 0–63, then 64–127).
+        quint64 m_lowUnits = 0;
+        quint64 m_highUnits = 0;
+    };
+
     // Folds case, accents and character width (locale-independently), lower-cases and trims
     // white space and line breaks.
     [[nodiscard]] static QString normalize(const QString &text);
@@ -24,14 +44,17 @@ public:
     [[nodiscard]] static std::optional<int> score(const QString &query, const QString &candidate);
     // Scores texts that are already normalized.
     [[nodiscard]] static std::optional<int> scoreNormalized(const QString &query, const QString &candidate);
+    // scoreNormalized() of the prepared texts, without reading the candidate when a character of
+    // the query is missing from it.
+    [[nodiscard]] static std::optional<int> scorePrepared(const PreparedText &query, const PreparedText &candidate);
 
     // The conversations whose titles match `query`, best first; all of them, in their order,
     // when the query is empty.
     [[nodiscard]] static QList<Conversation> rank(const QList<Conversation> &conversations, const QString &query);
-    // rank() as positions into `conversations`, for callers that keep the titles normalized
-    // (`normalizedTitles[i]` is normalize() of conversation i's title) across many queries.
+    // rank() as positions into `conversations`, for callers that keep the titles prepared
+    // (`titles[i]` is normalize() of conversation i's title) across many queries.
     [[nodiscard]] static std::vector<qsizetype> rankIndices(const QList<Conversation> &conversations,
-                                                            const QStringList &normalizedTitles,
+                                                            const std::vector<PreparedText> &titles,
                                                             const QString &query);
 };
 

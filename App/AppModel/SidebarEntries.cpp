@@ -1,5 +1,7 @@
 #include "App/AppModel/SidebarEntries.h"
 
+#include "Platform/CodeUnits.h"
+
 #include <QSet>
 
 #include <algorithm>
@@ -20,11 +22,6 @@ template<class... Cases>
 struct Overloaded : Cases... {
     using Cases::operator()...;
 };
-
-// Equal texts; texts that share their characters are equal without reading them.
-bool sameText(const QString &a, const QString &b) {
-    return a.size() == b.size() && (a.constData() == b.constData() || a == b);
-}
 
 } // namespace
 
@@ -112,7 +109,7 @@ bool SidebarEntries::compareRows(const SidebarEntries &a, qsizetype rowA, const 
 bool SidebarEntries::sameID(const SidebarEntries &a, qsizetype rowA, const SidebarEntries &b, qsizetype rowB) {
     return compareRows(a, rowA, b, rowB,
                        Overloaded{[](const Header &x, const Header &y) { return x.title == y.title; },
-                                  [](const Conversation &x, const Conversation &y) { return sameText(x.id, y.id); },
+                                  [](const Conversation &x, const Conversation &y) { return text::sameCodeUnits(x.id, y.id); },
                                   [](const SpacesToggle &, const SpacesToggle &) { return true; }});
 }
 

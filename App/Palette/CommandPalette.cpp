@@ -3,7 +3,6 @@
 #include "App/AppModel/AppModel.h"
 #include "App/AppModel/InteractionMetrics.h"
 #include "App/AppModel/QAInteractionBenchmark.h"
-#include "App/Palette/PaletteResultsModel.h"
 #include "App/Palette/PaletteRowDelegate.h"
 #include "App/Palette/PaletteSearchField.h"
 #include "App/Theme/AppThemeManager.h"
@@ -14,9 +13,9 @@
 #include "App/Widgets/SeparatorLine.h"
 #include "App/Widgets/ShortcutLabel.h"
 #include "App/Widgets/ThemedLabel.h"
-#include "Chat/FuzzyMatcher.h"
 #include "Platform/CancelToken.h"
 #include "Platform/Clock.h"
+#include "Platform/CodeUnits.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -100,8 +99,8 @@ CommandPalette::~CommandPalette() = default;
 
 QList<Conversation> CommandPalette::matches() const {
     QList<Conversation> listed;
-    listed.reserve(qsizetype(m_matches.size()));
-    for (const qsizetype index : m_matches)
+    listed.reserve(qsizetype(m_matches->size()));
+    for (const qsizetype index : *m_matches)
         listed.append(m_conversations.at(index));
     return listed;
 }
@@ -111,9 +110,9 @@ QList<CommandPaletteAction> CommandPalette::matchingActions() const {
 }
 
 std::optional<QString> CommandPalette::selectedRowID() const {
-    const qsizetype conversations = qsizetype(m_matches.size());
+    const qsizetype conversations = qsizetype(m_matches->size());
     if (m_selected >= 0 && m_selected < conversations)
-        return kConversationRow + m_conversations.at(m_matches[std::size_t(m_selected)]).id;
+        return kConversationRow + m_conversations.at((*m_matches)[std::size_t(m_selected)]).id;
     const QList<CommandPaletteAction> actions = matchingActions();
     const qsizetype k = m_selected - conversations;
     if (k >= 0 && k < actions.size())
@@ -140,45 +139,40 @@ int CommandPalette::selectionIndex(const std::optional<QString> &rowID, const QS
 
 void CommandPalette::takeConversationList() {
     const QList<Conversation> &current = m_model.conversations();
-    if (current.isSharedWith(m_conversations) && m_normalizedTitles.size() == current.size())
+    if (current.isSharedWith(m_conversations) && qsizetype(m_titles.size()) == current.size())
         return;
-    // Titles seen before keep their normalized form; the cache is dropped once it holds twice the
+    // Titles seen before keep their prepared form; the cache is dropped once it holds twice the
     // list, so renamed conversations do not pile up.
-    if (m_normalizedByTitle.size() > 2 * current.size() + 64)
-        m_normalizedByTitle.clear();
-    const qsizetype kept = std::min(m_conversations.size(), m_normalizedTitles.size());
-    QStringList normalized;
-    normalized.reserve(current.size());
+    if (m_preparedByTitle.size() > 2 * current.size() + 64)
+        m_preparedByTitle.clear();
+    const qsizetype kept = std::min(m_conversations.size(), qsizetype(m_titles.size()));
+    m_titles.resize(std::size_t(current.size()));
     for (qsizetype i = 0; i < current.size(); ++i) {
         const QString &title = current.at(i).title;
-        // Most conversations keep their place and title from one list to the next.
-        if (i < kept && m_conversations.at(i).title == title) {
-            normalized.append(m_normalizedTitles.at(i));
+        // Most conversations keep their place and title from one list to the next, usually
+        // sharing the very text.
+        if (i < kept && text::sameCodeUnits(m_conversations.at(i).title, title))
             continue;
-        }
-        auto found = m_normalizedByTitle.constFind(title);
-        if (found == m_normalizedByTitle.constEnd())
-            found = m_normalizedByTitle.insert(title, FuzzyMatcher::normalize(title));
-        normalized.append(*found);
+        auto found = m_preparedByTitle.constFind(title);
+        if (found == m_preparedByTitle.constEnd())
+            found = m_preparedByTitle.insert(title, FuzzyMatcher::PreparedText(FuzzyMatcher::normalize(title)));
+        m_titles[std::size_t(i)] = *found;
     }
     m_conversations = current;
-    m_normalizedTitles = std::move(normalized);
 }
 
 void CommandPalette::refreshMatches(bool keepSelection) {
     const std::optional<QString> remembered = keepSelection ? selectedRowID() : std::nullopt;
     setMatchesStale(false);
     takeConversationList();
-    if (m_query.startsWith(u'>'))
-        m_matches.clear();
-    else
-        m_matches = FuzzyMatcher::rankIndices(m_conversations, m_normalizedTitles, m_query);
+    m_matches = std::make_shared<const std::vector<qsizetype>>(
+        m_query.startsWith(u'>') ? std::vector<qsizetype>() : FuzzyMatcher::rankIndices(m_conversations, m_titles, m_query));
 
     m_selected = 0;
     if (remembered) {
         QStringList conversationIDs;
-        conversationIDs.reserve(qsizetype(m_matches.size()));
-        for (const qsizetype index : m_matches)
+        conversationIDs.reserve(qsizetype(m_matches->size()));
+        for (const qsizetype index : *m_matches)
             conversationIDs.append(m_conversations.at(index).id);
         QList<int> actionIDs;
         for (const CommandPaletteAction &action : matchingActions())
@@ -205,7 +199,7 @@ void CommandPalette::setBenchmarkQuery(const QString &query) {
 }
 
 void CommandPalette::moveSelection(int delta) {
-    const int count = int(m_matches.size() + std::size_t(matchingActions().size()));
+    const int count = int(m_matches->size() + std::size_t(matchingActions().size()));
     const int moved = std::clamp(m_selected + delta, 0, std::max(count - 1, 0));
     if (moved == m_selected)
         return;
@@ -214,9 +208,9 @@ void CommandPalette::moveSelection(int delta) {
 }
 
 void CommandPalette::activateSelection() {
-    const int conversations = int(m_matches.size());
+    const int conversations = int(m_matches->size());
     if (m_selected >= 0 && m_selected < conversations) {
-        open(m_conversations.at(m_matches[std::size_t(m_selected)]));
+        open(m_conversations.at((*m_matches)[std::size_t(m_selected)]));
         return;
     }
     const QList<CommandPaletteAction> actions = matchingActions();
@@ -319,7 +313,7 @@ void CommandPalette::paletteShownChanged(bool shown) {
         refreshMatches(false);
     }
     m_selected = 0;
-    m_results->setSelected(0);
+    highlight();
     if (shown) {
         ++m_drawRevision;
         m_list->scrollToTop();
@@ -334,8 +328,13 @@ void CommandPalette::showResults() {
 }
 
 void CommandPalette::showSelection() {
-    m_results->setSelected(m_selected);
+    highlight();
     m_list->revealRow(m_results->rowOf(m_selected));
+}
+
+void CommandPalette::highlight() {
+    m_results->setSelected(m_selected);
+    m_list->setSelectedRows({m_results->rowOf(m_selected)});
 }
 
 void CommandPalette::paintEvent(QPaintEvent *) {

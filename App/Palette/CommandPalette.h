@@ -1,8 +1,10 @@
 #pragma once
 
 #include "App/Palette/CommandPaletteAction.h"
+#include "App/Palette/PaletteResultsModel.h"
 #include "App/Shell/ModelOperations.h"
 #include "Chat/Conversation.h"
+#include "Chat/FuzzyMatcher.h"
 #include "Platform/TaskHandle.h"
 
 #include <QHash>
@@ -17,7 +19,6 @@ namespace orvane {
 class AppModel;
 class Clock;
 class FirstDrawProbe;
-class PaletteResultsModel;
 class PaletteRowDelegate;
 class PaletteSearchField;
 class RowListView;
@@ -41,7 +42,7 @@ public:
     [[nodiscard]] const QString &query() const { return m_query; }
     // The listed conversations, in display order.
     [[nodiscard]] QList<Conversation> matches() const;
-    [[nodiscard]] qsizetype matchCount() const { return qsizetype(m_matches.size()); }
+    [[nodiscard]] qsizetype matchCount() const { return qsizetype(m_matches->size()); }
     [[nodiscard]] int selected() const { return m_selected; }
     [[nodiscard]] qint64 drawRevision() const { return m_drawRevision; }
     [[nodiscard]] bool matchesStale() const { return m_matchesStale; }
@@ -75,10 +76,12 @@ private:
     void conversationsChanged();
     void paletteShownChanged(bool shown);
     void setMatchesStale(bool stale);
-    // The normalized titles of the model's list, worked out again only for titles not seen before.
+    // The prepared titles of the model's list, worked out again only for titles not seen before.
     void takeConversationList();
     void showResults();
     void showSelection();
+    // Draws the highlighted row as such and tells assistive technology it is the selected one.
+    void highlight();
     void updateProbe();
     void fitList();
     void activateRow(const QModelIndex &index);
@@ -89,9 +92,9 @@ private:
 
     QString m_query;
     QList<Conversation> m_conversations;
-    QStringList m_normalizedTitles;
-    QHash<QString, QString> m_normalizedByTitle;
-    std::vector<qsizetype> m_matches;
+    std::vector<FuzzyMatcher::PreparedText> m_titles;
+    QHash<QString, FuzzyMatcher::PreparedText> m_preparedByTitle;
+    PaletteResultsModel::Matches m_matches = std::make_shared<const std::vector<qsizetype>>();
     int m_selected = 0;
     qint64 m_drawRevision = 0;
     bool m_matchesStale = false;

@@ -11,13 +11,13 @@ QString PaletteResultsModel::emptyText() {
 int PaletteResultsModel::rowCount(const QModelIndex &parent) const {
     if (parent.isValid())
         return 0;
-    if (m_matches.empty() && m_actions.isEmpty())
+    if (m_matches->empty() && m_actions.isEmpty())
         return 1;
     return actionsStart() + (m_actions.isEmpty() ? 0 : 1 + int(m_actions.size()));
 }
 
 PaletteResultsModel::Kind PaletteResultsModel::kind(int row) const {
-    if (m_matches.empty() && m_actions.isEmpty())
+    if (m_matches->empty() && m_actions.isEmpty())
         return Kind::empty;
     if (row < actionsStart())
         return row < conversationHeaderRows() ? Kind::header : Kind::conversation;
@@ -25,7 +25,7 @@ PaletteResultsModel::Kind PaletteResultsModel::kind(int row) const {
 }
 
 const Conversation &PaletteResultsModel::conversation(int row) const {
-    return m_conversations.at(m_matches.at(std::size_t(row - conversationHeaderRows())));
+    return m_conversations.at(m_matches->at(std::size_t(row - conversationHeaderRows())));
 }
 
 const CommandPaletteAction &PaletteResultsModel::action(int row) const {
@@ -41,7 +41,7 @@ int PaletteResultsModel::combinedIndex(int row) const {
     case Kind::conversation:
         return row - conversationHeaderRows();
     case Kind::action:
-        return int(m_matches.size()) + (row - actionsStart() - 1);
+        return int(m_matches->size()) + (row - actionsStart() - 1);
     default:
         return -1;
     }
@@ -53,7 +53,7 @@ bool PaletteResultsModel::isHighlighted(int row) const {
 }
 
 int PaletteResultsModel::rowOf(int combinedIndex) const {
-    const int conversations = int(m_matches.size());
+    const int conversations = int(m_matches->size());
     if (combinedIndex < 0)
         return -1;
     if (combinedIndex < conversations)
@@ -89,7 +89,7 @@ QVariant PaletteResultsModel::data(const QModelIndex &index, int role) const {
     }
 }
 
-void PaletteResultsModel::setContents(QList<Conversation> conversations, std::vector<qsizetype> matches,
+void PaletteResultsModel::setContents(QList<Conversation> conversations, Matches matches,
                                       QList<CommandPaletteAction> actions, int selected) {
     beginResetModel();
     m_conversations = std::move(conversations);

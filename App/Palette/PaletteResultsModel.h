@@ -5,6 +5,7 @@
 
 #include <QAbstractListModel>
 
+#include <memory>
 #include <vector>
 
 namespace orvane {
@@ -18,6 +19,9 @@ class PaletteResultsModel final : public QAbstractListModel {
 
 public:
     enum class Kind { header, conversation, action, empty };
+    // Positions into the conversation list, best match first; shared with the palette rather than
+    // copied on every keystroke.
+    using Matches = std::shared_ptr<const std::vector<qsizetype>>;
 
     using QAbstractListModel::QAbstractListModel;
 
@@ -26,7 +30,7 @@ public:
     // never markup.
     [[nodiscard]] QVariant data(const QModelIndex &index, int role) const override;
 
-    void setContents(QList<Conversation> conversations, std::vector<qsizetype> matches,
+    void setContents(QList<Conversation> conversations, Matches matches,
                      QList<CommandPaletteAction> actions, int selected);
     void setSelected(int selected);
 
@@ -42,13 +46,13 @@ public:
     [[nodiscard]] static QString emptyText();
 
 private:
-    [[nodiscard]] int conversationHeaderRows() const { return m_matches.empty() ? 0 : 1; }
-    [[nodiscard]] int actionsStart() const { return conversationHeaderRows() + int(m_matches.size()); }
+    [[nodiscard]] int conversationHeaderRows() const { return m_matches->empty() ? 0 : 1; }
+    [[nodiscard]] int actionsStart() const { return conversationHeaderRows() + int(m_matches->size()); }
     // The combined index of a conversation or action row, else -1.
     [[nodiscard]] int combinedIndex(int row) const;
 
     QList<Conversation> m_conversations;
-    std::vector<qsizetype> m_matches;
+    Matches m_matches = std::make_shared<const std::vector<qsizetype>>();
     QList<CommandPaletteAction> m_actions;
     int m_selected = 0;
 };

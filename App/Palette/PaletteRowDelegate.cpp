@@ -44,7 +44,7 @@ double lineHeight(const QFont &font) {
 } // namespace
 
 PaletteRowDelegate::PaletteRowDelegate(const PaletteResultsModel &rows, QObject *parent)
-    : QStyledItemDelegate(parent), m_rows(rows) {}
+    : RowListDelegate(parent), m_rows(rows) {}
 
 const PaletteRowDelegate::Heights &PaletteRowDelegate::heights() const {
     if (!m_heights) {
@@ -67,10 +67,6 @@ int PaletteRowDelegate::rowHeight(int row) const {
         break;
     }
     return heights().empty;
-}
-
-QSize PaletteRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const {
-    return {option.rect.width(), rowHeight(index.row())};
 }
 
 void PaletteRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QStyledItemDelegate>
+#include "App/Widgets/RowListDelegate.h"
 
 #include <optional>
 
@@ -11,7 +11,7 @@ class PaletteResultsModel;
 // Paints the palette's rows: headings, conversations (avatar, title, "Unread"), actions (symbol,
 // title, shortcut) and the empty text, the highlighted row on an accent plate. Titles are plain
 // text. Heights follow from the row's kind alone.
-class PaletteRowDelegate final : public QStyledItemDelegate {
+class PaletteRowDelegate final : public RowListDelegate {
     Q_OBJECT
 
 public:
@@ -20,9 +20,8 @@ public:
     PaletteRowDelegate(const PaletteResultsModel &rows, QObject *parent = nullptr);
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
-    [[nodiscard]] QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 
-    [[nodiscard]] int rowHeight(int row) const;
+    [[nodiscard]] int rowHeight(int row) const override;
 
 private:
     // Each kind's height, measured from the fonts once rather than per row.

@@ -76,7 +76,14 @@ int SidebarListModel::indexOf(const QString &entryID) const {
     return -1;
 }
 
-std::vector<qsizetype> SidebarListModel::selectedRows(const SidebarEntries &entries,
+QList<int> SidebarListModel::selectedRows() const {
+    QList<int> rows;
+    for (const qsizetype row : m_selectedRows)
+        rows.append(int(row));
+    return rows;
+}
+
+std::vector<qsizetype> SidebarListModel::conversationRows(const SidebarEntries &entries,
                                                       const std::optional<QString> &selectedID) {
     std::vector<qsizetype> rows;
     if (!selectedID)
@@ -90,7 +97,7 @@ std::vector<qsizetype> SidebarListModel::selectedRows(const SidebarEntries &entr
 
 void SidebarListModel::update(const AppModel *model, SidebarEntries entries, const std::optional<QString> &selectedID,
                               double textScale) {
-    std::vector<qsizetype> selected = selectedRows(entries, selectedID);
+    std::vector<qsizetype> selected = conversationRows(entries, selectedID);
     const qsizetype oldCount = m_entries.count();
     const qsizetype newCount = entries.count();
     qsizetype head = 0;
@@ -112,20 +119,48 @@ void SidebarListModel::update(const AppModel *model, SidebarEntries entries, con
         if (rowChanged(i, i))
             changed.append(int(i));
     }
+    // Between the unchanged ends, either one row moved past the others (a conversation rising to
+    // the top of its section or into another) and only it is taken out and put back, or every
+    // row there is replaced.
+    const qsizetype between = oldCount - tail - head;
+    qsizetype removeFrom = head;
+    qsizetype removeCount = between;
+    qsizetype insertFrom = head;
+    qsizetype insertCount = newCount - tail - head;
+    switch (movedRow(m_entries, entries, head, between, insertCount)) {
+    case Move::up:
+        for (qsizetype i = 0; i + 1 < between; ++i) {
+            if (rowChanged(head + i, head + 1 + i))
+                changed.append(int(head + 1 + i));
+        }
+        removeFrom = head + between - 1;
+        removeCount = insertCount = 1;
+        break;
+    case Move::down:
+        for (qsizetype i = 0; i + 1 < between; ++i) {
+            if (rowChanged(head + 1 + i, head + i))
+                changed.append(int(head + i));
+        }
+        removeCount = insertCount = 1;
+        insertFrom = head + between - 1;
+        break;
+    case Move::none:
+        break;
+    }
     for (qsizetype i = 0; i < tail; ++i) {
         if (rowChanged(oldCount - 1 - i, newCount - 1 - i))
             changed.append(int(newCount - 1 - i));
     }
 
-    if (oldCount - tail > head) {
-        beginRemoveRows({}, int(head), int(oldCount - tail - 1));
-        m_removedFrom = head;
-        m_removedCount = oldCount - tail - head;
+    if (removeCount > 0) {
+        beginRemoveRows({}, int(removeFrom), int(removeFrom + removeCount - 1));
+        m_removedFrom = removeFrom;
+        m_removedCount = removeCount;
         endRemoveRows();
     }
-    const bool inserts = newCount - tail > head;
+    const bool inserts = insertCount > 0;
     if (inserts)
-        beginInsertRows({}, int(head), int(newCount - tail - 1));
+        beginInsertRows({}, int(insertFrom), int(insertFrom + insertCount - 1));
     m_model = model;
     m_positions.reset();
     m_rowOfPosition.clear();
@@ -139,6 +174,28 @@ void SidebarListModel::update(const AppModel *model, SidebarEntries entries, con
         endInsertRows();
     for (const int row : std::as_const(changed))
         Q_EMIT dataChanged(index(row), index(row));
+}
+
+SidebarListModel::Move SidebarListModel::movedRow(const SidebarEntries &before, const SidebarEntries &after,
+                                                  qsizetype from, qsizetype count, qsizetype afterCount) {
+    if (count < 2 || afterCount != count)
+        return Move::none;
+    const qsizetype last = from + count - 1;
+    if (SidebarEntries::sameID(before, last, after, from)) {
+        for (qsizetype i = from; i < last; ++i) {
+            if (!SidebarEntries::sameID(before, i, after, i + 1))
+                return Move::none;
+        }
+        return Move::up;
+    }
+    if (SidebarEntries::sameID(before, from, after, last)) {
+        for (qsizetype i = from; i < last; ++i) {
+            if (!SidebarEntries::sameID(before, i + 1, after, i))
+                return Move::none;
+        }
+        return Move::down;
+    }
+    return Move::none;
 }
 
 const ConversationIndex &SidebarListModel::positions() {

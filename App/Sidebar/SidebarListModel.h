@@ -13,8 +13,9 @@ namespace orvane {
 
 // The sidebar's rows for its list view. A new set of rows is compared with the shown one by entry
 // id: the unchanged rows before and after the first and last differing id stay (only those whose
-// row equality fails are announced as changed), the rows between are removed and inserted. So a
-// selection change announces two rows and the view keeps its scroll position. Rows are kept as
+// row equality fails are announced as changed); between them, a single row that moved past the
+// others is removed and inserted, else every row there is. So a selection change announces two
+// rows, a conversation moving up announces itself, and the view keeps its scroll position. Rows are kept as
 // entries over the conversation list and made one at a time when asked, so a long list is never
 // copied.
 class SidebarListModel final : public QAbstractListModel {
@@ -37,6 +38,8 @@ public:
     [[nodiscard]] double textScale() const { return m_textScale; }
     // The first row of the selected conversation, or -1.
     [[nodiscard]] int selectedRow() const;
+    // Every row of the selected conversation (a repeated id stands in more than one), in order.
+    [[nodiscard]] QList<int> selectedRows() const;
     // The position of the row with this entry id, or -1.
     [[nodiscard]] int indexOf(const QString &entryID) const;
 
@@ -59,8 +62,13 @@ private:
         return index >= m_removedFrom ? index + m_removedCount : index;
     }
     [[nodiscard]] bool isSelected(qsizetype entryRow) const;
+    enum class Move { none, up, down };
+    // Whether rows [from, from + count) of `before` are those of `after` with one row moved:
+    // `up`, the last one came first; `down`, the first one went last.
+    [[nodiscard]] static Move movedRow(const SidebarEntries &before, const SidebarEntries &after, qsizetype from,
+                                       qsizetype count, qsizetype afterCount);
     // The rows whose conversation is `selectedID`, in order.
-    [[nodiscard]] static std::vector<qsizetype> selectedRows(const SidebarEntries &entries,
+    [[nodiscard]] static std::vector<qsizetype> conversationRows(const SidebarEntries &entries,
                                                              const std::optional<QString> &selectedID);
     // The shown rows' list by id, made on the first selection move after a rebuild.
     [[nodiscard]] const ConversationIndex &positions();

@@ -43,7 +43,7 @@ const QWidget *viewOf(const QStyleOptionViewItem &option) {
 } // namespace
 
 SidebarRowDelegate::SidebarRowDelegate(const SidebarListModel &rows, QObject *parent)
-    : QStyledItemDelegate(parent), m_rows(rows) {}
+    : RowListDelegate(parent), m_rows(rows) {}
 
 const SidebarRowDelegate::Heights &SidebarRowDelegate::heights(double textScale) const {
     if (m_heights.textScale == textScale && m_heights.conversation > 0)
@@ -60,10 +60,6 @@ int SidebarRowDelegate::rowHeight(int row) const {
     if (const SidebarEntries::Header *header = m_rows.header(row))
         return header->separated ? kinds.separatedHeader : kinds.header;
     return m_rows.conversation(row) ? kinds.conversation : kinds.toggle;
-}
-
-QSize SidebarRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const {
-    return {option.rect.width(), rowHeight(index.row())};
 }
 
 void SidebarRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const {

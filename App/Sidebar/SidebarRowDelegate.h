@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QStyledItemDelegate>
+#include "App/Widgets/RowListDelegate.h"
 
 namespace orvane {
 
@@ -9,7 +9,7 @@ class SidebarListModel;
 // Paints the sidebar's rows: headings, conversations (avatar, title, unread dot, the selection's
 // tint) and the spaces toggle. Titles are drawn as plain text. Each kind's height follows from its
 // fonts alone, so the list never lays a row out to measure it.
-class SidebarRowDelegate final : public QStyledItemDelegate {
+class SidebarRowDelegate final : public RowListDelegate {
     Q_OBJECT
 
 public:
@@ -19,9 +19,8 @@ public:
     SidebarRowDelegate(const SidebarListModel &rows, QObject *parent = nullptr);
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
-    [[nodiscard]] QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 
-    [[nodiscard]] int rowHeight(int row) const;
+    [[nodiscard]] int rowHeight(int row) const override;
 
 private:
     // Each kind's height at one text scale: the fonts are measured once per scale, not per row.

@@ -197,6 +197,7 @@ void SidebarView::rebuild() {
                        SidebarEntries(m_model.conversations(), selected, m_model.visibleSpaceLimit(),
                                       m_spacesExpanded, m_model.sidebarHeldUnreadID()),
                        selected, m_model.textScale());
+    m_list->setSelectedRows(m_rows->selectedRows());
     if (m_revealSelection && selected) {
         m_revealSelection = false;
         m_list->revealRow(m_rows->selectedRow());

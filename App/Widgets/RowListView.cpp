@@ -1,7 +1,10 @@
 #include "App/Widgets/RowListView.h"
 
+#include "App/Widgets/RowListAccessible.h"
+#include "App/Widgets/RowListDelegate.h"
 #include "App/Widgets/ThemedScrollBar.h"
 
+#include <QAccessible>
 #include <QPainter>
 #include <QPaintEvent>
 #include <QScrollBar>
@@ -18,6 +21,7 @@ constexpr int kScrollLineStep = 20;
 } // namespace
 
 RowListView::RowListView(QWidget *parent) : QAbstractItemView(parent) {
+    RowListAccessible::install();
     setSelectionMode(QAbstractItemView::NoSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -70,6 +74,11 @@ std::vector<int> RowListView::measure(int first, int last) const {
     if (!model() || last < first)
         return heights;
     heights.reserve(std::size_t(last - first + 1));
+    if (const auto *rows = dynamic_cast<const RowListDelegate *>(itemDelegate())) {
+        for (int row = first; row <= last; ++row)
+            heights.push_back(std::max(1, rows->rowHeight(row)));
+        return heights;
+    }
     QStyleOptionViewItem option;
     initViewItemOption(&option);
     option.rect = QRect(0, 0, viewport()->width(), 0);
@@ -182,6 +191,34 @@ void RowListView::revealRow(int row) {
     if (!model() || row < 0 || row >= rowCount())
         return;
     scrollTo(model()->index(row, 0, rootIndex()), EnsureVisible);
+}
+
+void RowListView::setSelectedRows(const QList<int> &rows) {
+    if (!model())
+        return;
+    QItemSelection selection;
+    for (const int row : rows) {
+        if (row >= 0 && row < rowCount()) {
+            const QModelIndex index = model()->index(row, 0, rootIndex());
+            selection.select(index, index);
+        }
+    }
+    selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+}
+
+void RowListView::selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) {
+    QAbstractItemView::selectionChanged(selected, deselected);
+    if (!QAccessible::isActive())
+        return;
+    // A screen reader learns of a row's new state only when told.
+    for (const auto &[indexes, type] : {std::pair{selected.indexes(), QAccessible::SelectionAdd},
+                                        std::pair{deselected.indexes(), QAccessible::SelectionRemove}}) {
+        for (const QModelIndex &index : indexes) {
+            QAccessibleEvent event(this, type);
+            event.setChild(index.row());
+            QAccessible::updateAccessibility(&event);
+        }
+    }
 }
 
 void RowListView::paintEvent(QPaintEvent *event) {

@@ -7,11 +7,12 @@
 namespace orvane {
 
 // A flat list of painted rows of several heights for lists of any length. Row heights come from
-// the delegate's size hint (which must be cheap: a row's kind, never its layout) and are summed in
-// a RowHeightIndex, so finding a row's place or the row under a point is O(log n) and a change
-// re-measures only the rows it names. Only the rows on screen are painted. Scrolls by pixel. No
-// header, no selection of its own: the rows' model says what is highlighted. Takes no keyboard
-// focus.
+// the delegate (a RowListDelegate's row heights, else its size hint, which must be cheap: a row's
+// kind, never its layout) and are summed in a RowHeightIndex, so finding a row's place or the row
+// under a point is O(log n) and a change re-measures only the rows it names. Only the rows on screen are painted. Scrolls by pixel. No
+// header, and no selection by the user: the rows' model says what is highlighted, and the owner
+// mirrors that into the selection model, which is what assistive technology reads. Takes no
+// keyboard focus.
 class RowListView final : public QAbstractItemView {
     Q_OBJECT
 
@@ -29,6 +30,8 @@ public:
 
     // Scrolls the least distance that shows `row`; nothing for a row outside the list.
     void revealRow(int row);
+    // Makes exactly these rows the selected ones; rows outside the list are passed over.
+    void setSelectedRows(const QList<int> &rows);
     // The sum of the rows' heights.
     [[nodiscard]] qint64 contentHeight() const { return m_heights.totalHeight(); }
 
@@ -36,6 +39,7 @@ protected:
     void dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
                      const QList<int> &roles = QList<int>()) override;
     void rowsInserted(const QModelIndex &parent, int start, int end) override;
+    void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
     void updateGeometries() override;
     void paintEvent(QPaintEvent *event) override;
 

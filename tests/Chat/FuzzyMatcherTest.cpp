@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace orvane {
 namespace {
 
@@ -91,6 +93,9 @@ TEST(FuzzyMatcher, TypoAllowanceGrowsWithTheQuery) {
         {"gxnxxa", "general", std::nullopt},
         {"gneeral", "general", 85},
         {"gen", "engineering", 85},
+        // One missing character per allowed typo still matches.
+        {"xgen", "general", 85},
+        {"gxnxral", "general", 90},
         // Only the candidate's beginning is compared for typos.
         {"abcx", "zzzzzzzzabcd", std::nullopt},
     });
@@ -102,6 +107,33 @@ TEST(FuzzyMatcher, ComparesWholeCharacters) {
         {"\U0001F44D", "\U0001F44D\U0001F3FD team", std::nullopt},
         {"\U0001F44D\U0001F3FD", "\U0001F44D\U0001F3FD team", 15},
     });
+}
+
+// Preparing texts skips work but never changes a score: queries and candidates reach every
+// shortcut (a character the candidate lacks, typos at its start, queries past the length limit,
+// texts beyond ASCII or with a carriage return), and random texts over a small alphabet the rest.
+TEST(FuzzyMatcher, PreparedTextsScoreAsTheirTexts) {
+    QStringList texts{"", "general", "gen", "genreal", "gxnxra", "xgen", "engineering", "synthetic conversation 000123",
+                      "pro", "prx", "xro", "des", "ab", "ba", "x", "zzzzzzzzabcd", "abcx", "a\r\nb", "caf\u00e9 team",
+                      "\U0001F44D team", "team lunch", "project review", "prod notes", QString(64, u'a'),
+                      QString(65, u'a'), QString(64, u'a') + u'b'};
+    std::mt19937 random(19);
+    const QString alphabet = QStringLiteral("abcde \u00e9\r~");
+    for (int i = 0; i < 100; ++i) {
+        QString text;
+        const int length = int(random() % 9);
+        for (int j = 0; j < length; ++j)
+            text.append(alphabet.at(qsizetype(random() % std::uint32_t(alphabet.size()))));
+        texts.append(text);
+    }
+    for (const QString &query : std::as_const(texts)) {
+        const FuzzyMatcher::PreparedText preparedQuery(query);
+        for (const QString &candidate : std::as_const(texts)) {
+            ASSERT_EQ(FuzzyMatcher::scorePrepared(preparedQuery, FuzzyMatcher::PreparedText(candidate)),
+                      FuzzyMatcher::scoreNormalized(query, candidate))
+                << query.toStdString() << " against " << candidate.toStdString();
+        }
+    }
 }
 
 Conversation conversation(const char *id, const char *title) {

@@ -4,6 +4,8 @@
 #include "App/Palette/PaletteResultsModel.h"
 #include "App/Palette/PaletteSearchField.h"
 #include "App/Theme/Appearance.h"
+#include "App/Widgets/RowListView.h"
+#include "support/AccessibleRows.h"
 #include "support/AsyncTestHelpers.h"
 #include "support/Screenshot.h"
 
@@ -118,6 +120,32 @@ TEST_F(Palette, TheHighlightMovesWithoutWrappingAndActivatesItsRow) {
     key(Qt::Key_Return);
     EXPECT_TRUE(model->newDMSheet()) << "index 4 is the second action";
     EXPECT_FALSE(model->palette());
+}
+
+TEST_F(Palette, AssistiveTechnologyIsToldWhichRowIsHighlighted) {
+    show();
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(palette->list());
+    ASSERT_TRUE(list);
+    EXPECT_EQ(accessibleNames(*list).mid(0, 5),
+              (QStringList{"CONVERSATIONS", "Design review", "Product", "Random", "ACTIONS"}));
+    EXPECT_EQ(accessiblySelectedRows(*list), QList<int>{1}) << "the first conversation, below its heading";
+    key(Qt::Key_Down);
+    EXPECT_EQ(accessiblySelectedRows(*list), QList<int>{2});
+    key(Qt::Key_Down);
+    key(Qt::Key_Down);
+    EXPECT_EQ(accessiblySelectedRows(*list), QList<int>{5}) << "the first action, past the actions' heading";
+
+    type("prod");
+    EXPECT_EQ(accessibleNames(*list).mid(0, 2), (QStringList{"CONVERSATIONS", "Product"}));
+    EXPECT_EQ(accessiblySelectedRows(*list), QList<int>{1}) << "new matches highlight their first row";
+    type("zzzz");
+    EXPECT_EQ(accessibleNames(*list), QStringList{"No matching conversations or actions"});
+    EXPECT_TRUE(accessiblySelectedRows(*list).isEmpty());
+
+    type(">");
+    key(Qt::Key_Down);
+    key(Qt::Key_Escape);
+    EXPECT_EQ(accessiblySelectedRows(*list), QList<int>{1}) << "hiding takes the highlight back to the top";
 }
 
 TEST_F(Palette, ReturnOnAConversationClosesAtOnceAndSelectsWhenTheTaskRuns) {

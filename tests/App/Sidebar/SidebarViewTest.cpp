@@ -8,6 +8,7 @@
 #include "App/Sidebar/ConnectionDot.h"
 #include "App/Widgets/AvatarView.h"
 #include "App/Widgets/RowListView.h"
+#include "support/AccessibleRows.h"
 #include "support/AsyncTestHelpers.h"
 #include "support/Screenshot.h"
 
@@ -205,6 +206,113 @@ TEST(SidebarRows, AMovedSelectionGivesTheRowsOfARebuild) {
     list.append(item("spaces/d1", Kind::direct, 1));
     rows.update(nullptr, entries(id("spaces/g1"), false), id("spaces/g1"), 1.0);
     EXPECT_FALSE(rows.moveSelection(nullptr, list, 2, false, held, id("spaces/d1"), 1.0));
+}
+
+TEST_F(Sidebar, AssistiveTechnologyReadsTheRowsAndWhichOneIsSelected) {
+    model->setConversations({item("spaces/a", Kind::space, 3, true), item("spaces/b", Kind::space, 2),
+                             item("spaces/c", Kind::direct, 1)});
+    model->setSelectedID(QStringLiteral("spaces/b"));
+    makeSidebar();
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(sidebar->list());
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->role(), QAccessible::List);
+    EXPECT_EQ(accessibleNames(*list), (QStringList{"Unread", "a", "Spaces", "b", "Direct messages", "c"}));
+    EXPECT_EQ(list->child(1)->text(QAccessible::Description), "Unread");
+    EXPECT_EQ(list->child(3)->role(), QAccessible::ListItem);
+    EXPECT_EQ(list->indexOfChild(list->child(3)), 3);
+    EXPECT_EQ(list->child(3)->parent(), list);
+    EXPECT_EQ(accessiblySelectedRows(*list), QList<int>{3});
+
+    model->setSelectedID(QStringLiteral("spaces/c"));
+    runPendingEvents();
+    EXPECT_EQ(accessiblySelectedRows(*list), QList<int>{5}) << "the selection moved";
+
+    // Rows come and go above the selection: the selected state stays with its conversation.
+    model->setConversations({item("spaces/n", Kind::direct, 9), item("spaces/b", Kind::space, 2),
+                             item("spaces/c", Kind::direct, 1)});
+    runPendingEvents();
+    EXPECT_EQ(accessibleNames(*list), (QStringList{"Spaces", "b", "Direct messages", "n", "c"}));
+    EXPECT_EQ(accessiblySelectedRows(*list), QList<int>{4});
+
+    model->setSelectedID(std::nullopt);
+    runPendingEvents();
+    EXPECT_TRUE(accessiblySelectedRows(*list).isEmpty());
+}
+
+// A new list's announcements, replayed on the shown rows, must give the rows of a fresh build,
+// and announce as changed exactly the kept rows that differ; a row that moved past the others
+// is taken out and put back alone.
+TEST(SidebarRows, ANewListIsAnnouncedAsTheRowsThatCameWentOrChanged) {
+    const QList<Conversation> base{item("spaces/s1", Kind::space, 90), item("spaces/s2", Kind::space, 80),
+                                   item("spaces/d1", Kind::direct, 70), item("spaces/d2", Kind::direct, 60),
+                                   item("spaces/d3", Kind::direct, 50), item("spaces/g1", Kind::group, 40),
+                                   item("spaces/u1", Kind::space, 30, true), item("spaces/u2", Kind::direct, 20, true)};
+    struct Case {
+        const char *name;
+        std::function<void(QList<Conversation> &)> change;
+        std::optional<QString> selected;
+        qsizetype replacedRows;  // removed plus inserted
+    };
+    const QList<Case> cases{
+        {"read, back into its section", [](QList<Conversation> &l) { l[7].unread = false; }, std::nullopt, 2},
+        {"newest, to the top of its section", [](QList<Conversation> &l) { l[4].lastActivity = Timestamp{100}; },
+         std::nullopt, 2},
+        {"to the top, renamed, selected", [](QList<Conversation> &l) {
+             l[4].lastActivity = Timestamp{100};
+             l[4].title = "New name";
+         }, "spaces/d3", 2},
+        {"past a neighbour, which is renamed and selected", [](QList<Conversation> &l) {
+             l[2].lastActivity = Timestamp{55};
+             l[3].title = "Other";
+         }, "spaces/d2", 2},
+        {"two swap", [](QList<Conversation> &l) { l[1].lastActivity = Timestamp{95}; }, std::nullopt, 2},
+        {"a section appears", [](QList<Conversation> &l) { l[0].favorite = true; }, std::nullopt, 11},
+        {"a section goes", [](QList<Conversation> &l) { l[5].kind = Kind::direct; }, std::nullopt, 1},
+        {"two move", [](QList<Conversation> &l) {
+             l[4].lastActivity = Timestamp{100};
+             l[6].lastActivity = Timestamp{10};
+         }, std::nullopt, 18},
+        {"nothing moves, one renamed", [](QList<Conversation> &l) { l[3].title = "Renamed"; }, std::nullopt, 0},
+    };
+    for (const Case &c : cases) {
+        QList<Conversation> after = base;
+        c.change(after);
+        SidebarListModel rows;
+        rows.update(nullptr, SidebarEntries(base, c.selected, 0, false, std::nullopt), c.selected, 1.0);
+        QList<std::optional<SidebarEntryRow>> shown;
+        for (int row = 0; row < rows.rowCount(); ++row)
+            shown.append(rows.row(row));
+        QList<int> changed;
+        qsizetype replaced = 0;
+        QObject::connect(&rows, &QAbstractItemModel::rowsRemoved, [&](const QModelIndex &, int first, int last) {
+            shown.remove(first, last - first + 1);
+            replaced += last - first + 1;
+        });
+        QObject::connect(&rows, &QAbstractItemModel::rowsInserted, [&](const QModelIndex &, int first, int last) {
+            for (int row = first; row <= last; ++row)
+                shown.insert(row, std::nullopt);
+            replaced += last - first + 1;
+        });
+        QObject::connect(&rows, &QAbstractItemModel::dataChanged,
+                         [&](const QModelIndex &from, const QModelIndex &) { changed.append(from.row()); });
+        rows.update(nullptr, SidebarEntries(after, c.selected, 0, false, std::nullopt), c.selected, 1.0);
+
+        SidebarListModel fresh;
+        fresh.update(nullptr, SidebarEntries(after, c.selected, 0, false, std::nullopt), c.selected, 1.0);
+        ASSERT_EQ(shown.size(), fresh.rowCount()) << c.name;
+        QList<int> differing;
+        for (int row = 0; row < fresh.rowCount(); ++row) {
+            EXPECT_EQ(rows.row(row), fresh.row(row)) << c.name << " row " << row;
+            if (shown.at(row)) {
+                EXPECT_EQ(shown.at(row)->entry.id(), fresh.row(row).entry.id()) << c.name << " row " << row;
+                if (!(*shown.at(row) == fresh.row(row)))
+                    differing.append(row);
+            }
+        }
+        std::sort(changed.begin(), changed.end());
+        EXPECT_EQ(changed, differing) << c.name;
+        EXPECT_EQ(replaced, c.replacedRows) << c.name;
+    }
 }
 
 TEST_F(Sidebar, ANewListAnnouncesOnlyTheRowsWhoseConversationChanged) {
