@@ -2,8 +2,8 @@
 // fifth of all messages, all with a valid lease, searched through the repository as the model
 // does it. Each repetition times one search, so the aggregates are the median and 95th percentile
 // of single searches, in wall time and in the CPU time of the whole process. Beside the searches:
-// the first search after opening, opening a full cache written by the previous version (its
-// migration), and storing into a full cache.
+// the first search after opening, opening a full cache of this version and of the previous one
+// (its migration), and storing into a full cache.
 #include "Chat/ChatMessage.h"
 #include "Chat/SearchFilter.h"
 #include "Platform/Timestamp.h"
@@ -17,6 +17,7 @@
 #include "SingleRunStatistics.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -27,6 +28,7 @@
 
 #include <memory>
 #include <random>
+#include <unistd.h>
 #include <vector>
 
 using namespace orvane;
@@ -121,10 +123,13 @@ QString cacheFileIn(const QString &folder)
     return QDir(folder).filePath(CacheDatabase::hashAccount(kAccount) + QStringLiteral(".sqlite"));
 }
 
+// On disk before the run starts, as a file written by an earlier session is: otherwise the run's
+// first commit would also write out the whole copy.
 void copyFile(const QString &from, const QString &to)
 {
     QFile::remove(to);
-    if (!QFile::copy(from, to)) {
+    QFile copy(to);
+    if (!QFile::copy(from, to) || !copy.open(QIODevice::ReadWrite) || ::fsync(copy.handle()) != 0) {
         qFatal("cannot copy %s", qPrintable(from));
     }
 }
@@ -216,10 +221,18 @@ void search(benchmark::State &state, const SearchFilter &filter, bool afterOpeni
 {
     Workspace &shared = workspace();
     qsizetype found = 0;
+    double readingAheadMs = 0;
     for (auto _ : state) {
         if (afterOpening) {
             state.PauseTiming();
             shared.reopen();
+            // The first search is typed once the window shows, after the work the opening left
+            // on the cache's worker (reading ahead for the search): an operation queued behind it
+            // returns when it is done.
+            QElapsedTimer waited;
+            waited.start();
+            (void)QCoro::waitFor(shared.repository->hasValidLease(spaceOf(0), shared.now));
+            readingAheadMs += double(waited.nsecsElapsed()) / 1e6;
             state.ResumeTiming();
         }
         const QList<ChatMessage> messages = QCoro::waitFor(shared.repository->search(filter));
@@ -227,6 +240,9 @@ void search(benchmark::State &state, const SearchFilter &filter, bool afterOpeni
         benchmark::DoNotOptimize(messages);
     }
     state.counters["results"] = double(found);
+    if (afterOpening) {
+        state.counters["reading_ahead_ms"] = readingAheadMs / double(state.iterations());
+    }
 }
 
 void registerSearch(const char *name, const SearchFilter &filter, bool afterOpening = false)
@@ -270,6 +286,22 @@ void openFullCacheOfThePreviousVersion(benchmark::State &state)
     state.counters["MB_before"] = double(bytesBefore) / 1e6;
     state.counters["MB_after"] = double(bytesAfter) / 1e6;
     state.SetLabel(("newest migration: " + migration).toStdString());
+}
+
+// Opening a copy of the full cache as this version leaves it: what opening costs without a
+// migration (deriving the key, reading the schema), to set beside the migration's run.
+void openFullCache(benchmark::State &state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir target;
+        copyFile(workspace().file(), cacheFileIn(target.path()));
+        state.ResumeTiming();
+        auto repository = std::make_unique<EncryptedRepository>(kAccount, target.path(), kKey);
+        state.PauseTiming();
+        repository.reset();
+        state.ResumeTiming();
+    }
 }
 
 // Batches of 1,000 newer messages into a copy of the full cache, each batch trimming as many of
@@ -330,6 +362,7 @@ void registerSearches()
     registerSearch("wordWithAttachment", withFile);
     registerSearch("firstSearchAfterOpening", textFilter(QStringLiteral("meeting")), true);
 
+    timeSingleRuns(benchmark::RegisterBenchmark("openFullCache", openFullCache), 5);
     timeSingleRuns(benchmark::RegisterBenchmark("openFullCacheOfThePreviousVersion", openFullCacheOfThePreviousVersion),
                    5);
     timeSingleRuns(benchmark::RegisterBenchmark("storeIntoAFullCache", storeIntoAFullCache), 3);
