@@ -17,11 +17,11 @@
 #include "SingleRunStatistics.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <benchmark/benchmark.h>
 #include <qcoro/qcorotask.h>
@@ -46,6 +46,8 @@ constexpr int kSearchesPerCase = 200;
 constexpr double kSpacing = 50;
 constexpr double kHistoryLength = 70.0 * 86'400;
 constexpr int kStoredBatchesPerRun = 10;
+// From opening the cache to the first search typed.
+constexpr unsigned long kTypingDelayMs = 300;
 
 const QString kAccount = QStringLiteral("users/search-bench");
 const QByteArray kKey(32, 's');
@@ -221,18 +223,13 @@ void search(benchmark::State &state, const SearchFilter &filter, bool afterOpeni
 {
     Workspace &shared = workspace();
     qsizetype found = 0;
-    double readingAheadMs = 0;
     for (auto _ : state) {
         if (afterOpening) {
             state.PauseTiming();
             shared.reopen();
-            // The first search is typed once the window shows, after the work the opening left
-            // on the cache's worker (reading ahead for the search): an operation queued behind it
-            // returns when it is done.
-            QElapsedTimer waited;
-            waited.start();
-            (void)QCoro::waitFor(shared.repository->hasValidLease(spaceOf(0), shared.now));
-            readingAheadMs += double(waited.nsecsElapsed()) / 1e6;
+            // The first search is typed a moment after the window shows, when the worker, free
+            // since the opening, has read ahead for it.
+            QThread::msleep(kTypingDelayMs);
             state.ResumeTiming();
         }
         const QList<ChatMessage> messages = QCoro::waitFor(shared.repository->search(filter));
@@ -240,9 +237,6 @@ void search(benchmark::State &state, const SearchFilter &filter, bool afterOpeni
         benchmark::DoNotOptimize(messages);
     }
     state.counters["results"] = double(found);
-    if (afterOpening) {
-        state.counters["reading_ahead_ms"] = readingAheadMs / double(state.iterations());
-    }
 }
 
 void registerSearch(const char *name, const SearchFilter &filter, bool afterOpening = false)
