@@ -13,11 +13,11 @@ SerialExecutor::~SerialExecutor() {
     m_thread.join();
 }
 
-void SerialExecutor::enqueue(std::unique_ptr<AnyJob> job) {
+void SerialExecutor::enqueue(std::unique_ptr<AnyJob> job, Priority priority) {
     detail::beginActivity();
     {
         std::lock_guard lock(m_mutex);
-        m_jobs.push_back(std::move(job));
+        (priority == Priority::idle ? m_idleJobs : m_jobs).push_back(std::move(job));
     }
     m_wake.notify_one();
 }
@@ -27,11 +27,12 @@ void SerialExecutor::work() {
         std::unique_ptr<AnyJob> job;
         {
             std::unique_lock lock(m_mutex);
-            m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
-            if (m_jobs.empty())
+            m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty() || !m_idleJobs.empty(); });
+            auto &queue = m_jobs.empty() ? m_idleJobs : m_jobs;
+            if (queue.empty())
                 return;
-            job = std::move(m_jobs.front());
-            m_jobs.pop_front();
+            job = std::move(queue.front());
+            queue.pop_front();
         }
         job->run();
         // The function's captures go on the worker too, before the job counts as done.

@@ -51,6 +51,16 @@ public:
             co_return co_await done;
     }
 
+    // Runs fn, with nothing awaiting it, once no function given to run() is waiting: for work whose
+    // only effect is to make later work faster, so that it does not hold up work submitted after
+    // it that is already waiting. Such functions run in the order given, and before the executor
+    // is gone. fn must not throw.
+    template<class F>
+        requires std::is_nothrow_invocable_v<F &>
+    void runWhenIdle(F fn) {
+        enqueue(std::make_unique<Posted<F>>(std::move(fn)), Priority::idle);
+    }
+
 private:
     struct AnyJob {
         virtual ~AnyJob() = default;
@@ -78,12 +88,22 @@ private:
         OneShot<R> done;
     };
 
-    void enqueue(std::unique_ptr<AnyJob> job);
+    template<class F>
+    struct Posted final : AnyJob {
+        explicit Posted(F fn) : fn(std::move(fn)) {}
+        void run() override { fn(); }
+        F fn;
+    };
+
+    enum class Priority { awaited, idle };
+
+    void enqueue(std::unique_ptr<AnyJob> job, Priority priority = Priority::awaited);
     void work();
 
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<std::unique_ptr<AnyJob>> m_jobs;
+    std::deque<std::unique_ptr<AnyJob>> m_idleJobs;
     bool m_stopping = false;
     std::thread m_thread; // last: starts once the queue exists
 };

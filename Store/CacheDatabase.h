@@ -161,6 +161,9 @@ public:
     // At most 500 messages of spaces with a lease valid at `now` and of the last 90 days, newest
     // first. Every word of the text must occur; the text can never change the shape of the query.
     [[nodiscard]] QList<ChatMessage> search(const SearchFilter &filter, Timestamp now);
+    // Brings into the page cache what the first search would otherwise read from the file. Nothing
+    // waits for it, so a failure is left to the next operation, which meets it again.
+    void readAheadForSearch(Timestamp now) noexcept;
 
     // Inside a read block: `stored` (ordered by creation, then id) merged with the in-memory
     // messages of the space that may be shown.

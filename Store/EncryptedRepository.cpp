@@ -10,6 +10,9 @@ EncryptedRepository::EncryptedRepository(QString accountID, const std::optional<
                                                                             environment.limits}))
     , m_executor(std::make_unique<SerialExecutor>())
 {
+    // Reading a cold file costs the first search several times its own work: the worker reads
+    // ahead as soon as the operations the opening is followed by leave it free.
+    m_executor->runWhenIdle([database = m_database, now = now()]() noexcept { database->readAheadForSearch(now); });
 }
 
 EncryptedRepository::~EncryptedRepository() = default;

@@ -68,6 +68,68 @@ QString walkedIndex(const SearchFilter &filter)
     return QStringLiteral("messages_search_metadata");
 }
 
+// How many of the newest matches of a text the probe counts, of at most `limit + 1`.
+QString probeSql()
+{
+    return QStringLiteral("SELECT count(*) FROM (SELECT rowid FROM message_fts WHERE message_fts MATCH ? ORDER BY rowid "
+                          "DESC LIMIT ?)");
+}
+
+// The filters' conditions on the messages `m`, with their arguments.
+struct Conditions {
+    QString sql;
+    QList<SqliteValue> arguments;
+};
+
+Conditions conditionsOf(const SearchFilter &filter, Timestamp now, const CacheLimits &limits)
+{
+    // SQLite tests the conditions in the order written. The filters compare columns of the row at
+    // hand, so they come first; the lease and full-text tests look values up in sets built from
+    // subqueries and are only reached by the rows that pass the filters. A narrow filter over the
+    // walked index would otherwise pay both lookups for every message it walks.
+    const double t = now.secondsSince1970();
+    Conditions conditions{QStringLiteral(" WHERE m.created>?"), {t - limits.retentionAge}};
+    if (filter.spaceID) {
+        conditions.sql += QStringLiteral(" AND m.space=?");
+        conditions.arguments.append(*filter.spaceID);
+    }
+    if (filter.senderID) {
+        conditions.sql += QStringLiteral(" AND m.sender=?");
+        conditions.arguments.append(*filter.senderID);
+    }
+    if (filter.after) {
+        conditions.sql += QStringLiteral(" AND m.created>?");
+        conditions.arguments.append(filter.after->secondsSince1970());
+    }
+    if (filter.before) {
+        conditions.sql += QStringLiteral(" AND m.created<?");
+        conditions.arguments.append(filter.before->secondsSince1970());
+    }
+    if (filter.hasAttachment) {
+        conditions.sql += QStringLiteral(" AND m.attachment=1");
+    }
+    if (filter.hasLink) {
+        conditions.sql += QStringLiteral(" AND m.link=1");
+    }
+    conditions.sql +=
+        QStringLiteral(" AND m.space IN (SELECT space FROM leases WHERE validated>? AND validated<=?)");
+    conditions.arguments.append(t - CacheLimits::leaseDuration);
+    conditions.arguments.append(t);
+    return conditions;
+}
+
+// The FROM and WHERE clauses of a walk of the filter's index.
+QString walkOf(const SearchFilter &filter, const Conditions &conditions)
+{
+    return QStringLiteral(" FROM messages m INDEXED BY ") + walkedIndex(filter) + conditions.sql;
+}
+
+// The rows of a walk, newest first; the last argument is their most.
+QString sliceSql(const QString &walk)
+{
+    return QStringLiteral("SELECT m.rowid") + walk + QStringLiteral(" ORDER BY m.created DESC,m.id LIMIT ?");
+}
+
 } // namespace
 
 QString MessageSearch::fullTextQuery(SqliteConnection &db, const QString &text)
@@ -97,46 +159,13 @@ QList<ChatMessage> MessageSearch::run(SqliteConnection &db, const SearchFilter &
     // It counts from the newest matches, whose pages the walk reads next.
     bool walkIndex = true;
     if (!query.isEmpty()) {
-        const auto probe = db.queryOne(QStringLiteral("SELECT count(*) FROM (SELECT rowid FROM message_fts WHERE "
-                                                      "message_fts MATCH ? ORDER BY rowid DESC LIMIT ?)"),
-            {query, limits.searchPlanThreshold + 1});
+        const auto probe = db.queryOne(probeSql(), {query, limits.searchPlanThreshold + 1});
         walkIndex = probe && probe->optionalInteger(0).value_or(0) > limits.searchPlanThreshold;
     }
 
-    // SQLite tests the conditions in the order written. The filters compare columns of the row at
-    // hand, so they come first; the lease and full-text tests look values up in sets built from
-    // subqueries and are only reached by the rows that pass the filters. A narrow filter over the
-    // walked index would otherwise pay both lookups for every message it walks.
-    const double t = now.secondsSince1970();
-    QString conditions = QStringLiteral(" WHERE m.created>?");
-    QList<SqliteValue> arguments{t - limits.retentionAge};
-    if (filter.spaceID) {
-        conditions += QStringLiteral(" AND m.space=?");
-        arguments.append(*filter.spaceID);
-    }
-    if (filter.senderID) {
-        conditions += QStringLiteral(" AND m.sender=?");
-        arguments.append(*filter.senderID);
-    }
-    if (filter.after) {
-        conditions += QStringLiteral(" AND m.created>?");
-        arguments.append(filter.after->secondsSince1970());
-    }
-    if (filter.before) {
-        conditions += QStringLiteral(" AND m.created<?");
-        arguments.append(filter.before->secondsSince1970());
-    }
-    if (filter.hasAttachment) {
-        conditions += QStringLiteral(" AND m.attachment=1");
-    }
-    if (filter.hasLink) {
-        conditions += QStringLiteral(" AND m.link=1");
-    }
-    conditions += QStringLiteral(" AND m.space IN (SELECT space FROM leases WHERE validated>? AND validated<=?)");
-    arguments.append(t - CacheLimits::leaseDuration);
-    arguments.append(t);
-
-    const QString walk = QStringLiteral(" FROM messages m INDEXED BY ") + walkedIndex(filter) + conditions;
+    const Conditions conditions = conditionsOf(filter, now, limits);
+    QList<SqliteValue> arguments = conditions.arguments;
+    const QString walk = walkOf(filter, conditions);
     if (walkIndex && !query.isEmpty()) {
         if (auto newest = newestAmongFirstWalked(db, query, walk, arguments, limits)) {
             return std::move(*newest);
@@ -147,7 +176,7 @@ QList<ChatMessage> MessageSearch::run(SqliteConnection &db, const SearchFilter &
     // Without NOT INDEXED the planner would rather walk a filter's index and test every row
     // against the text than start from the text's few matches.
     sql += walkIndex ? walk
-                     : QStringLiteral(" FROM messages m NOT INDEXED JOIN message_fts f ON f.rowid=m.rowid") + conditions;
+                     : QStringLiteral(" FROM messages m NOT INDEXED JOIN message_fts f ON f.rowid=m.rowid") + conditions.sql;
     if (!query.isEmpty()) {
         sql += walkIndex
             ? QStringLiteral(" AND m.rowid IN (SELECT rowid FROM message_fts WHERE message_fts MATCH ?)")
@@ -174,11 +203,8 @@ std::optional<QList<ChatMessage>> MessageSearch::newestAmongFirstWalked(SqliteCo
     // every match of the text. The slices follow one another in the index order (newest first,
     // equal times by id), so the rows chosen are the ones the full walk would choose. A text the
     // first slices do not satisfy takes the full walk.
-    const QString order = QStringLiteral(" ORDER BY m.created DESC,m.id LIMIT ?");
-    const QString firstSliceSql = QStringLiteral("SELECT m.rowid") + walk + order;
     // The rows after the last one walked: older, or as old with a greater id.
-    const QString nextSliceSql =
-        QStringLiteral("SELECT m.rowid") + walk + QStringLiteral(" AND m.created<=? AND (m.created<? OR m.id>?)") + order;
+    const QString nextSliceSql = sliceSql(walk + QStringLiteral(" AND m.created<=? AND (m.created<? OR m.id>?)"));
 
     QList<qint64> chosen;
     qint64 walkedCount = 0;
@@ -192,7 +218,7 @@ std::optional<QList<ChatMessage>> MessageSearch::newestAmongFirstWalked(SqliteCo
             sliceArguments.append(last->second);
         }
         sliceArguments.append(sliceSize);
-        const QList<qint64> walked = db.integers(last ? nextSliceSql : firstSliceSql, sliceArguments);
+        const QList<qint64> walked = db.integers(last ? nextSliceSql : sliceSql(walk), sliceArguments);
         if (!walked.isEmpty()) {
             const auto row = db.queryOne(QStringLiteral("SELECT created,id FROM messages WHERE rowid=?"), {walked.last()});
             last.emplace(row->real(0), row->text(1));
@@ -244,6 +270,23 @@ QList<qint64> MessageSearch::matchingRows(SqliteConnection &db, const QString &q
         }
     }
     return matching;
+}
+
+void MessageSearch::readAhead(SqliteConnection &db, Timestamp now, const CacheLimits &limits)
+{
+    // The newest rows that the first slices of a search without filters walk, through the
+    // statement that walks them.
+    const SearchFilter unfiltered;
+    const Conditions conditions = conditionsOf(unfiltered, now, limits);
+    QList<SqliteValue> arguments = conditions.arguments;
+    arguments.append(limits.searchFirstWalk * maximumSlices);
+    const QList<qint64> newest = db.integers(sliceSql(walkOf(unfiltered, conditions)), arguments);
+    // Their messages, whose values a search returns.
+    (void)db.integers(QStringLiteral("SELECT length(value) FROM messages WHERE rowid IN (SELECT value FROM json_each(?))"),
+                      {jsonList(newest)});
+    // Any word serves: looking it up reads the full-text index's structure and the pages every
+    // lookup passes through.
+    (void)db.queryOne(probeSql(), {QStringLiteral("\"0\""), limits.searchPlanThreshold + 1});
 }
 
 QList<ChatMessage> MessageSearch::valuesOf(SqliteConnection &db, const QList<qint64> &rowids)

@@ -36,6 +36,11 @@ public:
     [[nodiscard]] static QList<ChatMessage> run(SqliteConnection &db, const SearchFilter &filter, Timestamp now,
                                                 const CacheLimits &limits);
 
+    // Inside a read block: reads from the file what a first search would otherwise wait for (the
+    // newest messages and their entries in the time index, the full-text index's structure) and
+    // prepares its statements. Changes no result.
+    static void readAhead(SqliteConnection &db, Timestamp now, const CacheLimits &limits);
+
 private:
     // The result from the first rows that `walk` (the FROM and WHERE clauses of a walk of an
     // index) gives newest first, or nullopt when they hold too few matches.

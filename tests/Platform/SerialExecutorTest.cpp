@@ -97,3 +97,36 @@ TEST(SerialExecutor, DestroyingItFinishesTheQueuedWorkFirst) {
     for (int i = 1; i <= 3; ++i)
         EXPECT_EQ(runTask(std::move(queued[i - 1])), i * 100) << "awaiters still get their results";
 }
+
+// Work for idle time lets awaited work queued before it starts go first, runs in its own order,
+// and is done before the executor goes.
+TEST(SerialExecutor, IdleWorkRunsOnlyWhenNoAwaitedWorkWaits) {
+    auto executor = std::make_unique<SerialExecutor>();
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::vector<int> ran; // written on the worker, read after the join
+    std::thread::id idleOn;
+    auto blocked = executor->run([released, &ran] {
+        released.wait();
+        ran.push_back(0);
+    });
+    executor->runWhenIdle([&ran, &idleOn]() noexcept {
+        idleOn = std::this_thread::get_id();
+        ran.push_back(10);
+    });
+    executor->runWhenIdle([&ran]() noexcept { ran.push_back(11); });
+    auto awaited = executor->run([&ran] { ran.push_back(1); });
+    release.set_value();
+    runTask(std::move(blocked));
+    runTask(std::move(awaited));
+    // Once the idle work has run, an awaited job behind it returns everything seen so far.
+    std::vector<int> seen;
+    while (seen.size() < 4)
+        seen = runTask(executor->run([&ran] { return ran; }));
+    EXPECT_EQ(seen, (std::vector<int>{0, 1, 10, 11}));
+    EXPECT_NE(idleOn, std::this_thread::get_id());
+
+    executor->runWhenIdle([&ran]() noexcept { ran.push_back(12); });
+    executor.reset();
+    EXPECT_EQ(ran, (std::vector<int>{0, 1, 10, 11, 12}));
+}

@@ -2,6 +2,7 @@
 
 #include "Platform/Json.h"
 #include "Store/MessageSearch.h"
+#include "Store/SqliteError.h"
 
 #include <QJsonDocument>
 
@@ -444,17 +445,22 @@ TEST_F(MessageSearchTest, EveryFilterFindsWhatTheReferenceStatementFinds)
         const char *name;
         qint64 planThreshold;
         qint64 firstWalk;
+        bool readAhead = false;
     };
     const Paths paths[] = {
         {"as configured", CacheLimits().searchPlanThreshold, CacheLimits().searchFirstWalk},
+        {"as configured, after reading ahead", CacheLimits().searchPlanThreshold, CacheLimits().searchFirstWalk, true},
         {"every text walks, in small slices", 0, 5},
-        {"every text walks, in large slices", 0, 700},
+        {"every text walks, in large slices, after reading ahead", 0, 700, true},
         {"every text starts from its matches", std::numeric_limits<qint64>::max() - 1, 1},
     };
     for (const Paths &path : paths) {
         limits.searchPlanThreshold = path.planThreshold;
         limits.searchFirstWalk = path.firstWalk;
         cache = open(testKey('q'));
+        if (path.readAhead) {
+            cache->readAheadForSearch(now);
+        }
         for (qsizetype n = 0; n < filters.size(); ++n) {
             EXPECT_EQ(search(filters[n]), expected[n]) << path.name << ": filter " << n << " "
                                                         << QJsonDocument(filters[n].toJson()).toJson().toStdString();
@@ -483,6 +489,23 @@ TEST_F(MessageSearchTest, TheChoiceAtThe1000MatchesThresholdKeepsTheResult)
 TEST_F(MessageSearchTest, ADestroyedCacheIsPurged)
 {
     cache->destroy();
+    EXPECT_EQ(storageErrorOf([&] { (void)cache->search(textFilter("x"), now); }), StorageError::purged());
+}
+
+// Nothing waits for the reading ahead: on an empty cache it finds nothing to read, and on a cache
+// that cannot be read it leaves the failure to the operation that comes next.
+TEST_F(MessageSearchTest, ReadingAheadLeavesEveryFailureToTheNextOperation)
+{
+    cache->readAheadForSearch(now);
+    EXPECT_TRUE(search("x").isEmpty());
+
+    cache->close();
+    cache->readAheadForSearch(now);
+    EXPECT_THROW((void)search("x"), SqliteError);
+
+    cache = open(testKey('q'));
+    cache->destroy();
+    cache->readAheadForSearch(now);
     EXPECT_EQ(storageErrorOf([&] { (void)cache->search(textFilter("x"), now); }), StorageError::purged());
 }
 
