@@ -10,6 +10,7 @@
 #include "BenchModelEnvironment.h"
 #include "QtBenchmarkMain.h"
 #include "SingleRunStatistics.h"
+#include "ThreadCPUTime.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -20,7 +21,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <ctime>
 
 using namespace orvane;
 
@@ -28,12 +28,6 @@ namespace {
 
 constexpr int kIntents = 1'000;
 constexpr int kConversations = 10;
-
-double threadCPUSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
-}
 
 [[noreturn]] void notUsed() {
     throw ChatError::unsupported(QStringLiteral("Not used by the drain."));

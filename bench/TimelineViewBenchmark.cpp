@@ -16,6 +16,7 @@
 #include "QAScaleMessages.h"
 #include "QtBenchmarkMain.h"
 #include "SingleRunStatistics.h"
+#include "ThreadCPUTime.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -141,18 +142,20 @@ void reportMilliseconds(benchmark::State &state, const std::vector<double> &time
     state.counters["max_ms"] = *std::max_element(times.begin(), times.end());
 }
 
-void BM_ConversationFirstDraw(benchmark::State &state) {
+// Opens the snapshot's conversation once per iteration, from an empty one, timing each opening.
+void measureFirstDraws(benchmark::State &state, MessagesView &shown, qint64 &revision) {
     const TimelineSnapshot snapshot(fixtureMessages(), {});
     const QString last = *snapshot.lastMessageID();
-    MessagesView shown;
-    qint64 revision = 0;
     std::vector<double> draws;
+    std::vector<double> processorTimes;
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
+        const double processorStart = threadCPUSeconds();
         shown.select(++revision, snapshot);
         shown.runUntilDrawn(last);
         draws.push_back(double(timer.nsecsElapsed()) / 1e6);
+        processorTimes.push_back((threadCPUSeconds() - processorStart) * 1e3);
         state.PauseTiming();
         shown.settle();
         shown.select(++revision, TimelineSnapshot());
@@ -161,8 +164,31 @@ void BM_ConversationFirstDraw(benchmark::State &state) {
     }
     state.counters["rows"] = double(snapshot.rows().size());
     reportMilliseconds(state, draws);
+    state.counters["cpu_p95_ms"] = percentile95(processorTimes);
+}
+
+// The first opening in the process also loads the fonts, which the app has done before a
+// conversation can be opened.
+void BM_ConversationFirstDraw(benchmark::State &state) {
+    MessagesView shown;
+    qint64 revision = 0;
+    measureFirstDraws(state, shown, revision);
 }
 BENCHMARK(BM_ConversationFirstDraw)->Iterations(10)->Unit(benchmark::kMillisecond);
+
+// As the app opens it: the window has shown another conversation's message, so the fonts are
+// loaded, but the first opening still makes the cells for a whole screen.
+void BM_ConversationFirstDrawAfterAnotherConversation(benchmark::State &state) {
+    MessagesView shown;
+    qint64 revision = 0;
+    const TimelineSnapshot other(fixtureMessages().first(1), {});
+    shown.select(++revision, other);
+    shown.runUntilDrawn(*other.lastMessageID());
+    shown.select(++revision, TimelineSnapshot());
+    shown.settle();
+    measureFirstDraws(state, shown, revision);
+}
+BENCHMARK(BM_ConversationFirstDrawAfterAnotherConversation)->Iterations(10)->Unit(benchmark::kMillisecond);
 
 void BM_BenchmarkScrollSteps(benchmark::State &state) {
     MessagesView shown;

@@ -4,7 +4,10 @@
 #include "App/Timeline/Text/MessageTextRendering.h"
 #include "Platform/UrlOpener.h"
 
+#include <QEvent>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace orvane {
 
@@ -52,7 +55,44 @@ void MessageText::render() {
         html.replace(QLatin1StringView("style=\"text-decoration: underline\""),
                      QStringLiteral("style=\"color: %1; text-decoration: underline\"").arg(m_linkColour.name()));
     setText(html);
+    forgetHeights();
 }
+
+int MessageText::heightForWidth(int width) const {
+    if (const Setup now = setup(); now != m_measuredSetup) {
+        m_measuredSetup = now;
+        m_measuredCount = 0;
+    }
+    const qsizetype kept = std::min<qsizetype>(m_measuredCount, qsizetype(m_measuredHeights.size()));
+    for (qsizetype i = 0; i < kept; ++i) {
+        if (m_measuredHeights[std::size_t(i)].width == width)
+            return m_measuredHeights[std::size_t(i)].height;
+    }
+    const int height = QLabel::heightForWidth(width);
+    // The oldest answer makes room for the newest.
+    m_measuredHeights[std::size_t(m_measuredCount % qsizetype(m_measuredHeights.size()))] = {width, height};
+    ++m_measuredCount;
+    return height;
+}
+
+void MessageText::changeEvent(QEvent *event) {
+    switch (event->type()) {
+    case QEvent::FontChange:
+    case QEvent::ApplicationFontChange:
+    case QEvent::StyleChange:
+    case QEvent::ContentsRectChange:
+    case QEvent::ScreenChangeInternal:
+        forgetHeights();
+        break;
+    default:
+        break;
+    }
+    QLabel::changeEvent(event);
+}
+
+void MessageText::forgetHeights() { m_measuredCount = 0; }
+
+MessageText::Setup MessageText::setup() const { return {wordWrap(), alignment(), indent(), margin(), minimumSize()}; }
 
 void MessageText::openLink(const QString &href) {
     // The label hands back whatever href the document holds; only what the policy allows opens.

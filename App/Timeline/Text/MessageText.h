@@ -4,6 +4,8 @@
 #include <QLabel>
 #include <QString>
 
+#include <array>
+
 namespace orvane {
 
 class UrlOpener;
@@ -26,15 +28,42 @@ public:
     // Extra pixels between the lines of one paragraph.
     void setLineSpacing(int pixels);
 
+    // Each question lays the whole text out twice, and a row's layout asks the same widths again
+    // and again: the last few answers are kept until the text, its font or its frame change.
+    [[nodiscard]] int heightForWidth(int width) const override;
+
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
+    struct MeasuredHeight {
+        int width = 0;
+        int height = 0;
+    };
+    // What else a label's height depends on: these setters send the label no event.
+    struct Setup {
+        bool wordWrap = false;
+        Qt::Alignment alignment;
+        int indent = 0;
+        int margin = 0;
+        QSize minimumSize;
+
+        friend bool operator==(const Setup &, const Setup &) = default;
+    };
+
     void openLink(const QString &href);
     void render();
+    void forgetHeights();
+    [[nodiscard]] Setup setup() const;
 
     UrlOpener &m_urlOpener;
     QString m_text;
     QColor m_linkColour;
     int m_lineSpacing = 0;
     bool m_rendered = false;
+    mutable std::array<MeasuredHeight, 4> m_measuredHeights;
+    mutable qsizetype m_measuredCount = 0;
+    mutable Setup m_measuredSetup;
 };
 
 } // namespace orvane

@@ -6,6 +6,8 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 namespace orvane {
@@ -96,6 +98,51 @@ TEST(MessageTextTest, LineSpacingAddsToEveryLineOfTheText) {
     const int tight = text.sizeHint().height();
     text.setLineSpacing(2);
     EXPECT_GE(text.sizeHint().height(), tight + 4);
+}
+
+TEST(MessageTextTest, RemembersHeightsOnlyWhileNothingTheyDependOnChanges) {
+    // Each step changes what a height depends on; the label's own measurement is the reference.
+    struct Step {
+        const char *name;
+        std::function<void(MessageText &)> change;
+    };
+    const QString longText = QStringLiteral(
+        "A long line that wraps in a narrow column, with **strong** words, `code` and https://example.com/a/long/path "
+        "and a second sentence so that wider columns still hold more than one line.");
+    const QList<Step> steps{
+        {"first text", [&](MessageText &text) { text.setMessageText(longText); }},
+        {"another text", [](MessageText &text) { text.setMessageText(QStringLiteral("short *one*\nand a second line")); }},
+        {"back to the long text", [&](MessageText &text) { text.setMessageText(longText); }},
+        {"a larger font", [](MessageText &text) { text.setFont(QFont(text.font().family(), 19)); }},
+        {"line spacing", [](MessageText &text) { text.setLineSpacing(4); }},
+        {"a link colour", [](MessageText &text) { text.setLinkColour(QColor(0x12, 0x34, 0x56)); }},
+        {"contents margins", [](MessageText &text) { text.setContentsMargins(7, 3, 11, 5); }},
+        {"a style sheet", [](MessageText &text) { text.setStyleSheet(QStringLiteral("padding: 6px")); }},
+        {"an indent", [](MessageText &text) { text.setIndent(20); }},
+        {"a margin", [](MessageText &text) { text.setMargin(9); }},
+        {"a minimum height", [](MessageText &text) { text.setMinimumHeight(400); }},
+        {"no wrapping", [](MessageText &text) { text.setWordWrap(false); }},
+        {"wrapping again", [](MessageText &text) { text.setWordWrap(true); }},
+        {"a smaller font", [](MessageText &text) { text.setFont(QFont(text.font().family(), 8)); }},
+    };
+    const int widths[] = {-1, 0, 1, 80, 200, 201, 333, 640, QWIDGETSIZE_MAX};
+    RecordingUrlOpener opener;
+    MessageText text(opener);
+    text.resize(300, 100);
+    text.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&text));
+    for (const Step &step : steps) {
+        step.change(text);
+        QCoreApplication::processEvents();
+        // Asked twice and out of order, so that kept answers are asked for as well as new ones.
+        for (int round = 0; round < 2; ++round) {
+            for (const int width : widths)
+                EXPECT_EQ(text.heightForWidth(width), text.QLabel::heightForWidth(width))
+                    << step.name << ", width " << width << ", round " << round;
+            for (const int width : {640, 80, 80, 640})
+                EXPECT_EQ(text.heightForWidth(width), text.QLabel::heightForWidth(width)) << step.name;
+        }
+    }
 }
 
 } // namespace
