@@ -26,10 +26,15 @@ const icu::Normalizer2 *normalizer(bool composed) {
     return instance;
 }
 
+// The text's characters with their count, for ICU. Not utf16(): on text that is not its own (a
+// literal, raw data) that makes a null-terminated copy in place, which a const reader must not
+// do, and which a long list of such texts would keep for good.
+const UChar *charactersOf(const QString &text) { return reinterpret_cast<const UChar *>(text.constData()); }
+
 QString normalized(const QString &text, bool composed) {
     const icu::Normalizer2 *form = normalizer(composed);
     // Read-only alias: no copy unless the text actually changes.
-    const icu::UnicodeString source(false, reinterpret_cast<const UChar *>(text.utf16()), int32_t(text.size()));
+    const icu::UnicodeString source(false, charactersOf(text), int32_t(text.size()));
     UErrorCode status = U_ZERO_ERROR;
     if (form->isNormalized(source, status) && U_SUCCESS(status))
         return text;
@@ -59,7 +64,7 @@ void forEachCharacterEnd(const QString &text, Visit visit) {
     if (text.isEmpty())
         return;
     UErrorCode status = U_ZERO_ERROR;
-    UText *utext = utext_openUChars(nullptr, reinterpret_cast<const UChar *>(text.utf16()), text.size(), &status);
+    UText *utext = utext_openUChars(nullptr, charactersOf(text), text.size(), &status);
     icu::BreakIterator *iterator = characterIterator();
     iterator->setText(utext, status);
     if (U_FAILURE(status)) {

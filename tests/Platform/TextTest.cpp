@@ -108,3 +108,20 @@ TEST(Text, TrimsWhiteSpaceAndLineBreaksOnly) {
     EXPECT_FALSE(text::isWhitespaceOrNewline(U'\u200B'));
     EXPECT_FALSE(text::isWhitespaceOrNewline(U'x'));
 }
+
+TEST(Text, ReadsTextItDoesNotOwnWithoutCopyingItOrReadingPastItsEnd) {
+    // The first six characters of a longer buffer: nothing marks where the text ends.
+    static const char16_t buffer[] = u"cafe\u0301!\u0301tail";
+    const QString borrowed = QString::fromRawData(reinterpret_cast<const QChar *>(buffer), 6);
+    const QString owned = QString::fromUtf16(u"cafe\u0301!");
+    const QString composed = QString::fromUtf16(u"caf\u00E9!");
+
+    EXPECT_EQ(text::nfc(borrowed), composed);
+    EXPECT_EQ(text::nfd(borrowed), owned);
+    EXPECT_TRUE(text::canonicallyEqual(borrowed, composed));
+    EXPECT_EQ(text::canonicalHash(borrowed, 7), text::canonicalHash(owned, 7));
+    EXPECT_EQ(text::characterCount(borrowed), 5);
+    EXPECT_EQ(text::prefixCharacters(borrowed, 4), QString::fromUtf16(u"cafe\u0301"));
+    // Still the caller's buffer: reading it made no copy in its place.
+    EXPECT_EQ(static_cast<const void *>(borrowed.constData()), static_cast<const void *>(buffer));
+}
