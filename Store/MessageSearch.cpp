@@ -274,12 +274,13 @@ QList<qint64> MessageSearch::matchingRows(SqliteConnection &db, const QString &q
 
 void MessageSearch::readAhead(SqliteConnection &db, Timestamp now, const CacheLimits &limits)
 {
-    // The newest rows that the first slices of a search without filters walk, through the
-    // statement that walks them.
+    // The newest rows, which the first slice of a search without filters walks, through the
+    // statement that walks them. Only the first slice: the worker is busy for as long as this
+    // reads (four slices took four times as long), and a common text finds its 500 there.
     const SearchFilter unfiltered;
     const Conditions conditions = conditionsOf(unfiltered, now, limits);
     QList<SqliteValue> arguments = conditions.arguments;
-    arguments.append(limits.searchFirstWalk * maximumSlices);
+    arguments.append(limits.searchFirstWalk);
     const QList<qint64> newest = db.integers(sliceSql(walkOf(unfiltered, conditions)), arguments);
     // Their messages, whose values a search returns.
     (void)db.integers(QStringLiteral("SELECT length(value) FROM messages WHERE rowid IN (SELECT value FROM json_each(?))"),
