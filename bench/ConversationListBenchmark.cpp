@@ -25,6 +25,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <ctime>
 #include <memory>
 
 using namespace orvane;
@@ -129,24 +130,39 @@ struct RefreshBench {
     }
 };
 
-// The longest gap between two turns of the main thread's event loop while it lives.
+// The longest gap between two turns of the main thread's event loop while it lives, in wall time
+// and in the main thread's own processor time: on a loaded machine a gap also holds the time the
+// thread waited for a processor, which the second figure leaves out.
 class StallWatch {
 public:
     StallWatch() {
         m_sinceTick.start();
+        m_cpuAtTick = threadCpuNanoseconds();
         m_ticker.setInterval(0);
         QObject::connect(&m_ticker, &QTimer::timeout, [this] {
+            const qint64 cpu = threadCpuNanoseconds();
             m_longest = std::max(m_longest, m_sinceTick.nsecsElapsed());
+            m_longestCpu = std::max(m_longestCpu, cpu - m_cpuAtTick);
             m_sinceTick.restart();
+            m_cpuAtTick = cpu;
         });
         m_ticker.start();
     }
     [[nodiscard]] double longestMilliseconds() const { return double(m_longest) / 1e6; }
+    [[nodiscard]] double longestCpuMilliseconds() const { return double(m_longestCpu) / 1e6; }
 
 private:
+    static qint64 threadCpuNanoseconds() {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+    }
+
     QTimer m_ticker;
     QElapsedTimer m_sinceTick;
+    qint64 m_cpuAtTick = 0;
     qint64 m_longest = 0;
+    qint64 m_longestCpu = 0;
 };
 
 template <typename Body>
@@ -235,12 +251,15 @@ void registerCases() {
     timeSingleRuns(benchmark::RegisterBenchmark("refreshConversationList100k", [](benchmark::State &state) {
                        RefreshBench &b = bench::sharedFixture<RefreshBench>();
                        double longestStall = 0;
+                       double longestStallCpu = 0;
                        for (auto _ : state) {
                            StallWatch watch;
                            QCoro::waitFor(b.model->refreshConversationList(b.model->repository, b.model->sessionVersion));
                            longestStall = watch.longestMilliseconds();
+                           longestStallCpu = watch.longestCpuMilliseconds();
                        }
                        state.counters["longest_stall_ms"] = longestStall;
+                       state.counters["longest_stall_cpu_ms"] = longestStallCpu;
                    }),
                    kRefreshRuns);
 }

@@ -36,6 +36,7 @@ namespace orvane {
 class AttachmentPreviewController;
 class AuthService;
 class ChatService;
+struct ConversationMergeInputs;
 class EncryptedRepository;
 class GoogleTokenProvider;
 class KeychainItem;
@@ -275,6 +276,8 @@ public:
                                                          const QList<Conversation> &additional = {}) const;
     // One incoming conversation merged with the held one of its id, if any.
     [[nodiscard]] Conversation mergedConversation(Conversation incoming, const Conversation *held) const;
+    // What a merge reads of the model now, for a merge that runs elsewhere.
+    [[nodiscard]] ConversationMergeInputs conversationMergeInputs(const QList<Conversation> &additional = {}) const;
     // Keeps a conversation made here in the list until the server lists it.
     void rememberUnlistedConversation(const QString &conversationID);
     // Flips the favourite mark of a listed conversation and saves the list to the cache.

@@ -1,7 +1,7 @@
 #include "App/AppModel/AppModel.h"
 
 #include "App/AppModel/AttachmentPreviewController.h"
-#include "App/AppModel/ConversationIndex.h"
+#include "App/AppModel/ConversationMerge.h"
 #include "Chat/ChatService.h"
 #include "Platform/AsyncSleep.h"
 #include "Platform/TaskHandle.h"
@@ -22,28 +22,6 @@ QSet<QString> idSetIn(const QString &joined) {
     return QSet<QString>(ids.cbegin(), ids.cend());
 }
 
-bool isPlaceholderTitle(const QString &title) {
-    return title == QStringLiteral("Direct message") || title == QStringLiteral("Conversation");
-}
-
-Conversation merged(const AppModel &model, Conversation incoming, const Conversation *held, bool fromGoogle,
-                    const QSet<QString> &favorites) {
-    if (held && fromGoogle) {
-        // Google's list carries neither unread state nor the newest root, and names direct
-        // messages and groups only with a placeholder: the held entry knows better.
-        incoming.unread = held->unread;
-        incoming.newestRootAt = held->newestRootAt;
-        if (!incoming.avatarMembers)
-            incoming.avatarMembers = held->avatarMembers;
-        incoming.lastActivity = std::max(held->lastActivity, incoming.lastActivity);
-        if (isPlaceholderTitle(incoming.title))
-            incoming.title = held->title;
-    }
-    incoming.unread = model.effectiveUnread(incoming);
-    incoming.favorite = favorites.contains(incoming.id);
-    return incoming;
-}
-
 // Runs detached, from the next turn of the event loop: later toggles start saves of their own
 // and cancel none.
 QCoro::Task<void> saveToggledList(QPointer<AppModel> model, qint64 session,
@@ -61,13 +39,7 @@ QCoro::Task<void> saveToggledList(QPointer<AppModel> model, qint64 session,
 } // namespace
 
 bool AppModel::effectiveUnread(const Conversation &conversation) const {
-    // A read conversation needs no lookup: most of a long list is read.
-    if (!conversation.unread)
-        return false;
-    const auto mark = locallyReadThrough.constFind(conversation.id);
-    if (mark == locallyReadThrough.constEnd())
-        return true;
-    return conversation.newestRootAt.value_or(conversation.lastActivity) > mark.value();
+    return orvane::effectiveUnread(conversation, locallyReadThrough);
 }
 
 // The lists are taken by value so that a caller's temporary is changed in place: copying
@@ -117,28 +89,15 @@ QList<Conversation> AppModel::applyConversationList(QList<Conversation> fetched)
 
 QList<Conversation> AppModel::mergeConversations(QList<Conversation> incoming,
                                                  const QList<Conversation> &additional) const {
-    const ConversationIndex held(m_conversations);
-    const ConversationIndex added(additional);
-    const bool fromGoogle = service && service->googleExtensions();
-    const QSet<QString> favorites = idSetIn(m_favorites);
-    // A fetched list mostly comes in the held list's order: each match is looked for first right
-    // after the previous one.
-    qsizetype previous = -1;
-    for (Conversation &conversation : incoming) {
-        const Conversation *match = nullptr;
-        if (const qsizetype position = held.lastPosition(conversation.id, previous + 1); position >= 0) {
-            match = &m_conversations.at(position);
-            previous = position;
-        } else if (const qsizetype position = added.lastPosition(conversation.id); position >= 0) {
-            match = &additional.at(position);
-        }
-        conversation = merged(*this, std::move(conversation), match, fromGoogle, favorites);
-    }
-    return incoming;
+    return mergedConversations(std::move(incoming), conversationMergeInputs(additional));
 }
 
 Conversation AppModel::mergedConversation(Conversation incoming, const Conversation *held) const {
-    return merged(*this, std::move(incoming), held, service && service->googleExtensions(), idSetIn(m_favorites));
+    return orvane::mergedConversation(std::move(incoming), held, conversationMergeInputs());
+}
+
+ConversationMergeInputs AppModel::conversationMergeInputs(const QList<Conversation> &additional) const {
+    return {m_conversations, additional, service && service->googleExtensions(), m_favorites, locallyReadThrough};
 }
 
 void AppModel::rememberUnlistedConversation(const QString &conversationID) {

@@ -1,15 +1,23 @@
 // Reconciling the conversation list with the server, deciding when live events call for that, and
 // creating conversations. The refresh and the creation may interleave with other list changes at
-// every await: nothing computed before an await is assigned after it.
+// every await: nothing computed before an await is assigned after it, unless everything it was
+// computed from is unchanged.
 
 #include "App/AppModel/AppModel.h"
 
+#include "App/AppModel/ConversationIndex.h"
+#include "App/AppModel/ConversationMerge.h"
 #include "Chat/ChatError.h"
 #include "Chat/ChatService.h"
 #include "Google/GoogleChatService.h"
+#include "Platform/BackgroundWork.h"
 #include "Platform/CancelToken.h"
 #include "Platform/Clock.h"
 #include "Store/EncryptedRepository.h"
+
+#include <qcoro/qcorofuture.h>
+
+#include <memory>
 
 namespace orvane {
 
@@ -22,6 +30,22 @@ ChatError repeatedConversationPage() {
 QString createdButNotCached() {
     return QStringLiteral("The conversation was created, but its local cache could not be saved. Refresh to recover it.");
 }
+
+// The fetched list against the held one, worked out away from the main thread: reading 100,000
+// ids twice takes longer than a frame.
+struct ListComparison {
+    ListComparison(QList<Conversation> listed, const QList<Conversation> &held) : listed(std::move(listed)) {
+        for (const Conversation &conversation : held) {
+            if (surviving.lastPosition(conversation.id) < 0)
+                vanished.append(conversation.id);
+        }
+    }
+
+    const QList<Conversation> listed;
+    const ConversationIndex surviving{listed};
+    // The held conversations' ids that the server no longer lists, in the held order.
+    QStringList vanished;
+};
 
 } // namespace
 
@@ -49,7 +73,11 @@ QCoro::Task<void> AppModel::refreshConversationList(std::shared_ptr<EncryptedRep
             throw;
         }
         requireCurrent();
-        fetched.append(model->qaFiltered(page.values));
+        // The first page is taken as it is; appending copies every conversation.
+        if (fetched.isEmpty())
+            fetched = model->qaFiltered(page.values);
+        else
+            fetched.append(model->qaFiltered(page.values));
         if (!page.nextPageToken)
             break;
         if (seenTokens.contains(*page.nextPageToken))
@@ -58,40 +86,54 @@ QCoro::Task<void> AppModel::refreshConversationList(std::shared_ptr<EncryptedRep
         pageToken = page.nextPageToken;
     }
 
-    QList<Conversation> applied = model->applyConversationList(std::move(fetched));
-    QSet<QString> surviving;
-    surviving.reserve(applied.size());
-    for (const Conversation &conversation : std::as_const(applied))
-        surviving.insert(conversation.id);
+    const QList<Conversation> applied = model->applyConversationList(std::move(fetched));
     const QList<Conversation> previous = model->m_conversations;
-    QStringList previousIDs;
-    previousIDs.reserve(previous.size());
-    for (const Conversation &conversation : previous)
-        previousIDs.append(conversation.id);
+    auto compare = [applied, previous] { return std::make_shared<const ListComparison>(applied, previous); };
+    const std::shared_ptr<const ListComparison> comparison = co_await inBackground(std::move(compare));
+    requireCurrent();
 
-    for (const QString &id : std::as_const(previousIDs)) {
-        if (surviving.contains(id))
-            continue;
+    for (const QString &id : comparison->vanished) {
         requireCurrent();
         co_await cache->forgetConversation(id);
         requireCurrent();
         model->dropConversationContent(id);
     }
-    co_await cache->saveConversations(model->mergeConversations(applied));
+    // Merged away from the main thread on what the model holds now. Should the model change
+    // meanwhile, the merge is done again here, so that the list stored is the merge of the moment
+    // it is handed to the cache.
+    ConversationMergeInputs mergedFrom = model->conversationMergeInputs();
+    auto merge = [applied, inputs = mergedFrom] { return mergedConversations(applied, inputs); };
+    QList<Conversation> merged = co_await inBackground(std::move(merge));
     requireCurrent();
-    // Merged again: titles, activity and favourites may have changed during the awaits. The last
-    // use of the fetched list: handed over rather than copied.
-    model->setConversations(model->mergeConversations(std::move(applied)));
+    if (!model->conversationMergeInputs().isSharedWith(mergedFrom)) {
+        mergedFrom = model->conversationMergeInputs();
+        merged = mergedConversations(applied, mergedFrom);
+    }
+    co_await cache->saveConversations(merged);
+    requireCurrent();
+    // Titles, activity and favourites may have changed during the save: then the stored list is
+    // out of date and the merge is done again.
+    if (model->conversationMergeInputs().isSharedWith(mergedFrom))
+        model->setConversations(std::move(merged));
+    else
+        model->setConversations(model->mergeConversations(applied));
     model->lastReconciliation = model->m_environment.clock->wallNow();
     model->membersCache.clear();
     model->startMetadataSweep();
     model->resolveConversationNames();
 
-    if (!model->m_selectedID || surviving.contains(*model->m_selectedID))
+    if (!model->m_selectedID || comparison->surviving.lastPosition(*model->m_selectedID) >= 0)
         co_return;
+    QStringList previousIDs;
+    previousIDs.reserve(previous.size());
+    for (const Conversation &held : previous)
+        previousIDs.append(held.id);
+    QSet<QString> survivingIDs;
+    for (const Conversation &listed : applied)
+        survivingIDs.insert(listed.id);
     std::optional<QString> replacement;
     if (const qsizetype index = previousIDs.indexOf(*model->m_selectedID); index >= 0)
-        replacement = nextSurvivingConversation(index, previousIDs, surviving);
+        replacement = nextSurvivingConversation(index, previousIDs, survivingIDs);
     if (!replacement && !model->m_conversations.isEmpty())
         replacement = model->m_conversations.constFirst().id;
     model->threadVersion = QUuid::createUuid();

@@ -4,6 +4,7 @@
 #include "GatedChatService.h"
 
 #include "App/AppModel/AttachmentPreviewController.h"
+#include "App/AppModel/ConversationMerge.h"
 #include "Demo/DemoChatService.h"
 #include "support/AsyncTestHelpers.h"
 
@@ -176,6 +177,58 @@ TEST_F(ConversationList, MergingKeepsTheIncomingOrderAndTheHeldListOverridesTheE
     EXPECT_EQ(merged.at(0).title, "extra");
     EXPECT_EQ(merged.at(2).title, "held");
     EXPECT_EQ(model->conversations().constFirst().title, "held") << "merging assigns nothing";
+}
+
+// A merge done away from the model stands only while the model still holds what it was merged
+// from: reading the model keeps it, every write a merge reads (even one to an equal list) drops it.
+TEST_F(ConversationList, AMergeTakenEarlierStandsOnlyWhileItsInputsAreUnchanged) {
+    struct Case {
+        const char *name;
+        std::function<void(AppModel &)> change;
+        bool unchanged;
+    };
+    const QList<Case> cases{
+        {"nothing", [](AppModel &) {}, true},
+        {"the list read",
+         [](AppModel &model) {
+             static_cast<void>(model.sidebarEntries());
+             static_cast<void>(model.mergeConversations(model.conversations()));
+         },
+         true},
+        {"the favourites written again as they were",
+         [](AppModel &model) { model.setFavorites(QString(model.favorites().constData(), model.favorites().size())); },
+         true},
+        {"the list set again to an equal copy",
+         [](AppModel &model) { model.setConversations({conversation("spaces/A", "Alpha"), conversation("spaces/B")}); },
+         false},
+        {"a name resolved",
+         [](AppModel &model) { model.editConversations([](QList<Conversation> &list) { list[1].title = "Bo"; }); },
+         false},
+        {"a favourite toggled", [](AppModel &model) { model.toggleFavorite("spaces/B"); }, false},
+        {"a read mark taken", [](AppModel &model) { model.locallyReadThrough.insert("spaces/B", Timestamp{900}); },
+         false},
+        {"Google's back end in place of the demo's",
+         [](AppModel &model) { model.service = std::make_shared<GatedChatService>(true); }, false},
+    };
+    Conversation fetchedB = conversation("spaces/B", "Direct message");
+    fetchedB.unread = true;
+    const QList<Conversation> fetched{conversation("spaces/A", "Conversation"), fetchedB};
+    for (const Case &c : cases) {
+        defaults->setString("favoriteSpaces", "spaces/A");
+        auto model = makeModel();
+        model->service = std::make_shared<GatedChatService>(false);
+        model->setConversations({conversation("spaces/A", "Alpha"), conversation("spaces/B")});
+        model->locallyReadThrough.insert("spaces/A", Timestamp{1});
+        const ConversationMergeInputs before = model->conversationMergeInputs();
+        const QList<Conversation> mergedBefore = mergedConversations(fetched, before);
+
+        c.change(*model);
+
+        EXPECT_EQ(model->conversationMergeInputs().isSharedWith(before), c.unchanged) << c.name;
+        if (c.unchanged) {
+            EXPECT_EQ(mergedBefore, model->mergeConversations(fetched)) << c.name;
+        }
+    }
 }
 
 TEST_F(ConversationList, ConversationsCreatedHereStayUntilTheServerListsThem) {

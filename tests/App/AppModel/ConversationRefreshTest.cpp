@@ -4,6 +4,9 @@
 
 #include <QTimer>
 
+#include <functional>
+#include <string>
+
 namespace orvane::modeltest {
 namespace {
 
@@ -165,6 +168,51 @@ TEST_F(ConversationRefreshTest, ChangesMadeWhileTheListIsSavedSurvive) {
     refresh();
     ASSERT_EQ(model->conversations().size(), 1);
     EXPECT_TRUE(model->conversations().constFirst().favorite);
+}
+
+// Whenever a change lands while the refresh works in the background or waits for the cache, the
+// list it ends with is the merge of the fetched list against what the model holds at the end.
+TEST_F(ConversationRefreshTest, AChangeAtAnyMomentOfTheRefreshIsMergedIn) {
+    struct Change {
+        const char *name;
+        std::function<void(AppModel &)> apply;
+    };
+    const QList<Change> changes{
+        {"a favourite starred", [](AppModel &model) { model.toggleFavorite("spaces/A"); }},
+        {"the favourites rewritten", [](AppModel &model) { model.setFavorites("spaces/C"); }},
+        {"a conversation read here",
+         [](AppModel &model) { model.locallyReadThrough.insert("spaces/C", Timestamp{800'000'000}); }},
+    };
+    Conversation unreadC = conversation("spaces/C", "C");
+    unreadC.unread = true;
+    const QList<Conversation> listed{conversation("spaces/A", "A"), unreadC};
+    for (const Change &change : changes) {
+        for (const int turns : {0, 1, 2, 3}) {
+            SCOPED_TRACE(std::string(change.name) + ", event loop turns after the drop: " + std::to_string(turns));
+            model->setFavorites(QString());
+            model->locallyReadThrough.clear();
+            hold({"spaces/A", "spaces/B", "spaces/C"});
+            chat->conversationPages.insert(QString(), Page<Conversation>{listed, std::nullopt});
+            model->setMessages({message("spaces/B/messages/1", "spaces/B")});
+            bool changedBeforeTheListWasAssigned = false;
+            std::function<void(int)> changeIn = [&](int remaining) {
+                if (remaining > 0) {
+                    QTimer::singleShot(0, model.get(), [&changeIn, remaining] { changeIn(remaining - 1); });
+                    return;
+                }
+                changedBeforeTheListWasAssigned = model->conversations().size() == 3;
+                change.apply(*model);
+            };
+            // The vanished B's messages leave the model after its cache is forgotten.
+            QObject::connect(model.get(), &AppModel::messagesChanged, model.get(), [&] { changeIn(turns); },
+                             Qt::SingleShotConnection);
+
+            refresh();
+
+            ASSERT_TRUE(changedBeforeTheListWasAssigned);
+            EXPECT_EQ(model->conversations(), model->mergeConversations(listed));
+        }
+    }
 }
 
 TEST_F(ConversationRefreshTest, ARefreshOvertakenBySignOutOrANewSessionIsCancelled) {
