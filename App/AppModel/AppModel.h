@@ -585,6 +585,12 @@ public:
     std::map<QString, std::shared_ptr<SendTail>> sendTails;
     // Pending sends that recovery or discard are settling with the cache: no send may start them.
     QSet<QUuid> settlingSends;
+    // Set just before a send's edit of `messages` that the timeline can follow in place, and taken
+    // by the change hook; when it answers false the timeline is built anew.
+    std::function<bool(TimelineSnapshot &)> timelineStep;
+    // A confirmed send's render id names a row the timeline was not built with: the next change
+    // builds the timeline anew, as that row must take it.
+    bool timelineRenderIDsStale = false;
     QUuid threadVersion = QUuid::createUuid();
     // Grows, wrapping around, with every write of the composer's text or file.
     quint64 composerRevision = 0;

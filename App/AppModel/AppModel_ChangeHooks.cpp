@@ -35,7 +35,13 @@ void AppModel::accountDidChange(const std::optional<ChatAccount> &previous) {
 }
 
 void AppModel::messagesDidChange() {
-    setTimeline(TimelineSnapshot(m_messages, m_messageRenderIDs));
+    const std::function<bool(TimelineSnapshot &)> step = std::exchange(timelineStep, nullptr);
+    TimelineSnapshot next = std::move(m_timeline);
+    if (timelineRenderIDsStale || !step || !step(next)) {
+        next = TimelineSnapshot(m_messages, m_messageRenderIDs);
+        timelineRenderIDsStale = false;
+    }
+    setTimeline(std::move(next));
 }
 
 void AppModel::composerDidChange() {

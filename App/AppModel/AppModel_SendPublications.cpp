@@ -18,20 +18,43 @@ Timestamp lastChange(const ChatMessage &message) {
     return message.updatedAt.value_or(message.createdAt);
 }
 
-// The usual new message sorts last and is appended without sorting the list anew.
-QList<ChatMessage> withOptimisticMessage(QList<ChatMessage> list, const ChatMessage &optimistic) {
+// The usual new message sorts last and is appended in place, without copying or sorting the list.
+bool appendsInOrder(const QList<ChatMessage> &list, const ChatMessage &optimistic) {
     const bool listed = std::any_of(list.cbegin(), list.cend(),
                                     [&optimistic](const ChatMessage &m) { return m.id == optimistic.id; });
-    if (!listed && (list.isEmpty() || AppModel::messageOrder(list.constLast(), optimistic))) {
-        list.append(optimistic);
-        return list;
-    }
-    return AppModel::mergeMessages(list, {optimistic});
+    return !listed && (list.isEmpty() || AppModel::messageOrder(list.constLast(), optimistic));
 }
 
 QList<ChatMessage> withoutMessage(QList<ChatMessage> list, const QString &id) {
     list.removeIf([&id](const ChatMessage &message) { return message.id == id; });
     return list;
+}
+
+// Where the confirmed message can take its optimistic row's place without sorting the list anew:
+// the row is there, no other row has the message's id, and the list stays strictly in order. The
+// result is then what merging and sorting would give.
+std::optional<qsizetype> placeOfConfirmed(const QList<ChatMessage> &list, const QString &renderID,
+                                          const ChatMessage &confirmed) {
+    std::optional<qsizetype> place;
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const QString &id = list.at(i).id;
+        if (id == confirmed.id)
+            return std::nullopt;
+        if (id == renderID) {
+            if (place)
+                return std::nullopt;
+            place = i;
+        }
+    }
+    if (!place)
+        return std::nullopt;
+    for (qsizetype i = 1; i < list.size(); ++i) {
+        const ChatMessage &earlier = i - 1 == *place ? confirmed : list.at(i - 1);
+        const ChatMessage &later = i == *place ? confirmed : list.at(i);
+        if (!AppModel::messageOrder(earlier, later))
+            return std::nullopt;
+    }
+    return place;
 }
 
 bool threadOpenFor(const std::optional<ChatMessage> &root, const QString &spaceID) {
@@ -64,23 +87,37 @@ void AppModel::publishOptimisticMessage(const SendIntent &intent) {
     }
     sendPublications.insert(intent.id(), publication);
     const ComposeTarget &target = intent.target();
-    if (m_selectedID == target.spaceID)
-        setMessages(withOptimisticMessage(m_messages, optimistic));
-    if (target.threadID && threadOpenFor(m_thread, target.spaceID) && m_thread->threadID == target.threadID)
-        setThreadMessages(withOptimisticMessage(m_threadMessages, optimistic));
+    const auto append = [&optimistic](QList<ChatMessage> &messages) { messages.append(optimistic); };
+    if (m_selectedID == target.spaceID) {
+        if (appendsInOrder(m_messages, optimistic)) {
+            timelineStep = [this, &optimistic](TimelineSnapshot &timeline) {
+                return timeline.appendMessage(optimistic, m_messageRenderIDs);
+            };
+            editMessages(append);
+        } else {
+            setMessages(mergeMessages(m_messages, {optimistic}));
+        }
+    }
+    if (target.threadID && threadOpenFor(m_thread, target.spaceID) && m_thread->threadID == target.threadID) {
+        if (appendsInOrder(m_threadMessages, optimistic))
+            editThreadMessages(append);
+        else
+            setThreadMessages(mergeMessages(m_threadMessages, {optimistic}));
+    }
     InteractionMetrics::finish(QStringLiteral("send_feedback"));
 }
 
+// Edited in place: a drain of many sends must not copy the whole list for each of them.
 void AppModel::upsertPendingOperation(const SendIntent &intent) {
-    QList<SendIntent> pending = m_pendingOperations;
-    pending.removeIf([&intent](const SendIntent &listed) { return listed.id() == intent.id(); });
-    if (intent.state != SendIntent::State::confirmed) {
+    editPendingOperations([&intent](QList<SendIntent> &pending) {
+        pending.removeIf([&intent](const SendIntent &listed) { return listed.id() == intent.id(); });
+        if (intent.state == SendIntent::State::confirmed)
+            return;
         const auto later = std::find_if(pending.begin(), pending.end(), [&intent](const SendIntent &listed) {
             return intent.createdAt() < listed.createdAt();
         });
         pending.insert(later, intent);
-    }
-    setPendingOperations(std::move(pending));
+    });
 }
 
 void AppModel::markOptimisticMessage(const QUuid &intentID, ChatMessage::Delivery delivery) {
@@ -100,9 +137,12 @@ void AppModel::applyConfirmedSend(const QUuid &intentID, const std::optional<Cha
     publication.posting = false;
     const QString renderID = intentIDText(intentID);
     if (message) {
-        RenderIDMap renderIDs = m_messageRenderIDs;
-        renderIDs.insert(message->id, renderID);
-        setMessageRenderIDs(std::move(renderIDs));
+        // Inserted in place: the map holds every confirmed send and must not be copied for each.
+        if (const auto known = m_messageRenderIDs.constFind(message->id);
+            known == m_messageRenderIDs.cend() || known.value() != renderID) {
+            editMessageRenderIDs([&](RenderIDMap &renderIDs) { renderIDs.insert(message->id, renderID); });
+            timelineRenderIDsStale = timelineRenderIDsStale || m_timeline.index(message->id).has_value();
+        }
         const auto held = publication.held.constFind(message->id);
         if (held == publication.held.constEnd() || lastChange(held.value()) < lastChange(*message))
             publication.optimisticMessage = *message;
@@ -119,8 +159,21 @@ void AppModel::applyConfirmedSend(const QUuid &intentID, const std::optional<Cha
     if (publication.invalidated)
         return;
     const QString spaceID = publication.target.spaceID;
-    if (m_selectedID == spaceID)
-        setMessages(mergeMessages(message ? withoutMessage(m_messages, renderID) : m_messages, released));
+    if (m_selectedID == spaceID) {
+        const std::optional<qsizetype> place =
+            message && released.size() == 1 && released.constFirst().id == message->id
+                ? placeOfConfirmed(m_messages, renderID, released.constFirst())
+                : std::nullopt;
+        if (place) {
+            const ChatMessage optimistic = m_messages.at(*place);
+            timelineStep = [&](TimelineSnapshot &timeline) {
+                return timeline.replaceMessage(optimistic, released.constFirst(), m_messageRenderIDs);
+            };
+            editMessages([&](QList<ChatMessage> &messages) { messages[*place] = released.constFirst(); });
+        } else {
+            setMessages(mergeMessages(message ? withoutMessage(m_messages, renderID) : m_messages, released));
+        }
+    }
     if (threadOpenFor(m_thread, spaceID)) {
         const QString threadID = *m_thread->threadID;
         QList<ChatMessage> releasedReplies;

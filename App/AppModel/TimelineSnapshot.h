@@ -42,10 +42,24 @@ public:
     [[nodiscard]] std::optional<qsizetype> index(const QString &messageID) const;
     [[nodiscard]] std::optional<QString> lastMessageID() const;
 
+    // Brings the snapshot to what a build of its message list would give after one change, in
+    // time proportional to the change, under a new revision. Both take message lists whose ids
+    // are unique, and return false, changing nothing, for a change they cannot make in place (a
+    // thread reply, a row that would appear or go); the caller then builds the snapshot anew.
+    // `message` was appended to the list.
+    bool appendMessage(const ChatMessage &message, const QHash<QString, QString> &renderIDs);
+    // `message` took the place of `previous`.
+    bool replaceMessage(const ChatMessage &previous, const ChatMessage &message,
+                        const QHash<QString, QString> &renderIDs);
+
 private:
+    [[nodiscard]] qint64 replyCountOf(const ChatMessage &message) const;
+
     QUuid m_revision;
     QList<Row> m_rows;
     QHash<QString, qsizetype> m_rowIndices;
+    // Replies counted per thread id, kept for the in-place changes.
+    QHash<QString, qint64> m_repliesByThread;
 };
 
 } // namespace orvane

@@ -89,4 +89,59 @@ TEST_F(SendPublications, PendingSendsStayInCreationOrderAndLeaveWhenConfirmed) {
     EXPECT_EQ(model->pendingOperations().size(), 2);
 }
 
+// The open list and its timeline change in place for the usual send; every start must end as
+// merging the whole list and building the timeline anew would have left it.
+TEST_F(SendPublications, ASendInTheOpenConversationLeavesItsListAndTimelineAsAFullMergeAndBuildWould) {
+    const auto at = [](const QString &id, double createdAt) {
+        ChatMessage listed = message(id);
+        listed.createdAt = Timestamp{createdAt};
+        return listed;
+    };
+    const double now = clock.wallNow().secondsSince2001;
+    struct Case {
+        const char *name;
+        QList<ChatMessage> open;
+    };
+    const QList<Case> cases{
+        {"nothing listed", {}},
+        {"older messages", {at("spaces/A/messages/old-1", now - 20), at("spaces/A/messages/old-2", now - 10)}},
+        {"a message written after the send",
+         {at("spaces/A/messages/old", now - 10), at("spaces/A/messages/z", now + 60)}},
+        {"a list out of order", {at("spaces/A/messages/later", now - 5), at("spaces/A/messages/earlier", now - 50)}},
+        {"the server's id already listed", {at("spaces/A/messages/old", now - 10), at("spaces/A/messages/%1", now)}},
+    };
+    for (const Case &c : cases) {
+        QList<ChatMessage> open = c.open;
+        for (ChatMessage &listed : open)
+            listed.id = listed.id.arg(chat->sentIntents.size() + 1);
+        model->setMessages(open);
+        const QUuid id = startPosting(QStringLiteral("hello"));
+        const ChatMessage optimistic = model->messages().at(*AppModel::indexOfMessage(id, model->messages()));
+        const bool appends = std::none_of(open.cbegin(), open.cend(),
+                                          [&optimistic](const ChatMessage &m) { return m.id == optimistic.id; }) &&
+                             (open.isEmpty() || AppModel::messageOrder(open.constLast(), optimistic));
+        QList<ChatMessage> published = open;
+        if (appends)
+            published.append(optimistic);
+        else
+            published = AppModel::mergeMessages(open, {optimistic});
+        EXPECT_EQ(model->messages(), published) << c.name;
+        EXPECT_EQ(model->timeline().rows(), TimelineSnapshot(published, model->messageRenderIDs()).rows()) << c.name;
+
+        chat->sendGate->open();
+        ASSERT_TRUE(waitUntil([&] { return model->inFlightSends().isEmpty(); })) << c.name;
+        const QString confirmedID = QStringLiteral("spaces/A/messages/%1").arg(chat->sentIntents.size());
+        const auto confirmed = std::find_if(model->messages().cbegin(), model->messages().cend(),
+                                            [&confirmedID](const ChatMessage &m) { return m.id == confirmedID; });
+        ASSERT_NE(confirmed, model->messages().cend()) << c.name;
+        QList<ChatMessage> withoutOptimistic = published;
+        withoutOptimistic.removeIf([&optimistic](const ChatMessage &m) { return m.id == optimistic.id; });
+        EXPECT_EQ(model->messages(), AppModel::mergeMessages(withoutOptimistic, {*confirmed})) << c.name;
+        const TimelineSnapshot built(model->messages(), model->messageRenderIDs());
+        EXPECT_EQ(model->timeline().rows(), built.rows()) << c.name;
+        EXPECT_EQ(model->timeline().rowIndices(), built.rowIndices()) << c.name;
+        EXPECT_EQ(model->timeline().rows().at(*built.index(confirmedID)).renderID, idText(id)) << c.name;
+    }
+}
+
 } // namespace

@@ -110,3 +110,55 @@ TEST(TimelineSnapshot, EveryBuildHasANewRevision) {
     EXPECT_NE(first.revision(), second.revision());
     EXPECT_NE(TimelineSnapshot().revision(), TimelineSnapshot().revision());
 }
+
+TEST(TimelineSnapshot, AChangeMadeInPlaceGivesWhatABuildOfTheChangedListGives) {
+    const QHash<QString, QString> renderIDs{{"confirmed", "INTENT"}};
+    struct Case {
+        const char *name;
+        QList<ChatMessage> messages;
+        // Appended when `replaced` is empty, else put in place of the message with that id.
+        ChatMessage changed;
+        QString replaced;
+        bool inPlace;
+    };
+    const QList<Case> cases{
+        {"appended to no messages", {}, root("a"), {}, true},
+        {"appended after replies", {root("a", "t1"), reply("r1", "t1")}, root("b"), {}, true},
+        {"appended root of a thread whose replies are listed", {reply("r1", "t2"), reply("r2", "t2")}, root("b", "t2"),
+         {}, true},
+        {"appended deleted without replies", {root("a")}, deleted(root("b")), {}, true},
+        {"appended under its render id", {root("a")}, root("confirmed"), {}, true},
+        {"appended reply", {root("a", "t1")}, reply("r1", "t1"), {}, false},
+        {"replaced by its confirmed copy", {root("a"), root("optimistic"), root("b")}, root("confirmed"),
+         "optimistic", true},
+        {"replaced after a deleted row", {deleted(root("gone")), root("optimistic")}, root("confirmed"), "optimistic",
+         true},
+        {"replaced by a root with counted replies", {root("optimistic"), reply("r1", "t1")}, root("confirmed", "t1"),
+         "optimistic", true},
+        {"replaced by itself, edited", {root("a"), root("b")}, root("b", std::nullopt, 4), "b", true},
+        {"replaced by a deleted message without replies", {root("a"), root("b")}, deleted(root("b")), "b", false},
+        {"replaced message not shown", {root("a"), deleted(root("gone"))}, root("gone"), "gone", false},
+        {"replaced by a reply", {root("a", "t1"), root("b")}, reply("b", "t1"), "b", false},
+    };
+    for (const Case &c : cases) {
+        QList<ChatMessage> changed = c.messages;
+        TimelineSnapshot snapshot(c.messages, renderIDs);
+        const QUuid before = snapshot.revision();
+        bool applied = false;
+        if (c.replaced.isEmpty()) {
+            changed.append(c.changed);
+            applied = snapshot.appendMessage(c.changed, renderIDs);
+        } else {
+            const auto at = std::find_if(changed.begin(), changed.end(),
+                                         [&c](const ChatMessage &message) { return message.id == c.replaced; });
+            const ChatMessage previous = *at;
+            *at = c.changed;
+            applied = snapshot.replaceMessage(previous, c.changed, renderIDs);
+        }
+        EXPECT_EQ(applied, c.inPlace) << c.name;
+        const TimelineSnapshot built(applied ? changed : c.messages, renderIDs);
+        EXPECT_EQ(snapshot.rows(), built.rows()) << c.name;
+        EXPECT_EQ(snapshot.rowIndices(), built.rowIndices()) << c.name;
+        EXPECT_EQ(snapshot.revision() != before, applied) << c.name;
+    }
+}
