@@ -47,10 +47,8 @@ std::optional<NativeTimelineHeightCache::Key> NativeTableTimeline::Coordinator::
     if (const auto found = m_rowHeightKeys.constFind(row); found != m_rowHeightKeys.cend())
         return *found;
     const TimelineSnapshot::Row &shown = m_snapshot.rows()[row];
-    const NativeTimelineHeightCache::Key key{
-        NativeTimelineHeightCache::messageIdentity(shown.message.id),
-        NativeTimelineHeightCache::renderFingerprint(qHash(shown.message), shown.replyCount, showsDayHeader(row)),
-        std::max(m_lastWidth, 1.0), m_textScale};
+    const NativeTimelineHeightCache::Key key =
+        NativeTimelineHeightCache::keyOf(shown, showsDayHeader(row), std::max(m_lastWidth, 1.0), m_textScale);
     // Scrolling through a long conversation asks for row after row: the keys kept are bounded
     // like the heights, not one for every row ever shown.
     if (m_rowHeightKeys.size() >= m_measuredHeights.capacity())

@@ -22,6 +22,12 @@ std::size_t NativeTimelineHeightCache::renderFingerprint(std::size_t messageHash
     return qHashMulti(0, messageHash, replyCount, quint8(showsDayHeader ? 1 : 0));
 }
 
+NativeTimelineHeightCache::Key NativeTimelineHeightCache::keyOf(const TimelineSnapshot::Row &shown, bool showsDayHeader,
+                                                                double width, double textScale) {
+    return {messageIdentity(shown.message.id), renderFingerprint(qHash(shown.message), shown.replyCount, showsDayHeader),
+            width, textScale};
+}
+
 void NativeTimelineHeightCache::store(double height, const Key &key, const QString &messageID) {
     if (!(height > 0) || !std::isfinite(height))
         return;

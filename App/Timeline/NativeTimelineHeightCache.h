@@ -1,5 +1,7 @@
 #pragma once
 
+#include "App/AppModel/TimelineSnapshot.h"
+
 #include <QHash>
 #include <QString>
 
@@ -32,6 +34,8 @@ public:
     [[nodiscard]] static std::size_t messageIdentity(const QString &messageID);
     // `messageHash` covers every field of the message.
     [[nodiscard]] static std::size_t renderFingerprint(std::size_t messageHash, qint64 replyCount, bool showsDayHeader);
+    // The key of a shown row, as the timeline and the thread pane both measure it.
+    [[nodiscard]] static Key keyOf(const TimelineSnapshot::Row &shown, bool showsDayHeader, double width, double textScale);
 
     // Heights that are zero, negative, infinite or not a number are ignored. `messageID` is the id
     // whose identity the key holds, for forEachMeasuredMessage.

@@ -160,10 +160,7 @@ std::optional<int> ThreadReplyTable::rowOfRenderID(const QString &renderID) cons
 }
 
 NativeTimelineHeightCache::Key ThreadReplyTable::heightKey(int row) const {
-    const TimelineSnapshot::Row &shown = m_messages[row - 1];
-    return {NativeTimelineHeightCache::messageIdentity(shown.message.id),
-            NativeTimelineHeightCache::renderFingerprint(qHash(shown.message), shown.replyCount, false),
-            double(std::max(m_width, 1)), m_textScale};
+    return NativeTimelineHeightCache::keyOf(m_messages[row - 1], false, double(std::max(m_width, 1)), m_textScale);
 }
 
 MessageRow::Value ThreadReplyTable::valueOf(int row) const {
