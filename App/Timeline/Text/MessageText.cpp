@@ -61,7 +61,7 @@ void MessageText::render() {
     if (html == text())
         return;
     setText(html);
-    forgetHeights();
+    forgetMeasures();
 }
 
 int MessageText::heightForWidth(int width) const {
@@ -172,7 +172,7 @@ void MessageText::changeEvent(QEvent *event) {
     case QEvent::StyleChange:
     case QEvent::ContentsRectChange:
     case QEvent::ScreenChangeInternal:
-        forgetHeights();
+        forgetMeasures();
         break;
     default:
         break;
@@ -180,7 +180,7 @@ void MessageText::changeEvent(QEvent *event) {
     QLabel::changeEvent(event);
 }
 
-void MessageText::forgetHeights() const {
+void MessageText::forgetMeasures() const {
     m_measuredCount = 0;
     m_textLayoutCurrent = false;
     m_sizeHints.reset();
@@ -189,7 +189,7 @@ void MessageText::forgetHeights() const {
 void MessageText::noteSetup() const {
     if (const Setup now = setup(); now != m_measuredSetup) {
         m_measuredSetup = now;
-        forgetHeights();
+        forgetMeasures();
     }
 }
 

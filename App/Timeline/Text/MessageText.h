@@ -66,7 +66,7 @@ private:
 
     void openLink(const QString &href);
     void render();
-    void forgetHeights() const;
+    void forgetMeasures() const;
     [[nodiscard]] Setup setup() const;
     // Forgets what was measured when something the measures depend on changed unannounced.
     void noteSetup() const;
