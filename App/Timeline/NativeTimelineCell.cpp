@@ -38,7 +38,6 @@ void NativeTimelineCell::update(const MessageRow::Value &row, const std::optiona
     else if (newIdentity)
         m_row->resetViewState();
     m_row->setValue(row);
-    m_row->show();
     if (dateHeader) {
         if (!m_header)
             m_header = new TimelineDayHeader(this);
@@ -47,7 +46,9 @@ void NativeTimelineCell::update(const MessageRow::Value &row, const std::optiona
     } else if (m_header) {
         m_header->hide();
     }
+    // Placed before it shows: a row shown first lays its text out at its default and hinted widths.
     layoutContent();
+    m_row->show();
     QWidget::update();
 }
 

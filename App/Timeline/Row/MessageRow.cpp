@@ -26,6 +26,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <initializer_list>
+
 namespace orvane {
 
 namespace {
@@ -39,13 +41,26 @@ constexpr double kCaption2Size = 11;
 constexpr int kAttachmentCardMaximumWidth = 380;
 constexpr int kLineSpacing = 2;
 
-void setColour(QWidget &widget, QPalette::ColorRole role, const QColor &colour) {
-    if (widget.palette().color(role) == colour)
-        return;
+struct RoleColour {
+    QPalette::ColorRole role;
+    QColor colour;
+};
+
+// One palette change for all the roles: each change is handed down to every child of the widget.
+void setColours(QWidget &widget, std::initializer_list<RoleColour> colours) {
     QPalette palette = widget.palette();
-    palette.setColor(role, colour);
-    widget.setPalette(palette);
+    bool changed = false;
+    for (const RoleColour &each : colours) {
+        if (palette.color(each.role) != each.colour) {
+            palette.setColor(each.role, each.colour);
+            changed = true;
+        }
+    }
+    if (changed)
+        widget.setPalette(palette);
 }
+
+void setColour(QWidget &widget, QPalette::ColorRole role, const QColor &colour) { setColours(widget, {{role, colour}}); }
 
 QLabel *plainLabel(QWidget *parent) {
     auto *label = new QLabel(parent);
@@ -283,9 +298,8 @@ void MessageRow::applyColours() {
     const Appearance appearance = appearanceOf(this);
     const ThemeTokens &tokens = AppThemeManager::shared().tokens();
     const QColor primary = tokens.primary.resolved(appearance);
-    setColour(*this, QPalette::WindowText, primary);
-    setColour(*this, QPalette::Text, primary);
-    setColour(*this, QPalette::Link, tokens.accent.resolved(appearance));
+    setColours(*this, {{QPalette::WindowText, primary}, {QPalette::Text, primary},
+                       {QPalette::Link, tokens.accent.resolved(appearance)}});
     m_text->setLinkColour(tokens.accent.resolved(appearance));
     const QColor tertiary = hierarchicalColor(Hierarchy::tertiary, appearance);
     setColour(*m_time, QPalette::WindowText, tertiary);

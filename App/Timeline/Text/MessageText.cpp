@@ -5,6 +5,9 @@
 #include "Platform/UrlOpener.h"
 
 #include <QEvent>
+#include <QPainter>
+#include <QStyleOption>
+#include <QtMath>
 #include <QUrl>
 
 #include <algorithm>
@@ -54,25 +57,112 @@ void MessageText::render() {
     if (m_linkColour.isValid())
         html.replace(QLatin1StringView("style=\"text-decoration: underline\""),
                      QStringLiteral("style=\"color: %1; text-decoration: underline\"").arg(m_linkColour.name()));
+    // A colour or spacing the text does not use leaves it as it is, and its measures with it.
+    if (html == text())
+        return;
     setText(html);
-    forgetHeights();
+    forgetMeasures();
 }
 
 int MessageText::heightForWidth(int width) const {
-    if (const Setup now = setup(); now != m_measuredSetup) {
-        m_measuredSetup = now;
-        m_measuredCount = 0;
-    }
+    noteSetup();
     const qsizetype kept = std::min<qsizetype>(m_measuredCount, qsizetype(m_measuredHeights.size()));
     for (qsizetype i = 0; i < kept; ++i) {
         if (m_measuredHeights[std::size_t(i)].width == width)
             return m_measuredHeights[std::size_t(i)].height;
     }
-    const int height = QLabel::heightForWidth(width);
+    const int height = sizeForWidth(width).height();
     // The oldest answer makes room for the newest.
     m_measuredHeights[std::size_t(m_measuredCount % qsizetype(m_measuredHeights.size()))] = {width, height};
     ++m_measuredCount;
     return height;
+}
+
+QSize MessageText::sizeHint() const { return sizeHints().preferred; }
+
+QSize MessageText::minimumSizeHint() const { return sizeHints().minimum; }
+
+const MessageText::SizeHints &MessageText::sizeHints() const {
+    // A style sheet's padding reaches the margins only when the label is polished.
+    ensurePolished();
+    noteSetup();
+    if (!m_sizeHints) {
+        // As QLabel: the preferred size at the width the text picks, the minimum one line high
+        // (or the preferred height if lower) and as wide as the widest word.
+        const QSize preferred = sizeForWidth(-1);
+        QSize minimum(sizeForWidth(0).width(), sizeForWidth(QWIDGETSIZE_MAX).height());
+        minimum.setHeight(std::min(minimum.height(), preferred.height()));
+        m_sizeHints = SizeHints{preferred, minimum};
+    }
+    return *m_sizeHints;
+}
+
+QSize MessageText::sizeForWidth(int width) const {
+    if (minimumWidth() > 0)
+        width = std::max(width, minimumWidth());
+    const QMargins contents = contentsMargins();
+    const int contentsWidth = contents.left() + contents.right();
+    int horizontalExtra = 2 * margin();
+    int verticalExtra = horizontalExtra;
+    int indentation = indent();
+    // A framed label without an indent of its own is indented by the width of an "x".
+    if (indentation < 0 && frameWidth() > 0)
+        indentation = fontMetrics().horizontalAdvance(u'x') - margin() * 2;
+    if (indentation > 0) {
+        if (alignment() & (Qt::AlignLeft | Qt::AlignRight))
+            horizontalExtra += indentation;
+        if (alignment() & (Qt::AlignTop | Qt::AlignBottom))
+            verticalExtra += indentation;
+    }
+    QSizeF measured;
+    if (!wordWrap())
+        measured = textLayout().sizeAtWidth(-1);
+    else if (width < 0)
+        measured = textLayout().adjustedSize();
+    else
+        measured = textLayout().sizeAtWidth(std::max(width - horizontalExtra - contentsWidth, 0));
+    const QSize size(qCeil(measured.width()) + horizontalExtra + contentsWidth,
+                     qCeil(measured.height()) + verticalExtra + contents.top() + contents.bottom());
+    return size.expandedTo(minimumSize());
+}
+
+LabelTextLayout &MessageText::textLayout() const {
+    if (!m_textLayoutCurrent) {
+        m_textLayout.reset({text(), font(), alignment(), wordWrap()});
+        m_textLayoutCurrent = true;
+    }
+    return m_textLayout;
+}
+
+void MessageText::paintEvent(QPaintEvent *event) {
+    // The label lays its own document out three or four times before it paints a text new to it
+    // or a new size; the measured one is already laid out at this width. A selection, a style
+    // sheet's palette and an indent are the label's to draw.
+    noteSetup();
+    if (hasSelectedText() || testAttribute(Qt::WA_StyleSheet) || indent() > 0 || (indent() < 0 && frameWidth() > 0)) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    drawFrame(&painter);
+    const QRect area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+    const qreal textHeight = textLayout().sizeAtWidth(area.width()).height();
+    // Placed in the area as the label places its document.
+    qreal top = 0;
+    if (alignment() & Qt::AlignVCenter)
+        top = std::max((area.height() - textHeight) / 2, qreal(0));
+    else if (alignment() & Qt::AlignBottom)
+        top = std::max(area.height() - textHeight, qreal(0));
+    const QRect placed = QRectF(area.x(), top + area.y(), area.width(), area.height()).toAlignedRect();
+    QStyleOption option;
+    option.initFrom(this);
+    QAbstractTextDocumentLayout::PaintContext context;
+    context.palette = option.palette;
+    if (foregroundRole() != QPalette::Text && isEnabled())
+        context.palette.setColor(QPalette::Text, context.palette.color(foregroundRole()));
+    painter.translate(placed.topLeft());
+    painter.setClipRect(placed.translated(-placed.x(), -placed.y()));
+    textLayout().draw(painter, area.width(), context);
 }
 
 void MessageText::changeEvent(QEvent *event) {
@@ -82,7 +172,7 @@ void MessageText::changeEvent(QEvent *event) {
     case QEvent::StyleChange:
     case QEvent::ContentsRectChange:
     case QEvent::ScreenChangeInternal:
-        forgetHeights();
+        forgetMeasures();
         break;
     default:
         break;
@@ -90,9 +180,20 @@ void MessageText::changeEvent(QEvent *event) {
     QLabel::changeEvent(event);
 }
 
-void MessageText::forgetHeights() { m_measuredCount = 0; }
+void MessageText::forgetMeasures() const {
+    m_measuredCount = 0;
+    m_textLayoutCurrent = false;
+    m_sizeHints.reset();
+}
 
-MessageText::Setup MessageText::setup() const { return {wordWrap(), alignment(), indent(), margin(), minimumSize()}; }
+void MessageText::noteSetup() const {
+    if (const Setup now = setup(); now != m_measuredSetup) {
+        m_measuredSetup = now;
+        forgetMeasures();
+    }
+}
+
+MessageText::Setup MessageText::setup() const { return {wordWrap(), alignment(), indent(), margin(), frameWidth(), minimumSize()}; }
 
 void MessageText::openLink(const QString &href) {
     // The label hands back whatever href the document holds; only what the policy allows opens.

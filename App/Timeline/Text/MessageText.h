@@ -1,10 +1,13 @@
 #pragma once
 
+#include "App/Timeline/Text/LabelTextLayout.h"
+
 #include <QColor>
 #include <QLabel>
 #include <QString>
 
 #include <array>
+#include <optional>
 
 namespace orvane {
 
@@ -28,17 +31,26 @@ public:
     // Extra pixels between the lines of one paragraph.
     void setLineSpacing(int pixels);
 
-    // Each question lays the whole text out twice, and a row's layout asks the same widths again
-    // and again: the last few answers are kept until the text, its font or its frame change.
+    // QLabel's own answers, measured in a document of the label's own: QLabel lays the text out
+    // about ten times for its size hints and twice for every height, and a row's layout asks the
+    // same widths again and again. The hints and the last few heights are kept until the text,
+    // its font or its frame change.
     [[nodiscard]] int heightForWidth(int width) const override;
+    [[nodiscard]] QSize sizeHint() const override;
+    [[nodiscard]] QSize minimumSizeHint() const override;
 
 protected:
     void changeEvent(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     struct MeasuredHeight {
         int width = 0;
         int height = 0;
+    };
+    struct SizeHints {
+        QSize preferred;
+        QSize minimum;
     };
     // What else a label's height depends on: these setters send the label no event.
     struct Setup {
@@ -46,6 +58,7 @@ private:
         Qt::Alignment alignment;
         int indent = 0;
         int margin = 0;
+        int frameWidth = 0;
         QSize minimumSize;
 
         friend bool operator==(const Setup &, const Setup &) = default;
@@ -53,8 +66,14 @@ private:
 
     void openLink(const QString &href);
     void render();
-    void forgetHeights();
+    void forgetMeasures() const;
     [[nodiscard]] Setup setup() const;
+    // Forgets what was measured when something the measures depend on changed unannounced.
+    void noteSetup() const;
+    // QLabel's size for a width (its sizeForWidth): the text's size plus margins and indent.
+    [[nodiscard]] QSize sizeForWidth(int width) const;
+    [[nodiscard]] const SizeHints &sizeHints() const;
+    [[nodiscard]] LabelTextLayout &textLayout() const;
 
     UrlOpener &m_urlOpener;
     QString m_text;
@@ -64,6 +83,9 @@ private:
     mutable std::array<MeasuredHeight, 4> m_measuredHeights;
     mutable qsizetype m_measuredCount = 0;
     mutable Setup m_measuredSetup;
+    mutable LabelTextLayout m_textLayout;
+    mutable bool m_textLayoutCurrent = false;
+    mutable std::optional<SizeHints> m_sizeHints;
 };
 
 } // namespace orvane
