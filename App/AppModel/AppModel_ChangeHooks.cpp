@@ -2,6 +2,7 @@
 
 #include "App/AppModel/AvatarPhotoCache.h"
 #include "App/AppModel/InteractionMetrics.h"
+#include "App/AppModel/ListHeadroom.h"
 #include "App/AppModel/LocalInteractionStats.h"
 #include "App/AppModel/ObservedEquality.h"
 #include "App/AppModel/ReactionDetailsStore.h"
@@ -38,6 +39,10 @@ void AppModel::messagesDidChange() {
     const std::function<bool(TimelineSnapshot &)> step = std::exchange(timelineStep, nullptr);
     TimelineSnapshot next = std::move(m_timeline);
     if (timelineRenderIDsStale || !step || !step(next)) {
+        // Room for the sends appended in place, while the whole list is walked anyway; a list
+        // still held elsewhere is left alone, as reserving would copy it.
+        if (m_messages.isDetached() && lacksHeadroom(m_messages.size(), m_messages.capacity()))
+            m_messages.reserve(capacityWithHeadroom(m_messages.size()));
         next = TimelineSnapshot(m_messages, m_messageRenderIDs);
         timelineRenderIDsStale = false;
     }

@@ -1,5 +1,7 @@
 #include "App/AppModel/AppModel.h"
 
+#include "App/AppModel/ListHeadroom.h"
+
 #include <algorithm>
 #include <utility>
 #include <vector>
@@ -91,7 +93,7 @@ void AppModel::sortForSweep(QList<Conversation> &conversations) const {
 // One pass over each list into a map by id, then one sort.
 QList<ChatMessage> AppModel::mergeMessages(const QList<ChatMessage> &first, const QList<ChatMessage> &second) {
     QList<ChatMessage> merged;
-    merged.reserve(first.size() + second.size());
+    merged.reserve(capacityWithHeadroom(first.size() + second.size()));
     QHash<QString, qsizetype> positions;
     positions.reserve(first.size() + second.size());
     for (const QList<ChatMessage> *list : {&first, &second}) {

@@ -52,6 +52,7 @@ void AppModel::drainOfflineQueueTask() {
 
 QList<SendIntent> AppModel::resendableIntents(const ChatAccount &account) const {
     QList<SendIntent> intents;
+    intents.reserve(m_pendingOperations.size());
     const QSet<QUuid> busy = m_inFlightSends + settlingSends;
     for (const SendIntent &intent : m_pendingOperations) {
         if (resendable(intent, account.id, busy))
@@ -86,7 +87,8 @@ QCoro::Task<void> AppModel::drainOfflineQueue() {
 
 QCoro::Task<void> AppModel::resendConversationQueue(QList<SendIntent> intents) {
     const QPointer<AppModel> model(this);
-    for (const SendIntent &snapshot : intents) {
+    // Read only: the list is shared with the drain's groups, and a detach would copy every intent.
+    for (const SendIntent &snapshot : std::as_const(intents)) {
         if (!model || !model->m_online)
             co_return;
         // The snapshot may be stale: a retry, recovery or discard may have settled the intent.

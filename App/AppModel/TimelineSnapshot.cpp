@@ -1,5 +1,7 @@
 #include "App/AppModel/TimelineSnapshot.h"
 
+#include "App/AppModel/ListHeadroom.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -18,8 +20,9 @@ TimelineSnapshot::TimelineSnapshot(const QList<ChatMessage> &messages, const QHa
             ++m_repliesByThread[*message.threadID];
     }
 
-    m_rows.reserve(topLevel.size());
-    m_rowIndices.reserve(topLevel.size());
+    // Sends append rows to the open conversation's snapshot in place.
+    m_rows.reserve(capacityWithHeadroom(topLevel.size()));
+    m_rowIndices.reserve(capacityWithHeadroom(topLevel.size()));
     for (const ChatMessage *message : std::as_const(topLevel)) {
         const qint64 replyCount = replyCountOf(*message);
         // A deleted root that still has replies stays, so its thread can be opened.

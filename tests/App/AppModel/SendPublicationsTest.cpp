@@ -144,4 +144,47 @@ TEST_F(SendPublications, ASendInTheOpenConversationLeavesItsListAndTimelineAsAFu
     }
 }
 
+// A long open conversation must not move its rows to new memory when a send lands in it: that
+// move is the longest stretch of a drain with a conversation open.
+TEST_F(SendPublications, ASendInTheOpenConversationMovesNoRowOfItsListOrTimeline) {
+    const double now = clock.wallNow().secondsSince2001;
+    const auto builtAtItsSize = [now] {
+        QList<ChatMessage> history;
+        history.reserve(200);
+        for (int i = 0; i < 200; ++i) {
+            ChatMessage listed = message(QStringLiteral("spaces/A/messages/old-%1").arg(i));
+            listed.createdAt = Timestamp{now - 1000 + i};
+            history.append(listed);
+        }
+        return history;
+    };
+    const QList<ChatMessage> held = builtAtItsSize();
+    ASSERT_EQ(held.capacity(), held.size());
+    struct Case {
+        const char *name;
+        std::function<void()> open;
+    };
+    const QList<Case> cases{
+        {"a list handed over at exactly its size", [&] { model->setMessages(builtAtItsSize()); }},
+        {"a page merged into the list", [&] { model->setMessages(AppModel::mergeMessages({}, held)); }},
+    };
+    for (const Case &c : cases) {
+        c.open();
+        const ChatMessage *listed = model->messages().constData();
+        const TimelineSnapshot::Row *rows = model->timeline().rows().constData();
+        const QUuid id = startPosting(QStringLiteral("hello"));
+        ASSERT_EQ(model->messages().size(), held.size() + 1) << c.name;
+        EXPECT_EQ(model->messages().constLast().id, idText(id)) << c.name;
+        EXPECT_EQ(model->timeline().rows().size(), held.size() + 1) << c.name;
+        EXPECT_EQ(model->messages().constData(), listed) << c.name;
+        EXPECT_EQ(model->timeline().rows().constData(), rows) << c.name;
+
+        chat->sendGate->open();
+        ASSERT_TRUE(waitUntil([&] { return model->inFlightSends().isEmpty(); })) << c.name;
+        EXPECT_EQ(model->messages().constLast().delivery, ChatMessage::Delivery::confirmed) << c.name;
+        EXPECT_EQ(model->messages().constData(), listed) << c.name;
+        EXPECT_EQ(model->timeline().rows().constData(), rows) << c.name;
+    }
+}
+
 } // namespace
