@@ -4,7 +4,7 @@
 // reports what it finds.
 
 #include "SendCrashPlan.h"
-#include "SessionTestSupport.h"
+#include "App/AppModel/SessionTestSupport.h"
 
 #include "Google/GoogleChatService.h"
 #include "Platform/HttpClient.h"
