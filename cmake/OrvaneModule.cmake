@@ -66,6 +66,9 @@ function(orvane_tests module)
     target_compile_definitions(${target} PRIVATE ORVANE_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/screenshots")
   endif()
   orvane_warnings(${target})
+  # CTest starts a test executable once per test, and most of a bare start is the loader
+  # relocating the executable's data; one linked at a fixed address has them resolved at link time.
+  target_link_options(${target} PRIVATE -no-pie)
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     TEST_PREFIX "${module}."
