@@ -146,6 +146,40 @@ void BM_TimelineScrollPageByPage(benchmark::State &state) {
 }
 BENCHMARK(BM_TimelineScrollPageByPage)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// A send into the shown conversation: the model's snapshot takes the optimistic row in place while
+// the timeline still holds the one it shows, then the timeline applies and draws the new one.
+void BM_TimelineSendWhileShown(benchmark::State &state) {
+    TimelineSnapshot snapshot(fixtureMessages(), {});
+    Timeline timeline;
+    timeline.coordinator->apply(snapshot, 1, 1.0, timeline.model);
+    timeline.runEventLoop();
+    ChatMessage sent = fixtureMessages().constLast();
+    sent.threadID.reset();
+    sent.isThreadReply = false;
+    sent.isOwn = true;
+    sent.delivery = ChatMessage::Delivery::sending;
+    std::vector<double> sends;
+    qint64 count = 0;
+    for (auto _ : state) {
+        sent.id = QStringLiteral("%1/messages/sent-%2").arg(sent.spaceID).arg(++count);
+        sent.createdAt = sent.createdAt.addingSeconds(1);
+        QElapsedTimer timer;
+        timer.start();
+        if (!snapshot.appendMessage(sent, {}))
+            state.SkipWithError("the send was not appended in place");
+        timeline.coordinator->apply(snapshot, 1, 1.0, timeline.model);
+        timeline.table->layoutIfNeeded();
+        timeline.table->viewport()->repaint();
+        sends.push_back(double(timer.nsecsElapsed()) / 1e6);
+        state.PauseTiming();
+        timeline.runEventLoop();
+        state.ResumeTiming();
+    }
+    state.counters["p95_ms"] = percentile95(sends);
+    state.counters["max_ms"] = *std::max_element(sends.begin(), sends.end());
+}
+BENCHMARK(BM_TimelineSendWhileShown)->Iterations(20)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char **argv) {
