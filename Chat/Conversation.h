@@ -52,3 +52,7 @@ struct Conversation {
 [[nodiscard]] std::size_t qHash(const Conversation &conversation, std::size_t seed = 0);
 
 } // namespace orvane
+
+// Each member moves as its bytes (shared texts and lists point at nothing inside themselves), so a
+// long list grows by reallocating its buffer rather than moving every conversation into a new one.
+Q_DECLARE_TYPEINFO(orvane::Conversation, Q_RELOCATABLE_TYPE);

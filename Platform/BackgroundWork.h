@@ -35,4 +35,11 @@ auto inBackground(Work work) -> QFuture<decltype(work())> {
     return future;
 }
 
+// Drops `value` on the shared thread pool: freeing a large structure, such as the last copy of a
+// long list, can take longer than a frame.
+template <typename T>
+void releaseInBackground(T value) {
+    QThreadPool::globalInstance()->start([held = std::move(value)]() mutable { T released = std::move(held); });
+}
+
 } // namespace orvane

@@ -2,8 +2,9 @@
 // showing the cached list, applying and merging a full fetch against a full held list, the
 // sidebar order with one step to the next unread conversation, a favourite toggle, and the sorts
 // of name resolution and the metadata sweep. Each repetition times one call; the goal is a 95th
-// percentile inside one 60 Hz frame (16 ms). The full list refresh against a real cache is timed
-// whole, with its longest main-thread stall beside it: that stall is what must fit in a frame.
+// percentile inside one 60 Hz frame (16 ms). The full list refresh and the start-up against a real
+// cache are timed whole, with their longest main-thread stall beside them: that stall is what
+// must fit in a frame.
 #include "App/AppModel/AppModel.h"
 #include "Demo/DemoChatService.h"
 #include "Demo/QAScaleFixture.h"
@@ -16,6 +17,7 @@
 #include "BenchModelEnvironment.h"
 #include "QtBenchmarkMain.h"
 #include "SingleRunStatistics.h"
+#include "UnusedChatService.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -34,8 +36,10 @@ namespace {
 
 constexpr qint64 kConversationCount = 100'000;
 constexpr int kRunsPerCase = 100;
-// Each refresh stores the whole list in the cache.
+// Each refresh and each start-up stores the whole list in the cache.
 constexpr int kRefreshRuns = 5;
+// The most spaces Google lists on one page.
+constexpr qsizetype kPageSize = 1'000;
 
 // The fixture's conversations as a Google account would hold them: every seventh unread, every
 // fiftieth a favourite, direct messages and groups still waiting for their names.
@@ -165,6 +169,64 @@ private:
     qint64 m_longestCpu = 0;
 };
 
+// Lists the conversations a page at a time, as Google does, and opens each with no messages. It
+// watches the main thread from the first page's request until a conversation's messages are
+// asked for, once the list is saved: the part of the start-up that fetches and merges the list.
+class PagedConversationService final : public bench::UnusedChatService {
+public:
+    explicit PagedConversationService(QList<Conversation> conversations) : m_conversations(std::move(conversations)) {}
+
+    QCoro::Task<ChatAccount> account(CancelToken) override {
+        co_return ChatAccount{QStringLiteral("users/startup-bench"), QStringLiteral("bench@example.com"),
+                              QStringLiteral("Bench"), std::nullopt};
+    }
+    QCoro::Task<Page<Conversation>> conversations(std::optional<QString> pageToken, CancelToken) override {
+        if (!pageToken)
+            m_listWatch.emplace();
+        const qsizetype start = pageToken ? pageToken->toLongLong() : 0;
+        Page<Conversation> page{m_conversations.mid(start, kPageSize), std::nullopt};
+        if (start + kPageSize < m_conversations.size())
+            page.nextPageToken = QString::number(start + kPageSize);
+        co_return page;
+    }
+    QCoro::Task<Page<ChatMessage>> messages(QString, std::optional<QString>, std::optional<QString>,
+                                            CancelToken) override {
+        if (m_listWatch) {
+            m_listStall = m_listWatch->longestMilliseconds();
+            m_listStallCpu = m_listWatch->longestCpuMilliseconds();
+            m_listWatch.reset();
+        }
+        co_return Page<ChatMessage>{};
+    }
+    QCoro::Task<QList<ChatMember>> members(QString, CancelToken) override { co_return QList<ChatMember>{}; }
+
+    // The longest main-thread stall of the last list fetch, in wall and processor time.
+    [[nodiscard]] double listStall() const { return m_listStall; }
+    [[nodiscard]] double listStallCpu() const { return m_listStallCpu; }
+
+private:
+    const QList<Conversation> m_conversations;
+    std::optional<StallWatch> m_listWatch;
+    double m_listStall = 0;
+    double m_listStallCpu = 0;
+};
+
+// A model over that back end whose cache already holds the list, as after an earlier start-up.
+struct StartupBench {
+    QTemporaryDir folder;
+    UserDefaults defaults{folder.filePath("settings.json")};
+    bench::NoUrlOpener urlOpener;
+    std::unique_ptr<AppModel> model;
+    std::shared_ptr<PagedConversationService> service =
+        std::make_shared<PagedConversationService>(fixtureConversations());
+
+    StartupBench() {
+        model = std::make_unique<AppModel>(bench::modelEnvironment(folder.path(), defaults, urlOpener));
+        model->service = service;
+        QCoro::waitFor(model->bootstrap());
+    }
+};
+
 template <typename Body>
 void registerCase(const char *name, Body body) {
     timeSingleRuns(benchmark::RegisterBenchmark(name, body), kRunsPerCase);
@@ -238,14 +300,9 @@ void registerCases() {
         Bench &b = bench();
         for (qsizetype i = 0; i < b.conversations.size(); i += 7)
             b.model->pendingUnreadValidation.insert(b.conversations.at(i).id);
-        for (auto _ : state) {
-            state.PauseTiming();
-            QList<Conversation> sorted = b.model->conversations();
-            sorted.detach();
-            state.ResumeTiming();
-            b.model->sortForSweep(sorted);
-            benchmark::DoNotOptimize(sorted.constFirst());
-        }
+        const auto all = [](const Conversation &) { return true; };
+        for (auto _ : state)
+            benchmark::DoNotOptimize(b.model->sweepOrder(b.model->conversations(), all).constFirst());
         b.model->pendingUnreadValidation.clear();
     });
     timeSingleRuns(benchmark::RegisterBenchmark("refreshConversationList100k", [](benchmark::State &state) {
@@ -261,6 +318,21 @@ void registerCases() {
                        state.counters["longest_stall_ms"] = longestStall;
                        state.counters["longest_stall_cpu_ms"] = longestStallCpu;
                    }),
+                   kRefreshRuns);
+    // The whole start-up's longest stall also holds opening the cache.
+    timeSingleRuns(benchmark::RegisterBenchmark("startupConversationFetch100k",
+                                                [](benchmark::State &state) {
+                                                    StartupBench &b = bench::sharedFixture<StartupBench>();
+                                                    double startupStall = 0;
+                                                    for (auto _ : state) {
+                                                        StallWatch watch;
+                                                        QCoro::waitFor(b.model->bootstrap());
+                                                        startupStall = watch.longestMilliseconds();
+                                                    }
+                                                    state.counters["longest_stall_ms"] = b.service->listStall();
+                                                    state.counters["longest_stall_cpu_ms"] = b.service->listStallCpu();
+                                                    state.counters["startup_longest_stall_ms"] = startupStall;
+                                                }),
                    kRefreshRuns);
 }
 

@@ -4,14 +4,13 @@
 // (which must stay under one 16 ms frame), with and without one of the conversations open on a
 // long history. Also the start-up step that shows 1,000 stored sends.
 #include "App/AppModel/AppModel.h"
-#include "Chat/ChatError.h"
-#include "Chat/ChatService.h"
 #include "Store/EncryptedRepository.h"
 
 #include "BenchModelEnvironment.h"
 #include "QtBenchmarkMain.h"
 #include "SingleRunStatistics.h"
 #include "ThreadCPUTime.h"
+#include "UnusedChatService.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -30,12 +29,8 @@ namespace {
 constexpr int kIntents = 1'000;
 constexpr int kConversations = 10;
 
-[[noreturn]] void notUsed() {
-    throw ChatError::unsupported(QStringLiteral("Not used by the drain."));
-}
-
 // Posts at once; nothing else is asked of it.
-class InstantChatService final : public ChatService {
+class InstantChatService final : public bench::UnusedChatService {
 public:
     QCoro::Task<ChatMessage> send(SendIntent intent, CancelToken) override {
         ChatMessage message;
@@ -47,24 +42,6 @@ public:
         message.isOwn = true;
         co_return message;
     }
-    QCoro::Task<ChatAccount> account(CancelToken) override { notUsed(); }
-    QCoro::Task<Page<Conversation>> conversations(std::optional<QString>, CancelToken) override { notUsed(); }
-    QCoro::Task<Page<ChatMessage>> messages(QString, std::optional<QString>, std::optional<QString>,
-                                            CancelToken) override {
-        notUsed();
-    }
-    QCoro::Task<ChatMessage> message(QString, CancelToken) override { notUsed(); }
-    QCoro::Task<QList<ChatMember>> members(QString, CancelToken) override { notUsed(); }
-    QCoro::Task<ChatMessage> edit(QString, QString, CancelToken) override { notUsed(); }
-    QCoro::Task<> deleteMessage(QString, CancelToken) override { notUsed(); }
-    QCoro::Task<MessageReaction> react(QString, QString, CancelToken) override { notUsed(); }
-    QCoro::Task<> removeReaction(QString, CancelToken) override { notUsed(); }
-    QCoro::Task<Page<ChatMessage>> search(SearchFilter, std::optional<QString>, CancelToken) override { notUsed(); }
-    QCoro::Task<UploadedAttachment> upload(QUrl, QString, CancelToken) override { notUsed(); }
-    QCoro::Task<> download(MessageAttachment, QUrl, CancelToken) override { notUsed(); }
-    QCoro::Task<MeetingLink> createMeeting(CancelToken) override { notUsed(); }
-    QCoro::Task<> markRead(QString, Timestamp, CancelToken) override { notUsed(); }
-    QCoro::Task<Conversation> createDirectMessage(QString, CancelToken) override { notUsed(); }
 };
 
 // A signed-in model over a fresh cache holding 1,000 prepared sends.

@@ -37,6 +37,7 @@ class AttachmentPreviewController;
 class AuthService;
 class ChatService;
 struct ConversationMergeInputs;
+struct MergedConversations;
 class EncryptedRepository;
 class GoogleTokenProvider;
 class KeychainItem;
@@ -278,6 +279,12 @@ public:
     [[nodiscard]] Conversation mergedConversation(Conversation incoming, const Conversation *held) const;
     // What a merge reads of the model now, for a merge that runs elsewhere.
     [[nodiscard]] ConversationMergeInputs conversationMergeInputs(const QList<Conversation> &additional = {}) const;
+    // mergeConversations away from the main thread, against what the model holds at the call;
+    // should any of that change meanwhile, merged again here against what it holds then. Nothing
+    // once the model is gone or `session` and `cache` are no longer current.
+    [[nodiscard]] static QCoro::Task<std::optional<MergedConversations>>
+    mergeConversationsInBackground(QPointer<AppModel> model, qint64 session, std::shared_ptr<EncryptedRepository> cache,
+                                   QList<Conversation> incoming, QList<Conversation> additional = {});
     // Keeps a conversation made here in the list until the server lists it.
     void rememberUnlistedConversation(const QString &conversationID);
     // Flips the favourite mark of a listed conversation and saves the list to the cache.
@@ -363,10 +370,12 @@ public:
     [[nodiscard]] bool nameResolutionPrecedes(const Conversation &a, const Conversation &b) const;
     // Conversations awaiting unread validation first, then the latest activity first.
     [[nodiscard]] bool sweepPrecedes(const Conversation &a, const Conversation &b) const;
-    // Stable sorts by the two orders above, keyed once per conversation so that 100,000 of them
-    // sort within a frame.
+    // A stable sort by the name-resolution order, keyed once per conversation so that 100,000 of
+    // them sort within a frame.
     void sortForNameResolution(QList<Conversation> &conversations) const;
-    void sortForSweep(QList<Conversation> &conversations) const;
+    // The ids of the conversations `isDue` picks, stably in sweep order, keyed once per conversation.
+    [[nodiscard]] QStringList sweepOrder(const QList<Conversation> &conversations,
+                                         const std::function<bool(const Conversation &)> &isDue) const;
     // Both lists by id, each id once (the second list's copy, else the first list's last), in
     // message order.
     [[nodiscard]] static QList<ChatMessage> mergeMessages(const QList<ChatMessage> &first,

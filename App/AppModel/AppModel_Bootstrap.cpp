@@ -3,11 +3,13 @@
 #include "App/AppModel/AppModel.h"
 
 #include "App/AppModel/AttachmentPreviewController.h"
+#include "App/AppModel/ConversationMerge.h"
 #include "App/AppModel/ErrorDescription.h"
 #include "Chat/ChatService.h"
 #include "Demo/DemoChatService.h"
 #include "Demo/QAScenarioChatService.h"
 #include "Google/GoogleChatService.h"
+#include "Platform/BackgroundWork.h"
 #include "Platform/Clock.h"
 #include "Platform/Logging.h"
 #include "Relay/RelayClient.h"
@@ -182,10 +184,11 @@ QCoro::Task<bool> AppModel::bootstrapCache(BootstrapRun &run) {
         }
     }
 
-    const QList<Conversation> cached = co_await run.repository->conversations();
+    QList<Conversation> cached = co_await run.repository->conversations();
     if (!run.currentWithCache())
         co_return false;
-    run.model->mergeCachedConversations(cached, run.model->locallyReadThrough);
+    // Handed over, so that the merge changes the list in place instead of copying it.
+    run.model->mergeCachedConversations(std::move(cached), run.model->locallyReadThrough);
     run.shownBeforeFirstPage = run.model->m_conversations;
 
     const QList<SendIntent> intents = co_await run.repository->sendIntents();
@@ -213,10 +216,15 @@ QCoro::Task<bool> AppModel::bootstrapConversationList(BootstrapRun &run) {
         if (!run.currentWithCache())
             co_return false;
         collected.append(page.values);
-        AppModel &model = *run.model;
         // The sidebar grows page by page; a later page's conversation still meets its cached entry.
-        model.setConversations(
-            model.mergeConversations(model.applyConversationList(model.qaFiltered(collected)), run.shownBeforeFirstPage));
+        std::optional<MergedConversations> merged = co_await mergeConversationsInBackground(
+            run.model, run.session, run.repository,
+            run.model->applyConversationList(run.model->qaFiltered(collected)), run.shownBeforeFirstPage);
+        if (!merged)
+            co_return false;
+        run.model->setConversations(std::move(merged->list));
+        // What it was merged from holds the list shown until now.
+        releaseInBackground(std::move(merged->inputs));
         if (!page.nextPageToken)
             break;
         if (seenTokens.contains(*page.nextPageToken))
@@ -226,10 +234,14 @@ QCoro::Task<bool> AppModel::bootstrapConversationList(BootstrapRun &run) {
     }
     if (!run.currentWithCache())
         co_return false;
-    AppModel &model = *run.model;
-    model.setConversations(model.mergeConversations(model.applyConversationList(model.qaFiltered(collected))));
+    std::optional<MergedConversations> merged = co_await mergeConversationsInBackground(
+        run.model, run.session, run.repository, run.model->applyConversationList(run.model->qaFiltered(collected)));
+    if (!merged)
+        co_return false;
+    run.model->setConversations(std::move(merged->list));
+    releaseInBackground(std::move(merged->inputs));
 
-    co_await run.repository->saveConversations(model.m_conversations);
+    co_await run.repository->saveConversations(run.model->m_conversations);
     if (!run.currentWithCache())
         co_return false;
     if (!run.model->m_isDemo)

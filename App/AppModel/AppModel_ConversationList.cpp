@@ -4,10 +4,13 @@
 #include "App/AppModel/ConversationMerge.h"
 #include "Chat/ChatService.h"
 #include "Platform/AsyncSleep.h"
+#include "Platform/BackgroundWork.h"
 #include "Platform/TaskHandle.h"
 #include "Store/EncryptedRepository.h"
 
 #include <QStringList>
+
+#include <qcoro/qcorofuture.h>
 
 namespace orvane {
 
@@ -94,6 +97,27 @@ QList<Conversation> AppModel::mergeConversations(QList<Conversation> incoming,
 
 Conversation AppModel::mergedConversation(Conversation incoming, const Conversation *held) const {
     return orvane::mergedConversation(std::move(incoming), held, conversationMergeInputs());
+}
+
+QCoro::Task<std::optional<MergedConversations>>
+AppModel::mergeConversationsInBackground(QPointer<AppModel> model, qint64 session,
+                                         std::shared_ptr<EncryptedRepository> cache, QList<Conversation> incoming,
+                                         QList<Conversation> additional) {
+    MergedConversations merged{{}, model->conversationMergeInputs(additional)};
+    // The work hands its copy of the list to the merge, so that once the merge is done the
+    // caller's list is no longer shared and grows without being copied.
+    auto merge = [incoming, inputs = merged.inputs]() mutable { return mergedConversations(std::move(incoming), inputs); };
+    merged.list = co_await inBackground(std::move(merge));
+    if (!model || !model->isCurrent(session, cache))
+        co_return std::nullopt;
+    if (ConversationMergeInputs now = model->conversationMergeInputs(additional); !now.isSharedWith(merged.inputs)) {
+        merged.list = mergedConversations(std::move(incoming), now);
+        merged.inputs = std::move(now);
+    }
+    // The caller resumes before this frame is gone and may grow its list at once: sharing it
+    // then would copy every conversation.
+    incoming = QList<Conversation>();
+    co_return merged;
 }
 
 ConversationMergeInputs AppModel::conversationMergeInputs(const QList<Conversation> &additional) const {

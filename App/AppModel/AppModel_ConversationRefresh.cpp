@@ -98,23 +98,16 @@ QCoro::Task<void> AppModel::refreshConversationList(std::shared_ptr<EncryptedRep
         requireCurrent();
         model->dropConversationContent(id);
     }
-    // Merged away from the main thread on what the model holds now. Should the model change
-    // meanwhile, the merge is done again here, so that the list stored is the merge of the moment
-    // it is handed to the cache.
-    ConversationMergeInputs mergedFrom = model->conversationMergeInputs();
-    auto merge = [applied, inputs = mergedFrom] { return mergedConversations(applied, inputs); };
-    QList<Conversation> merged = co_await inBackground(std::move(merge));
-    requireCurrent();
-    if (!model->conversationMergeInputs().isSharedWith(mergedFrom)) {
-        mergedFrom = model->conversationMergeInputs();
-        merged = mergedConversations(applied, mergedFrom);
-    }
-    co_await cache->saveConversations(merged);
+    // The list stored is the merge of the moment it is handed to the cache.
+    std::optional<MergedConversations> merged = co_await mergeConversationsInBackground(model, session, cache, applied);
+    if (!merged)
+        throw CancellationError();
+    co_await cache->saveConversations(merged->list);
     requireCurrent();
     // Titles, activity and favourites may have changed during the save: then the stored list is
     // out of date and the merge is done again.
-    if (model->conversationMergeInputs().isSharedWith(mergedFrom))
-        model->setConversations(std::move(merged));
+    if (model->conversationMergeInputs().isSharedWith(merged->inputs))
+        model->setConversations(std::move(merged->list));
     else
         model->setConversations(model->mergeConversations(applied));
     model->lastReconciliation = model->m_environment.clock->wallNow();

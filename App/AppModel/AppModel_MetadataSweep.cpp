@@ -37,18 +37,12 @@ void AppModel::startMetadataSweep() {
     const bool full = now.secondsSince2001 - lastFullMetadataSweep.secondsSince2001 > kFullSweepAfterSeconds;
     if (full)
         lastFullMetadataSweep = now;
-    QList<Conversation> due;
-    for (const Conversation &listed : std::as_const(m_conversations)) {
+    const QStringList ids = sweepOrder(m_conversations, [&](const Conversation &listed) {
+        if (full || listed.unread || pendingUnreadValidation.contains(listed.id))
+            return true;
         const auto checked = metadataCheckedActivity.constFind(listed.id);
-        if (full || listed.unread || pendingUnreadValidation.contains(listed.id) ||
-            checked == metadataCheckedActivity.constEnd() || checked.value() != listed.lastActivity)
-            due.append(listed);
-    }
-    sortForSweep(due);
-    QStringList ids;
-    ids.reserve(due.size());
-    for (const Conversation &listed : std::as_const(due))
-        ids.append(listed.id);
+        return checked == metadataCheckedActivity.constEnd() || checked.value() != listed.lastActivity;
+    });
     inventoryMetadataTask =
         TaskHandle::start([model = QPointer<AppModel>(this), ids, session = sessionVersion, cache = repository,
                            backEnd = service](CancelToken token) {

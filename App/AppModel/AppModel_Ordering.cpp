@@ -3,6 +3,8 @@
 #include "App/AppModel/ListHeadroom.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -10,37 +12,43 @@ namespace orvane {
 
 namespace {
 
-// A stable sort of small keys, then the records moved into place along the permutation's
-// cycles: no second list of 100,000 records is allocated.
-template <typename IsFirst>
-void sortFirstThenLatestActivity(QList<Conversation> &conversations, IsFirst isFirst) {
-    struct Key {
-        bool first;
-        Timestamp activity;
-        qsizetype index;
-    };
-    std::vector<Key> keys;
-    keys.reserve(std::size_t(conversations.size()));
-    for (qsizetype i = 0; i < conversations.size(); ++i)
-        keys.push_back({isFirst(conversations.at(i)), conversations.at(i).lastActivity, i});
-    std::stable_sort(keys.begin(), keys.end(), [](const Key &a, const Key &b) {
+// A conversation's place in a priority-then-latest-activity order, its keys read once. Small, so
+// that the keys of 100,000 conversations take little fresh memory.
+struct OrderKey {
+    Timestamp activity;
+    std::uint32_t index;
+    bool first;
+};
+
+// The input position breaks the remaining ties, so this unstable sort, which needs no buffer,
+// gives the stable order: conversations that no key separates keep their input order.
+void sortKeys(std::vector<OrderKey> &keys) {
+    std::sort(keys.begin(), keys.end(), [](const OrderKey &a, const OrderKey &b) {
         if (a.first != b.first)
             return a.first;
-        return a.activity > b.activity;
+        if (a.activity != b.activity)
+            return a.activity > b.activity;
+        return a.index < b.index;
     });
-    // keys[p].index is the position whose record belongs at p; a done position points at itself.
-    for (qsizetype start = 0; start < conversations.size(); ++start) {
-        if (keys[std::size_t(start)].index == start)
+}
+
+// The elements moved into the keys' order along the permutation's cycles: no second list is
+// allocated.
+template <typename T>
+void moveIntoOrder(QList<T> &elements, std::vector<OrderKey> keys) {
+    // keys[p].index is the position whose element belongs at p; a done position points at itself.
+    for (std::uint32_t start = 0; start < std::uint32_t(elements.size()); ++start) {
+        if (keys[start].index == start)
             continue;
-        Conversation displaced = std::move(conversations[start]);
-        qsizetype position = start;
+        T displaced = std::move(elements[start]);
+        std::uint32_t position = start;
         while (true) {
-            const qsizetype source = std::exchange(keys[std::size_t(position)].index, position);
+            const std::uint32_t source = std::exchange(keys[position].index, position);
             if (source == start) {
-                conversations[position] = std::move(displaced);
+                elements[position] = std::move(displaced);
                 break;
             }
-            conversations[position] = std::move(conversations[source]);
+            elements[position] = std::move(elements[source]);
             position = source;
         }
     }
@@ -79,15 +87,35 @@ bool AppModel::sweepPrecedes(const Conversation &a, const Conversation &b) const
 }
 
 void AppModel::sortForNameResolution(QList<Conversation> &conversations) const {
-    sortFirstThenLatestActivity(conversations, [this](const Conversation &conversation) {
-        return m_selectedID && conversation.id == *m_selectedID;
-    });
+    std::vector<OrderKey> keys;
+    keys.reserve(std::size_t(conversations.size()));
+    for (qsizetype i = 0; i < conversations.size(); ++i) {
+        const Conversation &conversation = conversations.at(i);
+        keys.push_back({conversation.lastActivity, std::uint32_t(i), m_selectedID && conversation.id == *m_selectedID});
+    }
+    sortKeys(keys);
+    moveIntoOrder(conversations, std::move(keys));
 }
 
-void AppModel::sortForSweep(QList<Conversation> &conversations) const {
-    sortFirstThenLatestActivity(conversations, [this](const Conversation &conversation) {
-        return pendingUnreadValidation.contains(conversation.id);
-    });
+// Only the ids are wanted: they are gathered in list order while the keys are read, then moved
+// into place, so no record is copied or moved.
+QStringList AppModel::sweepOrder(const QList<Conversation> &conversations,
+                                 const std::function<bool(const Conversation &)> &isDue) const {
+    const bool anyPending = !pendingUnreadValidation.isEmpty();
+    QStringList ids;
+    ids.reserve(conversations.size());
+    std::vector<OrderKey> keys;
+    keys.reserve(std::size_t(conversations.size()));
+    for (const Conversation &conversation : conversations) {
+        if (!isDue(conversation))
+            continue;
+        keys.push_back({conversation.lastActivity, std::uint32_t(ids.size()),
+                        anyPending && pendingUnreadValidation.contains(conversation.id)});
+        ids.append(conversation.id);
+    }
+    sortKeys(keys);
+    moveIntoOrder(ids, std::move(keys));
+    return ids;
 }
 
 // One pass over each list into a map by id, then one sort.

@@ -25,6 +25,12 @@ struct ConversationMergeInputs {
     [[nodiscard]] bool isSharedWith(const ConversationMergeInputs &other) const;
 };
 
+// A merged list and the inputs it was merged from.
+struct MergedConversations {
+    QList<Conversation> list;
+    ConversationMergeInputs inputs;
+};
+
 // The local read rule against the given read marks.
 [[nodiscard]] bool effectiveUnread(const Conversation &conversation, const QHash<QString, Timestamp> &readMarks);
 

@@ -8,7 +8,10 @@
 #include "support/FakeGoogleServer.h"
 
 #include <QDir>
+#include <QSemaphore>
 #include <QSignalSpy>
+#include <QThreadPool>
+#include <QTimer>
 
 using namespace orvane;
 using namespace orvane::modeltest;
@@ -383,4 +386,78 @@ TEST_F(Bootstrap, ARepeatedPageCursorFailsTheRunKeepingThePagesSoFarUnsaved) {
     EXPECT_TRUE(runTask(model->repository->conversations()).isEmpty());
     // The selection's identity pass talks to this server: let it end before the server goes.
     ASSERT_TRUE(waitUntil([&] { return !model->identityTask || model->identityTask->isFinished(); }));
+}
+
+// A page is merged away from the main thread; a change that lands before or during that merge is
+// in the list the page shows, as it is in the final one.
+TEST_F(Bootstrap, AChangeWhileAPageIsMergedIsMergedIn) {
+    struct Change {
+        const char *name;
+        std::function<void(AppModel &)> apply;
+    };
+    const QList<Change> changes{
+        {"a favourite starred", [](AppModel &model) { model.toggleFavorite(kA.id); }},
+        {"the favourites rewritten", [](AppModel &model) { model.setFavorites(kB.id); }},
+        {"a conversation read here",
+         [](AppModel &model) { model.locallyReadThrough.insert(kB.id, Timestamp{800'000'000}); }},
+    };
+    Conversation unreadB = kB;
+    unreadB.unread = true;
+    const QList<Conversation> firstPage{kA, unreadB};
+    for (const Change &change : changes) {
+        // No turn: while the page is applied, before the merge starts. One: while it waits to run.
+        for (const int turns : {0, 1}) {
+            SCOPED_TRACE(std::string(change.name) + ", event loop turns: " + std::to_string(turns));
+            // Every round starts clean: no favourites, and a cache of its own holding only A.
+            defaults->setString(QStringLiteral("favoriteSpaces"), QString());
+            model = makeModel();
+            backEnd = std::make_shared<FakeChatService>();
+            backEnd->accountValue.id = QStringLiteral("users/%1-%2").arg(change.name).arg(turns);
+            model->service = backEnd;
+            seedCache({kA}, {}, backEnd->accountValue.id);
+            backEnd->pages.insert(QString(), page(firstPage, QStringLiteral("t1")));
+            backEnd->pages.insert(QStringLiteral("t1"), page({kC}));
+            const Gate secondPage;
+            backEnd->pageGates.insert(QStringLiteral("t1"), secondPage);
+            // A conversation made here and not listed: applying the first page forgets it.
+            model->setUnlistedCreated(QStringLiteral("spaces/Q"));
+            const QList<Conversation> bothPages{kA, unreadB, kC};
+            bool pageShown = false;
+            // Taken when the whole list is first shown: the restored selection marks one read later.
+            std::optional<bool> wholeListMerged;
+            QObject::connect(model.get(), &AppModel::conversationsChanged, model.get(), [&] {
+                pageShown = pageShown || ids(model->conversations()) == ids(firstPage);
+                if (!wholeListMerged && ids(model->conversations()) == ids(bothPages))
+                    wholeListMerged = model->conversations() == model->mergeConversations(bothPages);
+            });
+            bool changedBeforeThePageWasShown = false;
+            const auto applyChange = [&] {
+                changedBeforeThePageWasShown = !pageShown;
+                change.apply(*model);
+            };
+            QObject::connect(model.get(), &AppModel::unlistedCreatedChanged, model.get(), [&] {
+                if (turns == 0) {
+                    applyChange();
+                    return;
+                }
+                // The merge waits behind a busy pool until the change has landed.
+                QThreadPool &pool = *QThreadPool::globalInstance();
+                const auto released = std::make_shared<QSemaphore>();
+                for (int thread = 0; thread < pool.maxThreadCount(); ++thread)
+                    pool.start([released] { released->acquire(); });
+                QTimer::singleShot(0, model.get(), [&applyChange, released, threads = pool.maxThreadCount()] {
+                    applyChange();
+                    released->release(threads);
+                });
+            }, Qt::SingleShotConnection);
+
+            Started<void> run(model->bootstrap());
+            ASSERT_TRUE(waitUntil([&] { return secondPage.waitingCount() == 1; }));
+            ASSERT_TRUE(changedBeforeThePageWasShown);
+            EXPECT_EQ(model->conversations(), model->mergeConversations(firstPage));
+            secondPage.open();
+            run.result();
+            EXPECT_EQ(wholeListMerged, true);
+        }
+    }
 }

@@ -1,6 +1,7 @@
 #include "ModelTestSupport.h"
 
 #include <algorithm>
+#include <iterator>
 
 using namespace orvane;
 using namespace orvane::modeltest;
@@ -112,34 +113,90 @@ TEST_F(ConversationOrders, NameResolutionPutsTheSelectedConversationFirst) {
 
 TEST_F(ConversationOrders, TheSweepAsksConversationsAwaitingValidationFirst) {
     auto model = makeModel();
-    const auto bySweep = [&](const Conversation &a, const Conversation &b) { return model->sweepPrecedes(a, b); };
-    const auto sort = [&](QList<Conversation> &conversations) { model->sortForSweep(conversations); };
-    EXPECT_EQ(sorted(bySweep, sort), (QStringList{"new", "tieA", "tieB", "old"}));
+    const auto all = [](const Conversation &) { return true; };
+    EXPECT_EQ(model->sweepOrder(list, all), (QStringList{"new", "tieA", "tieB", "old"}));
     model->pendingUnreadValidation = {"old", "tieB"};
-    EXPECT_EQ(sorted(bySweep, sort), (QStringList{"tieB", "old", "new", "tieA"}));
+    EXPECT_EQ(model->sweepOrder(list, all), (QStringList{"tieB", "old", "new", "tieA"}));
 }
 
-TEST_F(ConversationOrders, TheSortsAgreeWithTheOrdersOnALongerListOfManyTies) {
+// The sweep's ids come out in the order that a stable sort of the picked records by the sweep
+// order gives.
+TEST_F(ConversationOrders, TheSweepOrderIsAStableSortOfThePickedConversations) {
+    struct Case {
+        const char *name;
+        QList<Conversation> conversations;
+        QSet<QString> pending;
+        QSet<QString> picked;
+    };
+    const Conversation noTime = [] {
+        Conversation c = conversation("none");
+        c.lastActivity = Timestamp{};
+        return c;
+    }();
+    QList<Conversation> many;
+    QSet<QString> manyPending;
+    QSet<QString> manyPicked;
+    for (int i = 0; i < 60; ++i) {
+        const QString id = QStringLiteral("c%1").arg(i % 45);
+        many.append(activeAt(id, (i * 7) % 5));
+        if (i % 4 == 0)
+            manyPending.insert(id);
+        if (i % 3 != 0)
+            manyPicked.insert(id);
+    }
+    const QList<Case> cases{
+        {"nothing", {}, {}, {}},
+        {"equal times keep the list order", {activeAt("b", 3), activeAt("a", 3), activeAt("c", 3)}, {}, {}},
+        {"equal times among the pending",
+         {activeAt("b", 3), activeAt("a", 3), activeAt("c", 3), activeAt("d", 4)},
+         {"c", "a"},
+         {}},
+        {"missing times last, in list order",
+         {noTime, activeAt("x", -5), activeAt("y", 0), activeAt("z", 2)},
+         {},
+         {}},
+        {"a pending conversation with no time before every other",
+         {activeAt("x", 9), noTime, activeAt("y", 8)},
+         {"none"},
+         {}},
+        {"minus zero and zero are the same time",
+         {activeAt("m", -0.0), activeAt("z", 0.0), activeAt("n", -0.0)},
+         {},
+         {}},
+        {"a repeated id keeps both places, pending or not",
+         {activeAt("a", 1), activeAt("b", 2), activeAt("a", 2), activeAt("a", 1)},
+         {"a"},
+         {}},
+        {"a repeated id with equal times", {activeAt("a", 1), activeAt("a", 1), activeAt("b", 1)}, {}, {}},
+        {"only the picked ones", {activeAt("a", 1), activeAt("b", 2), activeAt("c", 3)}, {"a"}, {"a", "c"}},
+        {"sixty with ties and repeats", many, manyPending, manyPicked},
+    };
+    for (const Case &c : cases) {
+        auto model = makeModel();
+        model->pendingUnreadValidation = c.pending;
+        const auto isPicked = [&](const Conversation &conversation) {
+            return c.picked.isEmpty() || c.picked.contains(conversation.id);
+        };
+        QList<Conversation> expected;
+        std::copy_if(c.conversations.cbegin(), c.conversations.cend(), std::back_inserter(expected), isPicked);
+        std::stable_sort(expected.begin(), expected.end(),
+                         [&](const Conversation &a, const Conversation &b) { return model->sweepPrecedes(a, b); });
+        EXPECT_EQ(model->sweepOrder(c.conversations, isPicked), idsOf(expected)) << c.name;
+    }
+}
+
+TEST_F(ConversationOrders, TheNameResolutionSortAgreesWithItsOrderOnALongerListOfManyTies) {
     auto model = makeModel();
     QList<Conversation> many;
     for (int i = 0; i < 60; ++i)
         many.append(activeAt(QStringLiteral("c%1").arg(i), (i * 7) % 5));
     model->setSelectedID("c31");
-    for (int i = 0; i < 60; i += 4)
-        model->pendingUnreadValidation.insert(QStringLiteral("c%1").arg(i));
 
     QList<Conversation> expected = many;
     std::stable_sort(expected.begin(), expected.end(),
                      [&](const Conversation &a, const Conversation &b) { return model->nameResolutionPrecedes(a, b); });
     QList<Conversation> actual = many;
     model->sortForNameResolution(actual);
-    EXPECT_EQ(actual, expected);
-
-    expected = many;
-    std::stable_sort(expected.begin(), expected.end(),
-                     [&](const Conversation &a, const Conversation &b) { return model->sweepPrecedes(a, b); });
-    actual = many;
-    model->sortForSweep(actual);
     EXPECT_EQ(actual, expected);
 }
 
