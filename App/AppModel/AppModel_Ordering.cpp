@@ -3,6 +3,7 @@
 #include "App/AppModel/ListHeadroom.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <functional>
 #include <utility>
@@ -54,6 +55,32 @@ void moveIntoOrder(QList<T> &elements, std::vector<OrderKey> keys) {
     }
 }
 
+// A set of ids as one bit per id hash. A clear bit says the id is not in the set without the
+// set's own lookup, which compares texts at every probe: with ids of one length and a long common
+// prefix, most of a long list's lookups would pay for those comparisons only to miss.
+class HashBits final {
+public:
+    explicit HashBits(const QSet<QString> &ids)
+        : m_mask(std::bit_ceil(std::max<std::size_t>(std::size_t(ids.size()) * 64, 64)) - 1),
+          m_words(m_mask / 64 + 1), m_seed(QHashSeed::globalSeed()) {
+        for (const QString &id : ids) {
+            const std::size_t bit = qHash(id, m_seed) & m_mask;
+            m_words[bit / 64] |= std::uint64_t(1) << (bit % 64);
+        }
+    }
+
+    [[nodiscard]] bool mayHold(const QString &id) const {
+        const std::size_t bit = qHash(id, m_seed) & m_mask;
+        return (m_words[bit / 64] >> (bit % 64)) & 1;
+    }
+
+private:
+    std::size_t m_mask;
+    std::vector<std::uint64_t> m_words;
+    // Qt's fast hash needs a seed.
+    std::size_t m_seed;
+};
+
 } // namespace
 
 bool AppModel::messageOrder(const ChatMessage &a, const ChatMessage &b) {
@@ -102,6 +129,7 @@ void AppModel::sortForNameResolution(QList<Conversation> &conversations) const {
 QStringList AppModel::sweepOrder(const QList<Conversation> &conversations,
                                  const std::function<bool(const Conversation &)> &isDue) const {
     const bool anyPending = !pendingUnreadValidation.isEmpty();
+    const HashBits pending(pendingUnreadValidation);
     QStringList ids;
     ids.reserve(conversations.size());
     std::vector<OrderKey> keys;
@@ -110,7 +138,8 @@ QStringList AppModel::sweepOrder(const QList<Conversation> &conversations,
         if (!isDue(conversation))
             continue;
         keys.push_back({conversation.lastActivity, std::uint32_t(ids.size()),
-                        anyPending && pendingUnreadValidation.contains(conversation.id)});
+                        anyPending && pending.mayHold(conversation.id)
+                            && pendingUnreadValidation.contains(conversation.id)});
         ids.append(conversation.id);
     }
     sortKeys(keys);
