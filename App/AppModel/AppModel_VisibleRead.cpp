@@ -7,7 +7,7 @@ namespace orvane {
 void AppModel::markVisibleConversationRead() {
     if (!m_isViewingLatestMessages || !m_selectedID)
         return;
-    const QList<TimelineSnapshot::Row> &rows = m_timeline.rows();
+    const TimelineRows &rows = m_timeline.rows();
     for (auto row = rows.crbegin(); row != rows.crend(); ++row) {
         if (row->message.delivery == ChatMessage::Delivery::confirmed) {
             markReadIfVisible(*m_selectedID, row->message.createdAt);

@@ -21,7 +21,6 @@ TimelineSnapshot::TimelineSnapshot(const QList<ChatMessage> &messages, const QHa
     }
 
     // Sends append rows to the open conversation's snapshot in place.
-    m_rows.reserve(capacityWithHeadroom(topLevel.size()));
     m_rowIndices.reserve(capacityWithHeadroom(topLevel.size()));
     for (const ChatMessage *message : std::as_const(topLevel)) {
         const qint64 replyCount = replyCountOf(*message);
@@ -67,7 +66,7 @@ bool TimelineSnapshot::replaceMessage(const ChatMessage &previous, const ChatMes
     const qsizetype index = row.value();
     m_rowIndices.erase(row);
     m_rowIndices.insert(message.id, index);
-    m_rows[index] = Row{message, replyCount, renderIDs.value(message.id, message.id)};
+    m_rows.replace(index, Row{message, replyCount, renderIDs.value(message.id, message.id)});
     m_revision = QUuid::createUuid();
     return true;
 }

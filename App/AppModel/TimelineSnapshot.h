@@ -1,5 +1,6 @@
 #pragma once
 
+#include "App/AppModel/TimelineRows.h"
 #include "Chat/ChatMessage.h"
 
 #include <QHash>
@@ -16,17 +17,7 @@ namespace orvane {
 // new revision for every build, so a view can tell a rebuild from the snapshot it already has.
 class TimelineSnapshot final {
 public:
-    struct Row {
-        ChatMessage message;
-        qint64 replyCount = 0;
-        // Stays the same while an optimistic message is swapped for the confirmed one; views that
-        // must keep a row across that swap key it by this, not by `id()`.
-        QString renderID;
-
-        [[nodiscard]] const QString &id() const { return message.id; }
-
-        friend bool operator==(const Row &a, const Row &b) = default;
-    };
+    using Row = TimelineRow;
 
     // The snapshot of no messages.
     TimelineSnapshot();
@@ -35,7 +26,7 @@ public:
     TimelineSnapshot(const QList<ChatMessage> &messages, const QHash<QString, QString> &renderIDs);
 
     [[nodiscard]] const QUuid &revision() const { return m_revision; }
-    [[nodiscard]] const QList<Row> &rows() const { return m_rows; }
+    [[nodiscard]] const TimelineRows &rows() const { return m_rows; }
     // Message id to the index of the first row that carries it.
     [[nodiscard]] const QHash<QString, qsizetype> &rowIndices() const { return m_rowIndices; }
 
@@ -56,7 +47,7 @@ private:
     [[nodiscard]] qint64 replyCountOf(const ChatMessage &message) const;
 
     QUuid m_revision;
-    QList<Row> m_rows;
+    TimelineRows m_rows;
     QHash<QString, qsizetype> m_rowIndices;
     // Replies counted per thread id, kept for the in-place changes.
     QHash<QString, qint64> m_repliesByThread;

@@ -85,7 +85,7 @@ void NativeTableTimeline::Coordinator::apply(const TimelineSnapshot &snapshot, q
     }
     m_anchor = handOverAnchor(m_anchor, m_snapshot, snapshot);
 
-    const QList<TimelineSnapshot::Row> oldRows = m_snapshot.rows();
+    const TimelineRows oldRows = m_snapshot.rows();
     const bool textScaleChanged = m_textScale != textScale;
     m_snapshot = snapshot;
     m_selection = selection;
@@ -102,16 +102,19 @@ void NativeTableTimeline::Coordinator::apply(const TimelineSnapshot &snapshot, q
     schedulePlacement();
 }
 
-void NativeTableTimeline::Coordinator::updateRows(const QList<TimelineSnapshot::Row> &oldRows,
+void NativeTableTimeline::Coordinator::updateRows(const TimelineRows &oldRows,
                                                   const TimelineSnapshot &snapshot, bool selectionChanged,
                                                   bool textScaleChanged) {
-    const QList<TimelineSnapshot::Row> &newRows = snapshot.rows();
+    const TimelineRows &newRows = snapshot.rows();
     const int oldCount = int(oldRows.size());
     const int newCount = int(newRows.size());
     const int common = std::min(oldCount, newCount);
+    // Rows the snapshots still share are equal without comparing them: after a send into a long
+    // conversation that is all but one chunk of them.
+    const auto unchanged = [&](int i) { return newRows.sharesRow(oldRows, i); };
     bool prefixMatches = true;
     for (int i = 0; i < common && prefixMatches; ++i)
-        prefixMatches = oldRows[i].renderID == newRows[i].renderID;
+        prefixMatches = unchanged(i) || oldRows[i].renderID == newRows[i].renderID;
 
     if (selectionChanged || !prefixMatches) {
         m_table->reloadData();
@@ -123,9 +126,11 @@ void NativeTableTimeline::Coordinator::updateRows(const QList<TimelineSnapshot::
 
         QList<int> changed;
         for (int i = 0; i < common; ++i) {
-            if (textScaleChanged || oldRows[i].message != newRows[i].message
-                || oldRows[i].replyCount != newRows[i].replyCount
-                || (i > 0 && oldRows[i - 1].message.createdAt != newRows[i - 1].message.createdAt))
+            if (textScaleChanged
+                || (!unchanged(i)
+                    && (oldRows[i].message != newRows[i].message || oldRows[i].replyCount != newRows[i].replyCount))
+                || (i > 0 && !unchanged(i - 1)
+                    && oldRows[i - 1].message.createdAt != newRows[i - 1].message.createdAt))
                 changed.append(i);
         }
         if (!changed.isEmpty()) {
@@ -229,7 +234,7 @@ void NativeTableTimeline::Coordinator::redrawAvailableRows() {
 bool NativeTableTimeline::Coordinator::showsDayHeader(int row) const {
     if (row == 0)
         return true;
-    const QList<TimelineSnapshot::Row> &rows = m_snapshot.rows();
+    const TimelineRows &rows = m_snapshot.rows();
     const QDate previous = rows[row - 1].message.createdAt.toDateTime().toLocalTime().date();
     return rows[row].message.createdAt.toDateTime().toLocalTime().date() != previous;
 }

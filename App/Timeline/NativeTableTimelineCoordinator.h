@@ -49,7 +49,7 @@ public:
     [[nodiscard]] NativeTimelineTableView *makeScrollView();
     void attach(NativeTimelineTableView &table);
     void apply(const TimelineSnapshot &snapshot, qint64 selection, double textScale, AppModel &model);
-    void updateRows(const QList<TimelineSnapshot::Row> &oldRows, const TimelineSnapshot &snapshot,
+    void updateRows(const TimelineRows &oldRows, const TimelineSnapshot &snapshot,
                     bool selectionChanged, bool textScaleChanged);
     void configure(NativeTimelineCell &cell, int row);
     void detach();

@@ -45,8 +45,8 @@ NativeTableTimeline::Coordinator::handOverAnchor(const std::optional<Anchor> &an
         return std::nullopt;
     if (newSnapshot.rowIndices().contains(anchor->id))
         return anchor;
-    const QList<TimelineSnapshot::Row> &oldRows = oldSnapshot.rows();
-    const QList<TimelineSnapshot::Row> &newRows = newSnapshot.rows();
+    const TimelineRows &oldRows = oldSnapshot.rows();
+    const TimelineRows &newRows = newSnapshot.rows();
     const qsizetype oldIndex = oldSnapshot.rowIndices().value(anchor->id, -1);
     if (oldIndex >= 0) {
         // Confirmed under a new id, the row keeps its render id.

@@ -171,19 +171,19 @@ TEST_F(SendPublications, ASendInTheOpenConversationMovesNoRowOfItsListOrTimeline
     for (const Case &c : cases) {
         c.open();
         const ChatMessage *listed = model->messages().constData();
-        const TimelineSnapshot::Row *rows = model->timeline().rows().constData();
+        const TimelineSnapshot::Row *rows = &model->timeline().rows().constFirst();
         const QUuid id = startPosting(QStringLiteral("hello"));
         ASSERT_EQ(model->messages().size(), held.size() + 1) << c.name;
         EXPECT_EQ(model->messages().constLast().id, idText(id)) << c.name;
         EXPECT_EQ(model->timeline().rows().size(), held.size() + 1) << c.name;
         EXPECT_EQ(model->messages().constData(), listed) << c.name;
-        EXPECT_EQ(model->timeline().rows().constData(), rows) << c.name;
+        EXPECT_EQ(&model->timeline().rows().constFirst(), rows) << c.name;
 
         chat->sendGate->open();
         ASSERT_TRUE(waitUntil([&] { return model->inFlightSends().isEmpty(); })) << c.name;
         EXPECT_EQ(model->messages().constLast().delivery, ChatMessage::Delivery::confirmed) << c.name;
         EXPECT_EQ(model->messages().constData(), listed) << c.name;
-        EXPECT_EQ(model->timeline().rows().constData(), rows) << c.name;
+        EXPECT_EQ(&model->timeline().rows().constFirst(), rows) << c.name;
     }
 }
 
