@@ -2,8 +2,12 @@
 
 #include <QFuture>
 #include <QPromise>
+#include <QSemaphore>
+#include <QThread>
 #include <QThreadPool>
 
+#include <algorithm>
+#include <atomic>
 #include <exception>
 #include <memory>
 #include <type_traits>
@@ -40,6 +44,39 @@ auto inBackground(Work work) -> QFuture<decltype(work())> {
 template <typename T>
 void releaseInBackground(T value) {
     QThreadPool::globalInstance()->start([held = std::move(value)]() mutable { T released = std::move(held); });
+}
+
+// Runs `work(begin, end)` over [0, count) in chunks of at least `minimumChunk` elements, on the
+// calling thread and on whichever threads of the shared pool are idle, and returns once every chunk
+// is done. The calling thread takes chunks as well, so the work also finishes when the pool is
+// busy, and a short range runs on the calling thread alone. `work` must not throw.
+template <typename Work>
+void inParallelChunks(qsizetype count, qsizetype minimumChunk, const Work &work) {
+    const qsizetype chunks =
+        std::clamp<qsizetype>(count / std::max<qsizetype>(minimumChunk, 1), 1, QThread::idealThreadCount());
+    if (chunks == 1) {
+        work(qsizetype(0), count);
+        return;
+    }
+    struct Progress {
+        std::atomic<qsizetype> next{0};
+        QSemaphore done;
+    };
+    // A pool thread may start after every chunk is taken and this call has returned: it then
+    // touches only the progress it shares.
+    const auto progress = std::make_shared<Progress>();
+    const auto takeChunks = [progress, &work, count, chunks] {
+        for (qsizetype chunk = progress->next++; chunk < chunks; chunk = progress->next++) {
+            work(count * chunk / chunks, count * (chunk + 1) / chunks);
+            progress->done.release();
+        }
+    };
+    for (qsizetype helper = 1; helper < chunks; ++helper) {
+        if (!QThreadPool::globalInstance()->tryStart(takeChunks))
+            break;
+    }
+    takeChunks();
+    progress->done.acquire(int(chunks));
 }
 
 } // namespace orvane

@@ -727,7 +727,7 @@ private:
     // Shows the cache's send intents: all of them published, the unconfirmed ones as pending.
     void showStoredSendIntents(const QList<SendIntent> &intents);
     // The conversations of the collected pages that the QA test space lets through.
-    [[nodiscard]] QList<Conversation> qaFiltered(const QList<Conversation> &conversations);
+    [[nodiscard]] QList<Conversation> qaFiltered(QList<Conversation> conversations);
 
     std::optional<std::optional<QString>> m_qaSpaceID;
     std::optional<QString> m_qaDirectory;

@@ -5,6 +5,7 @@
 #include "App/AppModel/AttachmentPreviewController.h"
 #include "App/AppModel/ConversationMerge.h"
 #include "App/AppModel/ErrorDescription.h"
+#include "App/AppModel/FetchedPages.h"
 #include "Chat/ChatService.h"
 #include "Demo/DemoChatService.h"
 #include "Demo/QAScenarioChatService.h"
@@ -62,7 +63,7 @@ void AppModel::showStoredSendIntents(const QList<SendIntent> &intents) {
     setPendingOperations(unconfirmed);
 }
 
-QList<Conversation> AppModel::qaFiltered(const QList<Conversation> &conversations) {
+QList<Conversation> AppModel::qaFiltered(QList<Conversation> conversations) {
     const std::optional<QString> &testSpace = qaSpaceID();
     if (!testSpace)
         return conversations;
@@ -213,9 +214,9 @@ QCoro::Task<bool> AppModel::bootstrapConversationList(BootstrapRun &run) {
                 throw repeatedPageCursor();
             throw;
         }
+        co_await appendFetchedPage(collected, std::move(page.values));
         if (!run.currentWithCache())
             co_return false;
-        collected.append(page.values);
         // The sidebar grows page by page; a later page's conversation still meets its cached entry.
         std::optional<MergedConversations> merged = co_await mergeConversationsInBackground(
             run.model, run.session, run.repository,
@@ -235,7 +236,8 @@ QCoro::Task<bool> AppModel::bootstrapConversationList(BootstrapRun &run) {
     if (!run.currentWithCache())
         co_return false;
     std::optional<MergedConversations> merged = co_await mergeConversationsInBackground(
-        run.model, run.session, run.repository, run.model->applyConversationList(run.model->qaFiltered(collected)));
+        run.model, run.session, run.repository,
+        run.model->applyConversationList(run.model->qaFiltered(std::move(collected))));
     if (!merged)
         co_return false;
     run.model->setConversations(std::move(merged->list));

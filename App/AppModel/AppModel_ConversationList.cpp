@@ -115,8 +115,11 @@ AppModel::mergeConversationsInBackground(QPointer<AppModel> model, qint64 sessio
         merged.inputs = std::move(now);
     }
     // The caller resumes before this frame is gone and may grow its list at once: sharing it
-    // then would copy every conversation.
-    incoming = QList<Conversation>();
+    // then would copy every conversation. Freeing the last reference to a long list takes a frame.
+    if (incoming.isDetached())
+        releaseInBackground(std::move(incoming));
+    else
+        incoming = QList<Conversation>();
     co_return merged;
 }
 

@@ -7,6 +7,7 @@
 
 #include "App/AppModel/ConversationIndex.h"
 #include "App/AppModel/ConversationMerge.h"
+#include "App/AppModel/FetchedPages.h"
 #include "Chat/ChatError.h"
 #include "Chat/ChatService.h"
 #include "Google/GoogleChatService.h"
@@ -73,11 +74,8 @@ QCoro::Task<void> AppModel::refreshConversationList(std::shared_ptr<EncryptedRep
             throw;
         }
         requireCurrent();
-        // The first page is taken as it is; appending copies every conversation.
-        if (fetched.isEmpty())
-            fetched = model->qaFiltered(page.values);
-        else
-            fetched.append(model->qaFiltered(page.values));
+        co_await appendFetchedPage(fetched, model->qaFiltered(page.values));
+        requireCurrent();
         if (!page.nextPageToken)
             break;
         if (seenTokens.contains(*page.nextPageToken))

@@ -1,5 +1,7 @@
 #include "App/AppModel/ConversationIndex.h"
 
+#include "Platform/BackgroundWork.h"
+
 #include <QHashFunctions>
 
 namespace orvane {
@@ -12,17 +14,23 @@ ConversationIndex::ConversationIndex(const QList<Conversation> &conversations)
         capacity *= 2;
     m_mask = capacity - 1;
     m_slots.resize(capacity);
+    // Reading and hashing every id is most of the work, and each id is hashed on its own.
+    std::vector<std::size_t> hashes(std::size_t(conversations.size()));
+    inParallelChunks(conversations.size(), kHashChunk, [&](qsizetype begin, qsizetype end) {
+        for (qsizetype position = begin; position < end; ++position)
+            hashes[std::size_t(position)] = qHash(QStringView(conversations.at(position).id), m_seed);
+    });
     for (qsizetype position = 0; position < conversations.size(); ++position) {
-        const QString &id = conversations.at(position).id;
-        const std::size_t hash = qHash(QStringView(id), m_seed);
+        const std::size_t hash = hashes[std::size_t(position)];
+        const auto shortHash = quint32(hash >> 32);
         for (std::size_t index = hash & m_mask;; index = (index + 1) & m_mask) {
             Slot &slot = m_slots[index];
             if (slot.position < 0) {
-                slot = {hash, position};
+                slot = {shortHash, qint32(position)};
                 break;
             }
-            if (slot.hash == hash && conversations.at(slot.position).id == id) {
-                slot.position = position;
+            if (slot.hash == shortHash && conversations.at(slot.position).id == conversations.at(position).id) {
+                slot.position = qint32(position);
                 m_repeated = true;
                 break;
             }
@@ -32,11 +40,12 @@ ConversationIndex::ConversationIndex(const QList<Conversation> &conversations)
 
 qsizetype ConversationIndex::lastPosition(QStringView id) const {
     const std::size_t hash = qHash(id, m_seed);
+    const auto shortHash = quint32(hash >> 32);
     for (std::size_t index = hash & m_mask;; index = (index + 1) & m_mask) {
         const Slot &slot = m_slots[index];
         if (slot.position < 0)
             return -1;
-        if (slot.hash == hash && m_conversations->at(slot.position).id == id)
+        if (slot.hash == shortHash && m_conversations->at(slot.position).id == id)
             return slot.position;
     }
 }

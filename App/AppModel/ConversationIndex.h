@@ -15,6 +15,9 @@ namespace orvane {
 // only when their hashes agree. The list must outlive the index and stay as it is.
 class ConversationIndex final {
 public:
+    // Lists at least twice this long have their ids hashed on several threads.
+    static constexpr qsizetype kHashChunk = 16'384;
+
     explicit ConversationIndex(const QList<Conversation> &conversations);
 
     // The position of the last conversation with this id, or -1.
@@ -25,9 +28,11 @@ public:
     [[nodiscard]] bool hasRepeatedIDs() const { return m_repeated; }
 
 private:
+    // The hash's upper half (its lower bits choose the slot) and a 32-bit position: a table half
+    // the size takes half the cache misses to fill and to ask.
     struct Slot {
-        std::size_t hash = 0;
-        qsizetype position = -1;
+        quint32 hash = 0;
+        qint32 position = -1;
     };
 
     const QList<Conversation> *m_conversations;

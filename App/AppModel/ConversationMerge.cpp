@@ -1,18 +1,20 @@
 #include "App/AppModel/ConversationMerge.h"
 
 #include "App/AppModel/ConversationIndex.h"
+#include "Platform/BackgroundWork.h"
 
 #include <QSet>
 #include <QStringList>
 
 #include <algorithm>
+#include <vector>
 
 namespace orvane {
 
 namespace {
 
-bool isPlaceholderTitle(const QString &title) {
-    return title == QStringLiteral("Direct message") || title == QStringLiteral("Conversation");
+bool isPlaceholderTitle(QStringView title) {
+    return title == u"Direct message" || title == u"Conversation";
 }
 
 QSet<QString> favoriteIDs(const QString &joined) {
@@ -20,8 +22,10 @@ QSet<QString> favoriteIDs(const QString &joined) {
     return QSet<QString>(ids.cbegin(), ids.cend());
 }
 
-Conversation merged(Conversation incoming, const Conversation *held, bool fromGoogle,
-                    const QSet<QString> &favorites, const QHash<QString, Timestamp> &readMarks) {
+// Merges in place: a fetched list is long, and moving each record in and out of a call costs as
+// much as the merge itself.
+void merge(Conversation &incoming, const Conversation *held, bool fromGoogle, bool favorite,
+           const QHash<QString, Timestamp> &readMarks) {
     if (held && fromGoogle) {
         // Google's list carries neither unread state nor the newest root, and names direct
         // messages and groups only with a placeholder: the held entry knows better.
@@ -34,8 +38,19 @@ Conversation merged(Conversation incoming, const Conversation *held, bool fromGo
             incoming.title = held->title;
     }
     incoming.unread = effectiveUnread(incoming, readMarks);
-    incoming.favorite = favorites.contains(incoming.id);
-    return incoming;
+    incoming.favorite = favorite;
+}
+
+// Which of a list's conversations are favourites, by position: the favourites are few, so looking
+// each up once spares hashing every id of a long list. Only the last conversation of a repeated
+// id is marked, the one a merge matches.
+std::vector<bool> favoritePositions(const QSet<QString> &favorites, const ConversationIndex &index, qsizetype size) {
+    std::vector<bool> marked(std::size_t(size), false);
+    for (const QString &id : favorites) {
+        if (const qsizetype position = index.lastPosition(id); position >= 0)
+            marked[std::size_t(position)] = true;
+    }
+    return marked;
 }
 
 } // namespace
@@ -57,26 +72,37 @@ bool effectiveUnread(const Conversation &conversation, const QHash<QString, Time
 }
 
 Conversation mergedConversation(Conversation incoming, const Conversation *held, const ConversationMergeInputs &inputs) {
-    return merged(std::move(incoming), held, inputs.fromGoogle, favoriteIDs(inputs.favorites), inputs.readMarks);
+    merge(incoming, held, inputs.fromGoogle, favoriteIDs(inputs.favorites).contains(incoming.id), inputs.readMarks);
+    return incoming;
 }
 
 QList<Conversation> mergedConversations(QList<Conversation> incoming, const ConversationMergeInputs &inputs) {
     const ConversationIndex held(inputs.held);
     const ConversationIndex added(inputs.additional);
     const QSet<QString> favorites = favoriteIDs(inputs.favorites);
-    // A fetched list mostly comes in the held list's order: each match is looked for first right
-    // after the previous one.
-    qsizetype previous = -1;
-    for (Conversation &conversation : incoming) {
-        const Conversation *match = nullptr;
-        if (const qsizetype position = held.lastPosition(conversation.id, previous + 1); position >= 0) {
-            match = &inputs.held.at(position);
-            previous = position;
-        } else if (const qsizetype position = added.lastPosition(conversation.id); position >= 0) {
-            match = &inputs.additional.at(position);
+    const std::vector<bool> heldFavorites = favoritePositions(favorites, held, inputs.held.size());
+    const std::vector<bool> addedFavorites = favoritePositions(favorites, added, inputs.additional.size());
+    Conversation *const conversations = incoming.data();
+    // Each conversation is merged on its own, and a full list takes longer than a frame on one thread.
+    inParallelChunks(incoming.size(), kMergeChunk, [&](qsizetype begin, qsizetype end) {
+        // A fetched list mostly comes in the held list's order: each match is looked for first
+        // right after the previous one.
+        qsizetype previous = begin - 1;
+        for (qsizetype i = begin; i < end; ++i) {
+            Conversation &conversation = conversations[i];
+            if (const qsizetype position = held.lastPosition(conversation.id, previous + 1); position >= 0) {
+                previous = position;
+                merge(conversation, &inputs.held.at(position), inputs.fromGoogle,
+                      heldFavorites[std::size_t(position)], inputs.readMarks);
+            } else if (const qsizetype position = added.lastPosition(conversation.id); position >= 0) {
+                merge(conversation, &inputs.additional.at(position), inputs.fromGoogle,
+                      addedFavorites[std::size_t(position)], inputs.readMarks);
+            } else {
+                merge(conversation, nullptr, inputs.fromGoogle, favorites.contains(conversation.id),
+                      inputs.readMarks);
+            }
         }
-        conversation = merged(std::move(conversation), match, inputs.fromGoogle, favorites, inputs.readMarks);
-    }
+    });
     return incoming;
 }
 

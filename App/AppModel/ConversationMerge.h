@@ -38,6 +38,9 @@ struct MergedConversations {
 [[nodiscard]] Conversation mergedConversation(Conversation incoming, const Conversation *held,
                                               const ConversationMergeInputs &inputs);
 
+// Lists at least twice this long are merged on several threads.
+inline constexpr qsizetype kMergeChunk = 16'384;
+
 // The incoming conversations in their order, each merged with the entry of its id among the held
 // conversations, else among the additional ones; the last entry of a repeated id wins.
 [[nodiscard]] QList<Conversation> mergedConversations(QList<Conversation> incoming,

@@ -59,3 +59,22 @@ TEST(ConversationIndex, ALongListKeepsEveryId) {
     EXPECT_EQ(index.lastPosition(QStringLiteral("spaces/5000")), -1);
     EXPECT_FALSE(index.hasRepeatedIDs());
 }
+
+TEST(ConversationIndex, AListHashedOnSeveralThreadsFindsTheLastOfEachId) {
+    const qsizetype count = 3 * ConversationIndex::kHashChunk;
+    QStringList ids;
+    for (qsizetype i = 0; i < count; ++i)
+        ids.append(QStringLiteral("spaces/%1").arg(i));
+    // Repeats that the first and the last chunk hold.
+    ids.append(ids.at(count - 1));
+    ids.append(ids.at(1));
+    const QList<Conversation> conversations = withIDs(ids);
+    const ConversationIndex index(conversations);
+    for (qsizetype i = 2; i < count - 1; ++i)
+        ASSERT_EQ(index.lastPosition(ids.at(i), i), i);
+    EXPECT_EQ(index.lastPosition(ids.at(0)), 0);
+    EXPECT_EQ(index.lastPosition(ids.at(1), 1), count + 1);
+    EXPECT_EQ(index.lastPosition(ids.at(count - 1)), count);
+    EXPECT_EQ(index.lastPosition(QStringLiteral("spaces/x")), -1);
+    EXPECT_TRUE(index.hasRepeatedIDs());
+}

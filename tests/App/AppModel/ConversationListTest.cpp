@@ -231,6 +231,59 @@ TEST_F(ConversationList, AMergeTakenEarlierStandsOnlyWhileItsInputsAreUnchanged)
     }
 }
 
+// A long list is merged on several threads: each conversation must come out as a merge of it
+// alone with the last held (else extra) entry of its id.
+TEST_F(ConversationList, ALongListMergesEachConversationAsItWouldAlone) {
+    const qsizetype count = 3 * kMergeChunk;
+    ConversationMergeInputs inputs;
+    inputs.fromGoogle = true;
+    QStringList favorites;
+    QList<Conversation> incoming;
+    for (qsizetype i = 0; i < count; ++i) {
+        const QString id = QStringLiteral("spaces/%1").arg(i);
+        Conversation held = conversation(id, QStringLiteral("held %1").arg(i));
+        held.unread = i % 3 == 0;
+        held.newestRootAt = Timestamp{double(i)};
+        if (i % 5 != 4)
+            inputs.held.append(held);
+        if (i % 7 == 0)
+            inputs.additional.append(conversation(id, QStringLiteral("extra %1").arg(i)));
+        if (i % 1000 == 0)
+            favorites.append(id);
+        if (i % 11 == 0)
+            inputs.readMarks.insert(id, Timestamp{double(i % 2 == 0 ? i : i - 1)});
+        incoming.append(conversation(id, i % 2 == 0 ? QStringLiteral("Direct message") : QStringLiteral("fetched")));
+    }
+    // The fetched order differs from the held one in places, and ids repeat on both sides.
+    std::reverse(incoming.begin() + kMergeChunk / 2, incoming.begin() + 2 * kMergeChunk);
+    Conversation repeated = inputs.held.at(2);
+    repeated.title = QStringLiteral("held again");
+    repeated.unread = true;
+    inputs.held.append(repeated);
+    incoming.append(incoming.at(count - 2));
+    favorites.append(QStringLiteral("spaces/4"));
+    inputs.favorites = favorites.join(u'|');
+
+    const QList<Conversation> merged = mergedConversations(incoming, inputs);
+
+    QHash<QString, qsizetype> lastHeld;
+    for (qsizetype i = 0; i < inputs.held.size(); ++i)
+        lastHeld.insert(inputs.held.at(i).id, i);
+    QHash<QString, qsizetype> lastExtra;
+    for (qsizetype i = 0; i < inputs.additional.size(); ++i)
+        lastExtra.insert(inputs.additional.at(i).id, i);
+    ASSERT_EQ(merged.size(), incoming.size());
+    for (qsizetype i = 0; i < incoming.size(); ++i) {
+        const QString &id = incoming.at(i).id;
+        const Conversation *match = lastHeld.contains(id)    ? &inputs.held.at(lastHeld.value(id))
+                                    : lastExtra.contains(id) ? &inputs.additional.at(lastExtra.value(id))
+                                                             : nullptr;
+        ASSERT_EQ(merged.at(i), mergedConversation(incoming.at(i), match, inputs)) << qPrintable(id);
+    }
+    EXPECT_EQ(merged.at(2).title, "held again") << "the last held entry of a repeated id";
+    EXPECT_TRUE(merged.at(4).favorite) << "a favourite the held list lacks";
+}
+
 TEST_F(ConversationList, ConversationsCreatedHereStayUntilTheServerListsThem) {
     defaults->setString("unlistedConversations", "spaces/new|spaces/listed|spaces/gone");
     auto model = makeModel();
