@@ -73,12 +73,18 @@ struct MessagesView : BenchModel {
         model.setTimeline(snapshot);
     }
     // Runs what the event loop runs until the row of `messageID` was painted (at most 50 turns).
+    // As in the event loop, the work posted so far (queued calls, the scroll area showing its
+    // bar for the new range) runs before the paint request, which is posted at low priority;
+    // painting first would draw the rows once more when the bar then narrows the viewport.
     void runUntilDrawn(const QString &messageID) {
         bool drawn = false;
         const QMetaObject::Connection connection =
             QObject::connect(&coordinator(), &NativeTableTimeline::Coordinator::rowDrawn,
                              [&](const QString &id) { drawn = drawn || id == messageID; });
         for (int turn = 0; turn < 50 && !drawn; ++turn) {
+            QCoreApplication::sendPostedEvents();
+            if (drawn)
+                break;
             table().layoutIfNeeded();
             table().viewport()->repaint();
             QCoreApplication::processEvents();

@@ -7,6 +7,13 @@ namespace {
 
 std::size_t lowBit(std::size_t i) { return i & (~i + 1); }
 
+// Adds a node's sum to the node above it, as building the tree from the first node up does. Kept
+// to this file so that the loops over every row inline it.
+void addToParent(std::vector<qint64> &tree, std::size_t node) {
+    if (const std::size_t parent = node + lowBit(node); parent < tree.size())
+        tree[parent] += tree[node];
+}
+
 } // namespace
 
 qint64 RowHeightIndex::top(int row) const {
@@ -66,9 +73,9 @@ void RowHeightIndex::insert(int row, const std::vector<int> &heights) {
     m_heights.insert(m_heights.end(), heights.begin(), heights.end());
     m_tree.insert(m_tree.end(), heights.begin(), heights.end());
     for (std::size_t i = oldCount; i > 0; i -= lowBit(i))
-        addToParent(i);
+        addToParent(m_tree, i);
     for (std::size_t i = oldCount + 1; i < m_tree.size(); ++i)
-        addToParent(i);
+        addToParent(m_tree, i);
 }
 
 void RowHeightIndex::remove(int row, int count) {
@@ -85,13 +92,8 @@ void RowHeightIndex::rebuild() {
     m_tree.assign(m_heights.size() + 1, 0);
     for (std::size_t i = 1; i < m_tree.size(); ++i) {
         m_tree[i] += m_heights[i - 1];
-        addToParent(i);
+        addToParent(m_tree, i);
     }
-}
-
-void RowHeightIndex::addToParent(std::size_t node) {
-    if (const std::size_t parent = node + lowBit(node); parent < m_tree.size())
-        m_tree[parent] += m_tree[node];
 }
 
 } // namespace orvane

@@ -31,8 +31,6 @@ public:
 
 private:
     void rebuild();
-    // Adds a node's sum to the node above it, as building the tree from the first node up does.
-    void addToParent(std::size_t node);
 
     std::vector<int> m_heights;
     // 1-based: m_tree[i] sums the heights of rows (i - lowbit(i), i].

@@ -7,6 +7,7 @@
 #include "App/Timeline/Actions/MessageActionMenu.h"
 #include "App/Timeline/Actions/MessageActionMenuButton.h"
 #include "App/Timeline/Actions/MessageActions.h"
+#include "App/Timeline/Row/HeightForWidthTextItem.h"
 #include "App/Timeline/Row/MessageHoverToolbar.h"
 #include "App/Timeline/Row/PendingAttachmentChip.h"
 #include "App/Timeline/Row/PendingSendControls.h"
@@ -93,9 +94,9 @@ void MessageRow::buildLayout() {
     m_avatar = new AvatarView({}, this);
     content->addWidget(m_avatar, 0, Qt::AlignTop);
 
-    auto *column = new QVBoxLayout;
-    column->setSpacing(3);
-    content->addLayout(column, 1);
+    m_column = new QVBoxLayout;
+    m_column->setSpacing(3);
+    content->addLayout(m_column, 1);
 
     auto *header = new QHBoxLayout;
     header->setSpacing(8);
@@ -110,25 +111,28 @@ void MessageRow::buildLayout() {
     header->addWidget(m_edited, 0, Qt::AlignBottom);
     header->addWidget(m_actions, 0, Qt::AlignVCenter);
     header->addStretch(1);
-    column->addLayout(header);
+    m_column->addLayout(header);
 
     m_text = new MessageText(*m_services.urlOpener, this);
     m_text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_text->setLineSpacing(kLineSpacing);
-    column->addWidget(m_text);
+    // Placed by its height for the column's width alone; its own hints are measured only when
+    // someone asks the row for its hints.
+    m_textItem = new HeightForWidthTextItem(m_text);
+    m_column->addItem(m_textItem);
     m_deleted = plainLabel(this);
     m_deleted->setText(QStringLiteral("Message deleted"));
-    column->addWidget(m_deleted);
+    m_column->addWidget(m_deleted);
 
     m_attachments = new QWidget(this);
     auto *attachments = new QVBoxLayout(m_attachments);
     attachments->setContentsMargins(0, 0, 0, 0);
     attachments->setSpacing(3);
-    column->addWidget(m_attachments);
+    m_column->addWidget(m_attachments);
 
     m_sendControls = new QVBoxLayout;
     m_sendControls->setContentsMargins(0, 0, 0, 0);
-    column->addLayout(m_sendControls);
+    m_column->addLayout(m_sendControls);
 
     m_notice = new QWidget(this);
     auto *notice = new QHBoxLayout(m_notice);
@@ -147,17 +151,17 @@ void MessageRow::buildLayout() {
     notice->addWidget(noticeSymbol);
     notice->addWidget(m_noticeText, 1);
     notice->addWidget(open);
-    column->addWidget(m_notice);
+    m_column->addWidget(m_notice);
 
     m_reactions = new QWidget(this);
     auto *reactions = new QHBoxLayout(m_reactions);
     reactions->setContentsMargins(0, 0, 0, 0);
     reactions->setSpacing(5);
-    column->addWidget(m_reactions);
+    m_column->addWidget(m_reactions);
 
     m_replyCount = new ReplyCountButton(this);
     connect(m_replyCount, &ReplyCountButton::clicked, this, &MessageRow::openThread);
-    column->addWidget(m_replyCount, 0, Qt::AlignLeft);
+    m_column->addWidget(m_replyCount, 0, Qt::AlignLeft);
 
     m_toolbar = new MessageHoverToolbar(bool(m_services.accessories.reactionPicker), this);
     connect(m_toolbar, &MessageHoverToolbar::replyRequested, this, &MessageRow::openThread);
@@ -293,6 +297,19 @@ int MessageRow::heightForWidth(int width) const {
 }
 
 QSize MessageRow::sizeHint() const { return layout()->totalSizeHint(); }
+
+// The row's height in its hint is its height for the hint's width, which the text's item answers;
+// its minimum height is the one that needs the text's own minimum. As QBoxLayout sums it: the
+// column stacks its items, and the row is as high as its highest part plus its margins.
+QSize MessageRow::minimumSizeHint() const {
+    QSize minimum = QWidget::minimumSizeHint();
+    if (m_textItem->isEmpty())
+        return minimum;
+    const QMargins margins = layout()->contentsMargins() + contentsMargins();
+    const int column = m_column->minimumSize().height() + m_textItem->textMinimumSize().height();
+    minimum.setHeight(std::max(minimum.height(), column + margins.top() + margins.bottom()));
+    return minimum;
+}
 
 void MessageRow::applyColours() {
     const Appearance appearance = appearanceOf(this);

@@ -15,6 +15,7 @@ namespace orvane {
 
 class AppModel;
 class AvatarView;
+class HeightForWidthTextItem;
 class MessageActionMenuButton;
 class MessageHoverToolbar;
 class MessageText;
@@ -62,6 +63,7 @@ public:
     [[nodiscard]] bool hasHeightForWidth() const override { return true; }
     [[nodiscard]] int heightForWidth(int width) const override;
     [[nodiscard]] QSize sizeHint() const override;
+    [[nodiscard]] QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -99,7 +101,9 @@ private:
     QLabel *m_time = nullptr;
     QLabel *m_edited = nullptr;
     MessageActionMenuButton *m_actions = nullptr;
+    QVBoxLayout *m_column = nullptr;
     MessageText *m_text = nullptr;
+    HeightForWidthTextItem *m_textItem = nullptr;
     QLabel *m_deleted = nullptr;
     QWidget *m_attachments = nullptr;
     QVBoxLayout *m_sendControls = nullptr;

@@ -1,8 +1,10 @@
 #include "App/Timeline/Text/LabelTextLayout.h"
 
 #include <QPainter>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QTextFrame>
+#include <QTextLayout>
 #include <QTextOption>
 
 namespace orvane {
@@ -33,6 +35,10 @@ QTextDocument &LabelTextLayout::document() {
     QTextFrameFormat frame = m_document->rootFrame()->frameFormat();
     frame.setMargin(0);
     m_document->rootFrame()->setFrameFormat(frame);
+    // A block's layout drops its shaped glyphs once laid out unless told to keep them, and
+    // drawing then shapes the whole text again.
+    for (QTextBlock block = m_document->begin(); block.isValid(); block = block.next())
+        block.layout()->setCacheEnabled(true);
     return *m_document;
 }
 

@@ -9,6 +9,7 @@
 #include "App/Timeline/TimelineTestSupport.h"
 
 #include <QApplication>
+#include <QBoxLayout>
 #include <QContextMenuEvent>
 #include <QCursor>
 #include <QLabel>
@@ -34,6 +35,48 @@ QLabel *labelShowing(const QWidget &row, const QString &text) {
 }
 
 bool shows(const QWidget *widget) { return widget && !widget->isHidden(); }
+
+// The same boxes over the same widgets, each widget in an ordinary layout item: what Qt answers
+// for a row whose items ask every widget for its size hints.
+QBoxLayout *ordinaryCopy(const QBoxLayout &layout) {
+    auto *copy = new QBoxLayout(layout.direction());
+    copy->setContentsMargins(layout.contentsMargins());
+    copy->setSpacing(layout.spacing());
+    for (int i = 0; i < layout.count(); ++i) {
+        QLayoutItem *item = layout.itemAt(i);
+        if (const auto *inner = qobject_cast<const QBoxLayout *>(item->layout())) {
+            copy->addLayout(ordinaryCopy(*inner), layout.stretch(i));
+            continue;
+        }
+        QLayoutItem *ordinary = nullptr;
+        if (item->widget()) {
+            ordinary = new QWidgetItem(item->widget());
+        } else {
+            const QSpacerItem &spacer = *item->spacerItem();
+            ordinary = new QSpacerItem(spacer.sizeHint().width(), spacer.sizeHint().height(),
+                                       spacer.sizePolicy().horizontalPolicy(), spacer.sizePolicy().verticalPolicy());
+        }
+        ordinary->setAlignment(item->alignment());
+        copy->addItem(ordinary);
+        copy->setStretch(i, layout.stretch(i));
+    }
+    return copy;
+}
+
+// Where each child widget stands, by class, in a form a failure prints readably.
+std::string childGeometries(const QWidget &widget) {
+    QStringList geometries;
+    for (const QWidget *child : widget.findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        const QRect place = child->geometry();
+        geometries.append(QStringLiteral("%1 %2,%3 %4x%5")
+                              .arg(QString::fromLatin1(child->metaObject()->className()))
+                              .arg(place.x())
+                              .arg(place.y())
+                              .arg(place.width())
+                              .arg(place.height()));
+    }
+    return geometries.join(QStringLiteral("; ")).toStdString();
+}
 
 class MessageRowTest : public TimelineTest {
 protected:
@@ -61,6 +104,65 @@ protected:
 
     QWidget host;
 };
+
+TEST_F(MessageRowTest, SizesAndPlacesItsPartsAsOrdinaryLayoutItemsWould) {
+    services.accessories.reactionPill = [](const ChatMessage &, const MessageReaction &reaction, double, QWidget *parent) {
+        auto *pill = new QToolButton(parent);
+        pill->setText(reaction.emoji + QStringLiteral(" 2"));
+        return pill;
+    };
+    struct Case {
+        const char *name;
+        QString text;
+        void (*change)(ChatMessage &);
+        qint64 replyCount = 0;
+        double textScale = 1.0;
+    };
+    const auto unchanged = [](ChatMessage &) {};
+    const QList<Case> cases = {
+        {"short", QStringLiteral("hi"), unchanged},
+        {"wrapping", QStringLiteral("A paragraph long enough to wrap at most widths, ").repeated(6), unchanged},
+        {"formatted", QStringLiteral("**Bold** and `code`\n\nsee https://example.com/a/long/path and _more_"), unchanged},
+        {"one long word", QString(160, u'w'), unchanged},
+        {"empty", QString(), unchanged},
+        {"right to left", QStringLiteral("שלום עולם, זהו טקסט ארוך מעט"), unchanged},
+        {"deleted with replies", QStringLiteral("gone"), [](ChatMessage &m) { m.isDeleted = true; }, 2},
+        {"edited, replies, scaled", QStringLiteral("scaled text that wraps ").repeated(5),
+         [](ChatMessage &m) { m.updatedAt = m.createdAt; }, 3, 1.6},
+        {"unsent with attachments", QStringLiteral("sending"),
+         [](ChatMessage &m) {
+             m.isOwn = true;
+             m.delivery = Delivery::failed;
+             m.attachments = {MessageAttachment{}};
+             m.attachments[0].name = QStringLiteral("plan.pdf");
+         }},
+        {"notice", QStringLiteral("partly shown"), [](ChatMessage &m) { m.hasUnsupportedContent = true; }},
+        {"reactions", QStringLiteral("liked"),
+         [](ChatMessage &m) { m.reactions = {MessageReaction{QStringLiteral("🎉"), 2, {}}}; }},
+    };
+    for (const Case &each : cases) {
+        SCOPED_TRACE(each.name);
+        ChatMessage shown = message(QStringLiteral("m1"), QStringLiteral("spaces/A"), each.text);
+        each.change(shown);
+        MessageRow &row = shownRow(shown, each.replyCount, false, each.textScale);
+        // Shown, so that a new geometry lays it out at once.
+        row.show();
+        std::unique_ptr<QBoxLayout> ordinary(ordinaryCopy(*qobject_cast<QBoxLayout *>(row.layout())));
+        EXPECT_EQ(row.sizeHint(), ordinary->totalSizeHint());
+        EXPECT_EQ(row.minimumSizeHint(), ordinary->totalMinimumSize());
+        for (const int width : {1, 40, 200, 520, 1100}) {
+            SCOPED_TRACE(width);
+            const int ordinaryHeight = ordinary->hasHeightForWidth() ? ordinary->totalHeightForWidth(width)
+                                                                     : ordinary->totalSizeHint().height();
+            ASSERT_EQ(row.heightForWidth(width), ordinaryHeight);
+            row.setGeometry(0, 0, width, ordinaryHeight);
+            const std::string placed = childGeometries(row);
+            ordinary->setGeometry(row.contentsRect());
+            EXPECT_EQ(placed, childGeometries(row));
+        }
+        delete &row;
+    }
+}
 
 TEST_F(MessageRowTest, ShowsSenderTimeTextAndMarksAnEditEvenAtTheSameTime) {
     ChatMessage edited = message(QStringLiteral("m1"), QStringLiteral("spaces/A"), QStringLiteral("**hi** <b>x</b>"));
