@@ -52,9 +52,11 @@ void releaseInBackground(T value) {
 // busy, and a short range runs on the calling thread alone. `work` must not throw.
 template <typename Work>
 void inParallelChunks(qsizetype count, qsizetype minimumChunk, const Work &work) {
+    minimumChunk = std::max<qsizetype>(minimumChunk, 1);
+    // Short ranges, most of the calls, return before asking how many processors there are.
     const qsizetype chunks =
-        std::clamp<qsizetype>(count / std::max<qsizetype>(minimumChunk, 1), 1, QThread::idealThreadCount());
-    if (chunks == 1) {
+        count < 2 * minimumChunk ? 1 : std::min<qsizetype>(count / minimumChunk, QThread::idealThreadCount());
+    if (chunks <= 1) {
         work(qsizetype(0), count);
         return;
     }

@@ -715,6 +715,9 @@ private:
     static QCoro::Task<bool> bootstrapAccount(BootstrapRun &run);
     static QCoro::Task<bool> bootstrapCache(BootstrapRun &run);
     static QCoro::Task<bool> bootstrapConversationList(BootstrapRun &run);
+    // Shows the collected pages merged away from the main thread; false once the run is stale.
+    static QCoro::Task<bool> showMergedConversations(BootstrapRun &run, QList<Conversation> collected,
+                                                     QList<Conversation> additional = {});
     static QCoro::Task<bool> bootstrapSeedingAndSelection(BootstrapRun &run);
     static QCoro::Task<void> bootstrapFailed(QPointer<AppModel> model, std::exception_ptr error, qint64 session);
     // Opens an account's cache on this thread, with the model's keychain and clock.

@@ -218,14 +218,8 @@ QCoro::Task<bool> AppModel::bootstrapConversationList(BootstrapRun &run) {
         if (!run.currentWithCache())
             co_return false;
         // The sidebar grows page by page; a later page's conversation still meets its cached entry.
-        std::optional<MergedConversations> merged = co_await mergeConversationsInBackground(
-            run.model, run.session, run.repository,
-            run.model->applyConversationList(run.model->qaFiltered(collected)), run.shownBeforeFirstPage);
-        if (!merged)
+        if (!co_await showMergedConversations(run, collected, run.shownBeforeFirstPage))
             co_return false;
-        run.model->setConversations(std::move(merged->list));
-        // What it was merged from holds the list shown until now.
-        releaseInBackground(std::move(merged->inputs));
         if (!page.nextPageToken)
             break;
         if (seenTokens.contains(*page.nextPageToken))
@@ -235,13 +229,8 @@ QCoro::Task<bool> AppModel::bootstrapConversationList(BootstrapRun &run) {
     }
     if (!run.currentWithCache())
         co_return false;
-    std::optional<MergedConversations> merged = co_await mergeConversationsInBackground(
-        run.model, run.session, run.repository,
-        run.model->applyConversationList(run.model->qaFiltered(std::move(collected))));
-    if (!merged)
+    if (!co_await showMergedConversations(run, std::move(collected)))
         co_return false;
-    run.model->setConversations(std::move(merged->list));
-    releaseInBackground(std::move(merged->inputs));
 
     co_await run.repository->saveConversations(run.model->m_conversations);
     if (!run.currentWithCache())
@@ -254,6 +243,19 @@ QCoro::Task<bool> AppModel::bootstrapConversationList(BootstrapRun &run) {
         run.model->setStatus(QStringLiteral("Demo workspace · stays on this computer"));
     else
         run.model->setStatus(QStringLiteral("Connected · checking selected conversation"));
+    co_return true;
+}
+
+QCoro::Task<bool> AppModel::showMergedConversations(BootstrapRun &run, QList<Conversation> collected,
+                                                   QList<Conversation> additional) {
+    QList<Conversation> incoming = run.model->applyConversationList(run.model->qaFiltered(std::move(collected)));
+    std::optional<MergedConversations> merged = co_await mergeConversationsInBackground(
+        run.model, run.session, run.repository, std::move(incoming), std::move(additional));
+    if (!merged)
+        co_return false;
+    run.model->setConversations(std::move(merged->list));
+    // What it was merged from holds the list shown until now.
+    releaseInBackground(std::move(merged->inputs));
     co_return true;
 }
 

@@ -61,7 +61,7 @@ void moveIntoOrder(QList<T> &elements, std::vector<OrderKey> keys) {
 class HashBits final {
 public:
     explicit HashBits(const QSet<QString> &ids)
-        : m_mask(std::bit_ceil(std::max<std::size_t>(std::size_t(ids.size()) * 64, 64)) - 1),
+        : m_empty(ids.isEmpty()), m_mask(std::bit_ceil(std::max<std::size_t>(std::size_t(ids.size()) * 64, 64)) - 1),
           m_words(m_mask / 64 + 1), m_seed(QHashSeed::globalSeed()) {
         for (const QString &id : ids) {
             const std::size_t bit = qHash(id, m_seed) & m_mask;
@@ -69,12 +69,16 @@ public:
         }
     }
 
+    // An empty set answers without hashing the id.
     [[nodiscard]] bool mayHold(const QString &id) const {
+        if (m_empty)
+            return false;
         const std::size_t bit = qHash(id, m_seed) & m_mask;
         return (m_words[bit / 64] >> (bit % 64)) & 1;
     }
 
 private:
+    bool m_empty;
     std::size_t m_mask;
     std::vector<std::uint64_t> m_words;
     // Qt's fast hash needs a seed.
@@ -128,7 +132,6 @@ void AppModel::sortForNameResolution(QList<Conversation> &conversations) const {
 // into place, so no record is copied or moved.
 QStringList AppModel::sweepOrder(const QList<Conversation> &conversations,
                                  const std::function<bool(const Conversation &)> &isDue) const {
-    const bool anyPending = !pendingUnreadValidation.isEmpty();
     const HashBits pending(pendingUnreadValidation);
     QStringList ids;
     ids.reserve(conversations.size());
@@ -138,8 +141,7 @@ QStringList AppModel::sweepOrder(const QList<Conversation> &conversations,
         if (!isDue(conversation))
             continue;
         keys.push_back({conversation.lastActivity, std::uint32_t(ids.size()),
-                        anyPending && pending.mayHold(conversation.id)
-                            && pendingUnreadValidation.contains(conversation.id)});
+                        pending.mayHold(conversation.id) && pendingUnreadValidation.contains(conversation.id)});
         ids.append(conversation.id);
     }
     sortKeys(keys);
