@@ -3,8 +3,8 @@
 // and allocate nothing) or on through the local statistics; and, as the QA build of the benchmark,
 // with "--qa-e2e" and a metrics file, where every pair also hands one line to the writer's thread.
 // Reports the allocations of one pair (allocations_per_pair).
-#include "App/AppModel/InteractionMetrics.h"
-#include "App/AppModel/LocalInteractionStats.h"
+#include "App/AppModel/Metrics/InteractionMetrics.h"
+#include "App/AppModel/Metrics/LocalInteractionStats.h"
 
 #include "SingleRunStatistics.h"
 

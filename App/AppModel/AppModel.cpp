@@ -1,8 +1,8 @@
 #include "App/AppModel/AppModel.h"
 
-#include "App/AppModel/AttachmentPreviewController.h"
-#include "App/AppModel/AuthTokenProvider.h"
-#include "App/AppModel/ReactionDetailsStore.h"
+#include "App/AppModel/Attachments/AttachmentPreviewController.h"
+#include "App/AppModel/Session/AuthTokenProvider.h"
+#include "App/AppModel/Reactions/ReactionDetailsStore.h"
 #include "Auth/AuthService.h"
 #include "Auth/KeychainCredentialStore.h"
 #include "Chat/ChatService.h"

@@ -1,11 +1,11 @@
 #include "App/AppModel/AppModel.h"
 
-#include "App/AppModel/AvatarPhotoCache.h"
-#include "App/AppModel/InteractionMetrics.h"
-#include "App/AppModel/ListHeadroom.h"
-#include "App/AppModel/LocalInteractionStats.h"
+#include "App/AppModel/Attachments/AvatarPhotoCache.h"
+#include "App/AppModel/Metrics/InteractionMetrics.h"
+#include "App/AppModel/Timeline/ListHeadroom.h"
+#include "App/AppModel/Metrics/LocalInteractionStats.h"
 #include "App/AppModel/ObservedEquality.h"
-#include "App/AppModel/ReactionDetailsStore.h"
+#include "App/AppModel/Reactions/ReactionDetailsStore.h"
 #include "Store/EncryptedRepository.h"
 
 namespace orvane {

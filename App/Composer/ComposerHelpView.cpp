@@ -1,6 +1,6 @@
 #include "App/Composer/ComposerHelpView.h"
 
-#include "App/AppModel/ComposerCommand.h"
+#include "App/AppModel/Composer/ComposerCommand.h"
 #include "App/Theme/HierarchicalStyle.h"
 #include "App/Theme/Typography.h"
 

@@ -1,6 +1,6 @@
 #include "App/Composer/ComposerSuggestion.h"
 
-#include "App/AppModel/MentionToken.h"
+#include "App/AppModel/Composer/MentionToken.h"
 
 namespace orvane {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "App/AppModel/ComposerCommand.h"
+#include "App/AppModel/Composer/ComposerCommand.h"
 #include "Chat/ChatMember.h"
 
 #include <QString>

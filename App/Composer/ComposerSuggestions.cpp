@@ -1,7 +1,7 @@
 #include "App/Composer/ComposerSuggestions.h"
 
-#include "App/AppModel/InteractionMetrics.h"
-#include "App/AppModel/MentionToken.h"
+#include "App/AppModel/Metrics/InteractionMetrics.h"
+#include "App/AppModel/Composer/MentionToken.h"
 #include "Chat/FuzzyMatcher.h"
 #include "Platform/Text.h"
 

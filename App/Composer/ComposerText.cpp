@@ -1,7 +1,7 @@
 #include "App/Composer/ComposerText.h"
 
-#include "App/AppModel/ComposerTokenWriter.h"
-#include "App/AppModel/MentionToken.h"
+#include "App/AppModel/Composer/ComposerTokenWriter.h"
+#include "App/AppModel/Composer/MentionToken.h"
 #include "App/Composer/ComposerMentionAttachment.h"
 
 #include <QTextBlock>

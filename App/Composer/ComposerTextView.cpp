@@ -1,6 +1,6 @@
 #include "App/Composer/ComposerTextView.h"
 
-#include "App/AppModel/ComposerCommand.h"
+#include "App/AppModel/Composer/ComposerCommand.h"
 #include "App/Composer/ComposerMentionAttachment.h"
 #include "App/Composer/ComposerMentionCell.h"
 #include "App/Composer/ComposerSuggestions.h"

@@ -1,8 +1,8 @@
 #include "App/Palette/CommandPalette.h"
 
 #include "App/AppModel/AppModel.h"
-#include "App/AppModel/InteractionMetrics.h"
-#include "App/AppModel/QAInteractionBenchmark.h"
+#include "App/AppModel/Metrics/InteractionMetrics.h"
+#include "App/AppModel/Metrics/QAInteractionBenchmark.h"
 #include "App/Palette/PaletteRowDelegate.h"
 #include "App/Palette/PaletteSearchField.h"
 #include "App/Theme/AppThemeManager.h"

@@ -1,8 +1,8 @@
 #include "App/Shell/OrvaneApplication.h"
 
 #include "App/AppModel/AppModel.h"
-#include "App/AppModel/AttachmentPreviewController.h"
-#include "App/AppModel/ChatNotifications.h"
+#include "App/AppModel/Attachments/AttachmentPreviewController.h"
+#include "App/AppModel/Notifications/ChatNotifications.h"
 #include "App/Shell/AppearancePalette.h"
 #include "App/Shell/ChatLifecycleDelegate.h"
 #include "App/Shell/ContentView.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "App/AppModel/SidebarEntries.h"
+#include "App/AppModel/Conversations/SidebarEntries.h"
 
 #include <QUrl>
 

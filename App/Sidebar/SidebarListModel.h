@@ -1,6 +1,6 @@
 #pragma once
 
-#include "App/AppModel/ConversationIndex.h"
+#include "App/AppModel/Conversations/ConversationIndex.h"
 #include "App/Sidebar/SidebarEntryRow.h"
 
 #include <QAbstractListModel>

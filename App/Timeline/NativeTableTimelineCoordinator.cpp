@@ -1,8 +1,8 @@
 #include "App/Timeline/NativeTableTimelineCoordinator.h"
 
 #include "App/AppModel/AppModel.h"
-#include "App/AppModel/InteractionMetrics.h"
-#include "App/AppModel/QAInteractionBenchmark.h"
+#include "App/AppModel/Metrics/InteractionMetrics.h"
+#include "App/AppModel/Metrics/QAInteractionBenchmark.h"
 #include "App/Timeline/NativeTimelineCell.h"
 #include "App/Timeline/NativeTimelineTableView.h"
 #include "App/Widgets/NativeWindowConfiguration.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "App/AppModel/TimelineSnapshot.h"
+#include "App/AppModel/Timeline/TimelineSnapshot.h"
 
 #include <QHash>
 #include <QString>

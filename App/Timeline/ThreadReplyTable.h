@@ -1,6 +1,6 @@
 #pragma once
 
-#include "App/AppModel/TimelineSnapshot.h"
+#include "App/AppModel/Timeline/TimelineSnapshot.h"
 #include "App/Timeline/NativeTimelineHeightCache.h"
 #include "App/Timeline/NativeTimelineHeightCorrections.h"
 #include "App/Timeline/Row/MessageRow.h"

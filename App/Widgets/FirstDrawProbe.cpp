@@ -1,6 +1,6 @@
 #include "App/Widgets/FirstDrawProbe.h"
 
-#include "App/AppModel/InteractionMetrics.h"
+#include "App/AppModel/Metrics/InteractionMetrics.h"
 
 #include <QEvent>
 

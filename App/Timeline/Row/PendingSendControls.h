@@ -1,6 +1,6 @@
 #pragma once
 
-#include "App/AppModel/PendingSendControlState.h"
+#include "App/AppModel/Sending/PendingSendControlState.h"
 #include "App/Timeline/Row/MessageRowServices.h"
 #include "Chat/ChatMessage.h"
 

@@ -1,7 +1,7 @@
 #include "ModelTestSupport.h"
 
-#include "App/AppModel/LocalInteractionStats.h"
-#include "App/AppModel/ReactionDetailsStore.h"
+#include "App/AppModel/Metrics/LocalInteractionStats.h"
+#include "App/AppModel/Reactions/ReactionDetailsStore.h"
 #include "support/AsyncTestHelpers.h"
 
 using namespace orvane;

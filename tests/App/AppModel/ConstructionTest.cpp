@@ -1,7 +1,7 @@
 #include "ModelTestSupport.h"
 
-#include "App/AppModel/AttachmentPreviewController.h"
-#include "App/AppModel/ReactionDetailsStore.h"
+#include "App/AppModel/Attachments/AttachmentPreviewController.h"
+#include "App/AppModel/Reactions/ReactionDetailsStore.h"
 #include "Auth/AuthService.h"
 
 #include <QDir>

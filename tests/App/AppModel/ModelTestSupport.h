@@ -1,7 +1,7 @@
 #pragma once
 
 #include "App/AppModel/AppModel.h"
-#include "App/AppModel/AvatarPhotoCache.h"
+#include "App/AppModel/Attachments/AvatarPhotoCache.h"
 #include "App/AppModel/ThemeManager.h"
 #include "Chat/ChatMessage.h"
 #include "Chat/Conversation.h"

@@ -1,6 +1,6 @@
 #include "ModelTestSupport.h"
 
-#include "App/AppModel/ReactionDetailsStore.h"
+#include "App/AppModel/Reactions/ReactionDetailsStore.h"
 
 #include <QMetaProperty>
 

@@ -1,5 +1,5 @@
-#include "App/AppModel/AttachmentPreviewController.h"
-#include "App/AppModel/ReactionDetailsStore.h"
+#include "App/AppModel/Attachments/AttachmentPreviewController.h"
+#include "App/AppModel/Reactions/ReactionDetailsStore.h"
 #include "Demo/DemoChatService.h"
 #include "Platform/VirtualClock.h"
 #include "support/TemporaryFolder.h"

@@ -1,4 +1,4 @@
-#include "App/AppModel/MentionToken.h"
+#include "App/AppModel/Composer/MentionToken.h"
 #include "App/Composer/ComposerSuggestions.h"
 #include "App/Composer/ComposerText.h"
 #include "App/Composer/ComposerTextView.h"

@@ -1,4 +1,4 @@
-#include "App/AppModel/MentionToken.h"
+#include "App/AppModel/Composer/MentionToken.h"
 #include "App/AppModel/ModelTestSupport.h"
 #include "App/Composer/ComposerControlHover.h"
 #include "App/Composer/ComposerHelpView.h"

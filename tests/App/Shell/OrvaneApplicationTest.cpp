@@ -1,8 +1,8 @@
 #include "MessageLookupService.h"
 #include "ShellTestSupport.h"
 
-#include "App/AppModel/AttachmentPreviewController.h"
-#include "App/AppModel/ChatNotifications.h"
+#include "App/AppModel/Attachments/AttachmentPreviewController.h"
+#include "App/AppModel/Notifications/ChatNotifications.h"
 #include "App/Shell/TrayItem.h"
 
 #include <QMenu>

@@ -2,7 +2,7 @@
 
 #include "App/AppModel/ModelTestSupport.h"
 
-#include "App/AppModel/ChatNotifications.h"
+#include "App/AppModel/Notifications/ChatNotifications.h"
 #include "App/Shell/ChatLifecycleDelegate.h"
 #include "App/Shell/ContentView.h"
 #include "App/Shell/MainWindow.h"

@@ -1,5 +1,5 @@
-#include "App/AppModel/InteractionMetrics.h"
-#include "App/AppModel/LocalInteractionStats.h"
+#include "App/AppModel/Metrics/InteractionMetrics.h"
+#include "App/AppModel/Metrics/LocalInteractionStats.h"
 #include "App/Timeline/NativeTableTimelineCoordinator.h"
 #include "App/Timeline/NativeTimelineCell.h"
 #include "App/Timeline/NativeTimelineTableView.h"

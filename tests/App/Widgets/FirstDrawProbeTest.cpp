@@ -1,7 +1,7 @@
 #include "App/Widgets/FirstDrawProbe.h"
 
-#include "App/AppModel/InteractionMetrics.h"
-#include "App/AppModel/LocalInteractionStats.h"
+#include "App/AppModel/Metrics/InteractionMetrics.h"
+#include "App/AppModel/Metrics/LocalInteractionStats.h"
 
 #include "support/AsyncTestHelpers.h"
 

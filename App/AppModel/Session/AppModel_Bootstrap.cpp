@@ -1,0 +1,305 @@
+// The session bootstrap: a chosen back end becomes a running session.
+
+#include "App/AppModel/AppModel.h"
+
+#include "App/AppModel/Attachments/AttachmentPreviewController.h"
+#include "App/AppModel/Conversations/ConversationMerge.h"
+#include "App/AppModel/ErrorDescription.h"
+#include "App/AppModel/Conversations/FetchedPages.h"
+#include "Chat/ChatService.h"
+#include "Demo/DemoChatService.h"
+#include "Demo/QAScenarioChatService.h"
+#include "Google/GoogleChatService.h"
+#include "Platform/BackgroundWork.h"
+#include "Platform/Clock.h"
+#include "Platform/Logging.h"
+#include "Relay/RelayClient.h"
+#include "Store/EncryptedRepository.h"
+
+namespace orvane {
+
+// What one run keeps for itself from its start to its end. The run holds its back end and its
+// cache itself: sign-in, a newer run and sign-out replace the model's while the run waits.
+struct AppModel::BootstrapRun {
+    QPointer<AppModel> model;
+    qint64 session = 0;
+    qint64 selection = 0;
+    std::shared_ptr<ChatService> service;
+    ChatAccount account;
+    std::shared_ptr<EncryptedRepository> repository;
+    // The conversations shown once the cached ones were merged, before the first page.
+    QList<Conversation> shownBeforeFirstPage;
+
+    // The checks after each wait: without the cache, and with the run's very cache object.
+    [[nodiscard]] bool current() const { return model && model->isCurrent(session, nullptr); }
+    [[nodiscard]] bool currentWithCache() const { return model && model->isCurrent(session, repository); }
+};
+
+namespace {
+
+ChatError repeatedPageCursor() {
+    return ChatError::invalidInput(QStringLiteral("Google returned a repeated page cursor. Refresh to try again."));
+}
+
+} // namespace
+
+std::shared_ptr<EncryptedRepository> AppModel::openCache(const QString &accountID,
+                                                         const std::optional<QString> &directory,
+                                                         const std::optional<QByteArray> &key) const {
+    EncryptedRepository::Environment environment;
+    environment.keychain = m_environment.keychain;
+    environment.clock = m_environment.clock;
+    return std::make_shared<EncryptedRepository>(accountID, directory ? directory : m_environment.cacheDirectory, key,
+                                                 environment);
+}
+
+void AppModel::showStoredSendIntents(const QList<SendIntent> &intents) {
+    publishStoredSendIntents(intents);
+    QList<SendIntent> unconfirmed;
+    for (const SendIntent &intent : intents) {
+        if (intent.state != SendIntent::State::confirmed)
+            unconfirmed.append(intent);
+    }
+    setPendingOperations(unconfirmed);
+}
+
+QList<Conversation> AppModel::qaFiltered(QList<Conversation> conversations) {
+    const std::optional<QString> &testSpace = qaSpaceID();
+    if (!testSpace)
+        return conversations;
+    QList<Conversation> filtered;
+    for (const Conversation &conversation : conversations) {
+        if (conversation.id == *testSpace)
+            filtered.append(conversation);
+    }
+    return filtered;
+}
+
+QCoro::Task<void> AppModel::bootstrap() {
+    if (m_signingOut)
+        co_return;
+    qCInfo(lcRelay, "startup began");
+    if (!service) {
+        logStartupEnded();
+        co_return;
+    }
+    resetSessionCaches();
+    BootstrapRun run;
+    run.model = this;
+    run.session = ++sessionVersion;
+    if (inventoryMetadataTask)
+        inventoryMetadataTask->cancel();
+    if (conversationNamesTask)
+        conversationNamesTask->cancel();
+    run.selection = selectionVersion;
+    setBusy(true);
+    setIssue(std::nullopt);
+    run.service = service;
+
+    // The run awaits no task token: a failed run reschedules the retry it may be running in, and a
+    // successful one restarts the polling that may have started it; both cancel that task.
+    std::exception_ptr failure;
+    try {
+        bool going = co_await bootstrapAccount(run);
+        if (going)
+            going = co_await bootstrapCache(run);
+        if (going)
+            going = co_await bootstrapConversationList(run);
+        if (going)
+            going = co_await bootstrapSeedingAndSelection(run);
+        // Also after the demo seeding's last store, so that a run overtaken there starts nothing.
+        if (going && run.currentWithCache()) {
+            AppModel &model = *run.model;
+            model.startPolling();
+            if (!model.m_isDemo) {
+                model.startLiveSync();
+                model.startMetadataSweep();
+            }
+            model.connectFailed = false;
+            model.connectRetryDelay = kInitialConnectRetryDelay;
+            if (model.connectRetryTask) {
+                model.connectRetryTask->detach();
+                model.connectRetryTask.reset();
+            }
+            // Sends queued before a restart leave now; nothing else would start them while the
+            // network stays up.
+            if (model.m_online)
+                model.drainOfflineQueueTask();
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        co_await bootstrapFailed(run.model, failure, run.session);
+    if (!run.model)
+        co_return;
+    run.model->clearFlagIfCurrent(&AppModel::setBusy, run.session);
+    run.model->logStartupEnded();
+}
+
+QCoro::Task<bool> AppModel::bootstrapAccount(BootstrapRun &run) {
+    run.account = co_await run.service->account(CancelToken::none());
+    if (!run.current())
+        co_return false;
+    AppModel &model = *run.model;
+    if (model.relay && (!model.m_account || model.m_account->id != run.account.id)) {
+        if (model.relayTask)
+            model.relayTask->cancel();
+        model.relayTask.reset();
+        // The model holds no relay client while the old one logs out.
+        const std::shared_ptr<RelayClient> previous = std::exchange(model.relay, nullptr);
+        model.relayHealthy = false;
+        try {
+            co_await previous->logout(false, CancelToken::none());
+        } catch (...) {
+            // The next enrolment starts from a new device either way.
+        }
+        if (!run.current())
+            co_return false;
+    }
+    co_return true;
+}
+
+QCoro::Task<bool> AppModel::bootstrapCache(BootstrapRun &run) {
+    AppModel &model = *run.model;
+    const bool endToEndQA =
+        model.m_isDemo && (model.isIsolatedQA() || model.m_environment.launch.hasSwitch(QStringLiteral("--qa-e2e")));
+    // A new cache object on every run, also for the account already open.
+    run.repository = endToEndQA ? model.openCache(run.account.id, model.qaDirectory(), model.qaEndToEndCacheKey())
+                                : model.openCache(run.account.id, std::nullopt, std::nullopt);
+    model.setAccount(run.account);
+    model.repository = run.repository;
+
+    const QHash<QString, Timestamp> markers = co_await run.repository->localReadMarkers();
+    if (!run.currentWithCache())
+        co_return false;
+    run.model->locallyReadThrough = markers;
+    run.model->persistedReadThrough = markers;
+    run.model->attachments->bind(run.account.id, run.service);
+    if (!run.model->m_isDemo) {
+        try {
+            run.model->storeCachedAccount(run.account);
+        } catch (...) {
+            qCCritical(lcRelay, "account cache not updated: %s",
+                       qUtf8Printable(errors::fullDescription(std::current_exception())));
+        }
+    }
+
+    QList<Conversation> cached = co_await run.repository->conversations();
+    if (!run.currentWithCache())
+        co_return false;
+    // Handed over, so that the merge changes the list in place instead of copying it.
+    run.model->mergeCachedConversations(std::move(cached), run.model->locallyReadThrough);
+    run.shownBeforeFirstPage = run.model->m_conversations;
+
+    const QList<SendIntent> intents = co_await run.repository->sendIntents();
+    if (!run.currentWithCache())
+        co_return false;
+    run.model->showStoredSendIntents(intents);
+    co_return true;
+}
+
+QCoro::Task<bool> AppModel::bootstrapConversationList(BootstrapRun &run) {
+    QList<Conversation> collected;
+    QSet<QString> seenTokens;
+    std::optional<QString> pageToken;
+    for (;;) {
+        Page<Conversation> page;
+        try {
+            page = co_await run.service->conversations(pageToken, CancelToken::none());
+        } catch (const ChatError &error) {
+            // The Google client refuses a repeated cursor itself; the user sees the same text
+            // whichever back end noticed it.
+            if (error == GoogleChatService::repeatedPageCursor())
+                throw repeatedPageCursor();
+            throw;
+        }
+        co_await appendFetchedPage(collected, std::move(page.values));
+        if (!run.currentWithCache())
+            co_return false;
+        // The sidebar grows page by page; a later page's conversation still meets its cached entry.
+        if (!co_await showMergedConversations(run, collected, run.shownBeforeFirstPage))
+            co_return false;
+        if (!page.nextPageToken)
+            break;
+        if (seenTokens.contains(*page.nextPageToken))
+            throw repeatedPageCursor();
+        seenTokens.insert(*page.nextPageToken);
+        pageToken = page.nextPageToken;
+    }
+    if (!run.currentWithCache())
+        co_return false;
+    if (!co_await showMergedConversations(run, std::move(collected)))
+        co_return false;
+
+    co_await run.repository->saveConversations(run.model->m_conversations);
+    if (!run.currentWithCache())
+        co_return false;
+    if (!run.model->m_isDemo)
+        run.model->resolveConversationNames();
+    if (run.model->m_conversations.isEmpty())
+        run.model->setStatus(QStringLiteral("No accessible conversations returned by Google"));
+    else if (run.model->m_isDemo)
+        run.model->setStatus(QStringLiteral("Demo workspace · stays on this computer"));
+    else
+        run.model->setStatus(QStringLiteral("Connected · checking selected conversation"));
+    co_return true;
+}
+
+QCoro::Task<bool> AppModel::showMergedConversations(BootstrapRun &run, QList<Conversation> collected,
+                                                   QList<Conversation> additional) {
+    QList<Conversation> incoming = run.model->applyConversationList(run.model->qaFiltered(std::move(collected)));
+    std::optional<MergedConversations> merged = co_await mergeConversationsInBackground(
+        run.model, run.session, run.repository, std::move(incoming), std::move(additional));
+    if (!merged)
+        co_return false;
+    run.model->setConversations(std::move(merged->list));
+    // What it was merged from holds the list shown until now.
+    releaseInBackground(std::move(merged->inputs));
+    co_return true;
+}
+
+QCoro::Task<bool> AppModel::bootstrapSeedingAndSelection(BootstrapRun &run) {
+    Clock &clock = *run.model->m_environment.clock;
+    if (run.model->qaFixture && run.model->isIsolatedQA()) {
+        // A copy: sign-out drops the model's fixture while these stores wait.
+        const QAScaleFixture fixture = *run.model->qaFixture;
+        QHash<QString, qint64> generations;
+        for (const Conversation &conversation : fixture.conversations) {
+            const qint64 generation = co_await run.repository->accessGeneration(conversation.id);
+            co_await run.repository->validateLease(conversation.id, generation, clock.wallNow());
+            generations.insert(conversation.id, generation);
+        }
+        co_await run.repository->storeMessages(fixture.messages, generations);
+        if (!run.model)
+            co_return false;
+    }
+
+    // The user's own choice made during the run wins over the remembered one.
+    if (run.model->selectionVersion == run.selection) {
+        if (const std::optional<QString> remembered = run.model->restoreLastSelection())
+            co_await run.model->selectConversation(*remembered);
+    }
+    if (!run.currentWithCache())
+        co_return false;
+
+    if (run.model->m_isDemo && !run.model->qaFixture) {
+        std::shared_ptr<ChatService> seeding = run.service;
+        if (const auto *scenario = dynamic_cast<const QAScenarioChatService *>(run.service.get()))
+            seeding = scenario->demo();
+        const QList<Conversation> conversations = run.model->m_conversations;
+        for (const Conversation &conversation : conversations) {
+            const qint64 generation = co_await run.repository->accessGeneration(conversation.id);
+            const Page<ChatMessage> page =
+                co_await seeding->messages(conversation.id, std::nullopt, std::nullopt, CancelToken::none());
+            if (!run.currentWithCache())
+                co_return false;
+            co_await run.repository->validateLease(conversation.id, generation, clock.wallNow());
+            const QHash<QString, qint64> generations{{conversation.id, generation}};
+            co_await run.repository->storeMessages(page.values, generations);
+        }
+    }
+    co_return true;
+}
+
+} // namespace orvane

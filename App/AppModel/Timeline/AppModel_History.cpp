@@ -1,0 +1,179 @@
+// The selected conversation's history from the server: its newest page and older pages, each read
+// under the conversation's access generation, validated, stored, and shown as the cache then holds
+// it. A refusal by the server revokes the cached access unless it changed meanwhile.
+
+#include "App/AppModel/AppModel.h"
+
+#include "App/AppModel/ErrorDescription.h"
+#include "App/AppModel/Timeline/HistoryAccess.h"
+#include "Chat/ChatService.h"
+#include "Platform/Clock.h"
+#include "Store/EncryptedRepository.h"
+
+namespace orvane {
+
+namespace {
+
+bool isRoot(const ChatMessage &message) {
+    return !message.isThreadReply && !message.isDeleted;
+}
+
+bool isConfirmedRoot(const ChatMessage &message) {
+    return isRoot(message) && message.delivery == ChatMessage::Delivery::confirmed;
+}
+
+} // namespace
+
+QCoro::Task<void> AppModel::refreshSelectedConversation(QString conversationID, qint64 selectionVersion) {
+    const std::shared_ptr<EncryptedRepository> cache = repository;
+    const std::shared_ptr<ChatService> backEnd = service;
+    if (!cache || !backEnd)
+        co_return;
+    const qint64 session = sessionVersion;
+    Clock &clock = *m_environment.clock;
+    const QPointer<AppModel> model(this);
+    const auto sessionHolds = [&] { return model && model->isCurrent(session, cache); };
+    const auto selectionHolds = [&] { return sessionHolds() && model->selectionVersion == selectionVersion; };
+
+    qint64 generation = 0;
+    Page<ChatMessage> page;
+    std::exception_ptr failure;
+    try {
+        generation = co_await cache->accessGeneration(conversationID);
+        page = co_await backEnd->messages(conversationID, std::nullopt, std::nullopt, CancelToken::none());
+        if (!sessionHolds())
+            co_return;
+        co_await cache->validateLease(conversationID, generation, clock.wallNow());
+        co_await cache->storeMessages(page.values, historyaccess::oneGeneration(conversationID, generation));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        if (!sessionHolds())
+            co_return;
+        if (historyaccess::isRefusal(failure)) {
+            const bool revoked = co_await historyaccess::revokeRefusedConversation(cache, conversationID, generation);
+            if (!revoked || !model)
+                co_return;
+            model->invalidateSendPublications(conversationID);
+            if (model->selectionVersion != selectionVersion)
+                co_return;
+            model->setMessages({});
+            model->setThreadMessages({});
+        } else if (model->selectionVersion != selectionVersion) {
+            co_return;
+        }
+        model->setIssue(errors::userFacingDescription(failure));
+        model->setStatus(QStringLiteral("Message access needs attention"));
+        co_return;
+    }
+    if (!selectionHolds() || model->m_selectedID != conversationID)
+        co_return;
+    QList<ChatMessage> cached;
+    try {
+        cached = co_await cache->messages(conversationID, std::nullopt);
+    } catch (...) {
+        cached.clear();
+    }
+    if (!selectionHolds())
+        co_return;
+
+    model->setMessages(model->mergeLocalSends(cached, model->m_messages, conversationID, std::nullopt));
+    model->setOlderToken(page.nextPageToken);
+    std::optional<Timestamp> pageNewestRoot;
+    for (const ChatMessage &message : std::as_const(page.values)) {
+        if (isRoot(message) && (!pageNewestRoot || message.createdAt > *pageNewestRoot))
+            pageNewestRoot = message.createdAt;
+    }
+    std::optional<Timestamp> localNewestRoot;
+    for (const ChatMessage &message : std::as_const(model->m_messages)) {
+        if (isConfirmedRoot(message) && (!localNewestRoot || message.createdAt > *localNewestRoot))
+            localNewestRoot = message.createdAt;
+    }
+    const auto listed = [&] {
+        for (qsizetype i = 0; i < model->m_conversations.size(); ++i) {
+            if (model->m_conversations.at(i).id == conversationID)
+                return i;
+        }
+        return qsizetype(-1);
+    };
+    if (const qsizetype index = listed(); pageNewestRoot && index >= 0) {
+        const Timestamp newest = localNewestRoot ? std::max(*localNewestRoot, *pageNewestRoot) : *pageNewestRoot;
+        model->editConversations([&](QList<Conversation> &list) { list[index].newestRootAt = newest; });
+    }
+    if (const qsizetype index = listed();
+        !page.nextPageToken && !pageNewestRoot && !localNewestRoot && index >= 0) {
+        model->editConversations([&](QList<Conversation> &list) { list[index].newestRootAt = std::nullopt; });
+        model->editConversations([&](QList<Conversation> &list) { list[index].unread = false; });
+    }
+    if (model->m_isDemo)
+        model->setStatus(QStringLiteral("Demo workspace · stays on this computer"));
+    else if (model->relayHealthy)
+        model->setStatus(QStringLiteral("Up to date · live sync"));
+    else if (model->relayInviteNotice)
+        model->setStatus(*model->relayInviteNotice);
+    else
+        model->setStatus(QStringLiteral("Up to date · reconnecting live sync"));
+    model->markVisibleConversationRead();
+    model->restartIdentityResolution();
+}
+
+QCoro::Task<void> AppModel::loadOlderMessages() {
+    if (!m_olderToken || !m_selectedID || !service || !repository)
+        co_return;
+    const QString token = *m_olderToken;
+    const QString conversationID = *m_selectedID;
+    const std::shared_ptr<ChatService> backEnd = service;
+    const std::shared_ptr<EncryptedRepository> cache = repository;
+    const qint64 selection = selectionVersion;
+    const qint64 session = sessionVersion;
+    Clock &clock = *m_environment.clock;
+    const QPointer<AppModel> model(this);
+    const auto sessionHolds = [&] { return model && model->isCurrent(session, cache); };
+    const auto selectionHolds = [&] { return sessionHolds() && model->selectionVersion == selection; };
+
+    qint64 generation = 0;
+    Page<ChatMessage> page;
+    QList<ChatMessage> cached;
+    std::exception_ptr failure;
+    bool stale = false;
+    try {
+        generation = co_await cache->accessGeneration(conversationID);
+        page = co_await backEnd->messages(conversationID, std::nullopt, token, CancelToken::none());
+        stale = !sessionHolds();
+        if (!stale) {
+            co_await cache->validateLease(conversationID, generation, clock.wallNow());
+            co_await cache->storeMessages(page.values, historyaccess::oneGeneration(conversationID, generation));
+            stale = !selectionHolds();
+            if (!stale)
+                cached = co_await cache->messages(conversationID, std::nullopt);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (stale || !sessionHolds())
+        co_return;
+    if (failure) {
+        if (historyaccess::isRefusal(failure)) {
+            const bool revoked = co_await historyaccess::revokeRefusedConversation(cache, conversationID, generation);
+            if (!revoked || !model)
+                co_return;
+            model->invalidateSendPublications(conversationID);
+            if (model->selectionVersion != selection)
+                co_return;
+            model->setMessages({});
+            model->setThreadMessages({});
+        } else if (model->selectionVersion != selection) {
+            co_return;
+        }
+        model->setIssue(errors::userFacingDescription(failure));
+        co_return;
+    }
+    if (!selectionHolds())
+        co_return;
+    model->setMessages(model->mergeLocalSends(cached, model->m_messages, conversationID, std::nullopt));
+    model->setOlderToken(page.nextPageToken);
+    model->restartIdentityResolution();
+}
+
+} // namespace orvane

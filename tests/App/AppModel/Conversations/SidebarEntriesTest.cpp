@@ -1,0 +1,139 @@
+#include "App/AppModel/Conversations/SidebarEntries.h"
+
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+using namespace orvane;
+
+namespace {
+
+using Kind = Conversation::Kind;
+
+Conversation row(const QString &id, Kind kind, double activity, bool unread = false, bool favorite = false) {
+    Conversation conversation;
+    conversation.id = id;
+    conversation.title = id;
+    conversation.kind = kind;
+    conversation.lastActivity = Timestamp{activity};
+    conversation.unread = unread;
+    conversation.favorite = favorite;
+    return conversation;
+}
+
+// The rows as their ids, with each heading's separation and the toggle's state written out.
+QStringList layout(const SidebarEntries &entries) {
+    QStringList rows;
+    for (const SidebarEntries::Entry &entry : entries.entries()) {
+        if (const auto *header = std::get_if<SidebarEntries::Header>(&entry.value))
+            rows.append((header->separated ? QStringLiteral("—") : QString()) + header->title);
+        else if (const Conversation *conversation = entry.conversation())
+            rows.append(conversation->id);
+        else if (const auto *toggle = std::get_if<SidebarEntries::SpacesToggle>(&entry.value))
+            rows.append(QStringLiteral("toggle %1%2").arg(toggle->hiddenCount).arg(toggle->expanded ? " open" : ""));
+    }
+    return rows;
+}
+
+// Also checks that the keyboard's order is the order of the conversation rows.
+QStringList layout(const QList<Conversation> &conversations, std::optional<QString> selected = std::nullopt,
+                   qint64 limit = 8, bool expanded = false, std::optional<QString> held = std::nullopt) {
+    const SidebarEntries entries(conversations, selected, limit, expanded, held);
+    QStringList rowIDs;
+    for (const SidebarEntries::Entry &entry : entries.entries()) {
+        if (const Conversation *conversation = entry.conversation())
+            rowIDs.append(conversation->id);
+    }
+    EXPECT_EQ(SidebarEntries::conversationIDs(conversations, selected, limit, expanded, held), rowIDs);
+    return layout(entries);
+}
+
+} // namespace
+
+TEST(SidebarEntries, EveryConversationLandsInOneSectionInItsOrder) {
+    const QList<Conversation> conversations{
+        row("d1", Kind::direct, 10),
+        row("fav2", Kind::space, 50, false, true),
+        row("g1", Kind::group, 30),
+        row("u1", Kind::direct, 20, true),
+        row("fav1", Kind::direct, 90, true, true),
+        row("s1", Kind::space, 40),
+        row("d2", Kind::direct, 60),
+        row("u2", Kind::space, 70, true),
+    };
+    EXPECT_EQ(layout(conversations), (QStringList{"Favorites", "fav2", "fav1",         // list order
+                                                  "—Unread", "u2", "u1",               // activity order
+                                                  "—Spaces", "s1",                     //
+                                                  "—Direct messages", "d2", "d1",      //
+                                                  "—Group conversations", "g1"}));
+    EXPECT_TRUE(layout({}).isEmpty());
+    EXPECT_EQ(layout({row("d1", Kind::direct, 1)}), (QStringList{"Direct messages", "d1"}))
+        << "the first heading is never separated, whichever section opens the list";
+}
+
+TEST(SidebarEntries, EqualActivityKeepsTheListOrderAndAppsGoByKind) {
+    Conversation app = row("app", Kind::direct, 5);
+    app.isAppConversation = true;
+    EXPECT_EQ(layout({row("b", Kind::direct, 5), app, row("a", Kind::direct, 5), row("c", Kind::direct, 6)}),
+              (QStringList{"Direct messages", "c", "b", "app", "a"}));
+}
+
+TEST(SidebarEntries, TheHeldConversationStaysUnderUnreadUnlessItIsAFavourite) {
+    const QList<Conversation> conversations{row("a", Kind::direct, 3), row("held", Kind::space, 2),
+                                            row("u", Kind::group, 1, true)};
+    EXPECT_EQ(layout(conversations, "held", 8, false, "held"),
+              (QStringList{"Unread", "held", "u", "—Direct messages", "a"}));
+
+    QList<Conversation> favorite = conversations;
+    favorite[1].favorite = true;
+    EXPECT_EQ(layout(favorite, "held", 8, false, "held"),
+              (QStringList{"Favorites", "held", "—Unread", "u", "—Direct messages", "a"}));
+}
+
+TEST(SidebarEntries, TheSpacesLimitHidesTheRestBehindTheToggle) {
+    QList<Conversation> spaces;
+    for (int i = 1; i <= 5; ++i)
+        spaces.append(row(QStringLiteral("s%1").arg(i), Kind::space, 100 - i));
+    spaces.append(row("unread", Kind::space, 1, true));
+
+    struct Case {
+        const char *name;
+        std::optional<QString> selected;
+        qint64 limit;
+        bool expanded;
+        QStringList spacesSection;
+    };
+    const QList<Case> cases{
+        {"limit 2", std::nullopt, 2, false, {"s1", "s2", "toggle 3"}},
+        {"the selected fourth space stays", "s4", 2, false, {"s1", "s2", "s4", "toggle 2"}},
+        {"expanded", std::nullopt, 2, true, {"s1", "s2", "s3", "s4", "s5", "toggle 0 open"}},
+        {"limit 0 shows all", std::nullopt, 0, false, {"s1", "s2", "s3", "s4", "s5"}},
+        {"limit 0 expanded", std::nullopt, 0, true, {"s1", "s2", "s3", "s4", "s5"}},
+        {"a negative limit is 1", std::nullopt, -3, false, {"s1", "toggle 4"}},
+        {"no more spaces than the limit", std::nullopt, 5, false, {"s1", "s2", "s3", "s4", "s5"}},
+        {"a selected direct message changes nothing", "d", 2, false, {"s1", "s2", "toggle 3"}},
+    };
+    for (const Case &c : cases) {
+        const QStringList rows = layout(spaces, c.selected, c.limit, c.expanded);
+        const QStringList expected = QStringList{"Unread", "unread", "—Spaces"} + c.spacesSection;
+        EXPECT_EQ(rows, expected) << c.name;
+    }
+}
+
+TEST(SidebarEntries, EntriesAreIdentifiedByWhatTheyShow) {
+    const Conversation conversation = row("spaces/AAA", Kind::space, 1, false, true);
+    const SidebarEntries::Entry header{SidebarEntries::Header{"Favorites", false}};
+    const SidebarEntries::Entry item{conversation};
+    const SidebarEntries::Entry toggle{SidebarEntries::SpacesToggle{3, false}};
+    EXPECT_EQ(header.id(), "header:Favorites");
+    EXPECT_EQ(item.id(), "conversation:spaces/AAA");
+    EXPECT_EQ(toggle.id(), "spaces-toggle");
+    EXPECT_EQ((SidebarEntries::Entry{SidebarEntries::SpacesToggle{0, true}}).id(), "spaces-toggle");
+
+    EXPECT_EQ(header, (SidebarEntries::Entry{SidebarEntries::Header{"Favorites", false}}));
+    EXPECT_NE(header, (SidebarEntries::Entry{SidebarEntries::Header{"Favorites", true}}));
+    Conversation renamed = conversation;
+    renamed.title = "Renamed";
+    EXPECT_NE(item, SidebarEntries::Entry{renamed}) << "a conversation row compares the whole record";
+    EXPECT_NE(toggle, (SidebarEntries::Entry{SidebarEntries::SpacesToggle{3, true}}));
+}

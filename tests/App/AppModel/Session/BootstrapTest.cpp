@@ -1,0 +1,463 @@
+#include "../SessionTestSupport.h"
+
+#include "Chat/KeychainItem.h"
+#include "Demo/DemoChatService.h"
+#include "Google/GoogleChatService.h"
+#include "Platform/Crypto.h"
+#include "Platform/UserDefaults.h"
+#include "support/FakeGoogleServer.h"
+
+#include <QDir>
+#include <QSemaphore>
+#include <QSignalSpy>
+#include <QThreadPool>
+#include <QTimer>
+
+using namespace orvane;
+using namespace orvane::modeltest;
+
+namespace {
+
+class Bootstrap : public SessionTest {};
+
+const Conversation kA = conversation(QStringLiteral("spaces/A"), QStringLiteral("Alpha"));
+const Conversation kB = conversation(QStringLiteral("spaces/B"), QStringLiteral("Bravo"));
+const Conversation kC = conversation(QStringLiteral("spaces/C"), QStringLiteral("Charlie"));
+
+} // namespace
+
+TEST_F(Bootstrap, DoesNothingWhileSigningOutAndOnlyLogsWithoutABackEnd) {
+    model->setSigningOut(true);
+    {
+        LogCapture log;
+        runTask(model->bootstrap());
+        EXPECT_TRUE(relayLines(log).isEmpty());
+    }
+    EXPECT_EQ(backEnd->accountCalls, 0);
+
+    model->setSigningOut(false);
+    model->service.reset();
+    model->setBusy(true);
+    LogCapture log;
+    runTask(model->bootstrap());
+    EXPECT_EQ(relayLines(log), (QStringList{"startup began", "startup ended; live sync running: false"}));
+    EXPECT_TRUE(model->busy());
+    EXPECT_EQ(model->sessionVersion, 0);
+}
+
+TEST_F(Bootstrap, ShowsTheCacheFirstThenEveryPageAndStartsTheSession) {
+    Conversation cachedA = kA;
+    cachedA.lastActivity = Timestamp{700'000'100};
+    const SendIntent queued = intent(kA.id, SendIntent::State::failed);
+    SendIntent confirmed = intent(kA.id, SendIntent::State::confirmed);
+    confirmed.confirmedMessageID = QStringLiteral("spaces/A/messages/sent");
+    seedCache({cachedA, conversation(QStringLiteral("spaces/Z"))}, {queued, confirmed});
+    defaults->setString(QStringLiteral("lastSelectedConversation.users/1"), kC.id);
+    backEnd->pages.insert(QString(), page({kA, kB}, QStringLiteral("t1")));
+    backEnd->pages.insert(QStringLiteral("t1"), page({kC}));
+    backEnd->history.insert(kC.id, {message(QStringLiteral("spaces/C/messages/1"), kC.id)});
+    const Gate firstPage, secondPage;
+    backEnd->pageGates.insert(QString(), firstPage);
+    backEnd->pageGates.insert(QStringLiteral("t1"), secondPage);
+    model->setIssue(QStringLiteral("an old problem"));
+    StatusHistory statuses(*model);
+    LogCapture log;
+
+    Started<void> run(model->bootstrap());
+    EXPECT_TRUE(model->busy());
+    EXPECT_FALSE(model->issue());
+    ASSERT_TRUE(waitUntil([&] { return firstPage.waitingCount() == 1; }));
+    EXPECT_EQ(model->account(), backEnd->accountValue);
+    EXPECT_EQ(ids(model->conversations()), (QStringList{"spaces/A", "spaces/Z"})) << "the cache, before any page";
+    ASSERT_EQ(model->pendingOperations().size(), 1);
+    EXPECT_EQ(model->pendingOperations().constFirst().id(), queued.id());
+    EXPECT_EQ(model->messageRenderIDs().value(*confirmed.confirmedMessageID),
+              confirmed.id().toString(QUuid::WithoutBraces).toUpper());
+
+    firstPage.open();
+    ASSERT_TRUE(waitUntil([&] { return secondPage.waitingCount() == 1; }));
+    EXPECT_EQ(ids(model->conversations()), (QStringList{"spaces/A", "spaces/B"})) << "shown after the first page";
+    secondPage.open();
+    run.result();
+
+    EXPECT_EQ(ids(model->conversations()), (QStringList{"spaces/A", "spaces/B", "spaces/C"}));
+    const QStringList saved = ids(runTask(model->repository->conversations()));
+    for (const char *id : {"spaces/A", "spaces/B", "spaces/C"})
+        EXPECT_TRUE(saved.contains(id)) << "the list is saved";
+    EXPECT_EQ(backEnd->pageRequests, (QList<std::optional<QString>>{std::nullopt, QStringLiteral("t1")}));
+    EXPECT_EQ(model->selectedID(), kC.id) << "the remembered selection is restored";
+    EXPECT_EQ(model->messages().size(), 1);
+    EXPECT_TRUE(statuses.values.contains("Connected · checking selected conversation"));
+    EXPECT_EQ(model->loadCachedAccount(), backEnd->accountValue) << "the account is remembered for the next start";
+    EXPECT_TRUE(model->pollingTask && !model->pollingTask->isFinished());
+    EXPECT_FALSE(model->busy() || model->connectFailed);
+    const QStringList lines = relayLines(log);
+    EXPECT_EQ(lines.constFirst(), "startup began");
+    EXPECT_EQ(lines.constLast(), "startup ended; live sync running: false");
+    // The restored selection resolves its senders in the background; let it end with the test.
+    ASSERT_TRUE(waitUntil([&] { return !model->identityTask || model->identityTask->isFinished(); }));
+}
+
+TEST_F(Bootstrap, ARunOvertakenAtAnyWaitWritesNothingMoreAndLeavesBusyToTheNewerOne) {
+    // A newer run, sign-in or sign-out begins by moving the session on; that is all a stale run
+    // may see of it.
+    struct Row {
+        const char *wait;
+        std::function<void(std::function<void()> overtake)> arm;
+    };
+    const QList<Row> rows{
+        {"the account",
+         [this](std::function<void()> overtake) {
+             const Gate gate;
+             backEnd->accountGate = gate;
+             backEnd->onAccount = [gate, overtake] {
+                 overtake();
+                 gate.open();
+             };
+         }},
+        {"the read markers (the account is shown just before)",
+         [this](std::function<void()> overtake) {
+             QObject::connect(model.get(), &AppModel::accountChanged, model.get(), overtake);
+         }},
+        {"the send intents (the cached list is shown just before)",
+         [this](std::function<void()> overtake) {
+             QObject::connect(model.get(), &AppModel::conversationsChanged, model.get(), overtake);
+         }},
+        {"the first page (the unsent messages are shown just before)",
+         [this](std::function<void()> overtake) {
+             QObject::connect(model.get(), &AppModel::pendingOperationsChanged, model.get(), overtake);
+         }},
+        {"the next page",
+         [this](std::function<void()> overtake) {
+             const Gate gate;
+             backEnd->pageGates.insert(QStringLiteral("t1"), gate);
+             QObject::connect(model.get(), &AppModel::conversationsChanged, model.get(), [gate, overtake, this] {
+                 if (model->conversations().constFirst().id == "spaces/A") {
+                     overtake();
+                     gate.open();
+                 }
+             });
+         }},
+        {"the restored selection's cached snapshot",
+         [this](std::function<void()> overtake) {
+             QObject::connect(model.get(), &AppModel::isLoadingConversationChanged, model.get(), overtake);
+         }},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.wait);
+        model = makeModel();
+        backEnd = std::make_shared<FakeChatService>();
+        model->service = backEnd;
+        seedCache({kB}, {intent(kB.id, SendIntent::State::failed)});
+        backEnd->pages.insert(QString(), page({kA}, QStringLiteral("t1")));
+        backEnd->pages.insert(QStringLiteral("t1"), page({kC}));
+
+        struct Seen {
+            QList<Conversation> conversations;
+            std::optional<QString> selectedID;
+            QString status;
+            int pendingOperations = 0;
+        };
+        std::optional<Seen> atOvertake;
+        bool overtaken = false;
+        row.arm([this, &atOvertake, &overtaken] {
+            if (overtaken)
+                return;
+            overtaken = true;
+            ++model->sessionVersion;
+            atOvertake = Seen{model->conversations(), model->selectedID(), model->status(),
+                              int(model->pendingOperations().size())};
+        });
+        LogCapture log;
+        runTask(model->bootstrap());
+
+        ASSERT_TRUE(atOvertake);
+        EXPECT_EQ(ids(model->conversations()), ids(atOvertake->conversations));
+        EXPECT_EQ(model->selectedID(), atOvertake->selectedID);
+        EXPECT_EQ(model->status(), atOvertake->status);
+        EXPECT_EQ(model->pendingOperations().size(), atOvertake->pendingOperations);
+        EXPECT_TRUE(model->busy()) << "busy belongs to the newer run";
+        EXPECT_FALSE(model->pollingTask);
+        EXPECT_FALSE(model->connectFailed || model->connectRetryTask);
+        EXPECT_EQ(relayLines(log).constLast(), "startup ended; live sync running: false");
+    }
+}
+
+TEST_F(Bootstrap, ASecondRunWhileTheFirstWaitsForTheAccountIsTheOneThatCounts) {
+    const Gate firstAccount;
+    backEnd->accountGate = firstAccount;
+    backEnd->accountError = std::make_exception_ptr(ChatError::network());
+    Started<void> first(model->bootstrap());
+    ASSERT_EQ(firstAccount.waitingCount(), 1);
+
+    backEnd->accountGate.reset();
+    backEnd->accountError = nullptr;
+    backEnd->pages.insert(QString(), page({kA}));
+    Started<void> second(model->bootstrap());
+    second.result();
+    EXPECT_FALSE(model->busy());
+    const QString status = model->status();
+
+    firstAccount.open();
+    first.result();
+    EXPECT_FALSE(model->issue()) << "the first run's failure is not shown";
+    EXPECT_EQ(model->status(), status);
+    EXPECT_FALSE(model->connectFailed);
+    EXPECT_EQ(ids(model->conversations()), QStringList{"spaces/A"});
+}
+
+TEST_F(Bootstrap, AServiceReplacedWhileItsCallWaitsLivesUntilThatCallReturns) {
+    const Gate account;
+    backEnd->accountGate = account;
+    std::weak_ptr<FakeChatService> replaced = backEnd;
+    Started<void> run(model->bootstrap());
+    ASSERT_EQ(account.waitingCount(), 1);
+
+    // What sign-in does while a run waits: a new back end, the old one released.
+    model->service = std::make_shared<FakeChatService>();
+    backEnd.reset();
+    EXPECT_FALSE(replaced.expired()) << "the waiting run holds it";
+    ++model->sessionVersion;
+    account.open();
+    run.result();
+    EXPECT_TRUE(replaced.expired());
+    EXPECT_FALSE(model->account());
+}
+
+TEST_F(Bootstrap, EveryRunOpensANewCacheAndAStaleRunDropsItsOwn) {
+    backEnd->pages.insert(QString(), page({kA}));
+    runTask(model->bootstrap());
+    // The selection's identity pass holds its cache until it ends.
+    ASSERT_TRUE(waitUntil([&] { return model->identityTask && model->identityTask->isFinished(); }));
+    const std::weak_ptr<EncryptedRepository> firstCache = model->repository;
+
+    // The older run waits for its read markers when the newer one replaces its cache object.
+    Started<void> older(model->bootstrap());
+    const std::weak_ptr<EncryptedRepository> olderCache = model->repository;
+    EXPECT_TRUE(firstCache.expired()) << "the previous cache object is dropped, not kept";
+    Started<void> newer(model->bootstrap());
+    EXPECT_NE(model->repository.get(), olderCache.lock().get());
+    older.result();
+    newer.result();
+    EXPECT_TRUE(olderCache.expired());
+    EXPECT_EQ(ids(runTask(model->repository->conversations())), QStringList{"spaces/A"});
+    EXPECT_FALSE(model->busy());
+}
+
+TEST_F(Bootstrap, TheRelayClientStaysForTheSameAccountAndLogsOutForAnother) {
+    RelayFixture relay(keychain, clock);
+    model->setAccount(backEnd->accountValue);
+    model->relay = relay.enrolledClient();
+    const std::shared_ptr<RelayClient> same = model->relay;
+    runTask(model->bootstrap());
+    EXPECT_EQ(model->relay, same);
+    EXPECT_FALSE(same->isStopped());
+
+    // Another account: the old client logs out keeping the subscription, and is gone meanwhile.
+    const QString subscription = RelayFixture::subscriptionOf(*same);
+    model->relayHealthy = true;
+    model->relayTask = TaskHandle::start([this](CancelToken token) { return clock.sleep(3'600, token); });
+    const CancelToken loop = model->relayTask->token();
+    backEnd->accountValue = account(QStringLiteral("users/2"), QStringLiteral("Bo"));
+    relay.relay.enqueue("POST", "/logout", FakeRelayServer::Response::json(503, QJsonObject{}));
+    const Gate tokens;
+    relay.tokenGate = tokens;
+    Started<void> run(model->bootstrap());
+    ASSERT_TRUE(waitUntil([&] { return tokens.waitingCount() == 1; }));
+    EXPECT_FALSE(model->relay);
+    EXPECT_FALSE(model->relayTask || model->relayHealthy);
+    EXPECT_TRUE(loop.isCancelled());
+    tokens.open();
+    run.result();
+    EXPECT_TRUE(same->isStopped());
+    EXPECT_EQ(relay.relay.requests("POST", "/logout").size(), 1);
+    EXPECT_TRUE(relay.workspaceEvents.subscription(subscription)) << "the subscription stays";
+    EXPECT_FALSE(relay.deviceRecordStored());
+    EXPECT_EQ(model->account()->id, "users/2") << "a failed logout does not stop the run";
+    EXPECT_FALSE(model->issue());
+}
+
+TEST_F(Bootstrap, TheDemoKeepsItsAccountToItselfAndStartsOnlyPolling) {
+    model->service = std::make_shared<DemoChatService>(clock);
+    model->setIsDemo(true);
+    LogCapture log;
+    runTask(model->bootstrap());
+
+    EXPECT_EQ(model->status(), "Demo workspace · stays on this computer");
+    EXPECT_FALSE(model->loadCachedAccount());
+    EXPECT_TRUE(model->pollingTask);
+    for (const QString &line : relayLines(log))
+        EXPECT_FALSE(line.startsWith("live sync")) << line.toStdString();
+    // Plain demo: the default cache folder, keyed from the keychain under the demo account.
+    const QString accountID = model->account()->id;
+    EXPECT_TRUE(keychain->stored(QStringLiteral("Orvane.database"), crypto::sha256Hex(accountID.toUtf8())));
+    EXPECT_TRUE(QFileInfo(model->repository->databaseURL()).path().startsWith(folder.filePath("accounts")));
+    // Every demo conversation's first page went into the cache.
+    for (const Conversation &conversation : model->conversations())
+        EXPECT_TRUE(runTask(model->repository->hasValidLease(conversation.id, clock.wallNow()))) << conversation.id.toStdString();
+}
+
+TEST_F(Bootstrap, TheEndToEndQADemoUsesTheQAFolderAndKey) {
+    const QString qaFolder = folder.filePath("qa");
+    AppModelEnvironment qa = environment();
+    qa.launch = LaunchEnvironment({QStringLiteral("--qa-e2e")}, {{QStringLiteral("ORVANE_QA_DIRECTORY"), qaFolder}});
+    const QByteArray key(32, 'q');
+    defaults->setData(QString::fromLatin1(AppModel::kQAEndToEndCacheKeyKey), key);
+    model = makeModel(qa);
+    model->service = std::make_shared<DemoChatService>(clock);
+    model->setIsDemo(true);
+    runTask(model->bootstrap());
+
+    EXPECT_TRUE(model->repository->databaseURL().startsWith(qaFolder));
+    EXPECT_FALSE(keychain->stored(QStringLiteral("Orvane.database"), crypto::sha256Hex(model->account()->id.toUtf8())))
+        << "no keychain key for the QA cache";
+    const QString accountID = model->account()->id;
+    model->repository.reset();
+    EXPECT_EQ(runTask(EncryptedRepository(accountID, qaFolder, key).conversations()).size(),
+              model->conversations().size())
+        << "the cache opens with the configured key";
+}
+
+TEST_F(Bootstrap, AnEmptyListAndTheQATestSpaceShapeWhatIsShownAndSaved) {
+    {
+        StatusHistory statuses(*model);
+        runTask(model->bootstrap());
+        EXPECT_TRUE(statuses.values.contains("No accessible conversations returned by Google"));
+    }
+    model->service = std::make_shared<DemoChatService>(QList<Conversation>{}, QList<ChatMessage>{}, clock);
+    model->setIsDemo(true);
+    runTask(model->bootstrap());
+    EXPECT_EQ(model->status(), "No accessible conversations returned by Google") << "the demo says the same";
+    model->setIsDemo(false);
+
+    AppModelEnvironment qa = environment();
+    qa.launch = LaunchEnvironment({QStringLiteral("--qa-space")}, {});
+    QDir().mkpath(folder.filePath("work/Config"));
+    folder.writeFile("work/Config/TestSpace.json", R"({"spaceID": "spaces/B"})");
+    model = makeModel(qa);
+    model->service = backEnd;
+    backEnd->pages.insert(QString(), page({kA, kB, kC}));
+    runTask(model->bootstrap());
+    EXPECT_EQ(ids(model->conversations()), QStringList{"spaces/B"});
+    EXPECT_EQ(ids(runTask(model->repository->conversations())), QStringList{"spaces/B"});
+}
+
+TEST_F(Bootstrap, TheUsersOwnSelectionDuringTheRunIsNotReplaced) {
+    defaults->setString(QStringLiteral("lastSelectedConversation.users/1"), kA.id);
+    backEnd->pages.insert(QString(), page({kA, kB}));
+    const Gate list;
+    backEnd->pageGates.insert(QString(), list);
+    Started<void> run(model->bootstrap());
+    ASSERT_TRUE(waitUntil([&] { return list.waitingCount() == 1; }));
+    ++model->selectionVersion;
+    model->setSelectedID(kB.id);
+    list.open();
+    run.result();
+    EXPECT_EQ(model->selectedID(), kB.id);
+}
+
+TEST_F(Bootstrap, ARepeatedPageCursorFailsTheRunKeepingThePagesSoFarUnsaved) {
+    // The scripted back end repeats itself; the Google client notices first and says so its way.
+    backEnd->pages.insert(QString(), page({kA}, QStringLiteral("t1")));
+    backEnd->pages.insert(QStringLiteral("t1"), page({kB}, QStringLiteral("t1")));
+    runTask(model->bootstrap());
+    EXPECT_EQ(model->issue(), "Google returned a repeated page cursor. Refresh to try again.");
+    EXPECT_EQ(ids(model->conversations()), (QStringList{"spaces/A", "spaces/B"}));
+    EXPECT_TRUE(runTask(model->repository->conversations()).isEmpty());
+
+    FakeGoogleServer google;
+    google.addSpace({{"name", "spaces/G1"}, {"displayName", "One"}});
+    google.addSpace({{"name", "spaces/G2"}, {"displayName", "Two"}});
+    google.enqueue("GET", "/v1/spaces",
+                   FakeGoogleServer::Response::json(200, QJsonObject{{"spaces", QJsonArray{QJsonObject{{"name", "spaces/G1"}}}},
+                                                                     {"nextPageToken", "again"}}));
+    google.enqueue("GET", "/v1/spaces",
+                   FakeGoogleServer::Response::json(200, QJsonObject{{"spaces", QJsonArray{QJsonObject{{"name", "spaces/G2"}}}},
+                                                                     {"nextPageToken", "again"}}));
+    AppModelEnvironment googleEnvironment = environment();
+    googleEnvironment.http = &google.client();
+    googleEnvironment.googleEndpoints = google.endpoints();
+    model = makeModel(googleEnvironment);
+    model->service = std::make_shared<GoogleChatService>([]() -> QCoro::Task<QString> { co_return QStringLiteral("token"); },
+                                                         google.client(), nullptr, google.endpoints(), clock);
+    runTask(model->bootstrap());
+    EXPECT_EQ(model->issue(), "Google returned a repeated page cursor. Refresh to try again.");
+    EXPECT_EQ(ids(model->conversations()), QStringList{"spaces/G1"}) << "the page that repeated was refused whole";
+    EXPECT_TRUE(runTask(model->repository->conversations()).isEmpty());
+    // The selection's identity pass talks to this server: let it end before the server goes.
+    ASSERT_TRUE(waitUntil([&] { return !model->identityTask || model->identityTask->isFinished(); }));
+}
+
+// A page is merged away from the main thread; a change that lands before or during that merge is
+// in the list the page shows, as it is in the final one.
+TEST_F(Bootstrap, AChangeWhileAPageIsMergedIsMergedIn) {
+    struct Change {
+        const char *name;
+        std::function<void(AppModel &)> apply;
+    };
+    const QList<Change> changes{
+        {"a favourite starred", [](AppModel &model) { model.toggleFavorite(kA.id); }},
+        {"the favourites rewritten", [](AppModel &model) { model.setFavorites(kB.id); }},
+        {"a conversation read here",
+         [](AppModel &model) { model.locallyReadThrough.insert(kB.id, Timestamp{800'000'000}); }},
+    };
+    Conversation unreadB = kB;
+    unreadB.unread = true;
+    const QList<Conversation> firstPage{kA, unreadB};
+    for (const Change &change : changes) {
+        // No turn: while the page is applied, before the merge starts. One: while it waits to run.
+        for (const int turns : {0, 1}) {
+            SCOPED_TRACE(std::string(change.name) + ", event loop turns: " + std::to_string(turns));
+            // Every round starts clean: no favourites, and a cache of its own holding only A.
+            defaults->setString(QStringLiteral("favoriteSpaces"), QString());
+            model = makeModel();
+            backEnd = std::make_shared<FakeChatService>();
+            backEnd->accountValue.id = QStringLiteral("users/%1-%2").arg(change.name).arg(turns);
+            model->service = backEnd;
+            seedCache({kA}, {}, backEnd->accountValue.id);
+            backEnd->pages.insert(QString(), page(firstPage, QStringLiteral("t1")));
+            backEnd->pages.insert(QStringLiteral("t1"), page({kC}));
+            const Gate secondPage;
+            backEnd->pageGates.insert(QStringLiteral("t1"), secondPage);
+            // A conversation made here and not listed: applying the first page forgets it.
+            model->setUnlistedCreated(QStringLiteral("spaces/Q"));
+            const QList<Conversation> bothPages{kA, unreadB, kC};
+            bool pageShown = false;
+            // Taken when the whole list is first shown: the restored selection marks one read later.
+            std::optional<bool> wholeListMerged;
+            QObject::connect(model.get(), &AppModel::conversationsChanged, model.get(), [&] {
+                pageShown = pageShown || ids(model->conversations()) == ids(firstPage);
+                if (!wholeListMerged && ids(model->conversations()) == ids(bothPages))
+                    wholeListMerged = model->conversations() == model->mergeConversations(bothPages);
+            });
+            bool changedBeforeThePageWasShown = false;
+            const auto applyChange = [&] {
+                changedBeforeThePageWasShown = !pageShown;
+                change.apply(*model);
+            };
+            QObject::connect(model.get(), &AppModel::unlistedCreatedChanged, model.get(), [&] {
+                if (turns == 0) {
+                    applyChange();
+                    return;
+                }
+                // The merge waits behind a busy pool until the change has landed.
+                QThreadPool &pool = *QThreadPool::globalInstance();
+                const auto released = std::make_shared<QSemaphore>();
+                for (int thread = 0; thread < pool.maxThreadCount(); ++thread)
+                    pool.start([released] { released->acquire(); });
+                QTimer::singleShot(0, model.get(), [&applyChange, released, threads = pool.maxThreadCount()] {
+                    applyChange();
+                    released->release(threads);
+                });
+            }, Qt::SingleShotConnection);
+
+            Started<void> run(model->bootstrap());
+            ASSERT_TRUE(waitUntil([&] { return secondPage.waitingCount() == 1; }));
+            ASSERT_TRUE(changedBeforeThePageWasShown);
+            EXPECT_EQ(model->conversations(), model->mergeConversations(firstPage));
+            secondPage.open();
+            run.result();
+            EXPECT_EQ(wholeListMerged, true);
+        }
+    }
+}

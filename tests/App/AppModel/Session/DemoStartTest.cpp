@@ -1,0 +1,106 @@
+#include "../SessionTestSupport.h"
+
+#include "Demo/DemoChatService.h"
+#include "Demo/QAScenarioChatService.h"
+
+using namespace orvane;
+using namespace orvane::modeltest;
+
+namespace {
+
+class DemoStart : public SessionTest {
+protected:
+    std::unique_ptr<AppModel> modelWith(const QString &bundleIdentifier, const QStringList &arguments,
+                                        const QHash<QString, QString> &variables = {}) {
+        AppModelEnvironment environment = this->environment();
+        environment.bundleIdentifier = bundleIdentifier;
+        QHash<QString, QString> all = variables;
+        all.insert(QStringLiteral("ORVANE_QA_DIRECTORY"), folder.filePath("qa"));
+        environment.launch = LaunchEnvironment(arguments, all);
+        return makeModel(environment);
+    }
+
+    const QString kNormal = QStringLiteral("com.tamsel.orvane");
+    const QString kQA = QStringLiteral("com.tamsel.orvane.qa");
+};
+
+} // namespace
+
+TEST_F(DemoStart, TheBuildAndTheSwitchesChooseTheBackEnd) {
+    const QString scalePath = folder.filePath("scale.json");
+    folder.writeFile("scale.json", R"({"conversationCount": 3, "conversationKinds": {}, "benchmarkMessageCount": 6,
+        "largestObservedConversationMessageCount": 0, "cachedConversationMessageCountsAscending": [],
+        "sampledConversationMessageCountsAscending": []})");
+    const QHash<QString, QString> withScale{{QStringLiteral("ORVANE_SCALE_PATH"), scalePath}};
+    enum class BackEnd { demo, scenario };
+    struct Row {
+        const char *name;
+        QString bundle;
+        QStringList arguments;
+        QHash<QString, QString> variables;
+        BackEnd backEnd;
+        bool fixture;
+    };
+    const QList<Row> rows{
+        {"normal build: the QA switches do nothing", kNormal,
+         {QStringLiteral("--demo"), QStringLiteral("--qa-production-latency"), QStringLiteral("--qa-scale")}, withScale,
+         BackEnd::demo, false},
+        {"QA build, no switch", kQA, {}, {}, BackEnd::demo, false},
+        {"QA build, a scale without its file's variable", kQA, {QStringLiteral("--qa-scale")}, {}, BackEnd::demo, false},
+        {"QA build, scale", kQA, {QStringLiteral("--qa-scale")}, withScale, BackEnd::demo, true},
+        {"QA build, latency", kQA, {QStringLiteral("--qa-production-latency")}, {}, BackEnd::scenario, false},
+        {"QA build, both", kQA, {QStringLiteral("--qa-scale"), QStringLiteral("--qa-production-latency")}, withScale,
+         BackEnd::scenario, true},
+    };
+    // The scenario's message delays pass on the virtual clock.
+    clock.setAutoAdvance(true);
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        model = modelWith(row.bundle, row.arguments, row.variables);
+        model->setOnline(false);
+        runTask(model->startDemo());
+        EXPECT_TRUE(model->isDemo() && model->online());
+        EXPECT_FALSE(model->issue());
+        const auto *scenario = dynamic_cast<const QAScenarioChatService *>(model->service.get());
+        EXPECT_EQ(scenario != nullptr, row.backEnd == BackEnd::scenario);
+        if (scenario) {
+            EXPECT_EQ(scenario->configuration().messageDelaySequence, (QList<double>{1.2, 0.3, 0.8}));
+            EXPECT_TRUE(scenario->configuration().delays.isEmpty());
+            EXPECT_FALSE(scenario->configuration().transientMessageFailureSpaceID);
+            EXPECT_FALSE(scenario->configuration().syntheticMeeting);
+        }
+        EXPECT_EQ(model->qaFixture.has_value(), row.fixture);
+        if (row.fixture)
+            EXPECT_EQ(model->conversations().size(), 3) << "the fixture's workspace, seeded into the QA cache";
+        else
+            EXPECT_GT(model->conversations().size(), 3) << "the default workspace";
+        EXPECT_FALSE(model->busy());
+    }
+}
+
+TEST_F(DemoStart, AFixtureThatCannotBeLoadedStopsBeforeAnyBackEnd) {
+    model = modelWith(kQA, {QStringLiteral("--qa-scale")},
+                      {{QStringLiteral("ORVANE_SCALE_PATH"), folder.filePath("missing.json")}});
+    runTask(model->startDemo());
+    EXPECT_EQ(model->issue(), "The synthetic QA fixture could not be loaded.");
+    EXPECT_EQ(model->status(), "QA setup failed");
+    EXPECT_FALSE(model->service || model->qaFixture);
+    EXPECT_TRUE(model->isDemo() && model->online());
+    EXPECT_EQ(model->sessionVersion, 0) << "no bootstrap";
+
+    // A file that is there but asks for an impossible workspace fails the same way.
+    folder.writeFile("bad.json", R"({"conversationCount": -1, "conversationKinds": {}, "benchmarkMessageCount": 0,
+        "largestObservedConversationMessageCount": 0, "cachedConversationMessageCountsAscending": [],
+        "sampledConversationMessageCountsAscending": []})");
+    model = modelWith(kQA, {QStringLiteral("--qa-scale")}, {{QStringLiteral("ORVANE_SCALE_PATH"), folder.filePath("bad.json")}});
+    runTask(model->startDemo());
+    EXPECT_EQ(model->status(), "QA setup failed");
+}
+
+TEST_F(DemoStart, NothingHappensWhileSigningOut) {
+    model->service.reset();
+    model->setSigningOut(true);
+    model->setOnline(false);
+    runTask(model->startDemo());
+    EXPECT_FALSE(model->isDemo() || model->online() || model->service);
+}

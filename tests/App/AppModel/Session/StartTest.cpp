@@ -1,0 +1,170 @@
+#include "../SessionTestSupport.h"
+
+#include "Demo/DemoChatService.h"
+#include "Google/GoogleChatService.h"
+#include "support/Thrown.h"
+#include "support/FakeGoogleServer.h"
+
+#include <QDir>
+
+using namespace orvane;
+using namespace orvane::modeltest;
+
+namespace {
+
+class Start : public SessionTest {
+protected:
+    void SetUp() override { model = modelWith({}); }
+
+    std::unique_ptr<AppModel> modelWith(const QStringList &arguments) {
+        AppModelEnvironment environment = this->environment();
+        environment.googleEndpoints = google.endpoints();
+        environment.http = &google.client();
+        environment.launch = LaunchEnvironment(arguments, {});
+        return makeModel(environment);
+    }
+
+    void storeSignIn() { storedSignInItem(keychain).write(signedInState().archive()); }
+    [[nodiscard]] bool signInWasRead() const {
+        for (const InMemoryKeychain::Call &call : keychain->calls()) {
+            if (call.operation == InMemoryKeychain::Operation::copy
+                && call.service.startsWith(QString::fromLatin1(KeychainCredentialStore::kService)))
+                return true;
+        }
+        return false;
+    }
+
+    FakeGoogleServer google;
+};
+
+} // namespace
+
+TEST_F(Start, ARestoredSignInShowsTheCachedAccountBeforeAnyRequestThenConnects) {
+    const ChatAccount cached{google.ownUserName(), QStringLiteral("ann@example.com"), QStringLiteral("Ann"), std::nullopt};
+    const SendIntent queued = intent(QStringLiteral("spaces/A"), SendIntent::State::failed, cached.id);
+    SendIntent confirmed = intent(QStringLiteral("spaces/A"), SendIntent::State::confirmed, cached.id);
+    confirmed.confirmedMessageID = QStringLiteral("spaces/A/messages/1");
+    seedCache({conversation(QStringLiteral("spaces/A"))}, {queued, confirmed}, cached.id);
+    model->storeCachedAccount(cached);
+    storeSignIn();
+    struct Shown {
+        QStringList conversations;
+        qsizetype pending = 0;
+        qsizetype requests = 0;
+    };
+    std::optional<Shown> shown;
+    QObject::connect(model.get(), &AppModel::pendingOperationsChanged, model.get(), [&] {
+        if (!shown)
+            shown = Shown{ids(model->conversations()), model->pendingOperations().size(), google.requests().size()};
+    });
+
+    runTask(model->start());
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->conversations, QStringList{"spaces/A"});
+    EXPECT_EQ(shown->pending, 1) << "the confirmed intent is published, not pending";
+    EXPECT_EQ(shown->requests, 0);
+    EXPECT_TRUE(std::dynamic_pointer_cast<GoogleChatService>(model->service));
+    EXPECT_EQ(model->account()->id, cached.id);
+    EXPECT_GT(google.requests().size(), 0);
+    EXPECT_FALSE(model->busy());
+    EXPECT_TRUE(model->started);
+    EXPECT_TRUE(reachability->isStarted() && systemEvents->isStarted());
+}
+
+TEST_F(Start, ACacheThatCannotOpenIsSkippedAndTheSignInStillConnects) {
+    const ChatAccount cached{google.ownUserName(), QStringLiteral("ann@example.com"), QStringLiteral("Ann"), std::nullopt};
+    seedCache({conversation(QStringLiteral("spaces/A"))}, {}, cached.id);
+    // The keychain refuses the cache's key once: the cache cannot open for the cached view.
+    for (const QString service : {QStringLiteral("Orvane.database"), QStringLiteral("Orvane.database.v2")}) {
+        for (const auto operation : {InMemoryKeychain::Operation::copy, InMemoryKeychain::Operation::add,
+                                     InMemoryKeychain::Operation::update})
+            keychain->failNext(operation, KeychainStatus::notAvailable, service);
+    }
+    model->storeCachedAccount(cached);
+    storeSignIn();
+    LogCapture log;
+    runTask(model->start());
+
+    int skipped = 0;
+    for (const QString &line : relayLines(log))
+        skipped += line.startsWith("cached startup skipped: ");
+    EXPECT_EQ(skipped, 1) << relayLines(log).join('\n').toStdString();
+    EXPECT_EQ(model->account()->id, cached.id);
+    EXPECT_TRUE(std::dynamic_pointer_cast<GoogleChatService>(model->service));
+    EXPECT_TRUE(relayLines(log).contains("startup began"));
+    EXPECT_GT(google.requests().size(), 0);
+}
+
+TEST_F(Start, WithoutACachedAccountNothingIsShownBeforeTheBootstrap) {
+    storeSignIn();
+    bool shownBeforeService = false;
+    QObject::connect(model.get(), &AppModel::accountChanged, model.get(),
+                     [&] { shownBeforeService = shownBeforeService || !model->service; });
+    runTask(model->start());
+    EXPECT_FALSE(shownBeforeService);
+    EXPECT_EQ(model->account()->id, google.ownUserName());
+}
+
+TEST_F(Start, TheWelcomeStatesWithoutARestorableSignIn) {
+    runTask(model->start());
+    EXPECT_EQ(model->status(), "Ready when you are");
+    EXPECT_FALSE(model->service || model->issue());
+
+    model = modelWith({});
+    storedSignInItem(keychain).write("not an archive");
+    runTask(model->start());
+    EXPECT_EQ(model->status(), "Sign in to connect");
+    EXPECT_EQ(model->issue(), "Stored session is invalid. Sign in again.");
+    EXPECT_FALSE(model->service);
+
+    // The watchers run from here on: the network's state reaches the model.
+    reachability->report(Reachability::Status::unsatisfied);
+    ASSERT_TRUE(waitUntil([&] { return !model->online(); }));
+    EXPECT_EQ(model->status(), "Offline · drafts stay on this computer");
+}
+
+TEST_F(Start, RunsOnceAndAMissingQATestSpaceStopsItBeforeAnyWatcher) {
+    model = modelWith({QStringLiteral("--qa-space")});
+    runTask(model->start());
+    EXPECT_EQ(model->issue(),
+              "Private QA configuration is missing. Launch from the project directory with Config/TestSpace.json.");
+    EXPECT_EQ(model->status(), "QA stopped before sign-in");
+    EXPECT_FALSE(reachability->isStarted() || systemEvents->isStarted());
+    reachability->report(Reachability::Status::unsatisfied);
+    runPendingEvents();
+    EXPECT_TRUE(model->online());
+
+    // Not tried again, also once the configuration is there.
+    QDir().mkpath(folder.filePath("work/Config"));
+    folder.writeFile("work/Config/TestSpace.json", R"({"spaceID": "spaces/T"})");
+    model->setStatus(QStringLiteral("after"));
+    runTask(model->start());
+    EXPECT_EQ(model->status(), "after");
+    EXPECT_FALSE(reachability->isStarted());
+
+    model = modelWith({QStringLiteral("--qa-space")});
+    runTask(model->start());
+    EXPECT_TRUE(reachability->isStarted()) << "a configured test space goes on";
+}
+
+TEST_F(Start, TheDemoSwitchStartsTheDemoWithoutAskingForASignIn) {
+    storeSignIn();
+    model = modelWith({QStringLiteral("--demo")});
+    runTask(model->start());
+    EXPECT_TRUE(model->isDemo());
+    EXPECT_TRUE(std::dynamic_pointer_cast<DemoChatService>(model->service));
+    EXPECT_FALSE(signInWasRead());
+    EXPECT_TRUE(google.requests().isEmpty());
+}
+
+TEST_F(Start, WakingAndQuittingReachTheModel) {
+    runTask(model->start());
+    model->service = backEnd;
+    Q_EMIT systemEvents->didWake();
+    ASSERT_TRUE(waitUntil([&] { return backEnd->accountCalls == 1 && !model->busy(); }))
+        << "a wake without a running session connects";
+
+    const std::shared_ptr<EncryptedRepository> cache = model->repository;
+    Q_EMIT systemEvents->willTerminate();
+    EXPECT_TRUE(thrownBy<std::exception>([&] { runTask(cache->conversations()); })) << "the cache is closed";
+}

@@ -1,0 +1,130 @@
+#include "../ConversationTestSupport.h"
+
+#include "App/AppModel/ErrorDescription.h"
+
+namespace orvane::modeltest {
+namespace {
+
+const QString kA = QStringLiteral("spaces/A");
+const QString kB = QStringLiteral("spaces/B");
+const QString kPermissionText =
+    QStringLiteral("Google denied access. Your Workspace administrator may need to approve this capability.");
+
+class HistoryTest : public ConversationTest {
+protected:
+    // Conversation A selected with one cached message and an older page behind token "t1".
+    void selectA() {
+        cacheMessages(kA, {message("spaces/A/messages/1")});
+        chat->pages.clear();
+        chat->pageFailures.clear();
+        scriptPage(kA, {message("spaces/A/messages/1")}, "t1");
+        runTask(model->selectConversation(kA));
+        model->setIssue(std::nullopt);
+    }
+};
+
+TEST_F(HistoryTest, RefreshFailuresRevokeOnlyARefusalOfUnchangedAccess) {
+    struct Case {
+        const char *name;
+        std::optional<ChatError> failure;
+        bool revokedWhileFetching;
+        bool emptied;
+        std::optional<QString> issue;
+    };
+    const QString stale = QStringLiteral("stale");
+    for (const Case &c : {Case{"refusal", ChatError::permission(), false, true, kPermissionText},
+                          Case{"refusal after access changed", ChatError::permission(), true, false, std::nullopt},
+                          Case{"network", ChatError::network(), false, false,
+                               errors::userFacingDescription(std::make_exception_ptr(ChatError::network()))},
+                          Case{"page after access changed", std::nullopt, true, false, stale}}) {
+        SCOPED_TRACE(c.name);
+        selectA();
+        const QString statusBefore = model->status();
+        if (c.failure)
+            chat->pageFailures.append({{kA, std::nullopt, std::nullopt}, *c.failure});
+        chat->pageGate = Gate();
+        Started<void> refreshing(model->refreshSelectedConversation(kA, model->selectionVersion));
+        ASSERT_TRUE(waitUntil([&] { return chat->pageGate->waitingCount() == 1; }));
+        if (c.revokedWhileFetching)
+            runTask(model->repository->revokeAccess(kA));
+        chat->pageGate->open();
+        refreshing.result();
+        chat->pageGate.reset();
+
+        EXPECT_EQ(model->messages().isEmpty(), c.emptied);
+        if (c.issue == stale)
+            EXPECT_TRUE(model->issue().has_value());
+        else
+            EXPECT_EQ(model->issue(), c.issue);
+        EXPECT_EQ(model->status(), c.issue ? "Message access needs attention" : statusBefore);
+        EXPECT_EQ(cacheGrantsAccess(kA), !c.emptied && !c.revokedWhileFetching);
+    }
+}
+
+TEST_F(HistoryTest, APageForAConversationNoLongerSelectedIsStoredButNotShown) {
+    selectA();
+    scriptPage(kA, {message("spaces/A/messages/2")});
+    chat->pageGate = Gate();
+    Started<void> refreshing(model->refreshSelectedConversation(kA, model->selectionVersion));
+    Started<void> selecting(model->selectConversation(kB));
+    ASSERT_TRUE(waitUntil([&] { return chat->pageGate->waitingCount() == 2; }));
+    chat->pageGate->open();
+    refreshing.result();
+    selecting.result();
+
+    EXPECT_TRUE(model->messages().isEmpty());
+    EXPECT_EQ(ids(runTask(model->repository->messages(kA, std::nullopt))),
+              (QStringList{"spaces/A/messages/1", "spaces/A/messages/2"}));
+}
+
+TEST_F(HistoryTest, AConversationWithoutAnyRootMessageCountsAsRead) {
+    model->editConversations([](QList<Conversation> &list) {
+        list[0].unread = true;
+        list[0].newestRootAt = Timestamp{700'000'000};
+    });
+    scriptPage(kA, {reply("spaces/A/messages/2", "spaces/A/threads/1")});
+    runTask(model->selectConversation(kA));
+    EXPECT_FALSE(model->conversations()[0].newestRootAt);
+    EXPECT_FALSE(model->conversations()[0].unread);
+}
+
+TEST_F(HistoryTest, AnOlderPageShowsTheCachedHistoryAndMovesTheToken) {
+    selectA();
+    scriptPage(kA, {at(message("spaces/A/messages/0"), 699'000'000)}, "t2", std::nullopt, "t1");
+    runTask(model->loadOlderMessages());
+    EXPECT_EQ(ids(model->messages()), (QStringList{"spaces/A/messages/0", "spaces/A/messages/1"}));
+    EXPECT_EQ(model->olderToken(), "t2");
+}
+
+TEST_F(HistoryTest, OlderPageFailuresKeepTheTokenAndRevokeOnlyOnARefusal) {
+    for (const ChatError &failure : {ChatError::network(), ChatError::missing()}) {
+        const bool refusal = failure == ChatError::missing();
+        SCOPED_TRACE(refusal ? "refusal" : "network");
+        selectA();
+        chat->pageFailures.append({{kA, std::nullopt, QStringLiteral("t1")}, failure});
+        runTask(model->loadOlderMessages());
+
+        EXPECT_EQ(model->messages().isEmpty(), refusal);
+        EXPECT_EQ(model->olderToken(), "t1");
+        EXPECT_EQ(model->issue(), errors::userFacingDescription(std::make_exception_ptr(failure)));
+        EXPECT_EQ(cacheGrantsAccess(kA), !refusal);
+    }
+}
+
+TEST_F(HistoryTest, AnOlderPageArrivingAfterAnotherSelectionIsStoredButNotShown) {
+    selectA();
+    scriptPage(kA, {at(message("spaces/A/messages/0"), 699'000'000)}, std::nullopt, std::nullopt, "t1");
+    chat->pageGate = Gate();
+    Started<void> loading(model->loadOlderMessages());
+    ASSERT_TRUE(waitUntil([&] { return chat->pageGate->waitingCount() == 1; }));
+    ++model->selectionVersion;
+    chat->pageGate->open();
+    loading.result();
+
+    EXPECT_EQ(ids(model->messages()), QStringList{"spaces/A/messages/1"});
+    EXPECT_EQ(model->olderToken(), "t1");
+    EXPECT_EQ(runTask(model->repository->messages(kA, std::nullopt)).size(), 2);
+}
+
+} // namespace
+} // namespace orvane::modeltest

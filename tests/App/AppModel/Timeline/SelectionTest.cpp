@@ -1,0 +1,148 @@
+#include "../ConversationTestSupport.h"
+
+namespace orvane::modeltest {
+namespace {
+
+const QString kA = QStringLiteral("spaces/A");
+const QString kB = QStringLiteral("spaces/B");
+
+class SelectionTest : public ConversationTest {};
+
+TEST_F(SelectionTest, ShowsTheCachedSnapshotAndDraftThenTheServersPage) {
+    cacheMessages(kA, {message("spaces/A/messages/1")});
+    storeDraft(kA, "half typed");
+    scriptPage(kA, {message("spaces/A/messages/1"), at(message("spaces/A/messages/2"), 700'000'100)}, "older");
+    chat->pageGate = Gate();
+
+    Started<void> selecting(model->selectConversation(kA));
+    ASSERT_TRUE(waitUntil([&] { return chat->pageRequests.size() == 1; }));
+    EXPECT_EQ(model->selectedID(), kA);
+    EXPECT_EQ(ids(model->messages()), QStringList{"spaces/A/messages/1"});
+    EXPECT_EQ(model->draftText(), "half typed");
+    EXPECT_TRUE(model->isLoadingConversation());
+    EXPECT_EQ(storedSettings()->stringValue("lastSelectedConversation.users/1"), kA);
+
+    chat->pageGate->open();
+    selecting.result();
+    EXPECT_EQ(ids(model->messages()), (QStringList{"spaces/A/messages/1", "spaces/A/messages/2"}));
+    EXPECT_EQ(model->olderToken(), "older");
+    EXPECT_EQ(model->status(), "Up to date · reconnecting live sync");
+    EXPECT_EQ(model->conversations()[0].newestRootAt, Timestamp{700'000'100});
+    EXPECT_FALSE(model->isLoadingConversation());
+}
+
+TEST_F(SelectionTest, ALaterSelectionVoidsTheEarlierOneAndOwnsTheLoadingState) {
+    cacheMessages(kA, {message("spaces/A/messages/1")});
+    cacheMessages(kB, {message("spaces/B/messages/1", kB)});
+    QStringList selections;
+    QObject::connect(model.get(), &AppModel::selectedIDChanged, [&] { selections.append(*model->selectedID()); });
+    chat->pageGate = Gate();
+
+    Started<void> first(model->selectConversation(kA));
+    Started<void> second(model->selectConversation(kB));
+    first.result();
+    EXPECT_TRUE(model->isLoadingConversation());
+    ASSERT_TRUE(waitUntil([&] { return chat->pageRequests.size() == 1; }));
+    chat->pageGate->open();
+    second.result();
+
+    EXPECT_EQ(selections, QStringList{kB});
+    EXPECT_EQ(ids(model->messages()), QStringList{"spaces/B/messages/1"});
+    EXPECT_FALSE(model->isLoadingConversation());
+}
+
+TEST_F(SelectionTest, TypingDuringTheCacheReadIsStoredUnderTheConversationItWasTypedIn) {
+    runTask(model->selectConversation(kA));
+    model->setDraftText("first");
+    storeDraft(kB, "B's own");
+
+    Started<void> selecting(model->selectConversation(kB));
+    model->setDraftText("first and more");
+    selecting.result();
+
+    EXPECT_EQ(storedDraftText(kA), "first and more");
+    EXPECT_EQ(model->draftText(), "B's own");
+}
+
+TEST_F(SelectionTest, ReselectingKeepsTheComposersOwnTextAndClosesTheThread) {
+    runTask(model->selectConversation(kA));
+    model->setThread(reply("spaces/A/messages/9", "spaces/A/threads/9"));
+    model->setDraftText("in the thread");
+    runTask(model->selectConversation(kA));
+    EXPECT_EQ(storedDraftText(kA, "spaces/A/threads/9"), "in the thread");
+    EXPECT_FALSE(model->thread());
+
+    model->setDraftText("mine");
+    runTask(model->selectConversation(kA));
+    EXPECT_EQ(model->draftText(), "mine");
+    EXPECT_EQ(chat->pageRequests.size(), 3);
+}
+
+TEST_F(SelectionTest, OfflineWithoutCachedMessagesSaysSoAndAsksNoServer) {
+    model->setOnline(false);
+    model->setIsDemo(true);
+    runTask(model->selectConversation(kA));
+    EXPECT_EQ(model->issue(), "No available cache for this conversation, or its 24-hour offline access has expired. "
+                              "Reconnect to view messages.");
+    EXPECT_TRUE(chat->pageRequests.isEmpty());
+    EXPECT_FALSE(storedSettings()->stringValue("lastSelectedConversation.users/1"));
+
+    // The next selection clears the issue this one caused.
+    cacheMessages(kB, {message("spaces/B/messages/1", kB)});
+    runTask(model->selectConversation(kB));
+    EXPECT_FALSE(model->issue());
+}
+
+TEST_F(SelectionTest, AFailedCacheCallWithAnEmptyComposerSelectsTheConversationEmpty) {
+    runTask(model->selectConversation(kA));
+    model->repository = brokenRepository();
+    runTask(model->selectConversation(kB));
+
+    EXPECT_EQ(model->selectedID(), kB);
+    EXPECT_TRUE(model->messages().isEmpty());
+    EXPECT_TRUE(model->issue()->startsWith("The saved draft could not be loaded. "));
+    EXPECT_FALSE(model->isLoadingConversation());
+}
+
+TEST_F(SelectionTest, AFailedCacheCallKeepsTextThatCouldNotBeStoredWhereItWasTyped) {
+    cacheMessages(kA, {message("spaces/A/messages/1")});
+    runTask(model->selectConversation(kA));
+    model->setDraftText("keep me");
+    model->repository = brokenRepository();
+    runTask(model->selectConversation(kB));
+
+    EXPECT_EQ(model->selectedID(), kA);
+    EXPECT_EQ(model->draftText(), "keep me");
+    EXPECT_EQ(ids(model->messages()), QStringList{"spaces/A/messages/1"});
+    EXPECT_TRUE(model->issue()->startsWith("The saved draft could not be loaded. "));
+    EXPECT_FALSE(model->isLoadingConversation());
+}
+
+TEST_F(SelectionTest, AnEmptyComposerStandingInForAnUnreadableDraftNeverOverwritesIt) {
+    const std::shared_ptr<EncryptedRepository> working = model->repository;
+    storeDraft(kB, "B's draft");
+    model->repository = brokenRepository();
+    runTask(model->selectConversation(kB));
+    EXPECT_EQ(model->selectedID(), kB);
+
+    model->repository = working;
+    runTask(model->selectConversation(kA));
+    EXPECT_EQ(storedDraftText(kB), "B's draft");
+}
+
+TEST_F(SelectionTest, SigningOutDuringTheFetchStoresAndShowsNothing) {
+    chat->pageGate = Gate();
+    scriptPage(kA, {message("spaces/A/messages/1")});
+    Started<void> selecting(model->selectConversation(kA));
+    ASSERT_TRUE(waitUntil([&] { return chat->pageRequests.size() == 1; }));
+    model->setSigningOut(true);
+    chat->pageGate->open();
+    selecting.result();
+
+    EXPECT_TRUE(model->messages().isEmpty());
+    EXPECT_TRUE(model->isLoadingConversation());
+    EXPECT_FALSE(cacheGrantsAccess(kA));
+}
+
+} // namespace
+} // namespace orvane::modeltest
