@@ -64,46 +64,25 @@ class SystemEvents;
 
 // The application's one model object: everything the views show and change goes through it. Its
 // observed state (AppModelObservedState.h) and settings (AppModelSettings.h) are properties with a
-// change signal each; its operations live by topic in AppModel_<Topic>.cpp:
-//   ObservedState  the generated setters and in-place edits of the observed state
-//   Settings       reading and writing the user's settings
-//   SessionGuard   dropping stale results, the per-session caches, compose target, search filter
-//   Launch         the cached account record, the relay configuration, the QA environment
-//   ChangeHooks    what a write of the account, messages, composer, palette or search runs
-//   Drafts         the composer's draft and its debounced save, stored send intents
-//   LocalSearch    the search of the encrypted cache
-//   ConversationList  merging fetched and cached conversation lists, favourites, unlisted ones
-//   ConversationRefresh  reconciling the list with the server, creating conversations
-//   SidebarOrder   the sidebar's order, stepping to unread conversations, the first selection
-//   ConversationNames  naming direct messages and groups from their members
-//   ReadState      carrying local read marks to the cache and the server
-//   Ordering       the orders of messages and conversations, merging message lists
-//   LiveSync       starting live updates through the relay
-//   Start          start-up: the QA checks, the network and system watchers, the back end
-//   Bootstrap      turning a back end into a running session
-//   ConnectRetry   what a failed bootstrap shows, and trying again with back-off
-//   Connectivity   the network coming and going, waking, quitting, and the refresh entry
-//   DemoStart      the demo and QA back ends
-//   SignIn         signing in, and the Google client's token callbacks
-//   SignOut        ending the session and removing its local data
-//   MessageCache   clearing the cached messages
-//   GoogleChatWeb  opening a conversation in Google Chat on the web
-//   Escape         what the Escape key closes, one level per press
-//   Threads        opening a thread, its older replies, closing it
-//   Selection      selecting a conversation: cached snapshot and draft first, then the server
-//   History        the selected conversation's newest and older pages under its access generation
-//   LocalSends     the optimistic rows of sends merged into fetched pages
-//   SendPublications  a send's optimistic row while it travels, the pending list, its controls
-//   Sending        the composer's send and the road of one send to the server and the cache
-//   SendFailure    how a failed send ends, and the closing steps of every send
-//   PendingSends   the offline queue's drain, retry, recovery and discard
-//   ContentRemoval dropping a conversation's content, applying a deleted message
-//   VisibleRead    marking the conversation in view read
-//   Identities     naming the selected conversation's members and senders
-//   Polling        the 30-second heartbeat and its access check
-//   MetadataSweep  refreshing the conversations' activity and unread state from Google
-//   Editing        editing and deleting the user's own messages
-//   Downloads      saving or opening an attachment
+// change signal each. Beside this file stand the face's own operations: the generated setters
+// (AppModel_ObservedState), the settings (AppModel_Settings), what a write runs (AppModel_ChangeHooks),
+// dropping stale results (AppModel_SessionGuard) and what Escape closes (AppModel_Escape). The
+// rest lives by area, one folder each, in AppModel_<Topic>.cpp files and the collaborators they use:
+//   Session/        start-up and launch, the back end's bootstrap, connect retry, connectivity, the
+//                   demo start, sign-in and sign-out, the message cache, the web link, token hand-over
+//   Conversations/  the conversation list and its merge, refresh, names, ordering, sidebar order
+//                   and entries, read state, visible read, identities, polling, the metadata sweep
+//   Timeline/       selecting a conversation and its snapshot, history pages, threads, content
+//                   removal, the timeline's rows
+//   Composer/       slash commands, the token form, mention tokens
+//   Sending/        sending and its failures, publications, pending sends, local sends, drafts,
+//                   editing, downloads, attachment staging, the send tail
+//   Metrics/        interaction metrics, local statistics, the QA benchmark switch
+//   LiveSync/       live updates through the relay
+//   Notifications/  desktop notifications
+//   Attachments/    attachment previews, avatar photos and members
+//   Reactions/      who reacted
+//   Search/         searching the cache, the search view
 //
 // Construction reads the settings and makes the owned services; it starts no task, monitor or
 // request and touches neither the keychain nor the cache. Main thread only.
