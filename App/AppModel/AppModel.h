@@ -39,6 +39,7 @@ class ChatService;
 struct ConversationMergeInputs;
 struct MergedConversations;
 class EncryptedRepository;
+class GoogleChatService;
 class GoogleTokenProvider;
 class KeychainItem;
 class ReactionDetailsStore;
@@ -335,6 +336,7 @@ public:
 
     // --- Orders of messages and conversations ---
 
+    // A message that live sync fetched as newly created, with its conversation.
     struct IncomingMessage {
         ChatMessage message;
         Conversation conversation;
@@ -502,6 +504,14 @@ public:
 
     // Restarts live sync for the open cache, outside the demo.
     void startLiveSync();
+
+    // --- Notifications ---
+
+    // Decides for each message of a relay batch whether it alerts, and posts those that do.
+    // Throws CancellationError once the session guard fails.
+    QCoro::Task<void> notifyIncomingMessages(QList<IncomingMessage> messages,
+                                             std::shared_ptr<GoogleChatService> google,
+                                             std::shared_ptr<EncryptedRepository> repository, qint64 session);
 
     // --- Start-up, session and connection ---
 
