@@ -1,0 +1,186 @@
+// One relay batch applied at QA scale: 100 events (new messages over 50 conversations, ten of them
+// in the selected conversation, edits, reactions, deletions and one membership change) against
+// 100,000 listed conversations, a real encrypted cache and a back end that answers at once, with
+// the selected conversation holding 10,000 cached messages. Each repetition applies one batch and
+// reports the main thread's processor time for it and, as "longest_slice_ms", the longest single
+// event the main thread handled meanwhile. Goal: both within one 60 Hz frame (16 ms) at the 95th
+// percentile.
+#include "App/AppModel/AppModel.h"
+#include "Demo/QAScaleFixture.h"
+#include "Platform/Clock.h"
+#include "Platform/InMemoryKeychain.h"
+#include "Platform/UserDefaults.h"
+#include "Relay/RelayBatch.h"
+#include "Store/EncryptedRepository.h"
+
+#include "BenchModelEnvironment.h"
+#include "QtBenchmarkMain.h"
+#include "SingleRunStatistics.h"
+#include "ThreadCPUTime.h"
+#include "UnusedChatService.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+
+using namespace orvane;
+
+namespace {
+
+constexpr qint64 kConversationCount = 100'000;
+constexpr qint64 kSelectedMessages = 10'000;
+constexpr int kRunsPerCase = 30;
+
+// Times every event the main thread handles while `recording` is set.
+class SliceTimingApplication final : public QCoreApplication {
+public:
+    using QCoreApplication::QCoreApplication;
+
+    static inline bool recording = false;
+    static inline double longestSlice = 0;
+
+    bool notify(QObject *receiver, QEvent *event) override {
+        if (!recording || m_depth > 0)
+            return QCoreApplication::notify(receiver, event);
+        ++m_depth;
+        const auto start = std::chrono::steady_clock::now();
+        const bool handled = QCoreApplication::notify(receiver, event);
+        longestSlice = std::max(longestSlice, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        --m_depth;
+        return handled;
+    }
+
+private:
+    int m_depth = 0;
+};
+
+// Answers every fetch at once with a message of that name, and every history page empty.
+class InstantService final : public bench::UnusedChatService {
+public:
+    QCoro::Task<ChatMessage> message(QString name, CancelToken) override {
+        const QStringList pieces = name.split(u'/');
+        ChatMessage message;
+        message.id = name;
+        message.spaceID = pieces.at(0) + u'/' + pieces.at(1);
+        message.senderID = QStringLiteral("users/2");
+        message.senderName = QStringLiteral("Bo");
+        message.text = QStringLiteral("A new message that live sync brought in.");
+        message.createdAt = Clock::system().wallNow();
+        co_return message;
+    }
+    QCoro::Task<Page<ChatMessage>> messages(QString, std::optional<QString>, std::optional<QString>,
+                                            CancelToken) override {
+        co_return Page<ChatMessage>{};
+    }
+    QCoro::Task<QList<ChatMember>> members(QString, CancelToken) override { co_return QList<ChatMember>{}; }
+};
+
+QAScaleFixture makeFixture() {
+    QAScaleConfiguration configuration;
+    configuration.conversationCount = kConversationCount;
+    configuration.conversationKinds = {{"DIRECT_MESSAGE", kConversationCount / 2},
+                                       {"GROUP_CHAT", kConversationCount / 4},
+                                       {"SPACE", kConversationCount / 4}};
+    configuration.benchmarkMessageCount = kSelectedMessages;
+    configuration.largestObservedConversationMessageCount = kSelectedMessages;
+    return QCoro::waitFor(QAScaleFixture::generate(configuration, kSelectedMessages,
+                                                   Timestamp::fromSecondsSince1970(1'700'000'000), CancelToken::none()));
+}
+
+RelayEvent event(const QString &type, const QString &name) {
+    RelayEvent made;
+    made.type = QStringLiteral("google.workspace.chat.") + type;
+    made.resourceNames = {name};
+    made.timestamp = QStringLiteral("2024-05-01T10:00:00Z");
+    made.receivedAt = Clock::system().wallNow().secondsSince1970() * 1000;
+    return made;
+}
+
+struct Bench {
+    QTemporaryDir folder;
+    UserDefaults defaults{folder.filePath("settings.json")};
+    bench::NoUrlOpener urlOpener;
+    std::unique_ptr<AppModel> model;
+    const QAScaleFixture fixture = makeFixture();
+    QString selectedID;
+    QList<ChatMessage> selected;
+    qint64 run = 0;
+
+    Bench() {
+        model = std::make_unique<AppModel>(bench::modelEnvironment(folder.path(), defaults, urlOpener));
+        const ChatAccount account{QStringLiteral("users/qa-bench"), QStringLiteral("qa@example.com"),
+                                  QStringLiteral("QA"), std::nullopt};
+        model->setAccount(account);
+        EncryptedRepository::Environment environment;
+        environment.keychain = std::make_shared<InMemoryKeychain>();
+        environment.clock = &Clock::system();
+        model->repository = std::make_shared<EncryptedRepository>(account.id, folder.filePath("cache"),
+                                                                  QByteArray(32, 'q'), environment);
+        model->service = std::make_shared<InstantService>();
+        model->setConversations(fixture.conversations);
+        selectedID = fixture.conversations.first().id;
+        for (const ChatMessage &message : fixture.messages) {
+            if (message.spaceID == selectedID)
+                selected.append(message);
+        }
+        for (qsizetype index = 0; index <= 50; ++index) {
+            const QString spaceID = fixture.conversations.at(index * 997).id;
+            const qint64 generation = QCoro::waitFor(model->repository->accessGeneration(spaceID));
+            QCoro::waitFor(model->repository->validateLease(spaceID, generation, Clock::system().wallNow()));
+            if (spaceID == selectedID)
+                QCoro::waitFor(model->repository->storeMessages(selected, {{spaceID, generation}}));
+        }
+        model->setSelectedID(selectedID);
+        model->setMessages(selected);
+        model->lastReconciliation = Clock::system().wallNow();
+    }
+
+    // 100 events: 50 new messages over 50 conversations and 10 more in the selected one, 10 edits,
+    // 20 reactions, 9 deletions and one membership change.
+    RelayBatch nextBatch() {
+        ++run;
+        QList<RelayEvent> events;
+        for (qsizetype index = 0; index < 50; ++index) {
+            const QString spaceID = fixture.conversations.at((index + 1) * 997).id;
+            events.append(event("message.v1.created", QStringLiteral("%1/messages/live-%2-%3").arg(spaceID).arg(run).arg(index)));
+        }
+        for (qsizetype index = 0; index < 10; ++index)
+            events.append(event("message.v1.created", QStringLiteral("%1/messages/live-%2-s%3").arg(selectedID).arg(run).arg(index)));
+        for (qsizetype index = 0; index < 10; ++index)
+            events.append(event("message.v1.updated", selected.at(selected.size() - 1 - index).id));
+        for (qsizetype index = 0; index < 20; ++index)
+            events.append(event("reaction.v1.created", selected.at(selected.size() - 20 - index).id + QStringLiteral("/reactions/r")));
+        for (qsizetype index = 0; index < 9; ++index)
+            events.append(event("message.v1.deleted", selected.at(std::size_t(run * 9 + index) % selected.size()).id));
+        events.append(event("membership.v1.created", fixture.conversations.at(3 * 997).id + QStringLiteral("/members/u")));
+        return RelayBatch{run, false, false, events};
+    }
+};
+
+void applyBatch(benchmark::State &state) {
+    Bench &bench = bench::sharedFixture<Bench>();
+    for (auto _ : state) {
+        const RelayBatch batch = bench.nextBatch();
+        SliceTimingApplication::longestSlice = 0;
+        SliceTimingApplication::recording = true;
+        const double start = threadCPUSeconds();
+        QCoro::waitFor(bench.model->applyRelayBatch(batch, bench.model->repository, bench.model->sessionVersion));
+        const double used = threadCPUSeconds() - start;
+        SliceTimingApplication::recording = false;
+        state.SetIterationTime(used);
+        state.counters["longest_slice_ms"] = SliceTimingApplication::longestSlice * 1000;
+    }
+}
+
+} // namespace
+
+BENCHMARK(applyBatch)->Apply([](benchmark::internal::Benchmark *b) { timeSingleRunsManually(b, kRunsPerCase); });
+
+int main(int argc, char **argv) {
+    return runBenchmarks<SliceTimingApplication>(argc, argv);
+}
