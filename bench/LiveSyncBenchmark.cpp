@@ -6,7 +6,6 @@
 // event the main thread handled meanwhile. Goal: both within one 60 Hz frame (16 ms) at the 95th
 // percentile.
 #include "App/AppModel/AppModel.h"
-#include "Demo/QAScaleFixture.h"
 #include "Platform/Clock.h"
 #include "Platform/InMemoryKeychain.h"
 #include "Platform/UserDefaults.h"
@@ -14,6 +13,8 @@
 #include "Store/EncryptedRepository.h"
 
 #include "BenchModelEnvironment.h"
+#include "QAScaleConversations.h"
+#include "QAScaleMessages.h"
 #include "QtBenchmarkMain.h"
 #include "SingleRunStatistics.h"
 #include "ThreadCPUTime.h"
@@ -80,18 +81,6 @@ public:
     QCoro::Task<QList<ChatMember>> members(QString, CancelToken) override { co_return QList<ChatMember>{}; }
 };
 
-QAScaleFixture makeFixture() {
-    QAScaleConfiguration configuration;
-    configuration.conversationCount = kConversationCount;
-    configuration.conversationKinds = {{"DIRECT_MESSAGE", kConversationCount / 2},
-                                       {"GROUP_CHAT", kConversationCount / 4},
-                                       {"SPACE", kConversationCount / 4}};
-    configuration.benchmarkMessageCount = kSelectedMessages;
-    configuration.largestObservedConversationMessageCount = kSelectedMessages;
-    return QCoro::waitFor(QAScaleFixture::generate(configuration, kSelectedMessages,
-                                                   Timestamp::fromSecondsSince1970(1'700'000'000), CancelToken::none()));
-}
-
 RelayEvent event(const QString &type, const QString &name) {
     RelayEvent made;
     made.type = QStringLiteral("google.workspace.chat.") + type;
@@ -106,8 +95,8 @@ struct Bench {
     UserDefaults defaults{folder.filePath("settings.json")};
     bench::NoUrlOpener urlOpener;
     std::unique_ptr<AppModel> model;
-    const QAScaleFixture fixture = makeFixture();
-    QString selectedID;
+    const QList<Conversation> conversations = bench::qaScaleConversations(kConversationCount);
+    const QString selectedID = conversations.first().id;
     QList<ChatMessage> selected;
     qint64 run = 0;
 
@@ -122,14 +111,16 @@ struct Bench {
         model->repository = std::make_shared<EncryptedRepository>(account.id, folder.filePath("cache"),
                                                                   QByteArray(32, 'q'), environment);
         model->service = std::make_shared<InstantService>();
-        model->setConversations(fixture.conversations);
-        selectedID = fixture.conversations.first().id;
-        for (const ChatMessage &message : fixture.messages) {
-            if (message.spaceID == selectedID)
-                selected.append(message);
+        model->setConversations(conversations);
+        // The benchmark conversation's messages, moved into the selected conversation.
+        for (ChatMessage message : bench::qaScaleMessages(kSelectedMessages)) {
+            message.id = selectedID + QStringLiteral("/messages/") + message.id.section(u'/', -1);
+            message.spaceID = selectedID;
+            message.threadID.reset();
+            selected.append(message);
         }
         for (qsizetype index = 0; index <= 50; ++index) {
-            const QString spaceID = fixture.conversations.at(index * 997).id;
+            const QString spaceID = conversations.at(index * 997).id;
             const qint64 generation = QCoro::waitFor(model->repository->accessGeneration(spaceID));
             QCoro::waitFor(model->repository->validateLease(spaceID, generation, Clock::system().wallNow()));
             if (spaceID == selectedID)
@@ -146,7 +137,7 @@ struct Bench {
         ++run;
         QList<RelayEvent> events;
         for (qsizetype index = 0; index < 50; ++index) {
-            const QString spaceID = fixture.conversations.at((index + 1) * 997).id;
+            const QString spaceID = conversations.at((index + 1) * 997).id;
             events.append(event("message.v1.created", QStringLiteral("%1/messages/live-%2-%3").arg(spaceID).arg(run).arg(index)));
         }
         for (qsizetype index = 0; index < 10; ++index)
@@ -157,7 +148,7 @@ struct Bench {
             events.append(event("reaction.v1.created", selected.at(selected.size() - 20 - index).id + QStringLiteral("/reactions/r")));
         for (qsizetype index = 0; index < 9; ++index)
             events.append(event("message.v1.deleted", selected.at(std::size_t(run * 9 + index) % selected.size()).id));
-        events.append(event("membership.v1.created", fixture.conversations.at(3 * 997).id + QStringLiteral("/members/u")));
+        events.append(event("membership.v1.created", conversations.at(3 * 997).id + QStringLiteral("/members/u")));
         return RelayBatch{run, false, false, events};
     }
 };

@@ -1,6 +1,7 @@
 #include "LiveSyncTestSupport.h"
 
 #include "Auth/AuthError.h"
+#include "Platform/BootClock.h"
 
 using namespace orvane;
 using namespace orvane::modeltest;
@@ -111,4 +112,15 @@ TEST_F(LiveSyncStart, TheTokenProviderServesOnlyTheSessionAndCacheItWasMadeFor) 
     model->repository = cache;
     ++model->sessionVersion;
     EXPECT_EQ(runTaskExpecting<ChatError>(tokens(CancelToken::none())), ChatError::authentication());
+}
+
+TEST(LiveSyncProduction, TheApplicationsEnvironmentGivesLiveSyncWhatItNeeds) {
+    RecordingUrlOpener opener;
+    const AppModelEnvironment environment = AppModelEnvironment::system(opener);
+    EXPECT_EQ(environment.bootClock, &BootClock::system()) << "pauses that count the machine's sleep";
+    EXPECT_EQ(environment.http, &HttpClient::shared());
+    EXPECT_TRUE(environment.keychain) << "the device key's keychain";
+    EXPECT_EQ(environment.workspaceEvents.host, "workspaceevents.googleapis.com");
+    EXPECT_TRUE(environment.installedDataDirectory.endsWith("/share/velquor"))
+        << "where Config/Relay.json is read: " << environment.installedDataDirectory.toStdString();
 }
