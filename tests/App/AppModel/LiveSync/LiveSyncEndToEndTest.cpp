@@ -1,6 +1,7 @@
 #include "LiveSyncTestSupport.h"
 
 #include "Google/GoogleChatService.h"
+#include "Store/StorageError.h"
 #include "support/FakeGoogleServer.h"
 
 #include <QJsonArray>
@@ -77,7 +78,7 @@ TEST_F(LiveSyncEndToEnd, MessagesMembershipsAndAGapArriveThroughTheRelay) {
                              .value("name")
                              .toString();
     deliver(kCreated, {name}, [&] { return shownIDs().contains(name); });
-    ASSERT_TRUE(waitUntil([&] { return runTask(model->repository->relayCursor(model->relay->deviceID())) == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return eventCursors().contains("1"); })) << "the batch's cursor was kept";
     deliver(kDeleted, {name}, [&] { return !shownIDs().contains(name); });
 
     // A conversation the user was added to appears with the membership event.
@@ -92,8 +93,11 @@ TEST_F(LiveSyncEndToEnd, MessagesMembershipsAndAGapArriveThroughTheRelay) {
         return std::optional<Response>(Response::json(
             403, QJsonObject{{"error", QJsonObject{{"code", 403}, {"message", "no"}, {"status", "PERMISSION_DENIED"}}}}));
     });
+    const qsizetype polls = relay.requests("GET", "/events").size();
     deliver(kMembershipCreated, {"spaces/S1/members/108000000000000000001"},
-            [&] { return runTask(model->repository->messages("spaces/S1", std::nullopt)).isEmpty(); });
+            [&] { return relay.requests("GET", "/events").size() >= polls + 2; });
+    EXPECT_THROW(runTask(model->repository->messages("spaces/S1", std::nullopt)), StorageError)
+        << "the space was forgotten: nothing of it is readable";
 
     // Events the relay dropped: the cache is purged once and the list reconciled.
     relay.appendEvent(user.subject, kUpdated, {"spaces/S2/messages/x"});

@@ -148,14 +148,14 @@ TEST_F(LiveSyncLoop, AnInviteOnlyRefusalWaitsHalfAnHourWithItsNotice) {
     answers = {relayFailure(403, "not_invited"), relayFailure(403, "not_invited")};
     StatusHistory statuses(*model);
     model->setAccount(std::nullopt);
-    runUntilPolls(3);
+    runUntilPolls(4);
     EXPECT_EQ(gaps().mid(0, 2), (QList<double>{1800, 1800}));
     EXPECT_EQ(statuses.values.first(), "Live updates are invite-only. Ask Ostrel to add your account.");
     EXPECT_FALSE(model->relayInviteNotice) << "cleared by the success that followed";
 
     restartLoop();
     answers = {relayFailure(403, "not_invited"), relayFailure(500, "internal")};
-    runUntilPolls(3);
+    runUntilPolls(4);
     EXPECT_EQ(gaps().mid(0, 2), (QList<double>{1800, 120})) << "a failure after the invitation wait";
     EXPECT_EQ(model->status(), "Up to date · live sync");
 }

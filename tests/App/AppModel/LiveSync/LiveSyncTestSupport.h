@@ -5,6 +5,7 @@
 #include "Platform/Crypto.h"
 #include "Relay/RelayBatch.h"
 #include "Relay/RelayEvent.h"
+#include "Store/StorageError.h"
 
 #include <QDir>
 #include <QFile>
@@ -117,8 +118,15 @@ protected:
         return list;
     }
 
+    // What the cache can show of a space: nothing without a lease.
     [[nodiscard]] QStringList cachedIDs(const QString &spaceID) {
-        return messageIDs(runTask(cache->messages(spaceID, std::nullopt)));
+        try {
+            return messageIDs(runTask(cache->messages(spaceID, std::nullopt)));
+        } catch (const StorageError &error) {
+            if (error.errorCase() != StorageError::Case::expiredLease)
+                throw;
+            return {};
+        }
     }
 
     // Stores messages of a space under a fresh lease, as a selection would.

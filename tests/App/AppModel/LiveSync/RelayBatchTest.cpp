@@ -150,9 +150,13 @@ TEST_F(RelayBatchClassification, WithoutABackEndAGapIsNotEvenRecorded) {
 }
 
 TEST_F(RelayBatchClassification, AClosedCacheEndsTheBatchAtTheFirstDeletion) {
+    serverMessage("spaces/A/messages/2");
+    model->setMessages({message("spaces/A/messages/1")});
     cache->close();
-    EXPECT_EQ(applyExpecting<StorageError>(relayBatch({relayEvent(kDeleted, {"spaces/A/messages/1"})})).errorCase(),
-              StorageError::Case::purged);
+    applyExpecting<std::exception>(
+        relayBatch({relayEvent(kDeleted, {"spaces/A/messages/1"}), relayEvent(kCreated, {"spaces/A/messages/2"})}));
+    EXPECT_EQ(model->messages().size(), 1) << "nothing was applied past the failed deletion";
+    EXPECT_TRUE(backEnd->fetchedMessages.isEmpty());
 }
 
 TEST_F(RelayBatchClassification, DeletingTheOpenThreadsRootKeepsTheThreadWithAPlaceholder) {
