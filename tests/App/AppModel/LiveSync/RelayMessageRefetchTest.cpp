@@ -79,7 +79,7 @@ TEST_F(RelayMessageRefetch, EachFailureIsHandledForItsMessageOrEndsTheBatch) {
     EXPECT_EQ(backEnd->fetchedMessages.size(), 6) << "each failure went on with the next name";
     EXPECT_EQ(cachedIDs("spaces/A"), (QStringList{"spaces/A/messages/1", "spaces/A/messages/3"}));
     EXPECT_TRUE(model->messages().isEmpty()) << "the missing one is gone, and the refused space's content too";
-    EXPECT_TRUE(runTask(cache->messages("spaces/B", std::nullopt)).isEmpty()) << "the refused space is forgotten";
+    EXPECT_TRUE(cachedIDs("spaces/B").isEmpty()) << "the refused space is forgotten";
     EXPECT_TRUE(model->containsConversation("spaces/B")) << "and stays listed";
     EXPECT_FALSE(model->metadataCheckedActivity.contains("spaces/A")) << "the rate-limited space is swept again";
     EXPECT_TRUE(model->metadataCheckedActivity.contains("spaces/B"));
