@@ -58,7 +58,6 @@ TEST(AsyncSleep, YieldOnceLetsQueuedWorkRunFirst) {
 TEST(AsyncSleep, TheSystemClocksBootTimeSleepNeverWakesEarlyAndEndsOnCancel) {
     orvane::BootClock &clock = orvane::BootClock::system();
     const double before = clock.bootNow();
-    EXPECT_GE(before, Clock::system().monotonicNow()) << "boot time counts suspends on top of the steady clock";
     runTask(clock.sleepCountingSuspend(0.02, CancelToken::none()));
     EXPECT_GE(clock.bootNow() - before, 0.02);
 

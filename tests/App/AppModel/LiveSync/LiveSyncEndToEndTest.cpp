@@ -114,7 +114,9 @@ TEST_F(LiveSyncEndToEnd, MessagesMembershipsAndAGapArriveThroughTheRelay) {
             [&] { return !relayLines(log).filter(QRegularExpression("^batch: 1 events more=false gap=true")).isEmpty(); });
     EXPECT_FALSE(model->missedEventsPending || model->missedEventsCacheCleared) << "the episode ended with it";
     EXPECT_GT(google.requests("GET", "/v1/spaces").size(), listings);
-    EXPECT_TRUE(model->relayHealthy);
+    // The virtual clock may run past the relay's five-minute request window while a batch waits
+    // on the network; the loop backs off and comes back.
+    EXPECT_TRUE(waitUntil([&] { return model->relayHealthy; }));
 }
 
 TEST_F(LiveSyncEndToEnd, ARejectedCursorStartsAfreshOnANewDeviceAndRefusalsBackOff) {
