@@ -60,6 +60,29 @@ std::optional<double> eventTime(const QString &timestamp) {
 
 } // namespace
 
+std::optional<ChatError::Case> AppModel::RelayBatchRun::accessLossIn(const std::exception_ptr &failure,
+                                                                     const QString &spaceID) {
+    std::optional<ChatError> chatError;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ChatError &error) {
+        chatError = error;
+    }
+    switch (chatError->errorCase()) {
+    case ChatError::Case::network:
+    case ChatError::Case::authentication:
+        std::rethrow_exception(failure);
+    case ChatError::Case::permission:
+    case ChatError::Case::missing:
+        requireCurrent();
+        return chatError->errorCase();
+    default:
+        requireCurrent();
+        failedRefreshSpaces.insert(spaceID);
+        return std::nullopt;
+    }
+}
+
 QCoro::Task<void> AppModel::applyRelayBatch(RelayBatch batch, std::shared_ptr<EncryptedRepository> repository,
                                             qint64 session) {
     RelayBatchRun run;

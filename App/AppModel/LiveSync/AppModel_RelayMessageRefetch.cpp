@@ -62,30 +62,16 @@ QCoro::Task<void> AppModel::refetchChangedMessages(RelayBatchRun &run) {
         if (!failure)
             continue;
 
-        const std::optional<ChatError> chatError = chatErrorIn(failure);
-        if (!chatError)
-            std::rethrow_exception(failure);
-        switch (chatError->errorCase()) {
-        case ChatError::Case::network:
-        case ChatError::Case::authentication:
-            std::rethrow_exception(failure);
-        case ChatError::Case::permission:
-            run.requireCurrent();
+        const std::optional<ChatError::Case> lost = run.accessLossIn(failure, spaceID);
+        if (lost == ChatError::Case::permission) {
             co_await run.repository->forgetConversation(spaceID);
             run.requireCurrent();
             run.model->dropConversationContent(spaceID);
             run.refreshedSpaces.remove(spaceID);
-            break;
-        case ChatError::Case::missing:
-            run.requireCurrent();
+        } else if (lost == ChatError::Case::missing) {
             co_await run.repository->deleteMessage(name);
             run.requireCurrent();
             run.model->applyDeletedMessages(name);
-            break;
-        default:
-            run.requireCurrent();
-            run.failedRefreshSpaces.insert(spaceID);
-            break;
         }
     }
 }

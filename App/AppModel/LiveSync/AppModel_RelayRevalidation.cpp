@@ -4,7 +4,6 @@
 #include "App/AppModel/AppModel.h"
 
 #include "App/AppModel/LiveSync/RelayBatchRun.h"
-#include "Chat/ChatError.h"
 #include "Chat/ChatService.h"
 #include "Platform/Clock.h"
 #include "Store/EncryptedRepository.h"
@@ -14,10 +13,10 @@ namespace orvane {
 QCoro::Task<void> AppModel::revalidateChangedSpaces(RelayBatchRun &run) {
     run.listRefreshNeeded = false;
     for (const QString &spaceID : std::as_const(run.accessChangedSpaces)) {
-        // A space the list no longer holds stays revoked.
-        if (!run.model || !run.model->containsConversation(spaceID))
-            continue;
         run.requireCurrent();
+        // A space the list no longer holds stays revoked.
+        if (!run.model->containsConversation(spaceID))
+            continue;
         const qint64 generation = co_await run.repository->accessGeneration(spaceID);
         run.requireCurrent();
 
@@ -36,27 +35,13 @@ QCoro::Task<void> AppModel::revalidateChangedSpaces(RelayBatchRun &run) {
         if (!failure)
             continue;
 
-        const std::optional<ChatError> chatError = chatErrorIn(failure);
-        if (!chatError)
-            std::rethrow_exception(failure);
-        switch (chatError->errorCase()) {
-        case ChatError::Case::network:
-        case ChatError::Case::authentication:
-            std::rethrow_exception(failure);
-        case ChatError::Case::permission:
-        case ChatError::Case::missing:
-            run.requireCurrent();
-            // The content stays in memory until the list refresh of the follow-up drops it.
-            co_await run.repository->forgetConversation(spaceID);
-            run.refreshedSpaces.remove(spaceID);
-            run.threadRevalidations.remove(spaceID);
-            run.listRefreshNeeded = true;
-            break;
-        default:
-            run.requireCurrent();
-            run.failedRefreshSpaces.insert(spaceID);
-            break;
-        }
+        if (!run.accessLossIn(failure, spaceID))
+            continue;
+        // The content stays in memory until the list refresh of the follow-up drops it.
+        co_await run.repository->forgetConversation(spaceID);
+        run.refreshedSpaces.remove(spaceID);
+        run.threadRevalidations.remove(spaceID);
+        run.listRefreshNeeded = true;
     }
     run.requireCurrent();
 }

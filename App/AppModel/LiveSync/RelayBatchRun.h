@@ -58,17 +58,10 @@ struct AppModel::RelayBatchRun {
         if (!isCurrent())
             throw CancellationError();
     }
+    // Sorts out a failed fetch for a space: what is not a chat error, a lost connection and a lost
+    // sign-in end the batch; a refusal or a missing resource is returned for the phase to act on;
+    // any other chat error marks the space for a later refresh and returns none.
+    std::optional<ChatError::Case> accessLossIn(const std::exception_ptr &failure, const QString &spaceID);
 };
-
-// The chat error inside a failure, or none for any other error.
-[[nodiscard]] inline std::optional<ChatError> chatErrorIn(const std::exception_ptr &failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const ChatError &error) {
-        return error;
-    } catch (...) {
-        return std::nullopt;
-    }
-}
 
 } // namespace orvane

@@ -17,11 +17,13 @@ using Response = HttpsTestServer::Response;
 
 // A signed-in model started the way the application starts: the Google client against the Google
 // fake, live sync from "Config/Relay.json" through the real relay client to the relay and Workspace
-// Events fakes over TLS, real SQLCipher caches and the virtual clock running ahead on its own.
+// Events fakes over TLS, real SQLCipher caches and the virtual clock running ahead on its own
+// whenever no request is on its way, so the relay's five-minute request window sees real pacing.
 class LiveSyncEndToEnd : public ModelTest {
 protected:
     void SetUp() override {
         clock.setAutoAdvance(true);
+        network.setHoldsVirtualTime(true);
         network.route(google.server());
         network.route(relay.server());
         network.route(workspaceEvents.server());
@@ -74,6 +76,7 @@ protected:
 } // namespace
 
 TEST_F(LiveSyncEndToEnd, MessagesMembershipsAndAGapArriveThroughTheRelay) {
+    LogCapture log;
     ASSERT_TRUE(waitUntil([&] { return model->status() == "Up to date · live sync"; }));
     EXPECT_EQ(model->selectedID(), "spaces/S1");
     EXPECT_EQ(relay.requests("POST", "/enroll").size(), 1);
@@ -108,15 +111,13 @@ TEST_F(LiveSyncEndToEnd, MessagesMembershipsAndAGapArriveThroughTheRelay) {
     // Events the relay dropped: the cache is purged once and the list reconciled.
     relay.appendEvent(user.subject, kUpdated, {"spaces/S2/messages/x"});
     relay.dropEventsThrough(user.subject, relay.appendEvent(user.subject, kUpdated, {"spaces/S2/messages/y"}));
-    LogCapture log;
     const qsizetype listings = google.requests("GET", "/v1/spaces").size();
     deliver(kCreated, {"spaces/S2/messages/z"},
             [&] { return !relayLines(log).filter(QRegularExpression("^batch: 1 events more=false gap=true")).isEmpty(); });
     EXPECT_FALSE(model->missedEventsPending || model->missedEventsCacheCleared) << "the episode ended with it";
     EXPECT_GT(google.requests("GET", "/v1/spaces").size(), listings);
-    // The virtual clock may run past the relay's five-minute request window while a batch waits
-    // on the network; the loop backs off and comes back.
-    EXPECT_TRUE(waitUntil([&] { return model->relayHealthy; }));
+    EXPECT_TRUE(model->relayHealthy);
+    EXPECT_TRUE(relayLines(log).filter(" failed").isEmpty()) << relayLines(log).join('\n').toStdString();
 }
 
 TEST_F(LiveSyncEndToEnd, ARejectedCursorStartsAfreshOnANewDeviceAndRefusalsBackOff) {

@@ -98,33 +98,37 @@ TEST_F(RelayMessageRefetch, ANetworkFailureKeepsWhatCameBeforeAndFetchesNothingA
     EXPECT_EQ(listed("spaces/A").lastActivity, kAfter);
 }
 
-TEST_F(RelayMessageRefetch, ARevocationDuringTheFetchKeepsTheStaleMessageOutOfTheCache) {
-    serverMessage("spaces/A/messages/1");
-    Gate fetch;
-    backEnd->messageGates.insert("spaces/A/messages/1", fetch);
-    Started<void> batch(model->applyRelayBatch(relayBatch({relayEvent(kCreated, {"spaces/A/messages/1"})}), cache,
-                                               model->sessionVersion));
-    ASSERT_TRUE(waitUntil([&] { return !backEnd->fetchedMessages.isEmpty(); }));
-    runTask(cache->revokeAccess("spaces/A"));
-    fetch.open();
+TEST_F(RelayMessageRefetch, ARevocationOrASignOutDuringTheFetchKeepsTheMessageOutOfTheCache) {
+    struct Case {
+        const char *what;
+        std::function<void()> meanwhile;
+        std::function<bool(Started<void> &)> endedAsItShould;
+    };
+    const QList<Case> cases{
+        {"the space's access revoked", [&] { runTask(cache->revokeAccess("spaces/A")); },
+         [](Started<void> &batch) {
+             const std::optional<StorageError> error = batch.error<StorageError>();
+             return error && error->errorCase() == StorageError::Case::staleAccessGeneration;
+         }},
+        {"a new session", [&] { ++model->sessionVersion; },
+         [](Started<void> &batch) { return batch.error<CancellationError>().has_value(); }},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.what);
+        restart();
+        serverMessage("spaces/A/messages/1");
+        Gate fetch;
+        backEnd->messageGates.insert("spaces/A/messages/1", fetch);
+        Started<void> batch(model->applyRelayBatch(relayBatch({relayEvent(kCreated, {"spaces/A/messages/1"})}), cache,
+                                                   model->sessionVersion));
+        ASSERT_TRUE(waitUntil([&] { return !backEnd->fetchedMessages.isEmpty(); }));
+        test.meanwhile();
+        fetch.open();
 
-    EXPECT_EQ(batch.error<StorageError>()->errorCase(), StorageError::Case::staleAccessGeneration);
-    EXPECT_TRUE(cachedIDs("spaces/A").isEmpty());
-}
-
-TEST_F(RelayMessageRefetch, ASignOutDuringTheFetchEndsTheBatchBeforeAnythingIsStored) {
-    serverMessage("spaces/A/messages/1");
-    Gate fetch;
-    backEnd->messageGates.insert("spaces/A/messages/1", fetch);
-    Started<void> batch(model->applyRelayBatch(relayBatch({relayEvent(kCreated, {"spaces/A/messages/1"})}), cache,
-                                               model->sessionVersion));
-    ASSERT_TRUE(waitUntil([&] { return !backEnd->fetchedMessages.isEmpty(); }));
-    ++model->sessionVersion;
-    fetch.open();
-
-    EXPECT_TRUE(batch.error<CancellationError>());
-    EXPECT_TRUE(cachedIDs("spaces/A").isEmpty());
-    EXPECT_EQ(listed("spaces/A").lastActivity, conversation("spaces/A").lastActivity);
+        EXPECT_TRUE(test.endedAsItShould(batch));
+        EXPECT_TRUE(cachedIDs("spaces/A").isEmpty());
+        EXPECT_EQ(listed("spaces/A").lastActivity, conversation("spaces/A").lastActivity);
+    }
 }
 
 TEST_F(RelayMessageRefetch, WhichMessagesAlert) {
