@@ -7,7 +7,6 @@
 // percentile.
 #include "App/AppModel/AppModel.h"
 #include "Platform/Clock.h"
-#include "Platform/InMemoryKeychain.h"
 #include "Platform/UserDefaults.h"
 #include "Relay/RelayBatch.h"
 #include "Store/EncryptedRepository.h"
@@ -101,15 +100,7 @@ struct Bench {
     qint64 run = 0;
 
     Bench() {
-        model = std::make_unique<AppModel>(bench::modelEnvironment(folder.path(), defaults, urlOpener));
-        const ChatAccount account{QStringLiteral("users/qa-bench"), QStringLiteral("qa@example.com"),
-                                  QStringLiteral("QA"), std::nullopt};
-        model->setAccount(account);
-        EncryptedRepository::Environment environment;
-        environment.keychain = std::make_shared<InMemoryKeychain>();
-        environment.clock = &Clock::system();
-        model->repository = std::make_shared<EncryptedRepository>(account.id, folder.filePath("cache"),
-                                                                  QByteArray(32, 'q'), environment);
+        model = bench::signedInModel(folder.path(), defaults, urlOpener);
         model->service = std::make_shared<InstantService>();
         model->setConversations(conversations);
         // The benchmark conversation's messages, moved into the selected conversation.

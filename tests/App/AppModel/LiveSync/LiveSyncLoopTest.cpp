@@ -70,7 +70,28 @@ protected:
         return list;
     }
 
+    // A client whose device record says the subscription ends in a minute, so that it renews
+    // before it polls; every renewal fails and its boot time goes to `renewals`.
+    std::shared_ptr<RelayClient> clientWhoseRenewalFails() {
+        RelayDevice device = relay.enrolledClient()->device();
+        device.accounts[relay.user.subject].subscriptionExpiresAt = clock.wallNow().addingSeconds(60);
+        KeychainRelayStore(relay.relay.origin(), keychain).save(canonicalJson(device.toJson()));
+        const QString subscription = device.accounts.value(relay.user.subject).subscription.value_or(QString());
+        relay.workspaceEvents.setHandler("PATCH", "/v1/" + subscription, [this](const HttpsTestServer::RecordedRequest &) {
+            renewals.append(clock.bootNow());
+            return std::optional<Response>(relayFailure(500, "internal"));
+        });
+        return RelayClient::create(
+            relay.relay.origin(), std::nullopt, RelayClient::allSpacesTarget(),
+            [this](CancelToken) -> QCoro::Task<RelayTokens> {
+                co_return RelayTokens{relay.user.idToken, relay.user.accessToken};
+            },
+            std::make_shared<KeychainRelayStore>(relay.relay.origin(), keychain), &relay.relay.client(),
+            relay.workspaceEvents.endpoint(), clock);
+    }
+
     RelayFixture relay{keychain, clock};
+    QList<double> renewals;
     std::shared_ptr<RelayClient> relayClient;
     QList<Response> answers;
     std::function<void(qsizetype)> onPoll;
@@ -131,6 +152,17 @@ TEST_F(LiveSyncLoop, FailuresBackOffAndSuccessPacesByTheApplicationsActivity) {
         EXPECT_EQ(statuses.values.last(), "Up to date · live sync");
         onPoll = nullptr;
     }
+}
+
+TEST_F(LiveSyncLoop, AFailureRightAfterAnOfflineWaitPausesAMinute) {
+    answers = {relayFailure(500, "internal")};
+    model->setOnline(false);
+    LogCapture log;
+    startLoop(relay.enrolledClient());
+    ASSERT_TRUE(waitUntil([&] { return relayLines(log).contains("offline; live sync waiting"); }));
+    model->setOnline(true);
+    runUntilPolls(2);
+    EXPECT_EQ(gaps(), QList<double>{60});
 }
 
 TEST_F(LiveSyncLoop, ActivatingTheApplicationShortensThePostBatchWait) {
@@ -198,22 +230,7 @@ TEST_F(LiveSyncLoop, ANewSessionOrOfflineNeverTouchesTheStatus) {
 }
 
 TEST_F(LiveSyncLoop, ARenewalFailingForGoodIsLoggedAndShowsOnceTheSubscriptionMayHaveLapsed) {
-    // The device's record says the subscription ends in a minute, so the loop renews first.
-    auto enrolled = relay.enrolledClient();
-    RelayDevice device = enrolled->device();
-    device.accounts[relay.user.subject].subscriptionExpiresAt = clock.wallNow().addingSeconds(60);
-    KeychainRelayStore(relay.relay.origin(), keychain).save(canonicalJson(device.toJson()));
-    const QString subscription = RelayFixture::subscriptionOf(*enrolled);
-    relay.workspaceEvents.setHandler("PATCH", "/v1/" + subscription, [](const HttpsTestServer::RecordedRequest &) {
-        return std::optional<Response>(relayFailure(500, "internal"));
-    });
-    auto client = RelayClient::create(
-        relay.relay.origin(), std::nullopt, RelayClient::allSpacesTarget(),
-        [this](CancelToken) -> QCoro::Task<RelayTokens> {
-            co_return RelayTokens{relay.user.idToken, relay.user.accessToken};
-        },
-        std::make_shared<KeychainRelayStore>(relay.relay.origin(), keychain), &relay.relay.client(),
-        relay.workspaceEvents.endpoint(), clock);
+    const auto client = clientWhoseRenewalFails();
     StatusHistory statuses(*model);
     LogCapture log;
     onPoll = [&](qsizetype poll) {
@@ -229,6 +246,16 @@ TEST_F(LiveSyncLoop, ARenewalFailingForGoodIsLoggedAndShowsOnceTheSubscriptionMa
                                                       "Live sync reconnecting · selected conversation still refreshes"}));
     EXPECT_FALSE(model->relayHealthy);
     EXPECT_TRUE(relayLines(log).filter("prepare failed: ").size() >= 2);
-    EXPECT_EQ(relay.workspaceEvents.requests("PATCH", "/v1/" + subscription).size(), 2)
-        << "once at the start, once more after the subscription event, well within 600 seconds";
+    EXPECT_EQ(renewals.size(), 2) << "once at the start, once more after the subscription event, well within 600 seconds";
+}
+
+TEST_F(LiveSyncLoop, AFailedPreparationIsTriedAgainAtTheFirstCycleTenMinutesLater) {
+    model->isApplicationActive = [] { return false; };
+    startLoop(clientWhoseRenewalFails());
+    ASSERT_TRUE(waitUntil([&] { return renewals.size() >= 2; }));
+    stopLoop();
+    const double between = renewals.at(1) - renewals.at(0);
+    EXPECT_GE(between, 600);
+    EXPECT_LE(between, 610.5) << "polls go on every ten seconds meanwhile";
+    EXPECT_GE(pollTimes.size(), 60);
 }
