@@ -1,5 +1,6 @@
 #include "Platform/SystemClock.h"
 
+#include "Platform/BootTimeSleep.h"
 #include "Platform/OneShot.h"
 
 #include <QTimer>
@@ -49,6 +50,20 @@ QCoro::Task<void> SystemClock::sleep(double seconds, CancelToken token) {
     // NaN and negative waits end at once.
     const double wait = seconds > 0 ? seconds : 0;
     return sleepUntil(monotonicSeconds() + wait, std::move(token));
+}
+
+BootClock &BootClock::system() {
+    static SystemClock clock;
+    return clock;
+}
+
+double SystemClock::bootNow() const {
+    return boottime::now();
+}
+
+QCoro::Task<void> SystemClock::sleepCountingSuspend(double seconds, CancelToken token) {
+    const double wait = seconds > 0 ? seconds : 0;
+    return boottime::sleepUntil(boottime::now() + wait, std::move(token));
 }
 
 } // namespace orvane

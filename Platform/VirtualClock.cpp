@@ -6,8 +6,10 @@
 #include <QEvent>
 #include <QObject>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <utility>
 
@@ -40,11 +42,16 @@ private:
 
 struct VirtualClock::Timeline {
     using Key = std::pair<double, std::uint64_t>; // deadline, then order of sleeping
+    using Sleepers = std::map<Key, OneShot<void>>;
 
     double monotonic = 0;
+    // Boot time is monotonic time plus this.
+    double suspended = 0;
     Timestamp wall;
     std::uint64_t nextSequence = 0;
-    std::map<Key, OneShot<void>> sleepers;
+    // By monotonic deadline, and by boot-time deadline.
+    Sleepers sleepers;
+    Sleepers bootSleepers;
     bool autoAdvance = false;
     AutoAdvancer *advancer = nullptr;
 
@@ -53,22 +60,42 @@ struct VirtualClock::Timeline {
         wall = wall.addingSeconds(seconds);
     }
 
+    [[nodiscard]] double boot() const { return monotonic + suspended; }
+    [[nodiscard]] bool hasSleepers() const { return !sleepers.empty() || !bootSleepers.empty(); }
+    [[nodiscard]] Sleepers &sleepersOf(bool countingSuspend) { return countingSuspend ? bootSleepers : sleepers; }
+    [[nodiscard]] double nowOf(bool countingSuspend) const { return countingSuspend ? boot() : monotonic; }
+
+    static void wakeThrough(Sleepers &waiting, double now) {
+        while (!waiting.empty() && waiting.begin()->first.first <= now)
+            waiting.extract(waiting.begin()).mapped().resume();
+    }
+
     void wakeDue() {
-        while (!sleepers.empty() && sleepers.begin()->first.first <= monotonic)
-            sleepers.extract(sleepers.begin()).mapped().resume();
+        wakeThrough(sleepers, monotonic);
+        wakeThrough(bootSleepers, boot());
+    }
+
+    // The monotonic time at which the next sleeper wakes.
+    [[nodiscard]] double earliestDeadline() const {
+        double earliest = std::numeric_limits<double>::infinity();
+        if (!sleepers.empty())
+            earliest = sleepers.begin()->first.first;
+        if (!bootSleepers.empty())
+            earliest = std::min(earliest, bootSleepers.begin()->first.first - suspended);
+        return earliest;
     }
 
     void scheduleCheck() {
-        if (autoAdvance && advancer && !sleepers.empty())
+        if (autoAdvance && advancer && hasSleepers())
             advancer->schedule();
     }
 
     void autoStep() {
-        if (!autoAdvance || sleepers.empty())
+        if (!autoAdvance || !hasSleepers())
             return;
         // Woken sleepers may sleep again with earlier deadlines: jump only once they have run.
         if (!detail::hasActivity()) {
-            const double earliest = sleepers.begin()->first.first;
+            const double earliest = earliestDeadline();
             if (!std::isfinite(earliest))
                 return;
             if (earliest > monotonic)
@@ -95,8 +122,10 @@ VirtualClock::VirtualClock(Timestamp wallStart)
 
 VirtualClock::~VirtualClock() {
     m_timeline->advancer = nullptr;
-    for (auto &[key, wake] : std::exchange(m_timeline->sleepers, {}))
-        wake.fail(std::make_exception_ptr(CancellationError()));
+    for (Timeline::Sleepers *waiting : {&m_timeline->sleepers, &m_timeline->bootSleepers}) {
+        for (auto &[key, wake] : std::exchange(*waiting, {}))
+            wake.fail(std::make_exception_ptr(CancellationError()));
+    }
 }
 
 double VirtualClock::monotonicNow() const {
@@ -108,17 +137,27 @@ Timestamp VirtualClock::wallNow() const {
 }
 
 QCoro::Task<void> VirtualClock::sleep(double seconds, CancelToken token) {
-    return sleepOn(m_timeline, seconds, std::move(token));
+    return sleepOn(m_timeline, seconds, false, std::move(token));
 }
 
-QCoro::Task<void> VirtualClock::sleepOn(std::shared_ptr<Timeline> timeline, double seconds, CancelToken token) {
+double VirtualClock::bootNow() const {
+    return m_timeline->boot();
+}
+
+QCoro::Task<void> VirtualClock::sleepCountingSuspend(double seconds, CancelToken token) {
+    return sleepOn(m_timeline, seconds, true, std::move(token));
+}
+
+QCoro::Task<void> VirtualClock::sleepOn(std::shared_ptr<Timeline> timeline, double seconds, bool countingSuspend,
+                                        CancelToken token) {
     token.throwIfCancelled();
     OneShot<void> wake;
-    const Timeline::Key key{timeline->monotonic + (seconds > 0 ? seconds : 0), timeline->nextSequence++};
-    if (key.first <= timeline->monotonic) {
+    const double now = timeline->nowOf(countingSuspend);
+    const Timeline::Key key{now + (seconds > 0 ? seconds : 0), timeline->nextSequence++};
+    if (key.first <= now) {
         wake.resume();
     } else {
-        timeline->sleepers.emplace(key, wake);
+        timeline->sleepersOf(countingSuspend).emplace(key, wake);
         timeline->scheduleCheck();
     }
     std::exception_ptr error;
@@ -127,7 +166,7 @@ QCoro::Task<void> VirtualClock::sleepOn(std::shared_ptr<Timeline> timeline, doub
     } catch (...) {
         error = std::current_exception();
     }
-    timeline->sleepers.erase(key);
+    timeline->sleepersOf(countingSuspend).erase(key);
     if (error)
         std::rethrow_exception(error);
 }
@@ -143,6 +182,15 @@ void VirtualClock::setWallNow(Timestamp now) {
     m_timeline->wall = now;
 }
 
+void VirtualClock::suspend(double seconds) {
+    if (std::isfinite(seconds) && seconds > 0) {
+        m_timeline->suspended += seconds;
+        m_timeline->wall = m_timeline->wall.addingSeconds(seconds);
+    }
+    m_timeline->wakeDue();
+    m_timeline->scheduleCheck();
+}
+
 void VirtualClock::setAutoAdvance(bool on) {
     m_timeline->autoAdvance = on;
     m_timeline->scheduleCheck();
@@ -153,7 +201,7 @@ bool VirtualClock::autoAdvance() const {
 }
 
 int VirtualClock::pendingSleepCount() const {
-    return static_cast<int>(m_timeline->sleepers.size());
+    return static_cast<int>(m_timeline->sleepers.size() + m_timeline->bootSleepers.size());
 }
 
 } // namespace orvane

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/BootClock.h"
 #include "Platform/Clock.h"
 
 #include <memory>
@@ -14,8 +15,12 @@ namespace orvane {
 // replies and other I/O are not counted as work: a test that waits on them while a virtual
 // timeout is pending advances by hand.
 //
+// Boot time runs with monotonic time and also through suspend(), which stands for the machine
+// sleeping: only the wall clock and boot time move, and the waits on boot time that came due end
+// at the step's end, as at resume.
+//
 // Main thread only. Destroying the clock wakes its pending sleeps with CancellationError.
-class VirtualClock final : public Clock {
+class VirtualClock final : public Clock, public BootClock {
 public:
     explicit VirtualClock(Timestamp wallStart = {});
     ~VirtualClock() override;
@@ -25,6 +30,8 @@ public:
     [[nodiscard]] double monotonicNow() const override;
     [[nodiscard]] Timestamp wallNow() const override;
     QCoro::Task<void> sleep(double seconds, CancelToken token) override;
+    [[nodiscard]] double bootNow() const override;
+    QCoro::Task<void> sleepCountingSuspend(double seconds, CancelToken token) override;
 
     // Moves both clocks forward; a negative, NaN or infinite amount moves nothing but still wakes the
     // sleeps that are due.
@@ -32,6 +39,9 @@ public:
     // Sets the wall clock alone, as a user or the network would; monotonic time and pending
     // sleeps are not touched.
     void setWallNow(Timestamp now);
+    // The machine sleeps `seconds` and resumes: the wall clock and boot time move, monotonic
+    // time and the sleeps on it do not.
+    void suspend(double seconds);
 
     void setAutoAdvance(bool on);
     [[nodiscard]] bool autoAdvance() const;
@@ -41,7 +51,8 @@ public:
 private:
     struct Timeline;
     class AutoAdvancer;
-    static QCoro::Task<void> sleepOn(std::shared_ptr<Timeline> timeline, double seconds, CancelToken token);
+    static QCoro::Task<void> sleepOn(std::shared_ptr<Timeline> timeline, double seconds, bool countingSuspend,
+                                     CancelToken token);
 
     const std::shared_ptr<Timeline> m_timeline;
     const std::unique_ptr<AutoAdvancer> m_autoAdvancer;

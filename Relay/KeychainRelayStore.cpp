@@ -9,6 +9,12 @@ namespace orvane {
 KeychainRelayStore::KeychainRelayStore(const QUrl &origin, std::shared_ptr<KeychainBackend> keychain)
     : item(itemFor(origin, std::move(keychain))) {}
 
+QUrl KeychainRelayStore::origin(QUrl url) {
+    url.setPath(QString());
+    url.setPort(-1);
+    return url;
+}
+
 KeychainItem KeychainRelayStore::itemFor(const QUrl &origin, std::shared_ptr<KeychainBackend> keychain) {
     return KeychainItem(QString::fromLatin1(kService), sha256Hex(origin.toString(QUrl::FullyEncoded)),
                         std::move(keychain));

@@ -20,6 +20,9 @@ public:
     explicit KeychainRelayStore(const QUrl &origin,
                                 std::shared_ptr<KeychainBackend> keychain = KeychainItem::defaultBackend());
 
+    // Scheme and host of a relay URL alone: an explicit port 443 and a trailing slash name the
+    // same origin, and so the same record.
+    [[nodiscard]] static QUrl origin(QUrl url);
     // The entry of an origin's record.
     [[nodiscard]] static KeychainItem itemFor(const QUrl &origin, std::shared_ptr<KeychainBackend> keychain);
 

@@ -38,13 +38,6 @@ bool isAcceptedTarget(const QString &target) {
     return target.size() <= 256 && pattern.match(target).hasMatch();
 }
 
-// Scheme and host alone: an explicit port 443 and a trailing slash name the same origin.
-QUrl originOf(QUrl url) {
-    url.setPath(QString());
-    url.setPort(-1);
-    return url;
-}
-
 RelayDevice loadedDevice(const QByteArray &record) {
     try {
         RelayDevice device = RelayDevice::fromJson(JsonReader::parse(record));
@@ -95,7 +88,7 @@ std::shared_ptr<RelayClient> RelayClient::create(const QUrl &baseURL, std::optio
                                                  GoogleWorkspaceEventsEndpoint workspaceEvents, Clock &clock) {
     if (!isAcceptedOrigin(baseURL) || !isAcceptedTopic(expectedTopic) || !isAcceptedTarget(expectedTarget))
         throw RelayClientError::invalidConfiguration();
-    const QUrl origin = originOf(baseURL);
+    const QUrl origin = KeychainRelayStore::origin(baseURL);
     if (!store)
         store = std::make_shared<KeychainRelayStore>(origin);
 
@@ -121,7 +114,7 @@ void RelayClient::persistDevice() {
 void RelayClient::forgetDevice(const QUrl &baseURL, const std::shared_ptr<KeychainBackend> &keychain) {
     if (!baseURL.isValid())
         return;
-    const QUrl origin = originOf(baseURL);
+    const QUrl origin = KeychainRelayStore::origin(baseURL);
     if (!origin.isValid())
         return;
     try {

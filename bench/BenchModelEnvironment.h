@@ -1,5 +1,6 @@
 #pragma once
 
+#include "App/AppModel/AppModel.h"
 #include "App/AppModel/AppModelEnvironment.h"
 #include "Platform/Clock.h"
 #include "Platform/HttpClient.h"
@@ -8,6 +9,7 @@
 #include "Platform/SystemEvents.h"
 #include "Platform/UrlOpener.h"
 #include "Platform/UserDefaults.h"
+#include "Store/EncryptedRepository.h"
 
 #include <QDBusConnection>
 
@@ -40,6 +42,20 @@ inline AppModelEnvironment modelEnvironment(const QString &folder, UserDefaults 
         return std::make_unique<SystemEvents>(QDBusConnection(QStringLiteral("no bus in benchmarks")));
     };
     return environment;
+}
+
+// A model in `folder` signed in to the benchmark account, with the account's encrypted cache open.
+inline std::unique_ptr<AppModel> signedInModel(const QString &folder, UserDefaults &defaults, UrlOpener &urlOpener) {
+    auto model = std::make_unique<AppModel>(modelEnvironment(folder, defaults, urlOpener));
+    const ChatAccount account{QStringLiteral("users/qa-bench"), QStringLiteral("qa@example.com"), QStringLiteral("QA"),
+                              std::nullopt};
+    model->setAccount(account);
+    EncryptedRepository::Environment environment;
+    environment.keychain = std::make_shared<InMemoryKeychain>();
+    environment.clock = &Clock::system();
+    model->repository = std::make_shared<EncryptedRepository>(account.id, folder + QStringLiteral("/cache"),
+                                                              QByteArray(32, 'q'), environment);
+    return model;
 }
 
 } // namespace orvane::bench

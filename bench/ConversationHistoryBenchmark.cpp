@@ -7,7 +7,6 @@
 #include "App/AppModel/AppModel.h"
 #include "Demo/QAScaleFixture.h"
 #include "Platform/Clock.h"
-#include "Platform/InMemoryKeychain.h"
 #include "Platform/UserDefaults.h"
 #include "Store/EncryptedRepository.h"
 
@@ -53,15 +52,7 @@ struct Bench {
     QList<ChatMessage> searchResults;
 
     Bench() {
-        model = std::make_unique<AppModel>(bench::modelEnvironment(folder.path(), defaults, urlOpener));
-        const ChatAccount account{QStringLiteral("users/qa-bench"), QStringLiteral("qa@example.com"),
-                                  QStringLiteral("QA"), std::nullopt};
-        model->setAccount(account);
-        EncryptedRepository::Environment environment;
-        environment.keychain = std::make_shared<InMemoryKeychain>();
-        environment.clock = &Clock::system();
-        model->repository = std::make_shared<EncryptedRepository>(account.id, folder.filePath("cache"),
-                                                                  QByteArray(32, 'q'), environment);
+        model = bench::signedInModel(folder.path(), defaults, urlOpener);
         model->setConversations(fixture.conversations);
         largestID = fixture.conversations.first().id;
         for (const ChatMessage &message : fixture.messages) {

@@ -1,6 +1,7 @@
 #include "App/AppModel/AppModel.h"
 
 #include "App/AppModel/Attachments/AttachmentPreviewController.h"
+#include "App/AppModel/Conversations/ConversationPositions.h"
 #include "App/AppModel/Session/AuthTokenProvider.h"
 #include "App/AppModel/Reactions/ReactionDetailsStore.h"
 #include "Auth/AuthService.h"
@@ -35,8 +36,11 @@ AppModel::AppModel(AppModelEnvironment environment, QObject *parent)
               : std::nullopt,
           2)),
       reactionDetails(std::make_unique<ReactionDetailsStore>()), relayStartedAt(m_environment.clock->wallNow()),
+      conversationPositions(std::make_unique<ConversationPositions>(m_conversations)),
       network(m_environment.makeReachability()), systemEvents(m_environment.makeSystemEvents()),
-      m_googleTokens(std::make_shared<AuthTokenProvider>(*auth)) {}
+      m_googleTokens(std::make_shared<AuthTokenProvider>(*auth)) {
+    connect(this, &AppModel::conversationsChanged, this, [this] { conversationPositions->invalidate(); });
+}
 
 AppModel::~AppModel() = default;
 

@@ -9,6 +9,7 @@
 #include "Chat/ChatPerson.h"
 #include "Chat/ComposeTarget.h"
 #include "Chat/SearchFilter.h"
+#include "Relay/RelayBatch.h"
 #include "Relay/RelayEvent.h"
 #include "Demo/QAScaleFixture.h"
 #include "Google/GoogleNotificationSettings.h"
@@ -36,6 +37,7 @@ namespace orvane {
 class AttachmentPreviewController;
 class AuthService;
 class ChatService;
+class ConversationPositions;
 struct ConversationMergeInputs;
 struct MergedConversations;
 class EncryptedRepository;
@@ -44,6 +46,7 @@ class GoogleTokenProvider;
 class KeychainItem;
 class ReactionDetailsStore;
 class RelayClient;
+struct RelayTokens;
 class SendTail;
 class SystemEvents;
 
@@ -500,10 +503,37 @@ public:
     // Starts closeThread() in a task that nobody keeps or waits for.
     void startClosingThread();
 
-    // --- Live sync ---
+    // --- Live sync (LiveSync/) ---
 
-    // Restarts live sync for the open cache, outside the demo.
+    // One relay batch being applied, with what its phases found (LiveSync/RelayBatchRun.h).
+    struct RelayBatchRun;
+    // Restarts live sync for the open cache, outside the demo: a relay client for the session and
+    // the loop that polls it, replacing the running loop.
     void startLiveSync();
+    // The relay client's tokens of the signed-in user, while the session and the cache it was made
+    // for stay; ChatError::authentication otherwise.
+    [[nodiscard]] std::function<QCoro::Task<RelayTokens>(CancelToken)> relayToken(
+        qint64 session, const std::shared_ptr<EncryptedRepository> &repository);
+    // Prepares, polls, applies, stores the cursor and paces, until the session moves on, the
+    // relay client stops or the token is cancelled. Never throws.
+    static QCoro::Task<void> runLiveSync(QPointer<AppModel> model, qint64 session,
+                                         std::shared_ptr<EncryptedRepository> repository,
+                                         std::shared_ptr<RelayClient> relay, CancelToken token);
+    // Applies one batch in phases. Throws CancellationError once the session guard fails,
+    // ChatError::authentication without a back end, and what its phases pass on; what was done
+    // stays done and the loop asks for the same events again.
+    QCoro::Task<void> applyRelayBatch(RelayBatch batch, std::shared_ptr<EncryptedRepository> repository,
+                                      qint64 session);
+    // The events of new messages, in order.
+    [[nodiscard]] static QList<RelayEvent> createdMessageEvents(const QList<RelayEvent> &events);
+    [[nodiscard]] bool batchNeedsReconciliation(const QList<RelayEvent> &events) const;
+    // Whether the conversation list holds this id, through the list's id index.
+    [[nodiscard]] bool containsConversation(const QString &id) const;
+    // The first position of the id in the conversation list, through the list's id index.
+    [[nodiscard]] std::optional<qsizetype> conversationPosition(const QString &id) const;
+    // Whether a refetched message is handed to the notifications.
+    [[nodiscard]] bool isRelayAlertCandidate(const RelayBatchRun &run, const QString &name,
+                                             const ChatMessage &message) const;
 
     // --- Notifications ---
 
@@ -647,6 +677,11 @@ public:
     bool missedEventsPending = false;
     bool missedEventsCacheCleared = false;
     QHash<QString, NotificationSettingsCacheEntry> notificationSettingsCache;
+    // The open thread's root as it was before live sync put the access placeholder over it, with
+    // the thread version; a retried batch restores this rather than the placeholder.
+    std::optional<std::pair<ChatMessage, QUuid>> rootBeforeAccessPlaceholder;
+    // Ids to positions of `conversations`, rebuilt when first asked after the list changed.
+    const std::unique_ptr<ConversationPositions> conversationPositions;
 
     // Connecting and retrying.
     std::optional<TaskHandle> connectRetryTask;
@@ -709,6 +744,18 @@ private:
                                                      QList<Conversation> additional = {});
     static QCoro::Task<bool> bootstrapSeedingAndSelection(BootstrapRun &run);
     static QCoro::Task<void> bootstrapFailed(QPointer<AppModel> model, std::exception_ptr error, qint64 session);
+    // The phases of a relay batch, in their order (LiveSync/AppModel_Relay*.cpp).
+    static void logRelayLatencies(const AppModel &model, const QList<RelayEvent> &events);
+    static QCoro::Task<void> resetMissedEvents(RelayBatchRun &run);
+    static QCoro::Task<void> reconcileForRelayBatch(RelayBatchRun &run);
+    static QCoro::Task<void> classifyRelayEvents(RelayBatchRun &run);
+    static QCoro::Task<void> revokeSpaceAccess(RelayBatchRun &run, QString spaceID);
+    static QCoro::Task<void> deleteRelayMessage(RelayBatchRun &run, QString messageID);
+    static QCoro::Task<void> refetchChangedMessages(RelayBatchRun &run);
+    static QCoro::Task<void> updateConversationForMessage(RelayBatchRun &run, QString spaceID, QString name,
+                                                         ChatMessage message);
+    static QCoro::Task<void> revalidateChangedSpaces(RelayBatchRun &run);
+    static QCoro::Task<void> followUpRelayBatch(RelayBatchRun &run);
     // Opens an account's cache on this thread, with the model's keychain and clock.
     [[nodiscard]] std::shared_ptr<EncryptedRepository> openCache(const QString &accountID,
                                                                  const std::optional<QString> &directory,

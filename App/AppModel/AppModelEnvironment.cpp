@@ -1,6 +1,7 @@
 #include "App/AppModel/AppModelEnvironment.h"
 
 #include "Chat/KeychainItem.h"
+#include "Platform/BootClock.h"
 #include "Platform/BuildInfo.h"
 #include "Platform/BundleIdentity.h"
 #include "Platform/Clock.h"
@@ -19,6 +20,7 @@ AppModelEnvironment AppModelEnvironment::system(UrlOpener &urlOpener) {
     environment.defaults = &UserDefaults::standard();
     environment.keychain = KeychainItem::defaultBackend();
     environment.clock = &Clock::system();
+    environment.bootClock = &BootClock::system();
     environment.http = &HttpClient::shared();
     environment.urlOpener = &urlOpener;
     environment.bundleIdentifier = bundle::identifier();

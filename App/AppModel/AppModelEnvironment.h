@@ -3,6 +3,7 @@
 #include "Google/GoogleEndpoints.h"
 #include "Platform/KeychainBackend.h"
 #include "Platform/LaunchEnvironment.h"
+#include "Relay/GoogleWorkspaceEventsEndpoint.h"
 
 #include <QString>
 
@@ -13,6 +14,7 @@
 namespace orvane {
 
 class AvatarPhotoCache;
+class BootClock;
 class ChatNotifications;
 class Clock;
 class FilePicker;
@@ -33,11 +35,16 @@ struct AppModelEnvironment {
     UserDefaults *defaults = nullptr;
     std::shared_ptr<KeychainBackend> keychain;
     Clock *clock = nullptr;
+    // Time that counts suspends, for live sync's pauses; absent: the machine's.
+    BootClock *bootClock = nullptr;
     // The process's shared HTTP client, for sign-in and the Google client.
     HttpClient *http = nullptr;
     // The Google API hosts the Google client talks to: Google's own, unless a test points them
     // at its server.
     GoogleEndpoints googleEndpoints;
+    // Where live sync reaches the Workspace Events API: Google's own, unless a test points it at
+    // its server.
+    GoogleWorkspaceEventsEndpoint workspaceEvents;
     // Opens web pages in the default browser; the desktop shell provides it.
     UrlOpener *urlOpener = nullptr;
     // Tells which build runs (normal or isolated QA).

@@ -32,6 +32,7 @@ void AppModel::resetSessionCaches() {
     notificationSettingsCache.clear();
     missedEventsPending = false;
     missedEventsCacheCleared = false;
+    rootBeforeAccessPlaceholder.reset();
 }
 
 void AppModel::logStartupEnded() const {

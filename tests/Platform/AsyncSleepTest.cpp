@@ -1,6 +1,7 @@
 #include "Platform/AsyncSleep.h"
 
 #include "support/AsyncTestHelpers.h"
+#include "Platform/BootClock.h"
 #include "Platform/SystemClock.h"
 
 #include <QMetaObject>
@@ -52,4 +53,20 @@ TEST(AsyncSleep, YieldOnceLetsQueuedWorkRunFirst) {
     EXPECT_FALSE(queuedWorkRan);
     runTask(std::move(yield));
     EXPECT_TRUE(queuedWorkRan);
+}
+
+TEST(AsyncSleep, TheSystemClocksBootTimeSleepNeverWakesEarlyAndEndsOnCancel) {
+    orvane::BootClock &clock = orvane::BootClock::system();
+    const double before = clock.bootNow();
+    runTask(clock.sleepCountingSuspend(0.02, CancelToken::none()));
+    EXPECT_GE(clock.bootNow() - before, 0.02);
+
+    for (const double nothing : {0.0, -5.0, std::nan("")})
+        EXPECT_NO_THROW(runTask(clock.sleepCountingSuspend(nothing, CancelToken::none()))) << nothing;
+
+    CancelToken token;
+    auto sleep = clock.sleepCountingSuspend(24 * 3600, token);
+    EXPECT_FALSE(sleep.isReady());
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [token] { token.cancel(); }, Qt::QueuedConnection);
+    EXPECT_THROW(runTask(std::move(sleep)), CancellationError);
 }

@@ -144,3 +144,33 @@ TEST(VirtualClock, DestroyingTheClockWakesItsSleepersWithCancellation) {
     clock.reset();
     EXPECT_THROW(runTask(std::move(sleep)), CancellationError);
 }
+
+TEST(VirtualClock, ASuspendEndsTheBootTimeSleepsItOutlastedAndLeavesMonotonicOnesAlone) {
+    VirtualClock clock(kStart);
+    std::vector<std::string> woken;
+    const auto wake = [&](bool countingSuspend, double seconds, std::string name) -> QCoro::Task<void> {
+        if (countingSuspend)
+            co_await clock.sleepCountingSuspend(seconds, CancelToken::none());
+        else
+            co_await clock.sleep(seconds, CancelToken::none());
+        woken.push_back(name);
+    };
+    auto pause = wake(true, 120, "pause");
+    auto longPause = wake(true, 1800, "invite wait");
+    auto steady = wake(false, 120, "steady");
+
+    clock.advance(20);
+    clock.suspend(600);
+    runPendingEvents();
+    EXPECT_EQ(woken, std::vector<std::string>{"pause"}) << "at resume, 620 boot seconds later";
+    EXPECT_EQ(clock.monotonicNow(), 20);
+    EXPECT_EQ(clock.bootNow(), 620);
+    EXPECT_EQ(clock.wallNow(), kStart.addingSeconds(620));
+
+    clock.setAutoAdvance(true);
+    runTask(std::move(steady));
+    runTask(std::move(longPause));
+    runTask(std::move(pause));
+    EXPECT_EQ(woken, (std::vector<std::string>{"pause", "steady", "invite wait"}));
+    EXPECT_EQ(clock.monotonicNow(), 1200) << "the invite wait ends at boot time 1800";
+}

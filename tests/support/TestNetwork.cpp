@@ -2,8 +2,13 @@
 
 #include "HttpsTestServer.h"
 
+#include "Platform/AsyncResume.h"
+
 #include <QNetworkReply>
 #include <QNetworkRequest>
+
+#include <memory>
+#include <utility>
 
 namespace orvane {
 
@@ -40,6 +45,20 @@ private:
     }
 };
 
+QNetworkReply *holdingVirtualTime(QNetworkReply *reply, bool holds) {
+    if (!holds)
+        return reply;
+    detail::beginActivity();
+    const auto ended = std::make_shared<bool>(false);
+    const auto end = [ended] {
+        if (!std::exchange(*ended, true))
+            detail::endActivity();
+    };
+    QObject::connect(reply, &QNetworkReply::finished, end);
+    QObject::connect(reply, &QObject::destroyed, end);
+    return reply;
+}
+
 } // namespace
 
 TestNetwork::TestNetwork(const TestCertificateAuthority &authority, QObject *parent)
@@ -68,7 +87,7 @@ QNetworkReply *TestNetwork::createRequest(Operation operation, const QNetworkReq
     const QUrl original = request.url();
     const auto port = m_ports.constFind(original.host());
     if (original.scheme() != QLatin1String("https") || port == m_ports.constEnd())
-        return new UnroutedReply(operation, request, this);
+        return holdingVirtualTime(new UnroutedReply(operation, request, this), m_holdsVirtualTime);
 
     QUrl local = original;
     local.setHost(QStringLiteral("127.0.0.1"));
@@ -81,7 +100,8 @@ QNetworkReply *TestNetwork::createRequest(Operation operation, const QNetworkReq
     routed.setRawHeader("Host", host);
     routed.setPeerVerifyName(original.host());
     routed.setSslConfiguration(m_sslConfiguration);
-    return QNetworkAccessManager::createRequest(operation, routed, outgoingData);
+    return holdingVirtualTime(QNetworkAccessManager::createRequest(operation, routed, outgoingData),
+                              m_holdsVirtualTime);
 }
 
 } // namespace orvane

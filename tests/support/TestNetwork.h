@@ -28,6 +28,10 @@ public:
     void route(const QString &hostName, quint16 port);
     // Later requests for the host fail as if it could not be found, before any byte is sent.
     void unroute(const QString &hostName);
+    // While set, each request counts as work the event loop is still owed until its reply has
+    // finished, so a virtual clock that advances by itself stands still meanwhile, as real time
+    // barely moves: a server that judges the time stamped on a request sees the client's.
+    void setHoldsVirtualTime(bool holds) { m_holdsVirtualTime = holds; }
 
 protected:
     QNetworkReply *createRequest(Operation operation, const QNetworkRequest &request,
@@ -36,6 +40,7 @@ protected:
 private:
     QHash<QString, quint16> m_ports;
     QSslConfiguration m_sslConfiguration;
+    bool m_holdsVirtualTime = false;
 };
 
 } // namespace orvane

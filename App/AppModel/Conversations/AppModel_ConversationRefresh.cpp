@@ -190,8 +190,7 @@ bool AppModel::eventNeedsReconciliation(const RelayEvent &event) const {
         const QStringList pieces = resourceName.split(u'/', Qt::SkipEmptyParts);
         if (pieces.size() < 2)
             continue;
-        const QString conversationID = pieces.at(0) + u'/' + pieces.at(1);
-        if (!conversation(conversationID, m_conversations))
+        if (!containsConversation(pieces.at(0) + u'/' + pieces.at(1)))
             return true;
     }
     return false;

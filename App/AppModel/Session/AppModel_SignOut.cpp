@@ -57,6 +57,15 @@ QCoro::Task<void> AppModel::signOut() {
         } catch (...) {
             // The client is released whatever the relay said.
         }
+        if (!model)
+            co_return;
+        // The logout removes the device key itself, unless its keychain step failed: then this
+        // second try is what keeps the key from staying behind.
+        try {
+            RelayClient::forgetDevice(client->baseURL(), model->m_environment.keychain);
+        } catch (...) {
+            keychainFailed = true;
+        }
     } else if (!wasDemo) {
         try {
             const QUrl origin(model->loadRelayConfiguration().value(QStringLiteral("url")), QUrl::StrictMode);

@@ -40,8 +40,12 @@ QCoro::Task<Page<Conversation>> FakeChatService::conversations(std::optional<QSt
 QCoro::Task<Page<ChatMessage>> FakeChatService::messages(QString spaceID, std::optional<QString>,
                                                          std::optional<QString>, CancelToken) {
     messageRequests.append(spaceID);
+    if (const std::optional<Gate> gate = historyGate)
+        co_await gate->wait();
     if (messagesError)
         std::rethrow_exception(messagesError);
+    if (const std::exception_ptr error = historyErrors.value(spaceID))
+        std::rethrow_exception(error);
     co_return Page<ChatMessage>{history.value(spaceID), std::nullopt};
 }
 
@@ -50,7 +54,17 @@ QCoro::Task<> FakeChatService::markRead(QString spaceID, Timestamp readThrough, 
     co_return;
 }
 
-QCoro::Task<ChatMessage> FakeChatService::message(QString, CancelToken) { notScripted(); }
+QCoro::Task<ChatMessage> FakeChatService::message(QString messageName, CancelToken) {
+    fetchedMessages.append(messageName);
+    if (messageGates.contains(messageName))
+        co_await messageGates.value(messageName).wait();
+    if (const std::exception_ptr error = messageErrors.value(messageName))
+        std::rethrow_exception(error);
+    const auto found = messagesByName.constFind(messageName);
+    if (found == messagesByName.constEnd())
+        throw ChatError::missing();
+    co_return found.value();
+}
 QCoro::Task<QList<ChatMember>> FakeChatService::members(QString, CancelToken) { notScripted(); }
 QCoro::Task<ChatMessage> FakeChatService::send(SendIntent intent, CancelToken) {
     sentIntents.append(intent);

@@ -38,6 +38,16 @@ public:
     std::exception_ptr messagesError;
     QStringList messageRequests;
 
+    // message(): the message of that resource name, or its error; a gate holds the fetch of that
+    // name until the test opens it. An unscripted name fails with ChatError::missing.
+    QHash<QString, ChatMessage> messagesByName;
+    QHash<QString, std::exception_ptr> messageErrors;
+    QHash<QString, Gate> messageGates;
+    QStringList fetchedMessages;
+    // messages(): a failure for one conversation only, and a gate that holds every page request.
+    QHash<QString, std::exception_ptr> historyErrors;
+    std::optional<Gate> historyGate;
+
     QList<std::pair<QString, Timestamp>> markedRead;
 
     // send(): the intents posted; each answers with a message of its text, or the error when one

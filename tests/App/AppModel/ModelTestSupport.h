@@ -106,6 +106,7 @@ inline AppModelEnvironment fakeModelEnvironment(const QString &folder, const Mod
     environment.defaults = &fakes.defaults;
     environment.keychain = fakes.keychain;
     environment.clock = &fakes.clock;
+    environment.bootClock = &fakes.clock;
     environment.http = &fakes.http;
     environment.urlOpener = &fakes.urlOpener;
     environment.bundleIdentifier = QStringLiteral("com.tamsel.orvane");

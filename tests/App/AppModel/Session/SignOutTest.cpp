@@ -246,3 +246,19 @@ TEST_F(SignOut, ABootstrapWaitingDuringSignOutShowsNothingOfItsSession) {
     EXPECT_FALSE(model->busy());
     EXPECT_TRUE(runCache.expired());
 }
+
+TEST_F(SignOut, TheRelayDeviceKeyIsForgottenEvenWhenTheLogoutCouldNotRemoveIt) {
+    RelayFixture relay(keychain, clock);
+    connect();
+    model->relay = relay.enrolledClient();
+    // The logout's own removal of the device record fails once, blanking included.
+    const QString service = QString::fromLatin1(KeychainRelayStore::kService);
+    keychain->failNext(InMemoryKeychain::Operation::remove, KeychainStatus::notAvailable, service);
+    keychain->failNext(InMemoryKeychain::Operation::update, KeychainStatus::notAvailable, service);
+
+    runTask(model->signOut());
+
+    EXPECT_EQ(relay.relay.requests("POST", "/logout").size(), 1);
+    EXPECT_FALSE(relay.deviceRecordStored());
+    EXPECT_EQ(model->status(), "Signed out");
+}
