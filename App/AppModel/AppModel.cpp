@@ -33,7 +33,7 @@ AppModel::AppModel(AppModelEnvironment environment, QObject *parent)
           m_environment.temporaryDirectory
               ? std::optional<QString>(*m_environment.temporaryDirectory + QStringLiteral("/OrvaneAttachmentPreview"))
               : std::nullopt,
-          2)),
+          2, m_environment.previewImageDecoder)),
       reactionDetails(std::make_unique<ReactionDetailsStore>()), relayStartedAt(m_environment.clock->wallNow()),
       network(m_environment.makeReachability()), systemEvents(m_environment.makeSystemEvents()),
       m_googleTokens(std::make_shared<AuthTokenProvider>(*auth)) {}
