@@ -13,6 +13,10 @@ AttachmentPreviewHost::AttachmentPreviewHost(AttachmentPreviewController &contro
     follow();
 }
 
+AttachmentPreviewSheet *AttachmentPreviewHost::sheet() const {
+    return m_sheet;
+}
+
 void AttachmentPreviewHost::follow() {
     const std::optional<AttachmentPreviewItem> &item = m_controller.currentPreview();
     if (m_sheet && item && m_sheet->itemID() == item->id)

@@ -26,7 +26,7 @@ public:
     AttachmentPreviewHost(AttachmentPreviewController &controller, Action onSave, Action onOpen, QWidget &window);
 
     // The sheet on screen, or null.
-    [[nodiscard]] AttachmentPreviewSheet *sheet() const { return m_sheet; }
+    [[nodiscard]] AttachmentPreviewSheet *sheet() const;
 
 private:
     void follow();

@@ -50,8 +50,6 @@ public:
 public Q_SLOTS:
     // Escape is Done.
     void reject() override;
-
-protected:
     void done(int result) override;
 
 private:
