@@ -79,6 +79,22 @@ void restrictPermissions(const QString &file) {
         throw PathError(file, QStringLiteral("could not be made private"));
 }
 
+// Waits for a slot, then downloads into `destination` in a private folder and makes the file
+// private. `holdsSlot` says whether the caller must give a slot back, also when this throws.
+QCoro::Task<void> downloadWithSlot(QPointer<PreviewDownloadLimiter> limiter, bool &holdsSlot,
+                                   std::shared_ptr<ChatService> service, MessageAttachment attachment,
+                                   QString destination, qint64 byteLimit, CancelToken token) {
+    if (!limiter)
+        throw CancellationError();
+    co_await limiter->acquire(token);
+    holdsSlot = true;
+    token.throwIfCancelled();
+    requirePrivateFolder(destination);
+    co_await service->downloadPreview(std::move(attachment), QUrl::fromLocalFile(destination), byteLimit, token);
+    token.throwIfCancelled();
+    restrictPermissions(destination);
+}
+
 bool isCancellation(const std::exception_ptr &failure) {
     try {
         std::rethrow_exception(failure);
@@ -248,15 +264,7 @@ QCoro::Task<void> AttachmentPreviewController::loadThumbnail(QPointer<Attachment
     PreviewImagePointer image;
     bool holdsSlot = false;
     try {
-        if (!limiter)
-            throw CancellationError();
-        co_await limiter->acquire(token);
-        holdsSlot = true;
-        token.throwIfCancelled();
-        requirePrivateFolder(destination);
-        co_await service->downloadPreview(attachment, QUrl::fromLocalFile(destination), kThumbnailByteLimit, token);
-        token.throwIfCancelled();
-        restrictPermissions(destination);
+        co_await downloadWithSlot(limiter, holdsSlot, service, attachment, destination, kThumbnailByteLimit, token);
         if (decoder) {
             const QFuture<PreviewImagePointer> decoding =
                 inBackground([decoder, destination] { return decoder->decodeFile(destination, kThumbnailPixelSize); });
@@ -343,15 +351,7 @@ QCoro::Task<void> AttachmentPreviewController::downloadPreview(QPointer<Attachme
     std::exception_ptr failure;
     bool holdsSlot = false;
     try {
-        if (!limiter)
-            throw CancellationError();
-        co_await limiter->acquire(token);
-        holdsSlot = true;
-        token.throwIfCancelled();
-        requirePrivateFolder(destination);
-        co_await service->downloadPreview(attachment, QUrl::fromLocalFile(destination), kPreviewByteLimit, token);
-        token.throwIfCancelled();
-        restrictPermissions(destination);
+        co_await downloadWithSlot(limiter, holdsSlot, service, attachment, destination, kPreviewByteLimit, token);
     } catch (...) {
         failure = std::current_exception();
     }

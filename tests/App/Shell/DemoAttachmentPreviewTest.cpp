@@ -4,8 +4,6 @@
 #include "App/Attachments/AttachmentPreviewSheet.h"
 #include "App/Attachments/AttachmentThumbnail.h"
 #include "App/Attachments/PreviewWidget.h"
-#include "App/Shell/ShellViews.h"
-#include "App/Shell/WelcomeView.h"
 #include "App/Widgets/AvatarPhotoSource.h"
 
 #include "App/Shell/ShellTestSupport.h"
@@ -25,17 +23,10 @@ class DemoAttachmentPreview : public ShellTest {};
 // The whole way in the running application: a picture sent in the demo shows as a thumbnail in
 // its row, and a click opens it in the preview sheet.
 TEST_F(DemoAttachmentPreview, APictureSentShowsAsAThumbnailThatOpensInTheSheet) {
-    useModelOperations = true;
-    views = ShellViews::standard();
-    makeApplication();
+    openDemoConversation();
+    if (HasFatalFailure())
+        return;
     EXPECT_EQ(AvatarPhotoSource::installed(), &application->avatarPhotos());
-    application->showMainWindow();
-    ASSERT_TRUE(waitUntil([&] { return !model().busy(); }));
-    QTest::mouseClick(application->content().welcomeView()->demoButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return model().account().has_value() && !model().conversations().isEmpty(); }));
-    if (!model().selectedID())
-        runTask(model().selectConversation(model().conversations().first().id));
-    ASSERT_TRUE(waitUntil([&] { return !model().timeline().rows().isEmpty(); }));
 
     QImage picture(640, 400, QImage::Format_RGB32);
     picture.fill(QColor(30, 140, 90));

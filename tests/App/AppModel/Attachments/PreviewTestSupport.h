@@ -2,7 +2,7 @@
 
 #include "App/AppModel/Attachments/PreviewImage.h"
 #include "Chat/ChatError.h"
-#include "Chat/ChatService.h"
+#include "bench/UnusedChatService.h"
 #include "Platform/OneShot.h"
 #include "Platform/Paths.h"
 #include "support/AsyncTestHelpers.h"
@@ -20,8 +20,8 @@ namespace orvane::modeltest {
 
 // A back end that serves attachment bytes the test sets, by attachment id, into a new private
 // file, and fails an attachment it has none for. While `gate` is set downloads wait there; a
-// cancelled download stops waiting at once. Every other call fails.
-class PreviewChatService final : public ChatService {
+// cancelled download stops waiting at once. Every other call fails, as in the benchmarks.
+class PreviewChatService final : public bench::UnusedChatService {
 public:
     QHash<QString, QByteArray> contents;
     std::optional<Gate> gate;
@@ -61,29 +61,6 @@ public:
         if (failure)
             std::rethrow_exception(failure);
     }
-
-    QCoro::Task<ChatAccount> account(CancelToken) override { notUsed(); }
-    QCoro::Task<Page<Conversation>> conversations(std::optional<QString>, CancelToken) override { notUsed(); }
-    QCoro::Task<Page<ChatMessage>> messages(QString, std::optional<QString>, std::optional<QString>,
-                                            CancelToken) override {
-        notUsed();
-    }
-    QCoro::Task<ChatMessage> message(QString, CancelToken) override { notUsed(); }
-    QCoro::Task<QList<ChatMember>> members(QString, CancelToken) override { notUsed(); }
-    QCoro::Task<ChatMessage> send(SendIntent, CancelToken) override { notUsed(); }
-    QCoro::Task<ChatMessage> edit(QString, QString, CancelToken) override { notUsed(); }
-    QCoro::Task<> deleteMessage(QString, CancelToken) override { notUsed(); }
-    QCoro::Task<MessageReaction> react(QString, QString, CancelToken) override { notUsed(); }
-    QCoro::Task<> removeReaction(QString, CancelToken) override { notUsed(); }
-    QCoro::Task<Page<ChatMessage>> search(SearchFilter, std::optional<QString>, CancelToken) override { notUsed(); }
-    QCoro::Task<UploadedAttachment> upload(QUrl, QString, CancelToken) override { notUsed(); }
-    QCoro::Task<> download(MessageAttachment, QUrl, CancelToken) override { notUsed(); }
-    QCoro::Task<MeetingLink> createMeeting(CancelToken) override { notUsed(); }
-    QCoro::Task<> markRead(QString, Timestamp, CancelToken) override { notUsed(); }
-    QCoro::Task<Conversation> createDirectMessage(QString, CancelToken) override { notUsed(); }
-
-private:
-    [[noreturn]] static void notUsed() { throw ChatError::unsupported(QStringLiteral("Not used by preview tests.")); }
 };
 
 // A picture for the model's purposes: a file whose bytes begin with "picture". Counts its calls.
