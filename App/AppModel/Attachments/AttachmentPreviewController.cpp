@@ -170,12 +170,13 @@ void AttachmentPreviewController::bind(const QString &accountID, const std::shar
     reset();
     m_accountID = accountID;
     m_service = service;
-    newCacheGeneration();
+    // The folder exists before anyone hears of the new generation and asks again.
     makeSessionDirectory();
+    newCacheGeneration();
 }
 
 void AttachmentPreviewController::reset() {
-    newCacheGeneration();
+    ++m_cacheGeneration;
     QStringList keys;
     for (const auto &[key, load] : m_thumbnailTasks)
         keys.append(key);
@@ -189,6 +190,8 @@ void AttachmentPreviewController::reset() {
     m_sessionDirectory = m_temporaryRoot.isEmpty() ? QString() : m_temporaryRoot + u'/' + newUuidString();
     m_accountID.reset();
     m_service.reset();
+    // Told last, so that views asking again find everything gone.
+    Q_EMIT cacheGenerationChanged();
 }
 
 void AttachmentPreviewController::forget(const QList<MessageAttachment> &attachments) {

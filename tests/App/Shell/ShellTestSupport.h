@@ -14,6 +14,7 @@
 #include "Platform/NotificationCenter.h"
 #include "support/AsyncTestHelpers.h"
 
+#include <QPushButton>
 #include <QTest>
 
 #include <QLabel>
