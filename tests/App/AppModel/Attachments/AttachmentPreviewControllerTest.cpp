@@ -200,8 +200,11 @@ TEST_F(AttachmentPreviewControllerTest, OnlyAnotherAccountOrBackEndObjectThrowsT
 TEST_F(AttachmentPreviewControllerTest, APreviewGoesFromLoadingToReadyOrFailedAndRetryStartsOver) {
     bind();
     service->contents = {{"a1", "the whole file"}};
+    const Gate first;
+    service->gate = first;
     open(attachment("a1", "Report.PDF", "application/pdf"));
     EXPECT_EQ(previews->previewState(), AttachmentPreviewState::loading());
+    first.open();
     ASSERT_TRUE(waitUntil([this] { return previews->previewState() == AttachmentPreviewState::ready(); }));
     const QString file = previews->currentPreview()->fileURL->toLocalFile();
     EXPECT_EQ(QFileInfo(file).absolutePath(), previews->sessionDirectory());
@@ -212,10 +215,13 @@ TEST_F(AttachmentPreviewControllerTest, APreviewGoesFromLoadingToReadyOrFailedAn
     EXPECT_EQ(service->downloads.last().second, 209'715'200);
 
     service->contents.remove("a1");
+    const Gate second;
+    service->gate = second;
     previews->retryPreview();
     EXPECT_EQ(previews->previewState(), AttachmentPreviewState::loading());
     EXPECT_FALSE(previews->currentPreview()->fileURL);
     EXPECT_FALSE(QFileInfo::exists(file)) << "retry deletes the old file";
+    second.open();
     ASSERT_TRUE(waitUntil([this] { return previews->previewState().kind == AttachmentPreviewState::Kind::failed; }));
     EXPECT_EQ(previews->previewState(), AttachmentPreviewState::failed(kFailed));
     EXPECT_TRUE(sessionFiles().isEmpty());
