@@ -144,24 +144,16 @@ BENCHMARK(BM_ThumbnailDecodeOnWorker)->ArgName("png")->Arg(0)->Arg(1)->Iteration
 void BM_ThumbnailRequest(benchmark::State &state) {
     Previews previews(largePicture(int(state.range(0))));
     std::vector<double> mainThread;
-    std::vector<double> longestTurn;
     int request = 0;
     for (auto _ : state) {
         bool done = false;
         const double start = threadCPUSeconds();
-        double longest = 0;
         awaitThumbnail(previews.controller, imageAttachment(QStringLiteral("a%1").arg(++request)), done);
-        while (!done) {
-            QElapsedTimer turn;
-            turn.start();
+        while (!done)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-            longest = std::max(longest, double(turn.nsecsElapsed()) / 1e6);
-        }
         mainThread.push_back((threadCPUSeconds() - start) * 1e3);
-        longestTurn.push_back(longest);
     }
     reportMilliseconds(state, mainThread, "main_cpu_");
-    state.counters["longest_turn_p95_ms"] = percentile95(longestTurn);
 }
 BENCHMARK(BM_ThumbnailRequest)->ArgName("png")->Arg(0)->Arg(1)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -337,8 +329,12 @@ void BM_AvatarPhotoPaints(benchmark::State &state) {
     AvatarPhotoSource::install(&cache);
     const qint64 before = residentKilobytes();
     int left = kAvatars;
-    for (int person = 0; person < kAvatars; ++person)
+    for (int person = 0; person < kAvatars; ++person) {
+        // Past 64 pending loads the cache starts none; rows ask again when they next paint.
+        while (cache.pendingCount() >= AppAvatarPhotoCache::kMostPending)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         loadPhoto(cache, photoURL(person), left);
+    }
     while (left > 0)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     state.counters["cached_photos"] = double(cache.cachedCount());

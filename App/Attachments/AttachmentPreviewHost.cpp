@@ -30,6 +30,8 @@ void AttachmentPreviewHost::follow() {
     if (!current || m_sheet)
         return;
     auto *sheet = new AttachmentPreviewSheet(m_controller, m_onSave, m_onOpen, &m_window);
+    // A window does not inherit its parent's palette: the sheet takes the window's light or dark.
+    sheet->setPalette(m_window.palette());
     m_sheet = sheet;
     if (!m_window.isVisible())
         m_window.show();
