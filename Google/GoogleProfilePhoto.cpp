@@ -15,24 +15,23 @@ bool isAvatarHost(const QString &host, const GoogleEndpoints &endpoints) {
     return host == domain || host.endsWith(u'.' + domain) || host == endpoints.secondAvatarHost.toLower();
 }
 
-// Photo URLs come from the server and end up in image requests: only plain https to Google's
-// avatar hosts, without credentials or an unusual port.
+// Photo URLs come from the server and end up in image requests.
 std::optional<QUrl> acceptedUrl(const QString &text, const GoogleEndpoints &endpoints) {
     const QUrl url(text, QUrl::StrictMode);
     // QUrl lower-cases the scheme, so the exact spelling is checked on the text itself.
-    if (!url.isValid() || url.scheme() != u"https" || !text.startsWith(u"https:"))
-        return std::nullopt;
-    // Null only when the text has no user part at all; "https://@host" has an empty one.
-    if (!url.userInfo().isNull())
-        return std::nullopt;
-    if (url.port() != -1 && url.port() != 443)
-        return std::nullopt;
-    if (url.host().isEmpty() || !isAvatarHost(url.host().toLower(), endpoints))
+    if (!url.isValid() || !text.startsWith(u"https:") || !isAllowedAvatarURL(url, endpoints))
         return std::nullopt;
     return url;
 }
 
 } // namespace
+
+bool isAllowedAvatarURL(const QUrl &url, const GoogleEndpoints &endpoints) {
+    // Null only when the URL has no user part at all; "https://@host" has an empty one.
+    return url.isValid() && url.scheme() == u"https" && url.userInfo().isNull()
+        && (url.port() == -1 || url.port() == 443) && !url.host().isEmpty()
+        && isAvatarHost(url.host().toLower(), endpoints);
+}
 
 std::optional<QUrl> normalizedPhotoURL(const GoogleObject &person, const GoogleEndpoints &endpoints) {
     QList<GoogleObject> primary;

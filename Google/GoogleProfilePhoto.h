@@ -14,4 +14,9 @@ namespace orvane {
 // for at 256 pixels. Nothing when no photo qualifies. Pure.
 [[nodiscard]] std::optional<QUrl> normalizedPhotoURL(const GoogleObject &person, const GoogleEndpoints &endpoints);
 
+// Whether a profile photo may be fetched from `url`: https, no user name or password, no port
+// but 443, and a host that is the avatar domain, a subdomain of it, or exactly the second avatar
+// host (letter case aside). Pure.
+[[nodiscard]] bool isAllowedAvatarURL(const QUrl &url, const GoogleEndpoints &endpoints);
+
 } // namespace orvane

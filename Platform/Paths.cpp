@@ -138,4 +138,8 @@ int Paths::createPrivateFile(const QString &path) {
     return fd;
 }
 
+bool Paths::isPrivateDirectory(const QString &path) {
+    return orvane::isPrivateDirectory(path);
+}
+
 } // namespace orvane

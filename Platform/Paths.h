@@ -42,6 +42,9 @@ public:
     // Creates a new file with mode 0600 for writing and returns its descriptor, which the caller
     // closes. Fails when anything, a symbolic link included, is already at `path`.
     [[nodiscard]] static int createPrivateFile(const QString &path);
+    // True for a folder itself (not a link to one) that belongs to this user and is closed to
+    // everyone else.
+    [[nodiscard]] static bool isPrivateDirectory(const QString &path);
 };
 
 } // namespace orvane

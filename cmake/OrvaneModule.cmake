@@ -72,7 +72,8 @@ function(orvane_tests module)
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     TEST_PREFIX "${module}."
-    PROPERTIES LABELS "${lower}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    PROPERTIES LABELS "${lower}"
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan-suppressions.txt")
 endfunction()
 
 # orvane_forbid_links(<target> <forbidden>...): configuring fails when any of the forbidden

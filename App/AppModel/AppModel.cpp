@@ -34,7 +34,7 @@ AppModel::AppModel(AppModelEnvironment environment, QObject *parent)
           m_environment.temporaryDirectory
               ? std::optional<QString>(*m_environment.temporaryDirectory + QStringLiteral("/OrvaneAttachmentPreview"))
               : std::nullopt,
-          2)),
+          2, m_environment.previewImageDecoder)),
       reactionDetails(std::make_unique<ReactionDetailsStore>()), relayStartedAt(m_environment.clock->wallNow()),
       conversationPositions(std::make_unique<ConversationPositions>(m_conversations)),
       network(m_environment.makeReachability()), systemEvents(m_environment.makeSystemEvents()),

@@ -20,6 +20,7 @@ class Clock;
 class FilePicker;
 class HttpClient;
 class Pasteboard;
+class PreviewImageDecoder;
 class Reachability;
 class SaveLocationPicker;
 class SystemEvents;
@@ -66,6 +67,8 @@ struct AppModelEnvironment {
     ThemeManager *themeManager = nullptr;
     AvatarPhotoCache *avatarPhotos = nullptr;
     ChatNotifications *notifications = nullptr;
+    // Decodes attachment thumbnails off the main thread; absent until the desktop shell makes it.
+    const PreviewImageDecoder *previewImageDecoder = nullptr;
     // Asks for a file to attach; absent until the desktop shell makes it.
     FilePicker *filePicker = nullptr;
     // Asks where to save a downloaded attachment; absent until the desktop shell makes it.

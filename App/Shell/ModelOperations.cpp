@@ -22,6 +22,9 @@ ModelOperations ModelOperations::standard(AppModel &model) {
     operations.selectAdjacentConversation = [&model](int offset) { model.selectAdjacentConversation(offset); };
     operations.commitEdit = [&model] { return model.commitEdit(); };
     operations.confirmDelete = [&model](ChatMessage message) { return model.confirmDelete(std::move(message)); };
+    operations.download = [&model](MessageAttachment attachment, bool open) {
+        return model.download(std::move(attachment), open);
+    };
     return operations;
 }
 

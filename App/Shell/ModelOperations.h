@@ -32,6 +32,8 @@ struct ModelOperations {
     std::function<QCoro::Task<void>()> send;
     std::function<QCoro::Task<void>()> commitEdit;
     std::function<QCoro::Task<void>(ChatMessage)> confirmDelete;
+    // Saves an attachment where the user chooses; `open` then opens the saved file.
+    std::function<QCoro::Task<void>(MessageAttachment, bool open)> download;
 
     [[nodiscard]] static ModelOperations standard(AppModel &model);
 };

@@ -3,6 +3,8 @@
 #include "App/AppModel/AppModel.h"
 #include "App/AppModel/Attachments/AttachmentPreviewController.h"
 #include "App/AppModel/Notifications/ChatNotifications.h"
+#include "App/Attachments/AttachmentActions.h"
+#include "App/Attachments/AttachmentPreviewHost.h"
 #include "App/Shell/AppearancePalette.h"
 #include "App/Shell/ChatLifecycleDelegate.h"
 #include "App/Shell/ContentView.h"
@@ -25,8 +27,12 @@ namespace orvane {
 
 OrvaneApplication::OrvaneApplication(ShellEnvironment environment, QObject *parent)
     : QObject(parent), m_environment(std::move(environment)),
+      m_avatarPhotos(std::make_unique<AppAvatarPhotoCache>(m_environment.model.http, *m_environment.model.clock,
+                                                           m_environment.model.googleEndpoints)),
       m_model(std::make_unique<AppModel>(modelEnvironment())),
       m_operations(m_environment.operations(*m_model)) {
+    // Before any view: avatars find their photos through it.
+    AvatarPhotoSource::install(m_avatarPhotos.get());
     m_model->isApplicationActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
     m_lifecycle = new ChatLifecycleDelegate(
         *m_environment.model.clock, m_environment.terminate,
@@ -46,6 +52,8 @@ OrvaneApplication::OrvaneApplication(ShellEnvironment environment, QObject *pare
     // After the menus, so that the window makes room for the menu bar.
     m_window->setContent(m_content);
     m_sheets = new ModelSheets(*m_model, m_environment.views, m_operations, *m_window);
+    const AttachmentActions downloads = AttachmentActions::downloading(m_operations.download);
+    m_previewHost = new AttachmentPreviewHost(*m_model->attachments, downloads.save, downloads.open, *m_window);
     connect(m_content, &ContentView::appeared, this, &OrvaneApplication::configureServices);
     connect(m_model.get(), &AppModel::appearanceChanged, this, &OrvaneApplication::applyAppearance);
     applyAppearance();
@@ -61,6 +69,10 @@ AppModelEnvironment OrvaneApplication::modelEnvironment() {
         environment.saveLocationPicker = &m_saveLocationPicker;
     if (!environment.pasteboard)
         environment.pasteboard = &m_pasteboard;
+    if (!environment.avatarPhotos)
+        environment.avatarPhotos = m_avatarPhotos.get();
+    if (!environment.previewImageDecoder)
+        environment.previewImageDecoder = &m_thumbnailDecoder;
     return environment;
 }
 

@@ -6,6 +6,8 @@
 #include "App/Shell/DesktopSaveLocationPicker.h"
 #include "App/Shell/ModelOperations.h"
 #include "App/Shell/ShellViews.h"
+#include "App/Widgets/AppAvatarPhotoCache.h"
+#include "App/Widgets/ThumbnailDecoder.h"
 
 #include <QObject>
 #include <QPointer>
@@ -16,6 +18,7 @@
 namespace orvane {
 
 class AppModel;
+class AttachmentPreviewHost;
 class ChatLifecycleDelegate;
 class TerminationSignals;
 class ContentView;
@@ -58,6 +61,8 @@ public:
     [[nodiscard]] MenuCommands &menus() const { return *m_menus; }
     [[nodiscard]] ModelSheets &sheets() const { return *m_sheets; }
     [[nodiscard]] TrayItem &tray() const { return *m_tray; }
+    [[nodiscard]] AttachmentPreviewHost &previewHost() const { return *m_previewHost; }
+    [[nodiscard]] AppAvatarPhotoCache &avatarPhotos() const { return *m_avatarPhotos; }
     [[nodiscard]] const ModelOperations &operations() const { return m_operations; }
 
     // Hands the notification service, the updater and the quit hold what they need of the model;
@@ -90,7 +95,11 @@ private:
     DesktopFilePicker m_filePicker;
     DesktopSaveLocationPicker m_saveLocationPicker;
     DesktopPasteboard m_pasteboard;
+    ThumbnailDecoder m_thumbnailDecoder;
     ShellEnvironment m_environment;
+    // The process's member photos, made from the environment before the model that is told of
+    // account changes.
+    const std::unique_ptr<AppAvatarPhotoCache> m_avatarPhotos;
     const std::unique_ptr<AppModel> m_model;
     // Filled from the model once it exists.
     ModelOperations m_operations;
@@ -102,6 +111,7 @@ private:
     ContentView *m_content;
     MenuCommands *m_menus;
     ModelSheets *m_sheets;
+    AttachmentPreviewHost *m_previewHost;
 };
 
 } // namespace orvane

@@ -1,6 +1,9 @@
 #include "App/Shell/ShellViews.h"
 
 #include "App/AppModel/AppModel.h"
+#include "App/AppModel/Attachments/AttachmentPreviewController.h"
+#include "App/Attachments/AttachmentActions.h"
+#include "App/Attachments/AttachmentCard.h"
 #include "App/Palette/CommandPalette.h"
 #include "App/Shell/DesktopUrlOpener.h"
 #include "App/Shell/ModelOperations.h"
@@ -24,6 +27,11 @@ MessageRowServices messageRowServices(AppModel &model) {
     services.openThread = ModelOperations::standard(model).openThread;
     services.retry = [&model](QUuid sendID) { return model.retry(sendID); };
     services.discard = [&model](QUuid sendID) { return model.discard(sendID); };
+    services.accessories.attachmentCard =
+        [&model, actions = AttachmentActions::downloading(ModelOperations::standard(model).download)](
+            const ChatMessage &, const MessageAttachment &attachment, QWidget *parent) -> QWidget * {
+        return new AttachmentCard(attachment, *model.attachments, actions.save, actions.open, parent);
+    };
     return services;
 }
 

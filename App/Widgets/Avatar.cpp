@@ -2,7 +2,7 @@
 
 #include "App/Theme/AppThemeManager.h"
 #include "App/Theme/Typography.h"
-#include "App/Widgets/AvatarPhotoSource.h"
+#include "App/Widgets/AvatarPhoto.h"
 #include "App/Widgets/Symbol.h"
 #include "Platform/Text.h"
 
@@ -31,23 +31,6 @@ QPainterPath circle(const QRectF &frame) {
     QPainterPath path;
     path.addEllipse(frame);
     return path;
-}
-
-// Scales the photo to cover `frame` without distorting it, and crops what overflows.
-void paintPhoto(QPainter &painter, const QRectF &frame, const QUrl &url) {
-    AvatarPhotoSource *source = AvatarPhotoSource::installed();
-    if (!source)
-        return;
-    const std::optional<QImage> photo = source->photo(url);
-    if (!photo || photo->isNull())
-        return;
-    const QSizeF covering = QSizeF(photo->size()).scaled(frame.size(), Qt::KeepAspectRatioByExpanding);
-    const QRectF target(frame.center().x() - covering.width() / 2, frame.center().y() - covering.height() / 2,
-                        covering.width(), covering.height());
-    painter.save();
-    painter.setClipRect(frame, Qt::IntersectClip);
-    painter.drawImage(target, *photo);
-    painter.restore();
 }
 
 void paintPlaceholder(QPainter &painter, const QRectF &frame, const Avatar &avatar, Appearance appearance) {
@@ -116,7 +99,7 @@ void paintTile(QPainter &painter, const QRectF &tile, const ChatMember &particip
     painter.setPen(Qt::white);
     painter.drawText(tile, Qt::AlignCenter, firstCharacter(participant.name));
     if (participant.photoURL)
-        paintPhoto(painter, tile, *participant.photoURL);
+        AvatarPhoto{*participant.photoURL}.paint(painter, tile);
     painter.restore();
 }
 
@@ -139,7 +122,7 @@ void Avatar::paint(QPainter &painter, const QPointF &origin, Appearance appearan
         paintCachedPlaceholder(painter, frame, *this, appearance);
         if (const std::optional<QUrl> url = shownPhotoURL()) {
             painter.setClipPath(circle(frame), Qt::IntersectClip);
-            paintPhoto(painter, frame, *url);
+            AvatarPhoto{*url}.paint(painter, frame);
         }
     }
     painter.restore();

@@ -1,5 +1,6 @@
 #include "App/Widgets/RowListView.h"
 
+#include "App/Widgets/AvatarPhotoSource.h"
 #include "App/Widgets/RowListAccessible.h"
 #include "App/Widgets/RowListDelegate.h"
 #include "App/Widgets/ThemedScrollBar.h"
@@ -32,6 +33,9 @@ RowListView::RowListView(QWidget *parent) : QAbstractItemView(parent) {
     setMouseTracking(true);
     viewport()->setAutoFillBackground(false);
     setAttribute(Qt::WA_TranslucentBackground);
+    // Rows paint avatars from the photo cache; a photo that arrives shows at the next paint.
+    if (AvatarPhotoSource *photos = AvatarPhotoSource::installed())
+        connect(photos, &AvatarPhotoSource::photoLoaded, viewport(), qOverload<>(&QWidget::update));
 }
 
 void RowListView::setModel(QAbstractItemModel *newModel) {

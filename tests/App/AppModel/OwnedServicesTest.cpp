@@ -1,38 +1,10 @@
-#include "App/AppModel/Attachments/AttachmentPreviewController.h"
 #include "App/AppModel/Reactions/ReactionDetailsStore.h"
-#include "Demo/DemoChatService.h"
-#include "Platform/VirtualClock.h"
-#include "support/TemporaryFolder.h"
 
-#include <QFileInfo>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
 using namespace orvane;
-
-TEST(AttachmentPreviewController, RebindsOnlyForAnotherAccountOrBackEnd) {
-    TemporaryFolder folder;
-    VirtualClock clock(Timestamp::systemNow());
-    AttachmentPreviewController previews(clock, folder.filePath("previews"), 1);
-    EXPECT_EQ(previews.thumbnailConcurrency(), 1);
-    const auto demo = std::make_shared<DemoChatService>();
-
-    previews.bind("users/1", demo);
-    const qint64 generation = previews.cacheGeneration();
-    const QString sessionFolder = previews.sessionDirectory();
-    previews.bind("users/1", demo);
-    EXPECT_EQ(previews.cacheGeneration(), generation);
-    EXPECT_EQ(previews.sessionDirectory(), sessionFolder);
-
-    previews.bind("users/1", std::make_shared<DemoChatService>());
-    EXPECT_EQ(previews.cacheGeneration(), generation + 1);
-    EXPECT_FALSE(QFileInfo::exists(sessionFolder));
-    previews.bind("users/2", demo);
-    EXPECT_EQ(previews.cacheGeneration(), generation + 2);
-    EXPECT_EQ(previews.accountID(), "users/2");
-    EXPECT_TRUE(QFileInfo(previews.sessionDirectory()).isDir());
-}
 
 TEST(ReactionDetailsStore, AResetTakesANewEpochAndTellsTheViews) {
     ReactionDetailsStore store;

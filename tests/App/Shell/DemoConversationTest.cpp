@@ -21,16 +21,9 @@ namespace {
 class DemoConversation : public ShellTest {};
 
 TEST_F(DemoConversation, TheWindowShowsTheSelectedConversationItsComposerAndAnOpenThread) {
-    useModelOperations = true;
-    views = ShellViews::standard();
-    makeApplication();
-    application->showMainWindow();
-    ASSERT_TRUE(waitUntil([&] { return !model().busy(); }));
-    QTest::mouseClick(application->content().welcomeView()->demoButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return model().account().has_value() && !model().conversations().isEmpty(); }));
-    if (!model().selectedID())
-        runTask(model().selectConversation(model().conversations().first().id));
-    ASSERT_TRUE(waitUntil([&] { return !model().timeline().rows().isEmpty(); }));
+    openDemoConversation();
+    if (HasFatalFailure())
+        return;
     runPendingEvents();
 
     auto *timeline = application->mainWindow().findChild<TimelineView *>();

@@ -8,9 +8,14 @@
 #include "App/Shell/MainWindow.h"
 #include "App/Shell/ModelOperations.h"
 #include "App/Shell/OrvaneApplication.h"
+#include "App/Shell/ShellViews.h"
+#include "App/Shell/WelcomeView.h"
 #include "App/Updater/Updater.h"
 #include "Platform/NotificationCenter.h"
 #include "support/AsyncTestHelpers.h"
+
+#include <QPushButton>
+#include <QTest>
 
 #include <QLabel>
 
@@ -70,6 +75,21 @@ protected:
     AppModel &model() { return application->model(); }
 
     void signIn() { model().setAccount(account()); }
+
+    // The real views and operations on the demo, started from the welcome view, with a
+    // conversation selected and its messages in the timeline.
+    void openDemoConversation() {
+        useModelOperations = true;
+        views = ShellViews::standard();
+        makeApplication();
+        application->showMainWindow();
+        ASSERT_TRUE(waitUntil([&] { return !model().busy(); }));
+        QTest::mouseClick(application->content().welcomeView()->demoButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return model().account().has_value() && !model().conversations().isEmpty(); }));
+        if (!model().selectedID())
+            runTask(model().selectConversation(model().conversations().first().id));
+        ASSERT_TRUE(waitUntil([&] { return !model().timeline().rows().isEmpty(); }));
+    }
 };
 
 } // namespace orvane::shelltest
