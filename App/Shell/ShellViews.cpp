@@ -2,6 +2,7 @@
 
 #include "App/AppModel/AppModel.h"
 #include "App/Palette/CommandPalette.h"
+#include "App/Reactions/ReactionRowAccessories.h"
 #include "App/Shell/DesktopUrlOpener.h"
 #include "App/Shell/ModelOperations.h"
 #include "App/Sidebar/SidebarView.h"
@@ -24,6 +25,7 @@ MessageRowServices messageRowServices(AppModel &model) {
     services.openThread = ModelOperations::standard(model).openThread;
     services.retry = [&model](QUuid sendID) { return model.retry(sendID); };
     services.discard = [&model](QUuid sendID) { return model.discard(sendID); };
+    lendReactionAccessories(services, model, Clock::system());
     return services;
 }
 

@@ -21,17 +21,7 @@ namespace {
 class DemoConversation : public ShellTest {};
 
 TEST_F(DemoConversation, TheWindowShowsTheSelectedConversationItsComposerAndAnOpenThread) {
-    useModelOperations = true;
-    views = ShellViews::standard();
-    makeApplication();
-    application->showMainWindow();
-    ASSERT_TRUE(waitUntil([&] { return !model().busy(); }));
-    QTest::mouseClick(application->content().welcomeView()->demoButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return model().account().has_value() && !model().conversations().isEmpty(); }));
-    if (!model().selectedID())
-        runTask(model().selectConversation(model().conversations().first().id));
-    ASSERT_TRUE(waitUntil([&] { return !model().timeline().rows().isEmpty(); }));
-    runPendingEvents();
+    ASSERT_NO_FATAL_FAILURE(openDemoConversation());
 
     auto *timeline = application->mainWindow().findChild<TimelineView *>();
     ASSERT_NE(timeline, nullptr);

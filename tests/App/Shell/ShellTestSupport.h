@@ -8,11 +8,14 @@
 #include "App/Shell/MainWindow.h"
 #include "App/Shell/ModelOperations.h"
 #include "App/Shell/OrvaneApplication.h"
+#include "App/Shell/ShellViews.h"
+#include "App/Shell/WelcomeView.h"
 #include "App/Updater/Updater.h"
 #include "Platform/NotificationCenter.h"
 #include "support/AsyncTestHelpers.h"
 
 #include <QLabel>
+#include <QTest>
 
 namespace orvane::shelltest {
 
@@ -70,6 +73,22 @@ protected:
     AppModel &model() { return application->model(); }
 
     void signIn() { model().setAccount(account()); }
+
+    // The running app's own views and operations over the demo workspace, entered from the
+    // welcome page, with a conversation selected and its messages shown.
+    void openDemoConversation() {
+        useModelOperations = true;
+        views = ShellViews::standard();
+        makeApplication();
+        application->showMainWindow();
+        ASSERT_TRUE(waitUntil([&] { return !model().busy(); }));
+        QTest::mouseClick(application->content().welcomeView()->demoButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return model().account().has_value() && !model().conversations().isEmpty(); }));
+        if (!model().selectedID())
+            runTask(model().selectConversation(model().conversations().first().id));
+        ASSERT_TRUE(waitUntil([&] { return !model().timeline().rows().isEmpty(); }));
+        runPendingEvents();
+    }
 };
 
 } // namespace orvane::shelltest
