@@ -129,10 +129,12 @@ QCoro::Task<Page<ReactionParticipant>> AppModel::reactionParticipants(ChatMessag
         throw ChatError::unsupported(QStringLiteral("Refresh this conversation to see who reacted."));
     }
 
-    Page<ReactionParticipant> page = co_await model->reactionDetails->page(
-        message.id, emoji, cursor, [backEnd, id = message.id, emoji, cursor](CancelToken loadToken) {
-            return backEnd->reactionParticipants(id, emoji, cursor, loadToken);
-        });
+    // A named loader: GCC 12 destroys a lambda's captures twice when the lambda is a temporary of
+    // the co_await expression, and the service's last reference would go with them.
+    ReactionDetailsStore::Loader load = [backEnd, id = message.id, emoji, cursor](CancelToken loadToken) {
+        return backEnd->reactionParticipants(id, emoji, cursor, loadToken);
+    };
+    Page<ReactionParticipant> page = co_await model->reactionDetails->page(message.id, emoji, cursor, std::move(load));
 
     const qint64 generationAfter = co_await cache->accessGeneration(message.spaceID);
     const bool leasedAfter = co_await cache->hasValidLease(message.spaceID, clock.wallNow());

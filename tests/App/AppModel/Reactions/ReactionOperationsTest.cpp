@@ -87,6 +87,7 @@ TEST_F(ReactionOperationsTest, OneToggleAtATimePerMessageWhateverTheEmoji) {
 TEST_F(ReactionOperationsTest, WhatDecidesBetweenAddingAndRemoving) {
     const MessageReaction own{QStringLiteral("👍"), 2, kOwnName};
     const MessageReaction others{QStringLiteral("👍"), 1, std::nullopt};
+    const MessageReaction party{QStringLiteral("🎉"), 1, QStringLiteral("spaces/A/messages/1/reactions/party")};
     struct Case {
         const char *name;
         bool google;
@@ -95,7 +96,8 @@ TEST_F(ReactionOperationsTest, WhatDecidesBetweenAddingAndRemoving) {
         QString call;
     };
     const Case cases[] = {
-        {"the copy holds the user's reaction", false, {others, own}, {}, "remove " + kOwnName},
+        {"the copy holds the user's reaction", false, {party, own}, {}, "remove " + kOwnName},
+        {"only the first with the emoji counts", false, {others, own}, {}, "react " + kID + " 👍"},
         {"the copy holds others' only", false, {others}, {own}, "react " + kID + " 👍"},
         {"Google: a stale copy does not count", true, {own}, {}, "react " + kID + " 👍"},
         {"Google: the server's list holds it", true, {}, {own}, "remove " + kOwnName},
