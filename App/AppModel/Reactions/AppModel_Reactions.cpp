@@ -114,6 +114,7 @@ QCoro::Task<Page<ReactionParticipant>> AppModel::reactionParticipants(ChatMessag
     const std::shared_ptr<EncryptedRepository> cache = repository;
     const qint64 session = sessionVersion;
     const QPointer<AppModel> model(this);
+    // Read only after stale() found the model alive: the clock may go with it.
     Clock &clock = *m_environment.clock;
     const auto stale = [&] {
         token.throwIfCancelled();
@@ -122,6 +123,7 @@ QCoro::Task<Page<ReactionParticipant>> AppModel::reactionParticipants(ChatMessag
     };
 
     const qint64 generation = co_await cache->accessGeneration(message.spaceID);
+    stale();
     const bool leased = co_await cache->hasValidLease(message.spaceID, clock.wallNow());
     stale();
     if (!leased) {
@@ -137,6 +139,7 @@ QCoro::Task<Page<ReactionParticipant>> AppModel::reactionParticipants(ChatMessag
     Page<ReactionParticipant> page = co_await model->reactionDetails->page(message.id, emoji, cursor, std::move(load));
 
     const qint64 generationAfter = co_await cache->accessGeneration(message.spaceID);
+    stale();
     const bool leasedAfter = co_await cache->hasValidLease(message.spaceID, clock.wallNow());
     stale();
     if (generationAfter != generation || !leasedAfter)

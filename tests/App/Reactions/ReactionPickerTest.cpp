@@ -5,6 +5,7 @@
 #include "App/Timeline/TimelineTestSupport.h"
 #include "Platform/Text.h"
 #include "Platform/UserDefaults.h"
+#include "support/AsyncTestHelpers.h"
 
 #include <QAccessible>
 #include <QApplication>

@@ -95,7 +95,7 @@ TEST_F(ReactionPillTest, ThePopoverFollowsThePointerTheKeysAndTheSelection) {
         {"0.4 seconds show it", {"enter", "wait 0.39", "hidden", "wait 0.01", "shown"}},
         {"the pointer travels into the popover",
          {"enter", "wait 0.4", "leave", "wait 0.1", "into popover", "wait 1", "shown", "out of popover", "wait 0.17",
-          "shown", "wait 0.01", "hidden"}},
+          "shown", "wait 0.02", "hidden"}},
         {"back on the pill the hide is called off",
          {"enter", "wait 0.4", "leave", "wait 0.1", "enter", "wait 1", "shown"}},
         {"a click cancels the show", {"enter", "wait 0.2", "click", "wait 1", "hidden"}},

@@ -15,6 +15,7 @@
 #include "support/AsyncTestHelpers.h"
 
 #include <QLabel>
+#include <QPushButton>
 #include <QTest>
 
 namespace orvane::shelltest {
