@@ -155,7 +155,7 @@ void ReactionPicker::showCells() {
     m_noMatch->setVisible(list.isEmpty());
     m_search->setVisible(m_expanded);
     m_more->setVisible(!m_expanded);
-    if (isVisible() && window() != this) {
+    if (isVisible()) {
         // The grid's new size reaches the layouts above it only at the next event-loop turn; the
         // window would keep its old height until then.
         for (QWidget *widget = m_grid; widget; widget = widget->isWindow() ? nullptr : widget->parentWidget()) {
