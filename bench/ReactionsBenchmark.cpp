@@ -10,6 +10,7 @@
 #include "App/Reactions/ReactionPeoplePopover.h"
 #include "App/Reactions/ReactionPicker.h"
 #include "App/Reactions/ReactionPill.h"
+#include "App/Reactions/ReactionPopoverWindow.h"
 #include "App/Reactions/ReactionRowAccessories.h"
 #include "App/Timeline/Row/MessageRow.h"
 #include "App/Timeline/Row/MessageRowServices.h"
