@@ -163,6 +163,7 @@ struct Views {
                                                                   QByteArray(32, 'r'), environment);
         model->service = std::make_shared<ParticipantsService>();
         QCoro::waitFor(model->repository->validateLease(kSpace, std::nullopt, Clock::system().wallNow()));
+        services.urlOpener = &urlOpener;
         lendReactionAccessories(services, *model, Clock::system());
         window.resize(700, 400);
         window.show();
