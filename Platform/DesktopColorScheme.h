@@ -1,11 +1,10 @@
 #pragma once
 
+#include "Platform/DesktopPortalSetting.h"
+
 #include <QDBusConnection>
 #include <QObject>
 #include <QString>
-
-class QDBusVariant;
-class QDBusPendingCallWatcher;
 
 namespace orvane {
 
@@ -36,18 +35,11 @@ public:
 Q_SIGNALS:
     void preferenceChanged(orvane::DesktopColorScheme::Preference preference);
 
-private Q_SLOTS:
-    void settingChanged(const QString &settingsNamespace, const QString &key, const QDBusVariant &value);
-
 private:
-    void read(const QString &method);
-    void readFinished(QDBusPendingCallWatcher *watcher, const QString &method);
     void apply(Preference preference);
 
-    QDBusConnection m_bus;
-    QString m_service;
+    DesktopPortalSetting m_setting;
     Preference m_preference = Preference::none;
-    bool m_started = false;
 };
 
 } // namespace orvane

@@ -161,4 +161,8 @@ QString trimmed(const QString &text) {
     return text.mid(start, end - start);
 }
 
+bool hasEmojiPresentation(char32_t codePoint) {
+    return u_hasBinaryProperty(UChar32(codePoint), UCHAR_EMOJI_PRESENTATION);
+}
+
 } // namespace orvane::text

@@ -25,4 +25,7 @@ namespace orvane::text {
 [[nodiscard]] bool isWhitespaceOrNewline(char32_t codePoint);
 [[nodiscard]] QString trimmed(const QString &text);
 
+// Unicode's Emoji_Presentation: shown as an emoji without a variation selector.
+[[nodiscard]] bool hasEmojiPresentation(char32_t codePoint);
+
 } // namespace orvane::text

@@ -35,7 +35,7 @@ AppModel::AppModel(AppModelEnvironment environment, QObject *parent)
               ? std::optional<QString>(*m_environment.temporaryDirectory + QStringLiteral("/OrvaneAttachmentPreview"))
               : std::nullopt,
           2, m_environment.previewImageDecoder)),
-      reactionDetails(std::make_unique<ReactionDetailsStore>()), relayStartedAt(m_environment.clock->wallNow()),
+      reactionDetails(std::make_unique<ReactionDetailsStore>(*m_environment.clock)), relayStartedAt(m_environment.clock->wallNow()),
       conversationPositions(std::make_unique<ConversationPositions>(m_conversations)),
       network(m_environment.makeReachability()), systemEvents(m_environment.makeSystemEvents()),
       m_googleTokens(std::make_shared<AuthTokenProvider>(*auth)) {

@@ -8,6 +8,8 @@
 #include "Chat/ChatDraft.h"
 #include "Chat/ChatPerson.h"
 #include "Chat/ComposeTarget.h"
+#include "Chat/Page.h"
+#include "Chat/ReactionParticipant.h"
 #include "Chat/SearchFilter.h"
 #include "Relay/RelayBatch.h"
 #include "Relay/RelayEvent.h"
@@ -487,6 +489,21 @@ public:
     // Saves an attachment where the user chooses, and opens it afterwards when asked; a Drive
     // attachment opens in the browser instead. Failures show on the issue line.
     QCoro::Task<void> download(MessageAttachment attachment, bool open);
+
+    // --- Reactions ---
+
+    // Adds the user's reaction with `emoji` to the message, or removes it when the user has it
+    // already, then shows the server's copy of the message; nothing changes before it arrives. One
+    // toggle per message at a time; a failure shows on the issue line.
+    QCoro::Task<void> toggleReaction(QString emoji, ChatMessage message);
+    // The last step of every toggle: its message leaves reactingMessageIDs.
+    void endReaction(const QString &messageID);
+    // One page of the people who reacted to the message with `emoji`, through reactionDetails,
+    // while the conversation's cached access holds. Throws ChatError::authentication without a
+    // session, ChatError::unsupported once the access expired, and CancellationError when `token`
+    // is cancelled or the session, cache or access changed while it waited.
+    QCoro::Task<Page<ReactionParticipant>> reactionParticipants(ChatMessage message, QString emoji,
+                                                                std::optional<QString> cursor, CancelToken token);
 
     // --- Escape and threads ---
 

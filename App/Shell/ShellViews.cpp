@@ -5,6 +5,7 @@
 #include "App/Attachments/AttachmentActions.h"
 #include "App/Attachments/AttachmentCard.h"
 #include "App/Palette/CommandPalette.h"
+#include "App/Reactions/ReactionRowAccessories.h"
 #include "App/Shell/DesktopUrlOpener.h"
 #include "App/Shell/ModelOperations.h"
 #include "App/Sidebar/SidebarView.h"
@@ -32,6 +33,7 @@ MessageRowServices messageRowServices(AppModel &model) {
             const ChatMessage &, const MessageAttachment &attachment, QWidget *parent) -> QWidget * {
         return new AttachmentCard(attachment, *model.attachments, actions.save, actions.open, parent);
     };
+    lendReactionAccessories(services, model, Clock::system());
     return services;
 }
 

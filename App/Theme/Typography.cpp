@@ -1,6 +1,7 @@
 #include "App/Theme/Typography.h"
 
 #include <QFontDatabase>
+#include <QFontInfo>
 
 #include <algorithm>
 #include <cmath>
@@ -22,7 +23,21 @@ QFont systemFont(double size, QFont::Weight weight) {
 }
 
 QFont monospacedSystemFont(double size, QFont::Weight weight) {
-    return sized(QFontDatabase::systemFont(QFontDatabase::FixedFont), size, weight);
+    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    // A platform without a desktop theme (offscreen) answers with its proportional default; the
+    // font configuration's generic fixed-pitch family stands in.
+    if (!QFontInfo(fixed).fixedPitch()) {
+        fixed.setFamilies({QStringLiteral("monospace")});
+        fixed.setStyleHint(QFont::Monospace);
+    }
+    return sized(fixed, size, weight);
+}
+
+QFont emojiFont(double size) {
+    // The font configuration's generic family for emoji, as "monospace" is for fixed pitch.
+    QFont emoji = systemFont(size);
+    emoji.setFamilies({QStringLiteral("emoji")});
+    return emoji;
 }
 
 } // namespace orvane

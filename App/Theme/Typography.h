@@ -9,5 +9,9 @@ namespace orvane {
 [[nodiscard]] QFont systemFont(double size, QFont::Weight weight = QFont::Normal);
 // The desktop's fixed-pitch font, sized the same way.
 [[nodiscard]] QFont monospacedSystemFont(double size, QFont::Weight weight = QFont::Normal);
+// The desktop's colour emoji font, sized the same way, for text that is emoji alone: the interface
+// font would draw the emoji it also has in black and white. Digits and letters in it look like
+// emoji too.
+[[nodiscard]] QFont emojiFont(double size);
 
 } // namespace orvane

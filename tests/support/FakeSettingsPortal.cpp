@@ -37,6 +37,8 @@ std::optional<QVariant> FakeSettingsPortal::lookUp(const QString &settingsNamesp
     if (settingsNamespace == QStringLiteral("org.freedesktop.appearance") && key == QStringLiteral("color-scheme")
         && m_colorScheme)
         return m_colorScheme;
+    if (const auto setting = m_settings.constFind({settingsNamespace, key}); setting != m_settings.cend())
+        return *setting;
     sendErrorReply(QStringLiteral("org.freedesktop.portal.Error.NotFound"), QStringLiteral("Requested setting not found"));
     return std::nullopt;
 }

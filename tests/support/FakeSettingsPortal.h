@@ -3,6 +3,8 @@
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QDBusVariant>
+#include <QHash>
+#include <QPair>
 #include <QObject>
 
 #include <optional>
@@ -25,6 +27,10 @@ public:
     [[nodiscard]] QString service() const { return m_bus.baseService(); }
     // Nothing makes reads fail as an unknown setting does.
     void setColorScheme(std::optional<QVariant> value) { m_colorScheme = std::move(value); }
+    // Any other setting it answers.
+    void setSetting(const QString &settingsNamespace, const QString &key, const QVariant &value) {
+        m_settings.insert({settingsNamespace, key}, value);
+    }
     // Emits SettingChanged.
     void announce(const QString &settingsNamespace, const QString &key, const QVariant &value);
     [[nodiscard]] int reads() const { return m_reads; }
@@ -42,6 +48,7 @@ private:
     QDBusConnection m_bus;
     Version m_version;
     std::optional<QVariant> m_colorScheme;
+    QHash<QPair<QString, QString>, QVariant> m_settings;
     int m_reads = 0;
 };
 

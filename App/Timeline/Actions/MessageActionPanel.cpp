@@ -20,6 +20,8 @@ MessageActionPanel::MessageActionPanel(const ChatMessage &message, AppModel &mod
     : QFrame(parent, Qt::Popup), m_message(message), m_model(&model), m_services(services),
       m_dismiss(std::move(dismiss)) {
     setAttribute(Qt::WA_TranslucentBackground);
+    // The window's light or dark palette, which a window of its own would not inherit.
+    setAttribute(Qt::WA_WindowPropagation);
     setFixedWidth(kWidth);
     auto *stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);

@@ -27,6 +27,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <initializer_list>
 
 namespace orvane {
@@ -185,7 +186,8 @@ void MessageRow::setValue(const Value &value) {
         showAttachments();
     showSendControls();
     showNotice();
-    if (first || before.reactions != now.reactions || previous.textScale != value.textScale)
+    // Every change of the message: the pills act on their copy of it.
+    if (first || before != now || previous.textScale != value.textScale)
         showReactions();
     showReplyCount();
     updateToolbar();
@@ -270,14 +272,36 @@ void MessageRow::showSendControls() {
 void MessageRow::showNotice() { m_notice->setVisible(m_value.message.hasUnsupportedContent); }
 
 void MessageRow::showReactions() {
-    clear(*m_reactions);
     const ChatMessage &message = m_value.message;
+    // The pills of the same message keep their own state (the pointer, the popover) across new
+    // counts; another message gets new ones.
+    QList<QPair<QString, QWidget *>> shown = std::exchange(m_pills, {});
+    if (m_pillsMessageID != message.id) {
+        for (const auto &[emoji, pill] : std::as_const(shown))
+            delete pill;
+        shown.clear();
+    }
+    m_pillsMessageID = message.id;
+    while (QLayoutItem *item = m_reactions->layout()->takeAt(0))
+        delete item;
     if (m_services.accessories.reactionPill) {
         for (const MessageReaction &reaction : message.reactions) {
-            if (QWidget *pill = m_services.accessories.reactionPill(message, reaction, m_value.textScale, m_reactions))
-                m_reactions->layout()->addWidget(pill);
+            const auto same = std::find_if(shown.begin(), shown.end(),
+                                           [&](const QPair<QString, QWidget *> &pill) { return pill.first == reaction.emoji; });
+            QWidget *previous = same == shown.end() ? nullptr : same->second;
+            if (same != shown.end())
+                shown.erase(same);
+            QWidget *pill = m_services.accessories.reactionPill(message, reaction, m_value.textScale, previous, m_reactions);
+            if (previous && pill != previous)
+                delete previous;
+            if (!pill)
+                continue;
+            m_reactions->layout()->addWidget(pill);
+            m_pills.append({reaction.emoji, pill});
         }
     }
+    for (const auto &[emoji, pill] : std::as_const(shown))
+        delete pill;
     if (m_reactions->layout()->count() > 0)
         static_cast<QHBoxLayout *>(m_reactions->layout())->addStretch(1);
     m_reactions->setVisible(m_reactions->layout()->count() > 0);
@@ -391,6 +415,8 @@ void MessageRow::setReactionPicker(bool shown) {
     }
     auto *popup = new QFrame(this, Qt::Popup);
     popup->setAttribute(Qt::WA_DeleteOnClose);
+    // The window's light or dark palette, which a window of its own would not inherit.
+    popup->setAttribute(Qt::WA_WindowPropagation);
     auto *stack = new QVBoxLayout(popup);
     stack->setContentsMargins(0, 0, 0, 0);
     const QPointer<MessageRow> self(this);

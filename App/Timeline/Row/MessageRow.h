@@ -111,6 +111,9 @@ private:
     QWidget *m_notice = nullptr;
     QLabel *m_noticeText = nullptr;
     QWidget *m_reactions = nullptr;
+    // The pills shown, by emoji, and the message they belong to.
+    QList<QPair<QString, QWidget *>> m_pills;
+    QString m_pillsMessageID;
     ReplyCountButton *m_replyCount = nullptr;
     MessageHoverToolbar *m_toolbar = nullptr;
     QPointer<QFrame> m_pickerPopup;

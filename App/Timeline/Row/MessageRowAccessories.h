@@ -14,9 +14,11 @@ namespace orvane {
 // reaction picker. Each is made by the area that owns it; until an area fills its factory, its
 // place in the row stays empty.
 struct MessageRowAccessories {
+    // Given the pill it made before for the same message and emoji (`shown`), it shows the new
+    // value in that one and returns it, so that the pill's own state outlives a new count.
     using ReactionPill =
         std::function<QWidget *(const ChatMessage &message, const MessageReaction &reaction, double textScale,
-                                QWidget *parent)>;
+                                QWidget *shown, QWidget *parent)>;
     using AttachmentCard =
         std::function<QWidget *(const ChatMessage &message, const MessageAttachment &attachment, QWidget *parent)>;
     // `choose` takes the emoji picked; `close` is the picker asking to close.

@@ -1,6 +1,7 @@
 #include "App/Timeline/Text/MessageTextRendering.h"
 
 #include "App/Timeline/Text/InlineMarkdown.h"
+#include "App/Theme/Typography.h"
 #include "App/Timeline/Text/MessageLinkPolicy.h"
 
 #include <QUrl>
@@ -11,6 +12,14 @@ namespace {
 using Node = InlineMarkdown::Node;
 
 void appendNodes(QString &html, const std::list<Node> &nodes, bool insideLink);
+
+// Code asks for the desktop's fixed-pitch font by its own family: the rich-text engine's default
+// for code names families ("Courier New", "courier") that any installed font may answer.
+QString codeOpening() {
+    QString family = monospacedSystemFont(13).family();
+    family.replace(u'\\', QStringLiteral("\\\\")).replace(u'\'', QStringLiteral("\\'"));
+    return QStringLiteral("<code style=\"font-family: '") + family.toHtmlEscaped() + QStringLiteral("'\">");
+}
 
 void appendWrapped(QString &html, QLatin1StringView tag, const std::list<Node> &children, bool insideLink) {
     html += u'<' + tag + u'>';
@@ -34,7 +43,7 @@ void appendNodes(QString &html, const std::list<Node> &nodes, bool insideLink) {
     for (const Node &node : nodes) {
         switch (node.kind) {
         case Node::Kind::text: html += node.text.toHtmlEscaped(); break;
-        case Node::Kind::code: html += QLatin1StringView("<code>") + node.text.toHtmlEscaped() + QLatin1StringView("</code>"); break;
+        case Node::Kind::code: html += codeOpening() + node.text.toHtmlEscaped() + QLatin1StringView("</code>"); break;
         case Node::Kind::emphasis: appendWrapped(html, QLatin1StringView("em"), node.children, insideLink); break;
         case Node::Kind::strong: appendWrapped(html, QLatin1StringView("strong"), node.children, insideLink); break;
         case Node::Kind::strikethrough: appendWrapped(html, QLatin1StringView("s"), node.children, insideLink); break;

@@ -21,10 +21,7 @@ namespace {
 class DemoConversation : public ShellTest {};
 
 TEST_F(DemoConversation, TheWindowShowsTheSelectedConversationItsComposerAndAnOpenThread) {
-    openDemoConversation();
-    if (HasFatalFailure())
-        return;
-    runPendingEvents();
+    ASSERT_NO_FATAL_FAILURE(openDemoConversation());
 
     auto *timeline = application->mainWindow().findChild<TimelineView *>();
     ASSERT_NE(timeline, nullptr);

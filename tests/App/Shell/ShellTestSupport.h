@@ -14,10 +14,9 @@
 #include "Platform/NotificationCenter.h"
 #include "support/AsyncTestHelpers.h"
 
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
-
-#include <QLabel>
 
 namespace orvane::shelltest {
 
@@ -89,6 +88,7 @@ protected:
         if (!model().selectedID())
             runTask(model().selectConversation(model().conversations().first().id));
         ASSERT_TRUE(waitUntil([&] { return !model().timeline().rows().isEmpty(); }));
+        runPendingEvents();
     }
 };
 

@@ -106,7 +106,8 @@ protected:
 };
 
 TEST_F(MessageRowTest, SizesAndPlacesItsPartsAsOrdinaryLayoutItemsWould) {
-    services.accessories.reactionPill = [](const ChatMessage &, const MessageReaction &reaction, double, QWidget *parent) {
+    services.accessories.reactionPill = [](const ChatMessage &, const MessageReaction &reaction, double, QWidget *,
+                                           QWidget *parent) {
         auto *pill = new QToolButton(parent);
         pill->setText(reaction.emoji + QStringLiteral(" 2"));
         return pill;

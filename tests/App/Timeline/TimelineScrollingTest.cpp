@@ -288,7 +288,7 @@ TEST_F(TimelineScrollingTest, RowsThatNeverSettleDoNotKeepTheConversationUnread)
     // Lent views made once per row, the second one taller: two rows of one message share a
     // height key, so their heights can never both be right and correction gives up.
     int pills = 0;
-    services.accessories.reactionPill = [&pills](const ChatMessage &, const MessageReaction &, double,
+    services.accessories.reactionPill = [&pills](const ChatMessage &, const MessageReaction &, double, QWidget *,
                                                  QWidget *parent) -> QWidget * {
         auto *pill = new QWidget(parent);
         pill->setFixedSize(40, ++pills % 2 ? 20 : 60);
