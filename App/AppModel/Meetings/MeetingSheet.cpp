@@ -204,17 +204,8 @@ QCoro::Task<void> MeetingSheet::submit() {
         }
         m_link = created;
         emit changed();
-        try {
-            co_await cache->saveMeetingLink(*created, target);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        if (error) {
-            fail(error);
+        if (!co_await saveLink(*cache, target))
             co_return;
-        }
-        m_linkSaved = true;
-        emit changed();
         if (!stillCurrent(target, cache)) {
             stop();
             co_return;
@@ -229,20 +220,8 @@ QCoro::Task<void> MeetingSheet::submit() {
             stop();
             co_return;
         }
-        if (!m_linkSaved) {
-            std::exception_ptr error;
-            try {
-                co_await cache->saveMeetingLink(*m_link, target);
-            } catch (...) {
-                error = std::current_exception();
-            }
-            if (error) {
-                fail(error);
-                co_return;
-            }
-            m_linkSaved = true;
-            emit changed();
-        }
+        if (!m_linkSaved && !co_await saveLink(*cache, target))
+            co_return;
     }
 
     // Share: one stored intent per link and target, posted at most once.
@@ -318,6 +297,22 @@ void MeetingSheet::succeed() {
     else
         emit dismissRequested();
     stop();
+}
+
+QCoro::Task<bool> MeetingSheet::saveLink(EncryptedRepository &cache, const ComposeTarget &target) {
+    std::exception_ptr error;
+    try {
+        co_await cache.saveMeetingLink(*m_link, target);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error) {
+        fail(error);
+        co_return false;
+    }
+    m_linkSaved = true;
+    emit changed();
+    co_return true;
 }
 
 bool MeetingSheet::stillCurrent(const ComposeTarget &target, std::shared_ptr<EncryptedRepository> &cache) const {

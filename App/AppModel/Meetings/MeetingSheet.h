@@ -83,6 +83,8 @@ private:
     // Whether the submission for `target` may go on, and with which cache: the same account must
     // still be signed in with its cache open. A cache reopened for that account replaces `cache`.
     [[nodiscard]] bool stillCurrent(const ComposeTarget &target, std::shared_ptr<EncryptedRepository> &cache) const;
+    // Saves the shown link for `target`; false, with the failure shown, when the cache refused it.
+    QCoro::Task<bool> saveLink(EncryptedRepository &cache, const ComposeTarget &target);
     void fail(const std::exception_ptr &error);
     void stop(std::optional<QString> failure = std::nullopt);
     void succeed();

@@ -2,16 +2,10 @@
 
 #include "App/AppModel/ModelTestSupport.h"
 #include "../FakeChatService.h"
-#include "Platform/Pasteboard.h"
 #include "support/AsyncTestHelpers.h"
+#include "support/RecordingPasteboard.h"
 
 namespace orvane::modeltest {
-
-class RecordingClipboard final : public Pasteboard {
-public:
-    void setString(const QString &text) override { strings.append(text); }
-    QStringList strings;
-};
 
 inline ChatPerson person(const QString &id, const QString &name, const std::optional<QString> &email = std::nullopt) {
     return {id, name, email, std::nullopt};
@@ -21,7 +15,7 @@ inline ChatPerson person(const QString &id, const QString &name, const std::opti
 // ("Design") and B listed and A selected.
 class MeetingsTest : public ModelTest {
 protected:
-    RecordingClipboard clipboard;
+    RecordingPasteboard clipboard;
     std::unique_ptr<AppModel> model;
     std::shared_ptr<FakeChatService> chat = std::make_shared<FakeChatService>();
     std::shared_ptr<EncryptedRepository> cache;
