@@ -226,17 +226,9 @@ QCoro::Task<void> MeetingSheet::submit() {
 
     // Share: one stored intent per link and target, posted at most once.
     const MeetingLink link = *m_link;
-    std::optional<QList<SendIntent>> intents;
-    std::exception_ptr error;
-    try {
-        intents = co_await cache->sendIntents();
-    } catch (...) {
-        error = std::current_exception();
-    }
-    if (error) {
-        fail(error);
+    std::optional<QList<SendIntent>> intents = co_await readIntents(*cache);
+    if (!intents)
         co_return;
-    }
     // The stored copy, as the pipeline may have moved it on since the sheet read it.
     std::optional<SendIntent> stored = m_shareIntent ? storedIntent(*intents, m_shareIntent->id()) : std::nullopt;
     if (!stored)
@@ -253,6 +245,7 @@ QCoro::Task<void> MeetingSheet::submit() {
     }
     if (!isConfirmed(m_shareIntent)) {
         const SendIntent share = *m_shareIntent;
+        std::exception_ptr error;
         try {
             co_await cache->updateSendIntent(share);
         } catch (...) {
@@ -271,15 +264,9 @@ QCoro::Task<void> MeetingSheet::submit() {
             stop();
             co_return;
         }
-        try {
-            intents = co_await cache->sendIntents();
-        } catch (...) {
-            error = std::current_exception();
-        }
-        if (error) {
-            fail(error);
+        intents = co_await readIntents(*cache);
+        if (!intents)
             co_return;
-        }
         m_shareIntent = storedIntent(*intents, share.id());
         if (!isConfirmed(m_shareIntent)) {
             stop(QStringLiteral(
@@ -313,6 +300,17 @@ QCoro::Task<bool> MeetingSheet::saveLink(EncryptedRepository &cache, const Compo
     m_linkSaved = true;
     emit changed();
     co_return true;
+}
+
+QCoro::Task<std::optional<QList<SendIntent>>> MeetingSheet::readIntents(EncryptedRepository &cache) {
+    std::exception_ptr error;
+    try {
+        co_return co_await cache.sendIntents();
+    } catch (...) {
+        error = std::current_exception();
+    }
+    fail(error);
+    co_return std::nullopt;
 }
 
 bool MeetingSheet::stillCurrent(const ComposeTarget &target, std::shared_ptr<EncryptedRepository> &cache) const {

@@ -4,6 +4,7 @@
 #include "Chat/MeetingLink.h"
 #include "Chat/SendIntent.h"
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -85,6 +86,8 @@ private:
     [[nodiscard]] bool stillCurrent(const ComposeTarget &target, std::shared_ptr<EncryptedRepository> &cache) const;
     // Saves the shown link for `target`; false, with the failure shown, when the cache refused it.
     QCoro::Task<bool> saveLink(EncryptedRepository &cache, const ComposeTarget &target);
+    // Every stored send intent; none, with the failure shown, when the cache could not be read.
+    QCoro::Task<std::optional<QList<SendIntent>>> readIntents(EncryptedRepository &cache);
     void fail(const std::exception_ptr &error);
     void stop(std::optional<QString> failure = std::nullopt);
     void succeed();
