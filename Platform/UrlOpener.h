@@ -9,7 +9,8 @@ namespace orvane {
 class UrlOpener {
 public:
     virtual ~UrlOpener() = default;
-    virtual void open(const QUrl &url) = 0;
+    // False when the desktop refused the URL or had nothing to open it with.
+    virtual bool open(const QUrl &url) = 0;
 };
 
 } // namespace orvane

@@ -19,7 +19,7 @@ namespace orvane::bench {
 
 class NoUrlOpener final : public UrlOpener {
 public:
-    void open(const QUrl &) override {}
+    bool open(const QUrl &) override { return true; }
 };
 
 // A model environment in `folder`: its own settings file, an in-memory keychain, the system clock

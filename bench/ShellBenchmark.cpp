@@ -30,7 +30,7 @@ constexpr qint64 kConversationCount = 100'000;
 
 class NoUrlOpener final : public UrlOpener {
 public:
-    void open(const QUrl &) override {}
+    bool open(const QUrl &) override { return true; }
 };
 
 struct Bench {

@@ -89,6 +89,7 @@ class SystemEvents;
 //   Attachments/    attachment previews, avatar photos and members
 //   Reactions/      who reacted
 //   Search/         searching the cache, the search view
+//   Meetings/       the meeting, join-meeting and new-conversation sheets: their state and steps
 //
 // Construction reads the settings and makes the owned services; it starts no task, monitor or
 // request and touches neither the keychain nor the cache. Main thread only.

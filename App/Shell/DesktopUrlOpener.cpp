@@ -4,8 +4,8 @@
 
 namespace orvane {
 
-void DesktopUrlOpener::open(const QUrl &url) {
-    QDesktopServices::openUrl(url);
+bool DesktopUrlOpener::open(const QUrl &url) {
+    return QDesktopServices::openUrl(url);
 }
 
 } // namespace orvane

@@ -7,7 +7,7 @@ namespace orvane {
 // Opens URLs with the desktop's default handler (the browser for web addresses).
 class DesktopUrlOpener final : public UrlOpener {
 public:
-    void open(const QUrl &url) override;
+    bool open(const QUrl &url) override;
 };
 
 } // namespace orvane

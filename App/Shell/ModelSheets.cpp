@@ -54,14 +54,20 @@ void ModelSheets::followFlag(QPointer<QDialog> &sheet, bool wanted, const ShellV
     auto *dialog = new QDialog(&m_window);
     auto *layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(0, 0, 0, 0);
-    if (QWidget *content = factory(m_model, dialog))
+    // The window keeps the size of its sheet as the sheet's lines come and go.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    if (QWidget *content = factory(m_model, dialog)) {
         layout->addWidget(content);
+        dialog->setWindowTitle(content->windowTitle());
+    }
     sheet = dialog;
-    // Dismissed by the user or by its own content: the flag goes back to false.
-    connect(dialog, &QDialog::finished, this, [&sheet, dialog, clearFlag] {
+    // Dismissed by the user or by its own content: the flag goes back to false, and the composer,
+    // which gave up the focus to the sheet, takes it back.
+    connect(dialog, &QDialog::finished, this, [this, &sheet, dialog, clearFlag] {
         if (sheet == dialog)
             sheet.clear();
         clearFlag();
+        m_model.setFocusComposer(QUuid::createUuid());
     });
     present(dialog);
 }

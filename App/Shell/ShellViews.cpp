@@ -4,8 +4,12 @@
 #include "App/AppModel/Attachments/AttachmentPreviewController.h"
 #include "App/Attachments/AttachmentActions.h"
 #include "App/Attachments/AttachmentCard.h"
+#include "App/Meetings/JoinMeetingSheetView.h"
+#include "App/Meetings/MeetingSheetView.h"
+#include "App/Meetings/NewDMSheetView.h"
 #include "App/Palette/CommandPalette.h"
 #include "App/Reactions/ReactionRowAccessories.h"
+#include "App/Shell/DesktopPasteboard.h"
 #include "App/Shell/DesktopUrlOpener.h"
 #include "App/Shell/ModelOperations.h"
 #include "App/Sidebar/SidebarView.h"
@@ -20,6 +24,11 @@ namespace {
 DesktopUrlOpener &urlOpener() {
     static DesktopUrlOpener opener;
     return opener;
+}
+
+DesktopPasteboard &pasteboard() {
+    static DesktopPasteboard desktop;
+    return desktop;
 }
 
 MessageRowServices messageRowServices(AppModel &model) {
@@ -40,8 +49,7 @@ MessageRowServices messageRowServices(AppModel &model) {
 } // namespace
 
 ShellViews ShellViews::standard() {
-    // The search, the meeting and new-message sheets and the settings view join here as their
-    // areas are built.
+    // The search and the settings view join here as their areas are built.
     ShellViews views;
     views.sidebar = [](AppModel &model, QWidget *parent) -> QWidget * {
         return new SidebarView(model, ModelOperations::standard(model), urlOpener(), {}, parent);
@@ -54,6 +62,15 @@ ShellViews ShellViews::standard() {
     };
     views.commandPalette = [](AppModel &model, QWidget *parent) -> QWidget * {
         return new CommandPalette(model, ModelOperations::standard(model), Clock::system(), parent);
+    };
+    views.meetingSheet = [](AppModel &model, QWidget *parent) -> QWidget * {
+        return new MeetingSheetView(model, Clock::system(), urlOpener(), pasteboard(), parent);
+    };
+    views.joinMeetingSheet = [](AppModel &model, QWidget *parent) -> QWidget * {
+        return new JoinMeetingSheetView(model, urlOpener(), parent);
+    };
+    views.newDMSheet = [](AppModel &model, QWidget *parent) -> QWidget * {
+        return new NewDMSheetView(model, Clock::system(), parent);
     };
     return views;
 }

@@ -16,7 +16,7 @@ TextLinkButton::TextLinkButton(const QString &text, QFont font, Colour colour, Q
 }
 
 QSize TextLinkButton::sizeHint() const {
-    const QSize text = QFontMetrics(font()).size(Qt::TextSingleLine, this->text());
+    const QSize text = QFontMetrics(font()).size(Qt::TextSingleLine | Qt::TextHideMnemonic, this->text());
     return text.grownBy(m_padding);
 }
 
@@ -25,7 +25,7 @@ void TextLinkButton::paintEvent(QPaintEvent *) {
     const Appearance appearance = appearanceOf(this);
     painter.setPen(isEnabled() ? m_colour(appearance) : hierarchicalColor(Hierarchy::tertiary, appearance));
     painter.setFont(font());
-    painter.drawText(rect().marginsRemoved(m_padding), Qt::AlignCenter | Qt::TextSingleLine, text());
+    painter.drawText(rect().marginsRemoved(m_padding), Qt::AlignCenter | Qt::TextSingleLine | Qt::TextHideMnemonic, text());
 }
 
 } // namespace orvane

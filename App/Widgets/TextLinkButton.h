@@ -12,7 +12,8 @@ namespace orvane {
 
 // A button drawn as its text alone, in a colour worked out when it paints (an accent or link
 // colour that follows light and dark), around a fixed padding. Disabled, the text is drawn in the
-// tertiary style. Text is plain.
+// tertiary style. Text is plain, but "&" marks a mnemonic as on every button: write "&&" for
+// an ampersand.
 class TextLinkButton final : public QAbstractButton {
     Q_OBJECT
 

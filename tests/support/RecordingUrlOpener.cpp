@@ -2,9 +2,12 @@
 
 namespace orvane {
 
-void RecordingUrlOpener::open(const QUrl &url) {
+bool RecordingUrlOpener::open(const QUrl &url) {
+    if (refuses)
+        return false;
     m_urls.append(url);
     emit opened(url);
+    return true;
 }
 
 } // namespace orvane

@@ -8,13 +8,16 @@
 
 namespace orvane {
 
-// Opens nothing: keeps every URL and announces it, so a test can play the browser.
+// Opens nothing: keeps every URL and announces it, so a test can play the browser. With
+// `refuses` set it plays a desktop that cannot open anything, and keeps nothing.
 class RecordingUrlOpener final : public QObject, public UrlOpener {
     Q_OBJECT
 
 public:
-    void open(const QUrl &url) override;
+    bool open(const QUrl &url) override;
     [[nodiscard]] const QList<QUrl> &openedUrls() const { return m_urls; }
+
+    bool refuses = false;
 
 signals:
     void opened(const QUrl &url);

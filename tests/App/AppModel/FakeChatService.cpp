@@ -100,7 +100,42 @@ QCoro::Task<UploadedAttachment> FakeChatService::upload(QUrl fileURL, QString sp
     co_return UploadedAttachment{QStringLiteral("%1/attachments/%2").arg(spaceID).arg(uploads.size()), std::nullopt};
 }
 QCoro::Task<> FakeChatService::download(MessageAttachment, QUrl, CancelToken) { notScripted(); }
-QCoro::Task<MeetingLink> FakeChatService::createMeeting(CancelToken) { notScripted(); }
+QCoro::Task<MeetingLink> FakeChatService::createMeeting(CancelToken) {
+    ++meetingCalls;
+    const std::optional<Gate> gate = meetingGate;
+    const std::exception_ptr error = meetingError;
+    const MeetingLink value = meeting;
+    if (gate)
+        co_await gate->wait();
+    if (error)
+        std::rethrow_exception(error);
+    co_return value;
+}
+
+QCoro::Task<QList<ChatPerson>> FakeChatService::people(QString query, CancelToken token) {
+    peopleQueries.append(query);
+    const std::optional<Gate> gate = peopleGate;
+    const std::exception_ptr error = peopleError;
+    const QList<ChatPerson> found = directory.value(query);
+    if (gate)
+        co_await gate->wait();
+    token.throwIfCancelled();
+    if (error)
+        std::rethrow_exception(error);
+    co_return found;
+}
+
+QCoro::Task<Conversation> FakeChatService::createConversation(QList<ChatPerson> people, CancelToken) {
+    createRequests.append(people);
+    const std::optional<Gate> gate = createGate;
+    const std::exception_ptr error = createError;
+    const Conversation made = createdConversation;
+    if (gate)
+        co_await gate->wait();
+    if (error)
+        std::rethrow_exception(error);
+    co_return made;
+}
 QCoro::Task<Conversation> FakeChatService::createDirectMessage(QString, CancelToken) { notScripted(); }
 
 } // namespace orvane::modeltest

@@ -62,6 +62,26 @@ public:
     std::exception_ptr uploadError;
     std::optional<Gate> uploadGate;
 
+    // createMeeting(): the meeting, or the error when one is set, once the gate (if any) is open.
+    MeetingLink meeting{QStringLiteral("spaces/meet-1"), QUrl(QStringLiteral("https://meet.google.com/abc-defg-hij"))};
+    std::exception_ptr meetingError;
+    std::optional<Gate> meetingGate;
+    int meetingCalls = 0;
+
+    // people(): the directory's answer per query (none: nobody), or the error when one is set,
+    // once the gate (if any) is open.
+    QHash<QString, QList<ChatPerson>> directory;
+    std::exception_ptr peopleError;
+    std::optional<Gate> peopleGate;
+    QStringList peopleQueries;
+
+    // createConversation(): the conversation made, or the error when one is set, once the gate
+    // (if any) is open.
+    Conversation createdConversation;
+    std::exception_ptr createError;
+    std::optional<Gate> createGate;
+    QList<QList<ChatPerson>> createRequests;
+
     QCoro::Task<ChatAccount> account(CancelToken token) override;
     QCoro::Task<Page<Conversation>> conversations(std::optional<QString> pageToken, CancelToken token) override;
     QCoro::Task<Page<ChatMessage>> messages(QString spaceID, std::optional<QString> threadID,
@@ -80,6 +100,8 @@ public:
     QCoro::Task<UploadedAttachment> upload(QUrl fileURL, QString spaceID, CancelToken token) override;
     QCoro::Task<> download(MessageAttachment attachment, QUrl destination, CancelToken token) override;
     QCoro::Task<MeetingLink> createMeeting(CancelToken token) override;
+    QCoro::Task<QList<ChatPerson>> people(QString query, CancelToken token) override;
+    QCoro::Task<Conversation> createConversation(QList<ChatPerson> people, CancelToken token) override;
     QCoro::Task<Conversation> createDirectMessage(QString email, CancelToken token) override;
 };
 

@@ -2,18 +2,12 @@
 
 #include "App/AppModel/ModelTestSupport.h"
 #include "../FakeChatService.h"
-#include "Platform/Pasteboard.h"
 #include "support/AsyncTestHelpers.h"
+#include "support/RecordingPasteboard.h"
 
 #include <QFile>
 
 namespace orvane::modeltest {
-
-class RecordingPasteboard final : public Pasteboard {
-public:
-    void setString(const QString &text) override { strings.append(text); }
-    QStringList strings;
-};
 
 // A signed-in model on a scripted back end and a real cache, online, with conversations A and B
 // listed and A selected.

@@ -1,0 +1,72 @@
+#include "SheetViewTestSupport.h"
+
+#include "App/AppModel/Meetings/JoinMeetingSheet.h"
+#include "App/Meetings/AccentButton.h"
+#include "App/Meetings/JoinMeetingSheetView.h"
+#include "App/Widgets/RowListView.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+namespace orvane::modeltest {
+namespace {
+
+class JoinMeetingSheetViewTest : public SheetViewTest {
+protected:
+    void SetUp() override {
+        SheetViewTest::SetUp();
+        views.joinMeetingSheet = [this](AppModel &shown, QWidget *parent) -> QWidget * {
+            return new JoinMeetingSheetView(shown, urlOpener, parent);
+        };
+    }
+    JoinMeetingSheetView *open() {
+        model->setJoinSheet(true);
+        return shown<JoinMeetingSheetView>(sheets->joinMeetingSheet());
+    }
+};
+
+TEST_F(JoinMeetingSheetViewTest, ACodeTypedAndReturnOpensTheMeetingAndClosesTheSheet) {
+    JoinMeetingSheetView *view = open();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->width(), JoinMeetingSheetView::kWidth);
+    EXPECT_EQ(view->field()->placeholderText(), QStringLiteral("https://meet.google.com/abc-defg-hij"));
+    EXPECT_EQ(QApplication::focusWidget(), view->field());
+    EXPECT_FALSE(view->recentLinksList()->isVisible());
+
+    QTest::keyClick(view->field(), Qt::Key_Return);
+    EXPECT_EQ(view->errorLabel()->text(), QStringLiteral("Enter a Google Meet link or a meeting code such as abc-defg-hij."));
+    EXPECT_TRUE(view->errorLabel()->isVisible());
+    EXPECT_TRUE(model->joinSheet());
+    screenshots(*sheets->joinMeetingSheet(), QStringLiteral("join-meeting-refused"));
+
+    QTest::keyClicks(view->field(), QStringLiteral(" ABC-DEFG-HIJ "));
+    QTest::keyClick(view->field(), Qt::Key_Return);
+    EXPECT_EQ(urlOpener.openedUrls(), QList<QUrl>{QUrl(QStringLiteral("https://meet.google.com/abc-defg-hij"))});
+    EXPECT_FALSE(model->joinSheet());
+}
+
+TEST_F(JoinMeetingSheetViewTest, ALinkOfTheConversationOpensWithOneClick) {
+    model->setMessages({message(QStringLiteral("spaces/A/messages/1"), QStringLiteral("spaces/A"),
+                                QStringLiteral("Join https://meet.google.com/aaa-bbbb-ccc?x=1&y=2 now")),
+                        message(QStringLiteral("spaces/A/messages/2"), QStringLiteral("spaces/A"),
+                                QStringLiteral("or https://meet.google.com/ddd-eeee-fff"))});
+    JoinMeetingSheetView *view = open();
+    RowListView &links = *view->recentLinksList();
+    ASSERT_TRUE(links.isVisible());
+    ASSERT_EQ(links.model()->rowCount(), 2);
+    EXPECT_EQ(links.model()->index(0, 0).data().toString(), QStringLiteral("https://meet.google.com/aaa-bbbb-ccc?x=1&y=2"));
+    screenshots(*sheets->joinMeetingSheet(), QStringLiteral("join-meeting-links"));
+
+    urlOpener.refuses = true;
+    QTest::mouseClick(links.viewport(), Qt::LeftButton, {}, links.visualRect(links.model()->index(1, 0)).center());
+    EXPECT_EQ(view->field()->text(), QStringLiteral("https://meet.google.com/ddd-eeee-fff"));
+    EXPECT_EQ(view->errorLabel()->text(), QStringLiteral("The browser could not open this link."));
+    urlOpener.refuses = false;
+    QTest::mouseClick(view->openButton(), Qt::LeftButton);
+    EXPECT_EQ(urlOpener.openedUrls(), QList<QUrl>{QUrl(QStringLiteral("https://meet.google.com/ddd-eeee-fff"))});
+    EXPECT_FALSE(model->joinSheet());
+}
+
+} // namespace
+} // namespace orvane::modeltest
