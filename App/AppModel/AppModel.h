@@ -51,6 +51,8 @@ class RelayClient;
 struct RelayTokens;
 class SendTail;
 class SystemEvents;
+template<class T>
+class TaskGroup;
 
 #define ORVANE_OBSERVED_PROPERTY(name, Name, Type, initial, rule, hook)                                        \
     Q_PROPERTY(Type name READ name WRITE set##Name NOTIFY name##Changed)
@@ -560,6 +562,27 @@ public:
     QCoro::Task<void> notifyIncomingMessages(QList<IncomingMessage> messages,
                                              std::shared_ptr<GoogleChatService> google,
                                              std::shared_ptr<EncryptedRepository> repository, qint64 session);
+    // What one request about a space brought: a settings request fills `settings`, a last-read
+    // request `lastRead`; both stay empty when the request failed.
+    struct SpaceAlertState {
+        QString spaceID;
+        std::optional<GoogleNotificationSettings> settings;
+        std::optional<Timestamp> lastRead;
+    };
+    // Asks Google side by side for the settings of every space that `cached` lacks and for each
+    // space's last-read time, and takes the answers in as they come: settings into `cached` and
+    // the model's settings cache, times into `lastRead`.
+    static QCoro::Task<void> fetchSpaceAlertState(QPointer<AppModel> model, TaskGroup<SpaceAlertState> &group,
+                                                  QStringList spaces,
+                                                  QHash<QString, GoogleNotificationSettings> &cached,
+                                                  QHash<QString, Timestamp> &lastRead,
+                                                  std::shared_ptr<GoogleChatService> google);
+    static QCoro::Task<SpaceAlertState> fetchSpaceNotificationSetting(QString spaceID,
+                                                                      std::shared_ptr<GoogleChatService> google,
+                                                                      CancelToken token);
+    static QCoro::Task<SpaceAlertState> fetchSpaceLastReadTime(QString spaceID,
+                                                               std::shared_ptr<GoogleChatService> google,
+                                                               CancelToken token);
 
     // --- Start-up, session and connection ---
 

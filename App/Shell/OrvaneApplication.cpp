@@ -16,6 +16,7 @@
 #include "App/Updater/Updater.h"
 #include "Chat/ChatService.h"
 #include "Platform/BuildInfo.h"
+#include "Platform/FreedesktopNotificationCenter.h"
 #include "Platform/TerminationSignals.h"
 
 #include <QApplication>
@@ -29,10 +30,24 @@ OrvaneApplication::OrvaneApplication(ShellEnvironment environment, QObject *pare
     : QObject(parent), m_environment(std::move(environment)),
       m_avatarPhotos(std::make_unique<AppAvatarPhotoCache>(m_environment.model.http, *m_environment.model.clock,
                                                            m_environment.model.googleEndpoints)),
+      m_notificationCenter(m_environment.model.notifications ? nullptr
+                                                              : std::make_unique<FreedesktopNotificationCenter>()),
+      m_notifications(m_notificationCenter
+                          ? std::make_unique<ChatNotifications>(*m_environment.model.defaults, *m_notificationCenter,
+                                                                *m_environment.model.clock)
+                          : nullptr),
       m_model(std::make_unique<AppModel>(modelEnvironment())),
       m_operations(m_environment.operations(*m_model)) {
     // Before any view: avatars find their photos through it.
     AvatarPhotoSource::install(m_avatarPhotos.get());
+    if (m_notifications)
+        m_environment.model.notifications = m_notifications.get();
+    // The desktop's permission may have changed while the application was in the background.
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, m_environment.model.notifications,
+            [notifications = m_environment.model.notifications](Qt::ApplicationState state) {
+                if (state == Qt::ApplicationActive)
+                    notifications->refreshAuthorization();
+            });
     m_model->isApplicationActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
     m_lifecycle = new ChatLifecycleDelegate(
         *m_environment.model.clock, m_environment.terminate,
@@ -73,17 +88,18 @@ AppModelEnvironment OrvaneApplication::modelEnvironment() {
         environment.avatarPhotos = m_avatarPhotos.get();
     if (!environment.previewImageDecoder)
         environment.previewImageDecoder = &m_thumbnailDecoder;
+    if (!environment.notifications)
+        environment.notifications = m_notifications.get();
     return environment;
 }
 
 void OrvaneApplication::configureServices() {
     QPointer application(this);
-    if (ChatNotifications *notifications = m_environment.model.notifications) {
-        notifications->onOpen = [application](QString spaceID, QString messageID) {
-            if (application)
-                application->openConversation(spaceID, messageID);
-        };
-    }
+    m_environment.model.notifications->onOpen = [application](QString spaceID, QString messageID,
+                                                              QString activationToken) {
+        if (application)
+            application->openConversation(spaceID, messageID, activationToken);
+    };
     if (Updater *updater = m_environment.updater) {
         updater->isIdle = [application] { return application && application->updateIsIdle(); };
         updater->schedule();
@@ -104,10 +120,11 @@ QCoro::Task<void> OrvaneApplication::flushDraftBeforeQuit(QPointer<OrvaneApplica
         application->m_model->attachments->reset();
 }
 
-void OrvaneApplication::openConversation(const QString &spaceID, const QString &messageID) {
+void OrvaneApplication::openConversation(const QString &spaceID, const QString &messageID,
+                                         const QString &activationToken) {
     if (!m_model->account() || !AppModel::conversation(spaceID, m_model->conversations()))
         return;
-    showMainWindow();
+    showMainWindow(activationToken);
     routeNotification(QPointer(this), spaceID, messageID);
 }
 
@@ -140,10 +157,16 @@ QCoro::Task<void> OrvaneApplication::routeNotification(QPointer<OrvaneApplicatio
     co_await openThread(*message);
 }
 
-void OrvaneApplication::showMainWindow() {
+void OrvaneApplication::showMainWindow(const QString &activationToken) {
+    // Under Wayland only a window that presents the token of the user's click may take the
+    // focus; the platform plugin reads it while activating.
+    if (!activationToken.isEmpty())
+        qputenv("XDG_ACTIVATION_TOKEN", activationToken.toUtf8());
     m_window->show();
     m_window->raise();
     m_window->activateWindow();
+    if (!activationToken.isEmpty())
+        qunsetenv("XDG_ACTIVATION_TOKEN");
     // Some desktops refuse to hand focus over; the window then asks for attention instead.
     if (!m_window->isActiveWindow())
         QApplication::alert(m_window.get());

@@ -20,6 +20,8 @@ namespace orvane {
 class AppModel;
 class AttachmentPreviewHost;
 class ChatLifecycleDelegate;
+class ChatNotifications;
+class FreedesktopNotificationCenter;
 class TerminationSignals;
 class ContentView;
 class MainWindow;
@@ -64,19 +66,22 @@ public:
     [[nodiscard]] AttachmentPreviewHost &previewHost() const { return *m_previewHost; }
     [[nodiscard]] AppAvatarPhotoCache &avatarPhotos() const { return *m_avatarPhotos; }
     [[nodiscard]] const ModelOperations &operations() const { return m_operations; }
+    // The message notifications the model posts through.
+    [[nodiscard]] ChatNotifications &notifications() const { return *m_environment.model.notifications; }
 
     // Hands the notification service, the updater and the quit hold what they need of the model;
     // harmless to repeat.
     void configureServices();
     // A click on a notification: selects its conversation and opens the thread of a reply.
-    void openConversation(const QString &spaceID, const QString &messageID);
+    // `activationToken` is the desktop's leave to take the focus, when it sent one.
+    void openConversation(const QString &spaceID, const QString &messageID, const QString &activationToken = {});
     // No send would be cut off by an update.
     [[nodiscard]] bool updateIsIdle() const;
     // Saves the draft, then drops the attachment previews and their downloads; throws what the
     // save throws.
     static QCoro::Task<void> flushDraftBeforeQuit(QPointer<OrvaneApplication> application);
 
-    void showMainWindow();
+    void showMainWindow(const QString &activationToken = {});
     void jumpFromMenuBar();
     // Every quit comes here; the quit hold decides when, or whether, the process ends.
     void quit();
@@ -100,6 +105,9 @@ private:
     // The process's member photos, made from the environment before the model that is told of
     // account changes.
     const std::unique_ptr<AppAvatarPhotoCache> m_avatarPhotos;
+    // The desktop's notifications unless the environment brings its own; made before the model.
+    std::unique_ptr<FreedesktopNotificationCenter> m_notificationCenter;
+    std::unique_ptr<ChatNotifications> m_notifications;
     const std::unique_ptr<AppModel> m_model;
     // Filled from the model once it exists.
     ModelOperations m_operations;

@@ -50,10 +50,14 @@ protected:
 };
 
 TEST_F(NotificationRouting, AReplyOpensItsThreadAndATopLevelMessageOnlyItsConversation) {
-    // The click arrives through the notification service once the window has appeared.
+    // A click on a notification of this session, once the window has appeared.
     application->configureServices();
-    ASSERT_TRUE(notifications.onOpen);
-    notifications.onOpen(QStringLiteral("spaces/A"), QStringLiteral("spaces/A/messages/2"));
+    ASSERT_TRUE(runTask(notifications.setEnabled(true)));
+    center.deliver({QString::fromLatin1(NotificationResponse::kDefaultAction),
+                    {{QStringLiteral("spaceID"), QStringLiteral("spaces/A")},
+                     {QStringLiteral("messageID"), QStringLiteral("spaces/A/messages/2")},
+                     {QStringLiteral("session"), notifications.session()}},
+                    QStringLiteral("token-1")});
     ASSERT_TRUE(waitUntil([&] { return !openedThreads.isEmpty(); }));
     EXPECT_TRUE(application->mainWindow().isVisible());
     EXPECT_EQ(model().selectedID(), QStringLiteral("spaces/A"));
@@ -116,6 +120,20 @@ TEST_F(NotificationRouting, AReplyFromAnotherConversationOpensNoThreadHere) {
 }
 
 class ApplicationServices : public ShellTest {};
+
+TEST_F(ApplicationServices, TheApplicationMakesTheDesktopsNotificationsForTheModelAndRoutesTheirClicks) {
+    applicationMakesNotifications = true;
+    makeApplication();
+    ChatNotifications &made = application->notifications();
+    EXPECT_NE(&made, &notifications);
+    application->configureServices();
+    EXPECT_TRUE(made.onOpen);
+
+    // Sign-out reaches the same notifications through the model.
+    const QString session = made.session();
+    runTask(model().signOut());
+    EXPECT_NE(made.session(), session);
+}
 
 TEST_F(ApplicationServices, AppearingWiresTheServicesAgainWithoutSideEffects) {
     int flushes = 0;

@@ -11,7 +11,7 @@
 #include "App/Shell/ShellViews.h"
 #include "App/Shell/WelcomeView.h"
 #include "App/Updater/Updater.h"
-#include "Platform/NotificationCenter.h"
+#include "Platform/RecordingNotificationCenter.h"
 #include "support/AsyncTestHelpers.h"
 
 #include <QLabel>
@@ -26,13 +26,6 @@ using namespace modeltest;
 // count, geometry lines and terminations, and a tray that exists only when the test says so.
 class ShellTest : public ModelTest {
 protected:
-    // A notification service that allows everything and shows nothing.
-    class QuietCenter final : public NotificationCenter {
-    public:
-        QCoro::Task<bool> requestAuthorization() override { co_return true; }
-        void removeAllNotifications() override {}
-    };
-
     // A view that only shows its name, so a test can see where it was placed.
     static ShellViews::Factory named(const QString &name) {
         return [name](AppModel &, QWidget *parent) -> QWidget * {
@@ -47,18 +40,21 @@ protected:
     // The model's own operations in place of `operations`.
     bool useModelOperations = false;
     bool trayAvailable = false;
+    // Leaves the notifications to the application, as the running app does.
+    bool applicationMakesNotifications = false;
     QList<qint64> badgeCounts;
     QStringList geometryLines;
     int terminations = 0;
     Updater updater;
-    QuietCenter center;
-    ChatNotifications notifications{*defaults, center};
+    RecordingNotificationCenter center;
+    ChatNotifications notifications{*defaults, center, clock};
     std::unique_ptr<OrvaneApplication> application;
 
     OrvaneApplication &makeApplication() {
         ShellEnvironment environment;
         environment.model = ModelTest::environment();
-        environment.model.notifications = &notifications;
+        if (!applicationMakesNotifications)
+            environment.model.notifications = &notifications;
         environment.views = views;
         environment.operations = [this](AppModel &model) {
             return useModelOperations ? ModelOperations::standard(model) : operations;

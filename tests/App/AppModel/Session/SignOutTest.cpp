@@ -3,7 +3,7 @@
 #include "App/AppModel/Notifications/ChatNotifications.h"
 #include "Demo/DemoChatService.h"
 #include "Platform/Crypto.h"
-#include "Platform/NotificationCenter.h"
+#include "Platform/RecordingNotificationCenter.h"
 #include "support/HttpsTestServer.h"
 
 #include <QDir>
@@ -13,13 +13,6 @@ using namespace orvane;
 using namespace orvane::modeltest;
 
 namespace {
-
-class CountingCenter final : public NotificationCenter {
-public:
-    QCoro::Task<bool> requestAuthorization() override { co_return true; }
-    void removeAllNotifications() override { ++removals; }
-    int removals = 0;
-};
 
 class SignOut : public SessionTest {
 protected:
@@ -63,8 +56,8 @@ protected:
 
     const Conversation kA = conversation(QStringLiteral("spaces/A"));
     const Conversation kB = conversation(QStringLiteral("spaces/B"));
-    CountingCenter center;
-    ChatNotifications notifications{*defaults, center};
+    RecordingNotificationCenter center;
+    ChatNotifications notifications{*defaults, center, clock};
     HttpsTestServer google{{QStringLiteral("oauth2.googleapis.com")}};
 };
 
@@ -109,7 +102,7 @@ TEST_F(SignOut, EndsTheSessionAndRemovesWhatTheAccountLeftHere) {
     EXPECT_FALSE(model->loadCachedAccount());
     EXPECT_FALSE(signInStored());
     EXPECT_EQ(google.requests("POST", "/revoke").size(), 1);
-    EXPECT_GE(center.removals, 1);
+    EXPECT_GE(center.allRemovals, 1);
     EXPECT_NE(notifications.session(), notificationSession);
     // Settings: only the conversations made here that the server did not list yet are forgotten.
     EXPECT_EQ(storedSettings()->stringValue(QStringLiteral("unlistedConversations")), QString());
