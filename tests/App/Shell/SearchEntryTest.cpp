@@ -1,0 +1,107 @@
+#include "ShellTestSupport.h"
+
+#include "App/Composer/ComposerSymbolButton.h"
+#include "App/Composer/ComposerTextView.h"
+#include "App/Composer/ComposerView.h"
+#include "App/Palette/CommandPalette.h"
+#include "App/Palette/PaletteSearchField.h"
+#include "App/Search/SearchView.h"
+#include "App/Shell/MenuCommands.h"
+#include "App/Timeline/TimelineView.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+
+namespace orvane::shelltest {
+namespace {
+
+// The running window, with the views and operations main() gives it.
+class SearchEntry : public ShellTest {
+protected:
+    void SetUp() override {
+        views = ShellViews::standard();
+        useModelOperations = true;
+        makeApplication();
+        signIn();
+        model().setConversations({conversation(QStringLiteral("spaces/A"), QStringLiteral("Design")),
+                                  conversation(QStringLiteral("spaces/B"), QStringLiteral("Budget"))});
+        model().setSelectedID(QStringLiteral("spaces/A"));
+        application->showMainWindow();
+        application->mainWindow().activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&application->mainWindow()));
+        runPendingEvents();
+    }
+    template <typename View>
+    View &view() {
+        View *found = application->mainWindow().findChild<View *>();
+        EXPECT_NE(found, nullptr);
+        return *found;
+    }
+    QWidget &focused() {
+        QWidget *widget = QApplication::focusWidget();
+        return widget ? *widget : static_cast<QWidget &>(application->mainWindow());
+    }
+};
+
+TEST_F(SearchEntry, EveryWayInShowsTheSearchAndEscapeBringsTheConversationBack) {
+    const struct {
+        const char *name;
+        std::function<void()> enter;
+        std::optional<QString> space;
+        QString query;
+    } ways[] = {
+        {"Ctrl+F", [&] { QTest::keyClick(&focused(), Qt::Key_F, Qt::ControlModifier); }, QStringLiteral("spaces/A"), {}},
+        {"Ctrl+Shift+F", [&] { QTest::keyClick(&focused(), Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier); },
+         std::nullopt, {}},
+        {"the header's search button",
+         [&] { QTest::mouseClick(&view<TimelineView>().searchButton(), Qt::LeftButton); }, QStringLiteral("spaces/A"), {}},
+        {"the palette's action",
+         [&] {
+             model().setPalette(true);
+             runPendingEvents();
+             QTest::keyClicks(view<CommandPalette>().field(), QStringLiteral(">search all"));
+             QTest::keyClick(view<CommandPalette>().field(), Qt::Key_Return);
+         },
+         std::nullopt, {}},
+        {"the composer's /search",
+         [&] {
+             ComposerTextView &editor = view<TimelineView>().composer()->editor();
+             editor.setFocus();
+             QTest::keyClicks(&editor, QStringLiteral("/search budget"));
+             QTest::keyClick(&editor, Qt::Key_Return, Qt::ControlModifier);
+         },
+         QStringLiteral("spaces/A"), QStringLiteral("budget")},
+    };
+    for (const auto &way : ways) {
+        model().setSearchText(QString());
+        way.enter();
+        runPendingEvents();
+        SearchView &search = view<SearchView>();
+        EXPECT_TRUE(model().searchVisible()) << way.name;
+        EXPECT_TRUE(search.isVisible()) << way.name;
+        EXPECT_EQ(application->content().currentWorkingArea(), ContentView::WorkingArea::search) << way.name;
+        EXPECT_FALSE(view<TimelineView>().isVisible()) << way.name;
+        EXPECT_EQ(model().searchSpace(), way.space) << way.name;
+        EXPECT_EQ(search.queryField()->text(), way.query) << way.name;
+        EXPECT_TRUE(search.queryField()->hasFocus()) << way.name << ": typing goes to the query";
+
+        QTest::keyClick(&focused(), Qt::Key_Escape);
+        EXPECT_FALSE(model().searchVisible()) << way.name;
+        EXPECT_FALSE(search.isVisible()) << way.name;
+        EXPECT_EQ(application->content().currentWorkingArea(), ContentView::WorkingArea::timelineAlone) << way.name;
+        EXPECT_TRUE(view<TimelineView>().isVisible()) << way.name;
+    }
+}
+
+TEST_F(SearchEntry, TheSearchMenuItemsAreLiveWithTheSearchScreen) {
+    for (const char *label : {"Search Conversation…", "Search All Conversations…"}) {
+        QAction *item = application->menus().action(QString::fromUtf8(label));
+        ASSERT_NE(item, nullptr) << label;
+        EXPECT_TRUE(item->isEnabled()) << label;
+    }
+}
+
+} // namespace
+} // namespace orvane::shelltest
