@@ -3,6 +3,7 @@
 #include "App/AppModel/AppModel.h"
 
 #include "App/AppModel/ErrorDescription.h"
+#include "App/AppModel/Timeline/MessageUnion.h"
 #include "Chat/ChatService.h"
 
 #include <algorithm>
@@ -12,21 +13,7 @@ namespace orvane {
 // The page's copy of a message replaces the shown one. The list stays newest first, as Google
 // and the cache order it, so that a further page never turns the shown results around.
 QList<ChatMessage> AppModel::mergeSearchResults(const QList<ChatMessage> &shown, const QList<ChatMessage> &page) {
-    QHash<QString, qsizetype> positions;
-    positions.reserve(shown.size() + page.size());
-    QList<ChatMessage> merged;
-    merged.reserve(shown.size() + page.size());
-    for (const QList<ChatMessage> *list : {&shown, &page}) {
-        for (const ChatMessage &message : *list) {
-            const auto known = positions.constFind(message.id);
-            if (known != positions.constEnd()) {
-                merged[known.value()] = message;
-            } else {
-                positions.insert(message.id, merged.size());
-                merged.append(message);
-            }
-        }
-    }
+    QList<ChatMessage> merged = unionByID(shown, page);
     std::stable_sort(merged.begin(), merged.end(), [](const ChatMessage &a, const ChatMessage &b) {
         return a.createdAt != b.createdAt ? a.createdAt > b.createdAt : a.id < b.id;
     });
