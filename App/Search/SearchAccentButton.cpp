@@ -1,9 +1,9 @@
 #include "App/Search/SearchAccentButton.h"
 
 #include "App/Theme/AppThemeManager.h"
+#include "App/Widgets/FocusFrame.h"
 
 #include <QPainter>
-#include <QStyleOptionFocusRect>
 
 namespace orvane {
 
@@ -40,12 +40,7 @@ void SearchAccentButton::paintEvent(QPaintEvent *) {
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kCornerRadius, kCornerRadius);
     painter.setPen(tokens.onAccent.resolved(this));
     painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text());
-    if (hasFocus()) {
-        QStyleOptionFocusRect focus;
-        focus.initFrom(this);
-        focus.rect = rect().adjusted(2, 2, -2, -2);
-        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
-    }
+    paintFocusFrame(painter, *this);
 }
 
 } // namespace orvane

@@ -1,10 +1,10 @@
 #include "App/Search/SearchMenuButton.h"
 
 #include "App/Theme/HierarchicalStyle.h"
+#include "App/Widgets/FocusFrame.h"
 #include "App/Widgets/Symbol.h"
 
 #include <QPainter>
-#include <QStyleOptionFocusRect>
 
 namespace orvane {
 
@@ -58,12 +58,7 @@ void SearchMenuButton::paintEvent(QPaintEvent *) {
     painter.setPen(foreground);
     painter.drawText(label, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                      fontMetrics().elidedText(text(), Qt::ElideRight, label.width()));
-    if (hasFocus()) {
-        QStyleOptionFocusRect focus;
-        focus.initFrom(this);
-        focus.rect = rect().adjusted(2, 2, -2, -2);
-        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
-    }
+    paintFocusFrame(painter, *this);
 }
 
 } // namespace orvane
