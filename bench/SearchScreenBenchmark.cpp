@@ -105,7 +105,9 @@ struct Bench {
         }
         google->page.nextPageToken = QStringLiteral("next");
 
-        view = std::make_unique<SearchView>(model, MessageRowServices{}, ModelOperations{}, Clock::system());
+        MessageRowServices services;
+        services.urlOpener = &urlOpener;
+        view = std::make_unique<SearchView>(model, services, ModelOperations{}, Clock::system());
         view->resize(1120, 760);
         model.setSearchVisible(true);
         view->show();

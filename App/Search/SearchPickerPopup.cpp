@@ -52,6 +52,8 @@ SearchPickerPopup::SearchPickerPopup(const QString &accessibleName, QWidget *par
 }
 
 void SearchPickerPopup::open(const QWidget &anchor, SearchPickerModel::Choices choices) {
+    // A window of its own takes no palette from its parent; it looks like the window it opens from.
+    setPalette(anchor.window()->palette());
     m_field->clear();
     m_rows->setChoices(std::move(choices));
     fitHeight();

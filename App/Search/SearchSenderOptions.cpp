@@ -50,13 +50,14 @@ QList<ChatMember> SearchSenderOptions::options() const {
         }
         return true;
     });
-    // One sort key per name, not one comparison of two names per step of the sort.
+    // One sort key per name, not one comparison of two names per step of the sort. Folded first,
+    // since the collator of the C locale tells letter case apart.
     QCollator collator;
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     std::vector<QCollatorSortKey> keys;
     keys.reserve(std::size_t(kept.size()));
     for (const ChatMember &member : std::as_const(kept))
-        keys.push_back(collator.sortKey(member.name));
+        keys.push_back(collator.sortKey(member.name.toCaseFolded()));
     std::vector<qsizetype> order(std::size_t(kept.size()));
     for (std::size_t i = 0; i < order.size(); ++i)
         order[i] = qsizetype(i);
