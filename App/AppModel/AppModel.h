@@ -248,6 +248,12 @@ public:
                                             CancelToken token);
     // Clears a Boolean property (through its setter) unless the session moved on or sign-out began.
     void clearFlagIfCurrent(void (AppModel::*setter)(bool), qint64 session);
+    // Asks Google for the first page of results for the search fields, or with `loadMore` for the
+    // next page, one request at a time; a failure shows in the Google results (AppModel_ServerSearch.cpp).
+    QCoro::Task<void> searchGoogle(bool loadMore);
+    // The shown Google results with a further page: one copy per id (the page's), newest first.
+    [[nodiscard]] static QList<ChatMessage> mergeSearchResults(const QList<ChatMessage> &shown,
+                                                               const QList<ChatMessage> &page);
 
     // --- Conversation list ---
 
@@ -641,6 +647,9 @@ public:
     bool stageAttachments(const QList<QUrl> &urls);
     // Shows the search of the selected conversation, or of all (AppModel_SearchView.cpp).
     void openSearch(bool allConversations);
+    // Shows a search result in the message context at once, then the server's current copy of it
+    // while it is still the one shown; a failure goes to the issue line.
+    QCoro::Task<void> openRemoteResult(ChatMessage message);
     // The composer's send (AppModel_Sending.cpp): a recognised command runs; otherwise the
     // composer's text and file are sent to the compose target.
     QCoro::Task<void> send();

@@ -9,6 +9,7 @@
 #include "App/Meetings/NewDMSheetView.h"
 #include "App/Palette/CommandPalette.h"
 #include "App/Reactions/ReactionRowAccessories.h"
+#include "App/Search/SearchView.h"
 #include "App/Shell/DesktopPasteboard.h"
 #include "App/Shell/DesktopUrlOpener.h"
 #include "App/Shell/ModelOperations.h"
@@ -59,6 +60,10 @@ ShellViews ShellViews::standard() {
     };
     views.threadPane = [](AppModel &model, QWidget *parent) -> QWidget * {
         return new ThreadPane(model, messageRowServices(model), parent);
+    };
+    views.search = [](AppModel &model, QWidget *parent) -> QWidget * {
+        return new SearchView(model, messageRowServices(model), ModelOperations::standard(model), Clock::system(),
+                              parent);
     };
     views.commandPalette = [](AppModel &model, QWidget *parent) -> QWidget * {
         return new CommandPalette(model, ModelOperations::standard(model), Clock::system(), parent);

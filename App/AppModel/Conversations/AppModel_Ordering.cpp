@@ -1,6 +1,6 @@
 #include "App/AppModel/AppModel.h"
 
-#include "App/AppModel/Timeline/ListHeadroom.h"
+#include "App/AppModel/Timeline/MessageUnion.h"
 
 #include <algorithm>
 #include <bit>
@@ -151,21 +151,7 @@ QStringList AppModel::sweepOrder(const QList<Conversation> &conversations,
 
 // One pass over each list into a map by id, then one sort.
 QList<ChatMessage> AppModel::mergeMessages(const QList<ChatMessage> &first, const QList<ChatMessage> &second) {
-    QList<ChatMessage> merged;
-    merged.reserve(capacityWithHeadroom(first.size() + second.size()));
-    QHash<QString, qsizetype> positions;
-    positions.reserve(first.size() + second.size());
-    for (const QList<ChatMessage> *list : {&first, &second}) {
-        for (const ChatMessage &message : *list) {
-            const auto known = positions.constFind(message.id);
-            if (known != positions.constEnd()) {
-                merged[known.value()] = message;
-            } else {
-                positions.insert(message.id, merged.size());
-                merged.append(message);
-            }
-        }
-    }
+    QList<ChatMessage> merged = unionByID(first, second);
     std::sort(merged.begin(), merged.end(), messageOrder);
     return merged;
 }

@@ -27,15 +27,15 @@ QCoro::Task<void> AppModel::runLocalSearch(QPointer<AppModel> model, qint64 sess
             failure = QString::fromUtf8(error.what());
         }
     }
-    // A failure of another session's cache says nothing about this one.
-    if (!model || !model->isCurrent(session, repository))
+    if (!model)
         co_return;
+    // Sign-out cancels this task before it destroys the cache, so a failure is this cache's own.
     if (failure) {
         qCWarning(lcGeneral) << "Local search failed:" << *failure;
         model->setIssue(QStringLiteral("Local search is unavailable. Try refreshing your cache."));
         co_return;
     }
-    if (!(model->searchFilter() == filter))
+    if (!model->isCurrent(session, repository) || !(model->searchFilter() == filter))
         co_return;
     model->setCachedResults(results);
     InteractionMetrics::finish(QStringLiteral("search_data"));

@@ -87,6 +87,8 @@ QCoro::Task<void> AppModel::bootstrap() {
     BootstrapRun run;
     run.model = this;
     run.session = ++sessionVersion;
+    // The previous session's server search can no longer clear it, and would block every new one.
+    setSearchingGoogle(false);
     if (inventoryMetadataTask)
         inventoryMetadataTask->cancel();
     if (conversationNamesTask)

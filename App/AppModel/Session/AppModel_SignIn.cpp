@@ -34,6 +34,8 @@ QCoro::Task<void> AppModel::signIn() {
     }
     resetSessionCaches();
     const qint64 session = ++sessionVersion;
+    // The previous session's server search can no longer clear it, and would block every new one.
+    setSearchingGoogle(false);
     if (inventoryMetadataTask)
         inventoryMetadataTask->cancel();
     if (conversationNamesTask)

@@ -290,6 +290,32 @@ TEST_F(ChangeHooks, AFailedSearchTellsTheUserOnlyInItsOwnSession) {
     EXPECT_EQ(model->issue(), "Local search is unavailable. Try refreshing your cache.");
 }
 
+TEST_F(ChangeHooks, AKeystrokeCancelsTheRunningSearchAndTheOldResultsStayUntilTheNewAnswer) {
+    cacheMessage("spaces/A/messages/1", "budget");
+    cacheMessage("spaces/A/messages/2", "lunch");
+    auto model = composingModel();
+    model->setSearchText(QStringLiteral("budget"));
+    settle(model->searchTask);
+    ASSERT_EQ(model->cachedResults().size(), 1);
+
+    model->setSearchText(QStringLiteral("lunc"));
+    const CancelToken running = model->searchTask->token();
+    model->setSearchText(QStringLiteral("lunch"));
+    EXPECT_TRUE(running.isCancelled());
+    EXPECT_EQ(model->cachedResults().constFirst().id, "spaces/A/messages/1");
+    settle(model->searchTask);
+    EXPECT_EQ(model->cachedResults().constFirst().id, "spaces/A/messages/2");
+}
+
+TEST_F(ChangeHooks, WithoutACacheTheSearchShowsNoResults) {
+    auto model = makeModel();
+    model->setCachedResults({message("spaces/A/messages/1")});
+    model->setSearchText(QString());
+    settle(model->searchTask);
+    EXPECT_TRUE(model->cachedResults().isEmpty());
+    EXPECT_FALSE(model->issue());
+}
+
 TEST_F(ChangeHooks, ThreadRowsUseTheRenderIdsAndKeepEveryReply) {
     auto model = makeModel();
     ChatMessage reply = message("spaces/A/messages/2");

@@ -1,0 +1,220 @@
+// The search screen at QA scale (100,000 conversations, 100,000 cached messages in a real
+// encrypted cache): a keystroke in the query up to its results drawn, opening the search up to
+// its first draw, opening its conversation list (every conversation listed), and a page of 1,000
+// Google results merged into 1,000 shown and drawn. Each repetition times one interaction; the
+// goal is a 95th percentile inside one 60 Hz frame (16 ms).
+#include "App/AppModel/AppModel.h"
+#include "App/Search/SearchFilterBar.h"
+#include "App/Search/SearchPickerPopup.h"
+#include "App/Search/SearchView.h"
+#include "Platform/Clock.h"
+#include "Platform/InMemoryKeychain.h"
+#include "Platform/UserDefaults.h"
+#include "Store/EncryptedRepository.h"
+
+#include "BenchModelEnvironment.h"
+#include "QAScaleConversations.h"
+#include "QtBenchmarkMain.h"
+#include "SingleRunStatistics.h"
+#include "UnusedChatService.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <random>
+
+using namespace orvane;
+
+namespace {
+
+constexpr qint64 kConversationCount = 100'000;
+constexpr int kMessageCount = 100'000;
+// The cached messages lie in this many conversations, the fixture's first ones.
+constexpr int kCachedConversations = 100;
+constexpr int kBatch = 1'000;
+constexpr int kGooglePage = 1'000;
+constexpr int kRepetitions = 40;
+
+const QStringList kWords{"the", "plan", "we", "meeting", "review", "budget", "today", "team",
+                         "draft", "update", "release", "design", "notes", "call", "next", "week"};
+
+// Google answers every request at once with the page it holds.
+class PagedGoogle final : public bench::UnusedChatService {
+public:
+    Page<ChatMessage> page;
+    QCoro::Task<Page<ChatMessage>> search(SearchFilter, std::optional<QString>, CancelToken) override {
+        co_return page;
+    }
+};
+
+ChatMessage makeMessage(const QString &spaceID, int number, Timestamp origin, std::mt19937 &random) {
+    ChatMessage message;
+    message.spaceID = spaceID;
+    message.id = QStringLiteral("%1/messages/%2").arg(spaceID).arg(number);
+    message.senderID = QStringLiteral("users/%1").arg(number % 23);
+    message.senderName = QStringLiteral("Member %1").arg(number % 23);
+    std::uniform_int_distribution<int> count(4, 16);
+    std::uniform_int_distribution<int> word(0, int(kWords.size()) - 1);
+    QStringList words;
+    for (int i = count(random); i > 0; --i)
+        words.append(kWords.at(word(random)));
+    message.text = words.join(u' ');
+    message.createdAt = origin.addingSeconds(50.0 * number);
+    return message;
+}
+
+struct Bench {
+    QTemporaryDir folder;
+    UserDefaults defaults{folder.filePath("settings.json")};
+    bench::NoUrlOpener urlOpener;
+    AppModel model{bench::modelEnvironment(folder.path(), defaults, urlOpener)};
+    std::shared_ptr<PagedGoogle> google = std::make_shared<PagedGoogle>();
+    QList<ChatMessage> shownGoogle;
+    std::unique_ptr<SearchView> view;
+
+    Bench() {
+        const ChatAccount account{QStringLiteral("users/search-bench"), QStringLiteral("qa@example.com"),
+                                  QStringLiteral("QA"), std::nullopt};
+        model.setAccount(account);
+        const QList<Conversation> conversations = bench::qaScaleConversations(kConversationCount);
+        model.setConversations(conversations);
+        EncryptedRepository::Environment environment;
+        environment.keychain = std::make_shared<InMemoryKeychain>();
+        environment.clock = &Clock::system();
+        model.repository = std::make_shared<EncryptedRepository>(account.id, folder.filePath("cache"),
+                                                                 QByteArray(32, 's'), environment);
+        const Timestamp now = Clock::system().wallNow();
+        const Timestamp origin = now.addingSeconds(-50.0 * kMessageCount);
+        for (int space = 0; space < kCachedConversations; ++space)
+            QCoro::waitFor(model.repository->validateLease(conversations.at(space).id, std::nullopt, now));
+        std::mt19937 random(20240501);
+        for (int first = 0; first < kMessageCount; first += kBatch) {
+            QList<ChatMessage> batch;
+            for (int number = first; number < first + kBatch; ++number)
+                batch.append(makeMessage(conversations.at(number % kCachedConversations).id, number, origin, random));
+            QCoro::waitFor(model.repository->storeMessages(batch, {}));
+        }
+        model.service = google;
+        for (int i = 0; i < kGooglePage; ++i) {
+            shownGoogle.append(makeMessage(conversations.at(i % kCachedConversations).id, 200'000 + i, now, random));
+            google->page.values.append(makeMessage(conversations.at(i % kCachedConversations).id, 100'000 + i, origin, random));
+        }
+        google->page.nextPageToken = QStringLiteral("next");
+
+        MessageRowServices services;
+        services.urlOpener = &urlOpener;
+        view = std::make_unique<SearchView>(model, services, ModelOperations{}, Clock::system());
+        view->resize(1120, 760);
+        model.setSearchVisible(true);
+        view->show();
+        settle();
+    }
+
+    // Lets the local search answer and everything queued run.
+    void settle() {
+        while (model.searchTask && !model.searchTask->isFinished())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QCoreApplication::processEvents();
+    }
+
+    void type(QChar letter) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(letter));
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(letter));
+        QCoreApplication::sendEvent(view->queryField(), &press);
+        QCoreApplication::sendEvent(view->queryField(), &release);
+    }
+};
+
+Bench &shared() {
+    return bench::sharedFixture<Bench>();
+}
+
+// One keystroke: the query grows from the word's first `length` - 1 letters to `length`, the
+// cache answers and the results are drawn.
+void BM_Keystroke(benchmark::State &state, const QString &word, qsizetype length) {
+    Bench &bench = shared();
+    for (auto _ : state) {
+        state.PauseTiming();
+        bench.view->queryField()->setText(word.left(length - 1));
+        bench.model.setSearchText(word.left(length - 1));
+        bench.settle();
+        state.ResumeTiming();
+        bench.type(word.at(length - 1));
+        bench.settle();
+        bench.view->repaint();
+    }
+    benchmark::DoNotOptimize(bench.model.cachedResults().size());
+}
+
+// Ctrl+F from the conversation: the screen shown with the previous results and drawn once.
+void BM_OpenSearch(benchmark::State &state) {
+    Bench &bench = shared();
+    for (auto _ : state) {
+        state.PauseTiming();
+        bench.model.setSearchText(QStringLiteral("budget"));
+        bench.settle();
+        bench.model.setSearchVisible(false);
+        bench.view->hide();
+        // A list change since the last opening: the titles are indexed afresh.
+        QList<Conversation> changed = bench.model.conversations();
+        changed.last().unread = !changed.last().unread;
+        bench.model.setConversations(changed);
+        state.ResumeTiming();
+        bench.model.openSearch(true);
+        bench.view->show();
+        bench.view->repaint();
+        state.PauseTiming();
+        bench.settle();
+        state.ResumeTiming();
+    }
+}
+
+// The conversation list opened over every conversation and drawn.
+void BM_OpenConversationList(benchmark::State &state) {
+    Bench &bench = shared();
+    SearchPickerPopup &picker = *bench.view->filters()->conversationPicker();
+    for (auto _ : state) {
+        bench.view->filters()->openConversationPicker();
+        picker.repaint();
+        state.PauseTiming();
+        picker.hide();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+
+// "Load more": a page of 1,000 merged into the 1,000 shown, newest first, and drawn.
+void BM_MergeGooglePage(benchmark::State &state) {
+    Bench &bench = shared();
+    for (auto _ : state) {
+        state.PauseTiming();
+        bench.model.setRemoteResults(bench.shownGoogle);
+        bench.model.setRemoteSearchToken(QStringLiteral("more"));
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+        QCoro::waitFor(bench.model.searchGoogle(true));
+        bench.view->repaint();
+    }
+    benchmark::DoNotOptimize(bench.model.remoteResults().size());
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    return runBenchmarks<QApplication>(argc, argv, [] {
+        for (const QString &word : {QStringLiteral("budget"), QStringLiteral("review")}) {
+            for (qsizetype length = 1; length <= word.size(); ++length) {
+                const std::string name = "search/keystroke100k/" + word.left(length).toStdString();
+                timeSingleRuns(benchmark::RegisterBenchmark(name.c_str(), BM_Keystroke, word, length), kRepetitions);
+            }
+        }
+        timeSingleRuns(benchmark::RegisterBenchmark("search/open100k", BM_OpenSearch), kRepetitions);
+        timeSingleRuns(benchmark::RegisterBenchmark("search/openConversationList100k", BM_OpenConversationList),
+                       kRepetitions);
+        timeSingleRuns(benchmark::RegisterBenchmark("search/mergeGooglePage1000", BM_MergeGooglePage), kRepetitions);
+    });
+}

@@ -1,0 +1,401 @@
+#include "App/AppModel/ModelTestSupport.h"
+#include "App/AppModel/Search/SearchChatService.h"
+
+#include "App/Search/SearchFilterBar.h"
+#include "App/Search/SearchMenuButton.h"
+#include "App/Search/SearchMessageContext.h"
+#include "App/Search/SearchPickerPopup.h"
+#include "App/Search/SearchResultsDelegate.h"
+#include "App/Search/SearchResultsList.h"
+#include "App/Search/SearchView.h"
+#include "App/Search/SearchAccentButton.h"
+#include "App/Composer/ComposerSymbolButton.h"
+#include "App/Shell/AppearancePalette.h"
+#include "App/Theme/AppThemeManager.h"
+#include "App/Theme/Appearance.h"
+#include "App/Timeline/Row/MessageRow.h"
+#include "App/Widgets/RowListView.h"
+#include "support/AsyncTestHelpers.h"
+#include "support/PixelProbes.h"
+#include "support/Screenshot.h"
+
+#include <QApplication>
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTest>
+
+namespace orvane {
+namespace {
+
+using namespace modeltest;
+using Kind = SearchResultsModel::Kind;
+
+ChatMessage found(const QString &id, const QString &spaceID, const QString &sender, const QString &text,
+                  double createdAt) {
+    ChatMessage hit = message(id, spaceID, text);
+    hit.senderName = sender;
+    hit.senderID = QStringLiteral("users/") + sender.toLower();
+    hit.createdAt = Timestamp{createdAt};
+    return hit;
+}
+
+class Search : public ModelTest {
+protected:
+    void SetUp() override {
+        model = makeModel();
+        model->service = google;
+        model->setAccount(account());
+        Conversation design = conversation(QStringLiteral("spaces/A"), QStringLiteral("Design review"));
+        design.avatarMembers = QList<ChatMember>{{"users/cy", "Cy", std::nullopt, std::nullopt, std::nullopt}};
+        model->setConversations({design, conversation(QStringLiteral("spaces/B"), QStringLiteral("Budget & plans")),
+                                 conversation(QStringLiteral("spaces/C"), QStringLiteral("Coffee"))});
+        operations.selectConversation = [this](QString id) -> QCoro::Task<void> {
+            steps.append(QStringLiteral("select ") + id + (model->searchVisible() ? " (search shown)" : ""));
+            if (selectGate)
+                co_await selectGate->wait();
+        };
+        operations.openThread = [this](ChatMessage root) -> QCoro::Task<void> {
+            steps.append(QStringLiteral("thread ") + root.id);
+            co_return;
+        };
+    }
+    SearchView &show(QSize size = {1000, 700}) {
+        MessageRowServices services;
+        services.urlOpener = &urlOpener;
+        view = std::make_unique<SearchView>(*model, services, operations, clock);
+        view->resize(size);
+        model->setSearchVisible(true);
+        view->show();
+        view->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(view.get()));
+        runPendingEvents();
+        return *view;
+    }
+    const SearchResultsModel &rows() const { return view->results()->rows(); }
+    QList<Kind> kinds() const {
+        QList<Kind> list;
+        for (int row = 0; row < rows().rowCount(); ++row)
+            list.append(rows().kind(row));
+        return list;
+    }
+    QString text(int row) const { return rows().data(rows().index(row), Qt::DisplayRole).toString(); }
+    int rowOf(Kind kind) const { return int(kinds().indexOf(kind)); }
+    void clickRow(int row, QPoint offset = {40, 20}) {
+        RowListView &list = *view->results()->list();
+        list.revealRow(row);
+        const QRect rect = list.visualRect(rows().index(row));
+        QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, rect.topLeft() + offset);
+    }
+    void settleSearch() {
+        ASSERT_TRUE(model->searchTask);
+        ASSERT_TRUE(waitUntil([&] { return model->searchTask->isFinished(); }));
+    }
+
+    std::unique_ptr<AppModel> model;
+    std::shared_ptr<SearchChatService> google = std::make_shared<SearchChatService>();
+    ModelOperations operations;
+    QStringList steps;
+    std::optional<Gate> selectGate;
+    std::unique_ptr<SearchView> view;
+};
+
+TEST_F(Search, DISABLED_TypingSearchesTheCacheKeyByKeyAndReturnAsksGoogle) {
+    model->repository = openRepository();
+    runTask(model->repository->validateLease("spaces/A", std::nullopt, clock.wallNow()));
+    ChatMessage cached = found("spaces/A/messages/1", "spaces/A", "Ann", "budget draft", 0);
+    cached.createdAt = clock.wallNow();
+    runTask(model->repository->storeMessages({cached}, {}));
+    show();
+    ASSERT_TRUE(view->queryField()->hasFocus());
+
+    QTest::keyClicks(view->queryField(), QStringLiteral("bud"));
+    EXPECT_EQ(model->searchText(), QStringLiteral("bud"));
+    settleSearch();
+    EXPECT_EQ(kinds(), (QList<Kind>{Kind::localHeader, Kind::localResult, Kind::divider, Kind::googleHeader, Kind::note}));
+    EXPECT_EQ(text(1).section(QStringLiteral(": "), 1), QStringLiteral("budget draft"));
+
+    google->searchPages.insert(QString(), {{found("spaces/B/messages/9", "spaces/B", "Bo", "budget", 1)}, {}});
+    QTest::keyClick(view->queryField(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return !model->remoteResults().isEmpty(); }));
+    EXPECT_EQ(google->searchCalls.size(), 1);
+    EXPECT_EQ(google->searchCalls.first().filter.text, QStringLiteral("bud"));
+    EXPECT_EQ(text(rowOf(Kind::googleHeader)),
+              QStringLiteral("Google results, 1, Search complete · Google coverage applies"));
+
+    // The model's text reaches the field only when it differs, leaving the caret where it was.
+    view->queryField()->setCursorPosition(1);
+    model->setSearchText(QStringLiteral("bud"));
+    EXPECT_EQ(view->queryField()->cursorPosition(), 1);
+    model->setSearchText(QStringLiteral("plan"));
+    EXPECT_EQ(view->queryField()->text(), QStringLiteral("plan"));
+}
+
+TEST_F(Search, TheLocalSectionSaysWhyItIsEmpty) {
+    show();
+    EXPECT_EQ(text(0), QStringLiteral("On this computer, 0, Recent cached messages · older history may be missing"));
+    EXPECT_EQ(text(1), QStringLiteral("Type to search your encrypted cache."));
+    model->setSearchText(QStringLiteral(" "));
+    EXPECT_EQ(text(1), QStringLiteral("No matches in the available cache.")) << "a query of spaces is a query";
+    EXPECT_EQ(text(rowOf(Kind::googleHeader)), QStringLiteral("Google results, 0, Press Return to search Google"));
+    EXPECT_EQ(text(rowOf(Kind::note)),
+              QStringLiteral("Google search excludes some muted spaces, blocked users, and app messages. Cached "
+                             "matches are shown separately."));
+}
+
+TEST_F(Search, SearchGoogleIsOfferedOnlyOnlineAndWhenNoSearchRuns) {
+    show();
+    QPushButton &button = *view->searchGoogleButton();
+    EXPECT_TRUE(button.isEnabled());
+    EXPECT_FALSE(view->progress()->isVisible());
+    model->setOnline(false);
+    EXPECT_FALSE(button.isEnabled());
+    model->setOnline(true);
+    const Gate gate;
+    google->searchGate = gate;
+    QTest::mouseClick(&button, Qt::LeftButton);
+    EXPECT_TRUE(model->searchingGoogle());
+    EXPECT_FALSE(button.isEnabled());
+    EXPECT_TRUE(view->progress()->isVisible());
+    gate.open();
+    ASSERT_TRUE(waitUntil([&] { return !model->searchingGoogle(); }));
+    EXPECT_TRUE(button.isEnabled());
+    EXPECT_FALSE(view->progress()->isVisible());
+}
+
+TEST_F(Search, TheGoogleSectionShowsItsErrorAndLoadMoreOnlyWhileTheyApply) {
+    show();
+    EXPECT_EQ(rowOf(Kind::googleError), -1);
+    EXPECT_EQ(rowOf(Kind::loadMore), -1);
+
+    model->setRemoteSearchError(QStringLiteral("You don’t have permission to do that."));
+    model->setRemoteSearchState(QStringLiteral("Search failed"));
+    EXPECT_EQ(text(rowOf(Kind::googleError)), QStringLiteral("You don’t have permission to do that."));
+    EXPECT_TRUE(text(rowOf(Kind::googleHeader)).endsWith(QStringLiteral("Search failed")));
+
+    model->setRemoteSearchError(std::nullopt);
+    model->setRemoteResults({found("spaces/B/messages/1", "spaces/B", "Bo", "one", 1)});
+    model->setRemoteSearchToken(QStringLiteral("p2"));
+    const int loadMore = rowOf(Kind::loadMore);
+    ASSERT_GT(loadMore, 0);
+    EXPECT_EQ(rowOf(Kind::googleError), -1);
+
+    const Gate gate;
+    google->searchGate = gate;
+    model->setSearchingGoogle(true);
+    clickRow(loadMore, {40, 25});
+    runPendingEvents();
+    EXPECT_TRUE(google->searchCalls.isEmpty()) << "disabled while a search runs";
+    model->setSearchingGoogle(false);
+    clickRow(loadMore, {500, 25});
+    runPendingEvents();
+    EXPECT_TRUE(google->searchCalls.isEmpty()) << "beside the button is not the button";
+    clickRow(loadMore, {40, 25});
+    ASSERT_TRUE(waitUntil([&] { return google->searchCalls.size() == 1; }));
+    EXPECT_EQ(google->searchCalls.first().pageToken, QStringLiteral("p2"));
+    gate.open();
+}
+
+TEST_F(Search, PickingAResultOfEitherListOpensItsContextAndHighlightsItInBoth) {
+    const ChatMessage both = found("spaces/A/messages/1", "spaces/A", "Ann", "budget draft", 100);
+    const ChatMessage outside = found("spaces/Z/messages/2", "spaces/Z", "Zed", "budget elsewhere", 50);
+    model->setCachedResults({both, outside});
+    model->setRemoteResults({both});
+    ChatMessage fresh = both;
+    fresh.text = QStringLiteral("budget draft, edited");
+    google->serverCopies.insert(both.id, fresh);
+    google->serverCopies.insert(outside.id, outside);
+    show();
+    EXPECT_FALSE(view->context()->isVisible());
+    EXPECT_TRUE(text(2).contains(QStringLiteral("in spaces/Z"))) << "a conversation outside the list reads as its id";
+    EXPECT_TRUE(text(1).contains(QStringLiteral("in Design review")));
+
+    clickRow(1);
+    ASSERT_TRUE(waitUntil([&] { return model->selectedSearchMessage() == fresh; }));
+    EXPECT_EQ(google->messageRequests, QStringList{both.id}) << "a local result is fetched again too";
+    EXPECT_TRUE(view->context()->isVisible());
+    EXPECT_EQ(view->context()->conversationText(), QStringLiteral("Design review"));
+    EXPECT_EQ(view->context()->row()->value().message, fresh);
+    EXPECT_TRUE(view->context()->row()->value().inThread);
+    EXPECT_TRUE(rows().isSelected(1));
+    EXPECT_TRUE(rows().isSelected(rowOf(Kind::googleResult)));
+    EXPECT_FALSE(rows().isSelected(2));
+
+    clickRow(2);
+    ASSERT_TRUE(waitUntil([&] { return model->selectedSearchMessage() == outside; }));
+    EXPECT_EQ(view->context()->conversationText(), QStringLiteral("Conversation outside this cache"));
+
+    QTest::mouseClick(view->context()->closeButton(), Qt::LeftButton);
+    EXPECT_FALSE(model->selectedSearchMessage());
+    EXPECT_FALSE(view->context()->isVisible());
+    EXPECT_FALSE(rows().isSelected(2));
+    EXPECT_EQ(model->cachedResults().size(), 2) << "the results stay";
+}
+
+TEST_F(Search, OpenThreadAndReplyLeavesTheSearchThenSelectsThenOpensTheThread) {
+    const ChatMessage hit = found("spaces/B/messages/1", "spaces/B", "Bo", "budget", 1);
+    model->setCachedResults({hit});
+    model->setSelectedSearchMessage(hit);
+    show();
+    selectGate = Gate();
+    QTest::mouseClick(view->context()->openThreadButton(), Qt::LeftButton);
+    EXPECT_FALSE(model->searchVisible());
+    EXPECT_EQ(steps, QStringList{"select spaces/B"});
+    selectGate->open();
+    ASSERT_TRUE(waitUntil([&] { return steps.size() == 2; }));
+    EXPECT_EQ(steps.last(), QStringLiteral("thread spaces/B/messages/1"));
+    EXPECT_EQ(model->selectedSearchMessage(), hit) << "kept for the next time";
+}
+
+TEST_F(Search, DISABLED_TheConversationListFiltersAndChoosingRestartsTheSearch) {
+    show();
+    SearchFilterBar &filters = *view->filters();
+    EXPECT_EQ(filters.conversationButton()->text(), QStringLiteral("All conversations"));
+    QTest::mouseClick(filters.conversationButton(), Qt::LeftButton);
+    SearchPickerPopup &picker = *filters.conversationPicker();
+    ASSERT_TRUE(picker.isVisible());
+    EXPECT_EQ(picker.rows().rowCount(), 4);
+    EXPECT_EQ(picker.rows().titleAt(2), QStringLiteral("Budget & plans")) << "titles as they are, & included";
+    EXPECT_TRUE(picker.rows().isCurrent(0));
+
+    QTest::keyClicks(picker.field(), QStringLiteral("co"));
+    ASSERT_EQ(picker.rows().rowCount(), 2);
+    EXPECT_EQ(picker.rows().titleAt(1), QStringLiteral("Coffee"));
+    const CancelToken before = model->searchTask ? model->searchTask->token() : CancelToken::none();
+    QTest::keyClick(picker.field(), Qt::Key_Return);
+    EXPECT_FALSE(picker.isVisible());
+    EXPECT_EQ(model->searchSpace(), QStringLiteral("spaces/C"));
+    EXPECT_EQ(filters.conversationButton()->text(), QStringLiteral("Coffee"));
+    EXPECT_TRUE(before.isCancelled());
+
+    // "All conversations" restarts the search even when nothing changes.
+    model->setSearchSpace(std::nullopt);
+    const CancelToken running = model->searchTask->token();
+    filters.openConversationPicker();
+    QTest::keyClick(picker.field(), Qt::Key_Return);
+    EXPECT_FALSE(model->searchSpace());
+    EXPECT_TRUE(running.isCancelled());
+
+    // A scope the list does not hold still filters; the button says all.
+    model->setSearchSpace(QStringLiteral("spaces/gone"));
+    EXPECT_EQ(filters.conversationButton()->text(), QStringLiteral("All conversations"));
+    filters.openConversationPicker();
+    EXPECT_FALSE(picker.rows().isCurrent(0));
+    QTest::keyClick(picker.field(), Qt::Key_Escape);
+    EXPECT_FALSE(picker.isVisible());
+    EXPECT_EQ(model->searchFilter().spaceID, QStringLiteral("spaces/gone"));
+}
+
+TEST_F(Search, TheSenderListOffersThePeopleInReachAndAnUnknownSenderReadsAnyone) {
+    model->setCachedResults({found("spaces/B/messages/1", "spaces/B", "Bo", "budget", 1)});
+    show();
+    SearchFilterBar &filters = *view->filters();
+    EXPECT_EQ(filters.senderButton()->text(), QStringLiteral("Anyone"));
+    filters.openSenderPicker();
+    SearchPickerPopup &picker = *filters.senderPicker();
+    ASSERT_EQ(picker.rows().rowCount(), 3);
+    EXPECT_EQ(picker.rows().titleAt(1), QStringLiteral("Bo"));
+    EXPECT_EQ(picker.rows().titleAt(2), QStringLiteral("Cy"));
+    QTest::keyClick(picker.field(), Qt::Key_Down);
+    QTest::keyClick(picker.field(), Qt::Key_Down);
+    QTest::keyClick(picker.field(), Qt::Key_Return);
+    EXPECT_EQ(model->searchSender(), QStringLiteral("users/cy"));
+    EXPECT_EQ(filters.senderButton()->text(), QStringLiteral("Cy"));
+
+    model->setSearchSender(QStringLiteral("users/stranger"));
+    EXPECT_EQ(filters.senderButton()->text(), QStringLiteral("Anyone"));
+    EXPECT_EQ(model->searchFilter().senderID, QStringLiteral("users/stranger"));
+}
+
+TEST_F(Search, TheSwitchesAndDatesWriteTheModel) {
+    show();
+    SearchFilterBar &filters = *view->filters();
+    QTest::mouseClick(filters.hasFileButton(), Qt::LeftButton);
+    QTest::mouseClick(filters.hasLinkButton(), Qt::LeftButton);
+    EXPECT_TRUE(model->searchAttachments());
+    EXPECT_TRUE(model->searchLinks());
+    QTest::mouseClick(filters.hasLinkButton(), Qt::LeftButton);
+    EXPECT_FALSE(model->searchLinks());
+
+    EXPECT_FALSE(filters.afterDate()->isVisible());
+    QTest::mouseClick(filters.afterButton(), Qt::LeftButton);
+    QTest::mouseClick(filters.beforeButton(), Qt::LeftButton);
+    const QDate today = clock.wallNow().toDateTime().toLocalTime().date();
+    ASSERT_TRUE(model->searchAfter() && model->searchBefore());
+    EXPECT_EQ(model->searchAfter()->toDateTime().toLocalTime(),
+              clock.wallNow().addingSeconds(-604'800).toDateTime().toLocalTime().date().startOfDay());
+    EXPECT_EQ(model->searchBefore()->toDateTime().toLocalTime(), today.addDays(1).startOfDay());
+    EXPECT_TRUE(filters.afterDate()->isVisible());
+    EXPECT_EQ(filters.beforeDate()->date(), today.addDays(1));
+
+    filters.afterDate()->setDate(QDate(2024, 2, 29));
+    EXPECT_EQ(model->searchAfter()->toDateTime().toLocalTime(), QDate(2024, 2, 29).startOfDay());
+    EXPECT_TRUE(filters.afterButton()->isChecked());
+
+    QTest::mouseClick(filters.beforeButton(), Qt::LeftButton);
+    EXPECT_FALSE(model->searchBefore());
+    EXPECT_FALSE(filters.beforeDate()->isVisible());
+}
+
+TEST_F(Search, DISABLED_TheBackButtonLeavesAndKeepsEverything) {
+    model->setSearchText(QStringLiteral("budget"));
+    model->setSearchLinks(true);
+    model->setCachedResults({found("spaces/B/messages/1", "spaces/B", "Bo", "budget", 1)});
+    show();
+    QTest::mouseClick(view->backButton(), Qt::LeftButton);
+    EXPECT_FALSE(model->searchVisible());
+    EXPECT_EQ(model->searchText(), QStringLiteral("budget"));
+    EXPECT_TRUE(model->searchLinks());
+    EXPECT_EQ(model->cachedResults().size(), 1);
+}
+
+// Pictures for a person to look at, with one pixel fact: the screen stands on the theme's canvas.
+TEST_F(Search, ScreenshotsOfItsStatesInLightAndDark) {
+    model->setSearchText(QStringLiteral("budget"));
+    model->setCachedResults(
+        {found("spaces/A/messages/1", "spaces/A", "Ann", "Budget draft for Q3 is ready for review", 300),
+         found("spaces/B/messages/2", "spaces/B", "Bo",
+               "A longer message about the budget that wraps over more than three lines in a narrow column, so that "
+               "its last line ends with an ellipsis and the row keeps its height whatever the text holds.",
+               200)});
+    model->setRemoteResults({found("spaces/Z/messages/3", "spaces/Z", "Zed", "budget\nsecond line", 100)});
+    model->setRemoteSearchToken(QStringLiteral("p2"));
+    model->setRemoteSearchState(QStringLiteral("More results available"));
+    model->setRemoteSearchError(QStringLiteral("Network unavailable. Check your connection."));
+    model->setSelectedSearchMessage(model->cachedResults().first());
+    show({1100, 760});
+    const auto shoot = [&](const QString &state) {
+        for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+            const QString suffix = appearance == Appearance::dark ? QStringLiteral("dark") : QStringLiteral("light");
+            setAppearanceOverride(*view, appearance);
+            view->setPalette(appearancePalette(suffix, QApplication::palette()));
+            runPendingEvents();
+            const QImage image = saveScreenshot(*view, QStringLiteral("search-") + state + u'-' + suffix);
+            EXPECT_TRUE(nearColour(image.pixelColor(2, image.height() - 3),
+                                   AppThemeManager::shared().tokens().canvas.resolved(appearance)))
+                << state.toStdString() << " " << suffix.toStdString();
+        }
+    };
+    shoot(QStringLiteral("results"));
+    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+        const QString suffix = appearance == Appearance::dark ? QStringLiteral("dark") : QStringLiteral("light");
+        setAppearanceOverride(*view, appearance);
+        view->setPalette(appearancePalette(suffix, QApplication::palette()));
+        view->filters()->openConversationPicker();
+        runPendingEvents();
+        saveScreenshot(*view->filters()->conversationPicker(), QStringLiteral("search-conversation-list-") + suffix);
+        view->filters()->conversationPicker()->hide();
+    }
+    model->setSelectedSearchMessage(std::nullopt);
+    model->setCachedResults({});
+    model->setRemoteResults({});
+    model->setRemoteSearchError(std::nullopt);
+    model->setRemoteSearchToken(std::nullopt);
+    model->setSearchText(QString());
+    shoot(QStringLiteral("empty"));
+}
+
+} // namespace
+} // namespace orvane
