@@ -13,6 +13,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QSet>
 #include <QStandardPaths>
 
@@ -296,6 +298,33 @@ void CacheDatabase::revokeAccess(const QString &spaceID)
     m_transientHistory.removeSpace(spaceID);
 }
 
+QHash<QString, qint64> CacheDatabase::captureGenerationsAndValidateLeases(const QStringList &spaceIDs, Timestamp at)
+{
+    // Four statements over a JSON list rather than four per space: a workspace's spaces are
+    // confirmed in about the time of one statement per space.
+    QJsonArray list;
+    for (const QString &spaceID : spaceIDs) {
+        list.append(spaceID);
+    }
+    const QString ids = QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact));
+    return write([&](SqliteConnection &db) {
+        db.execute(QStringLiteral("INSERT OR IGNORE INTO access_generations(space,generation,blocked) "
+                                  "SELECT value,0,0 FROM json_each(?)"),
+                   {ids});
+        db.execute(QStringLiteral("UPDATE access_generations SET blocked=0 WHERE space IN (SELECT value FROM json_each(?))"),
+                   {ids});
+        db.execute(QStringLiteral("INSERT INTO leases(space,validated) SELECT value,? FROM json_each(?) WHERE true "
+                                  "ON CONFLICT(space) DO UPDATE SET validated=excluded.validated"),
+                   {at.secondsSince1970(), ids});
+        QHash<QString, qint64> generations;
+        generations.reserve(spaceIDs.size());
+        db.forEachRow(QStringLiteral("SELECT space,generation FROM access_generations "
+                                     "WHERE space IN (SELECT value FROM json_each(?))"),
+                      {ids}, [&](const SqliteRow &row) { generations.insert(row.text(0), row.integer(1)); });
+        return generations;
+    });
+}
+
 void CacheDatabase::validateLease(const QString &spaceID, std::optional<qint64> generation, Timestamp at)
 {
     write([&](SqliteConnection &db) {
@@ -442,6 +471,12 @@ void CacheDatabase::storeMessages(const QList<ChatMessage> &messages, const QHas
             if (incoming.createdAt > cutoff) {
                 history.remove(message.id);
                 insertedRow = insertedRow || !storedRow;
+                const QByteArray value = StoredMessage::encode(incoming);
+                // Every column is made from the value: the same value leaves the row as it is, so a
+                // page fetched again costs reads only.
+                if (storedRow && storedRow->blob(0) == value) {
+                    continue;
+                }
                 db.execute(QStringLiteral(
                                "INSERT INTO messages(id,space,thread,sender,created,body,attachment,link,value) "
                                "VALUES(?,?,?,?,?,?,?,?,?)\n"
@@ -451,7 +486,7 @@ void CacheDatabase::storeMessages(const QList<ChatMessage> &messages, const QHas
                            {incoming.id, incoming.spaceID, incoming.threadID, incoming.senderID,
                             incoming.createdAt.secondsSince1970(), incoming.text,
                             qint64(incoming.attachments.isEmpty() ? 0 : 1), qint64(containsLink(incoming.text) ? 1 : 0),
-                            StoredMessage::encode(incoming)});
+                            value});
                 continue;
             }
 

@@ -95,6 +95,9 @@ public:
     void revokeAccess(const QString &spaceID);
     // Throws StorageError::staleAccessGeneration() when `generation` is given and is not current.
     void validateLease(const QString &spaceID, std::optional<qint64> generation, Timestamp at);
+    // For each space, what accessGeneration() and then validateLease() under that generation would
+    // do, all in one write block: the spaces' generations, their leases confirmed at `at`.
+    [[nodiscard]] QHash<QString, qint64> captureGenerationsAndValidateLeases(const QStringList &spaceIDs, Timestamp at);
     [[nodiscard]] bool hasValidLease(const QString &spaceID, Timestamp at);
     void forgetConversation(const QString &spaceID);
     void purgeMessages();

@@ -2,17 +2,49 @@
 
 namespace orvane {
 
+namespace {
+
+CacheDatabase::Environment databaseEnvironment(EncryptedRepository::Environment &environment)
+{
+    return {std::move(environment.keychain), environment.limits};
+}
+
+} // namespace
+
 EncryptedRepository::EncryptedRepository(QString accountID, const std::optional<QString> &databaseURL,
                                          const std::optional<QByteArray> &key, Environment environment)
-    : m_clock(environment.clock ? *environment.clock : Clock::system())
-    , m_database(std::make_shared<CacheDatabase>(std::move(accountID), databaseURL, key,
-                                                 CacheDatabase::Environment{std::move(environment.keychain),
-                                                                            environment.limits}))
-    , m_executor(std::make_unique<SerialExecutor>())
+    : EncryptedRepository(environment.clock ? *environment.clock : Clock::system(),
+                          std::make_shared<CacheDatabase>(std::move(accountID), databaseURL, key,
+                                                          databaseEnvironment(environment)),
+                          std::make_unique<SerialExecutor>())
+{
+}
+
+EncryptedRepository::EncryptedRepository(Clock &clock, std::shared_ptr<CacheDatabase> database,
+                                         std::unique_ptr<SerialExecutor> executor)
+    : m_clock(clock)
+    , m_database(std::move(database))
+    , m_executor(std::move(executor))
 {
     // Reading a cold file costs the first search several times its own work: the worker reads
     // ahead as soon as the operations the opening is followed by leave it free.
     m_executor->runWhenIdle([database = m_database, now = now()]() noexcept { database->readAheadForSearch(now); });
+}
+
+QCoro::Task<std::shared_ptr<EncryptedRepository>> EncryptedRepository::open(QString accountID,
+                                                                             std::optional<QString> databaseURL,
+                                                                             std::optional<QByteArray> key,
+                                                                             Environment environment)
+{
+    Clock &clock = environment.clock ? *environment.clock : Clock::system();
+    auto executor = std::make_unique<SerialExecutor>();
+    auto job = [accountID = std::move(accountID), databaseURL = std::move(databaseURL), key = std::move(key),
+                databaseEnvironment = databaseEnvironment(environment)]() mutable {
+        return std::make_shared<CacheDatabase>(std::move(accountID), databaseURL, key, std::move(databaseEnvironment));
+    };
+    std::shared_ptr<CacheDatabase> database = co_await executor->run(std::move(job));
+    co_return std::shared_ptr<EncryptedRepository>(
+        new EncryptedRepository(clock, std::move(database), std::move(executor)));
 }
 
 EncryptedRepository::~EncryptedRepository() = default;
@@ -55,6 +87,15 @@ QCoro::Task<void> EncryptedRepository::validateLease(QString spaceID, std::optio
         database.validateLease(spaceID, generation, at);
     };
     co_await perform(std::move(job));
+}
+
+QCoro::Task<QHash<QString, qint64>> EncryptedRepository::captureGenerationsAndValidateLeases(QStringList spaceIDs,
+                                                                                            Timestamp at)
+{
+    auto job = [spaceIDs = std::move(spaceIDs), at](CacheDatabase &database) {
+        return database.captureGenerationsAndValidateLeases(spaceIDs, at);
+    };
+    co_return co_await perform(std::move(job));
 }
 
 QCoro::Task<bool> EncryptedRepository::hasValidLease(QString spaceID, Timestamp at)

@@ -49,6 +49,13 @@ public:
     // StorageError (keychain, invalidKey, unsupportedSchema), PathError or SqliteError.
     explicit EncryptedRepository(QString accountID, const std::optional<QString> &databaseURL = std::nullopt,
                                  const std::optional<QByteArray> &key = std::nullopt, Environment environment = {});
+    // The same opening on the repository's own worker thread, so that the key derivation (a tenth
+    // of a second and more) never holds up the awaiting thread; fails with what the constructor
+    // throws.
+    static QCoro::Task<std::shared_ptr<EncryptedRepository>> open(QString accountID,
+                                                                  std::optional<QString> databaseURL = std::nullopt,
+                                                                  std::optional<QByteArray> key = std::nullopt,
+                                                                  Environment environment = {});
     ~EncryptedRepository();
     EncryptedRepository(const EncryptedRepository &) = delete;
     EncryptedRepository &operator=(const EncryptedRepository &) = delete;
@@ -75,6 +82,9 @@ public:
     QCoro::Task<qint64> accessGeneration(QString spaceID);
     QCoro::Task<void> revokeAccess(QString spaceID);
     QCoro::Task<void> validateLease(QString spaceID, std::optional<qint64> generation, Timestamp at);
+    // The two above for many spaces in one transaction: each space's generation, its lease
+    // confirmed under it.
+    QCoro::Task<QHash<QString, qint64>> captureGenerationsAndValidateLeases(QStringList spaceIDs, Timestamp at);
     QCoro::Task<bool> hasValidLease(QString spaceID, Timestamp at);
     QCoro::Task<void> forgetConversation(QString spaceID);
     QCoro::Task<void> purgeMessages();
@@ -126,6 +136,8 @@ public:
     QCoro::Task<QList<ChatMessage>> search(SearchFilter filter);
 
 private:
+    EncryptedRepository(Clock &clock, std::shared_ptr<CacheDatabase> database, std::unique_ptr<SerialExecutor> executor);
+
     // Runs fn(database) on the worker. Further operations are built on it.
     template <typename F>
     QCoro::Task<std::invoke_result_t<F &, CacheDatabase &>> perform(F fn)

@@ -806,10 +806,9 @@ private:
                                                          ChatMessage message);
     static QCoro::Task<void> revalidateChangedSpaces(RelayBatchRun &run);
     static QCoro::Task<void> followUpRelayBatch(RelayBatchRun &run);
-    // Opens an account's cache on this thread, with the model's keychain and clock.
-    [[nodiscard]] std::shared_ptr<EncryptedRepository> openCache(const QString &accountID,
-                                                                 const std::optional<QString> &directory,
-                                                                 const std::optional<QByteArray> &key) const;
+    // Opens an account's cache away from the main thread, with the model's keychain and clock.
+    [[nodiscard]] QCoro::Task<std::shared_ptr<EncryptedRepository>>
+    openCache(QString accountID, std::optional<QString> directory, std::optional<QByteArray> key) const;
     [[nodiscard]] std::shared_ptr<ChatService> makeGoogleService() const;
     // The last step of sign-out: the session's state back to its empty form.
     void resetSignedOutState(bool keychainFailed);

@@ -109,6 +109,73 @@ TEST_F(AccessGenerationTest, LeaseConfirmationChecksTheCapturedGeneration)
     }
 }
 
+// The batch stands in for a loop of accessGeneration() and validateLease() under the generation
+// just read: the same generations come back and the same rows stay, whatever each space held.
+TEST_F(AccessGenerationTest, ConfirmingManySpacesAtOnceLeavesWhatConfirmingEachInTurnLeaves)
+{
+    struct Space {
+        QString id;
+        std::optional<GenerationRow> row;
+        std::optional<double> leaseAge;
+    };
+    const QList<Space> spaces{
+        {QStringLiteral("spaces/new"), std::nullopt, std::nullopt},
+        {QStringLiteral("spaces/open"), GenerationRow{0, 0}, 10 * kDay},
+        {QStringLiteral("spaces/revoked"), GenerationRow{3, 1}, std::nullopt},
+        {QStringLiteral("spaces/leased"), GenerationRow{5, 0}, 60},
+        {QStringLiteral("spaces/lease only"), std::nullopt, 2 * kDay},
+        {QStringLiteral("spaces/untouched"), GenerationRow{2, 1}, 30},
+    };
+    const auto plant = [&](SqliteConnection &db) {
+        for (const Space &space : spaces) {
+            if (space.row) {
+                db.execute(QStringLiteral("INSERT INTO access_generations(space,generation,blocked) VALUES(?,?,?)"),
+                           {space.id, space.row->generation, space.row->blocked});
+            }
+            if (space.leaseAge) {
+                db.execute(QStringLiteral("INSERT INTO leases(space,validated) VALUES(?,?)"),
+                           {space.id, now.addingSeconds(-*space.leaseAge).secondsSince1970()});
+            }
+        }
+    };
+    const auto rows = [](SqliteConnection &db) {
+        QStringList all;
+        db.forEachRow(QStringLiteral("SELECT 'g',space,generation,blocked FROM access_generations UNION ALL "
+                                     "SELECT 'l',space,validated,NULL FROM leases ORDER BY 1,2"),
+                      {}, [&](const SqliteRow &row) {
+                          all.append(QStringLiteral("%1 %2 %3 %4")
+                                         .arg(row.text(0), row.text(1), QString::number(row.real(2), 'f', 3))
+                                         .arg(row.optionalInteger(3).value_or(-1)));
+                      });
+        return all;
+    };
+    // Every space but the last, one of them twice.
+    QStringList asked;
+    for (qsizetype i = 0; i + 1 < spaces.size(); ++i) {
+        asked.append(spaces.at(i).id);
+    }
+    asked.append(spaces.at(1).id);
+
+    plant(*raw);
+    QHash<QString, qint64> oneByOne;
+    for (const QString &space : asked) {
+        const qint64 generation = cache->accessGeneration(space);
+        cache->validateLease(space, generation, now);
+        oneByOne.insert(space, generation);
+    }
+    const QStringList afterOneByOne = rows(*raw);
+
+    const QString otherAccount = QStringLiteral("users/200");
+    const auto batchCache = open(key, otherAccount);
+    const auto batchRaw = rawConnection(key, otherAccount);
+    plant(*batchRaw);
+    EXPECT_EQ(batchCache->captureGenerationsAndValidateLeases(asked, now), oneByOne);
+    EXPECT_EQ(rows(*batchRaw), afterOneByOne);
+    EXPECT_EQ(oneByOne.value(QStringLiteral("spaces/revoked")), 3);
+    EXPECT_TRUE(batchCache->hasValidLease(QStringLiteral("spaces/revoked"), now));
+    EXPECT_TRUE(batchCache->captureGenerationsAndValidateLeases({}, now).isEmpty());
+}
+
 TEST_F(AccessGenerationTest, LeaseTimeIsStoredAsGivenEvenWhenEarlier)
 {
     cache->validateLease(kA, std::nullopt, now);

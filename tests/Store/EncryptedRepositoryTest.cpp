@@ -5,7 +5,10 @@
 #include "Store/EncryptedRepository.h"
 #include "Store/SqliteError.h"
 
+#include <QThread>
 #include <QTimer>
+
+#include <atomic>
 
 using namespace orvane;
 using namespace orvane::testing;
@@ -91,6 +94,57 @@ TEST_F(EncryptedRepositoryTest, WaitingForTheFileNeverBlocksTheMainThread)
 
     EXPECT_TRUE(waitUntil([&] { return stored; }));
     EXPECT_EQ(other->queryOne(QStringLiteral("SELECT count(*) FROM messages"))->integer(0), 1);
+}
+
+// The keychain as the opening sees it, noting the thread that asks it for the key.
+class ThreadNotingKeychain final : public KeychainBackend {
+public:
+    explicit ThreadNotingKeychain(std::shared_ptr<InMemoryKeychain> keychain) : m_keychain(std::move(keychain)) {}
+
+    KeychainCopyResult copy(const QString &service, const QString &account, bool allowingInteraction) override
+    {
+        askedOn = QThread::currentThread();
+        return m_keychain->copy(service, account, allowingInteraction);
+    }
+    std::int32_t add(const QString &service, const QString &account, const QByteArray &data) override
+    {
+        return m_keychain->add(service, account, data);
+    }
+    std::int32_t update(const QString &service, const QString &account, const QByteArray &data) override
+    {
+        return m_keychain->update(service, account, data);
+    }
+    std::int32_t remove(const QString &service, const QString &account) override
+    {
+        return m_keychain->remove(service, account);
+    }
+
+    std::atomic<QThread *> askedOn = nullptr;
+
+private:
+    std::shared_ptr<InMemoryKeychain> m_keychain;
+};
+
+// Opened on its worker, the repository finds the key there, works as one the constructor made,
+// and fails the way the constructor does.
+TEST_F(EncryptedRepositoryTest, OpeningAwayFromTheCallersThreadKeepsWhatTheConstructorDoes)
+{
+    const auto noting = std::make_shared<ThreadNotingKeychain>(keychain);
+    const auto opened = runTask(EncryptedRepository::open(QStringLiteral("users/100"), folder.path(), std::nullopt,
+                                                          EncryptedRepository::Environment{noting, &clock, limits}));
+    EXPECT_NE(noting->askedOn.load(), nullptr);
+    EXPECT_NE(noting->askedOn.load(), QThread::currentThread());
+    EXPECT_EQ(opened->accountID(), QStringLiteral("users/100"));
+    runTask(opened->validateLease(kA, runTask(opened->accessGeneration(kA)), clock.wallNow()));
+    EXPECT_TRUE(runTask(opened->hasValidLease(kA, clock.wallNow())));
+
+    const auto openWith = [&](const QByteArray &key) {
+        return EncryptedRepository::open(QStringLiteral("users/200"), folder.path(), key,
+                                         EncryptedRepository::Environment{keychain, &clock, limits});
+    };
+    runTask(openWith(testKey('a')));
+    EXPECT_TRUE(runTaskExpecting<SqliteError>(openWith(testKey('b'))).isNotADatabase());
+    EXPECT_EQ(runTaskExpecting<StorageError>(openWith(QByteArray(31, 'k'))), StorageError::invalidKey());
 }
 
 TEST_F(EncryptedRepositoryTest, DestroyedRepositoryAnswersPurgedAClosedOneWithTheConnectionsError)

@@ -43,14 +43,14 @@ ChatError repeatedPageCursor() {
 
 } // namespace
 
-std::shared_ptr<EncryptedRepository> AppModel::openCache(const QString &accountID,
-                                                         const std::optional<QString> &directory,
-                                                         const std::optional<QByteArray> &key) const {
+QCoro::Task<std::shared_ptr<EncryptedRepository>> AppModel::openCache(QString accountID,
+                                                                      std::optional<QString> directory,
+                                                                      std::optional<QByteArray> key) const {
     EncryptedRepository::Environment environment;
     environment.keychain = m_environment.keychain;
     environment.clock = m_environment.clock;
-    return std::make_shared<EncryptedRepository>(accountID, directory ? directory : m_environment.cacheDirectory, key,
-                                                 environment);
+    return EncryptedRepository::open(std::move(accountID), directory ? directory : m_environment.cacheDirectory,
+                                     std::move(key), std::move(environment));
 }
 
 void AppModel::showStoredSendIntents(const QList<SendIntent> &intents) {
@@ -166,11 +166,19 @@ QCoro::Task<bool> AppModel::bootstrapCache(BootstrapRun &run) {
     AppModel &model = *run.model;
     const bool endToEndQA =
         model.m_isDemo && (model.isIsolatedQA() || model.m_environment.launch.hasSwitch(QStringLiteral("--qa-e2e")));
+    std::optional<QString> directory;
+    std::optional<QByteArray> key;
+    if (endToEndQA) {
+        directory = model.qaDirectory();
+        key = model.qaEndToEndCacheKey();
+    }
     // A new cache object on every run, also for the account already open.
-    run.repository = endToEndQA ? model.openCache(run.account.id, model.qaDirectory(), model.qaEndToEndCacheKey())
-                                : model.openCache(run.account.id, std::nullopt, std::nullopt);
-    model.setAccount(run.account);
-    model.repository = run.repository;
+    run.repository = co_await model.openCache(run.account.id, std::move(directory), std::move(key));
+    // Opening waits for the key's derivation: a newer run or sign-out may have begun meanwhile.
+    if (!run.current())
+        co_return false;
+    run.model->setAccount(run.account);
+    run.model->repository = run.repository;
 
     const QHash<QString, Timestamp> markers = co_await run.repository->localReadMarkers();
     if (!run.currentWithCache())
@@ -263,25 +271,48 @@ QCoro::Task<bool> AppModel::showMergedConversations(BootstrapRun &run, QList<Con
 
 QCoro::Task<bool> AppModel::bootstrapSeedingAndSelection(BootstrapRun &run) {
     Clock &clock = *run.model->m_environment.clock;
+    // The user's own choice made during the run wins over the remembered one.
+    const auto chosen = [&run]() -> std::optional<QString> {
+        if (run.model->selectionVersion != run.selection)
+            return std::nullopt;
+        return run.model->restoreLastSelection();
+    };
     if (run.model->qaFixture && run.model->isIsolatedQA()) {
         // A copy: sign-out drops the model's fixture while these stores wait.
         const QAScaleFixture fixture = *run.model->qaFixture;
-        QHash<QString, qint64> generations;
-        for (const Conversation &conversation : fixture.conversations) {
-            const qint64 generation = co_await run.repository->accessGeneration(conversation.id);
-            co_await run.repository->validateLease(conversation.id, generation, clock.wallNow());
-            generations.insert(conversation.id, generation);
-        }
-        co_await run.repository->storeMessages(fixture.messages, generations);
-        if (!run.model)
+        QStringList spaces;
+        spaces.reserve(fixture.conversations.size());
+        for (const Conversation &conversation : fixture.conversations)
+            spaces.append(conversation.id);
+        // One transaction for every space: one per space kept the disk busy for minutes.
+        const QHash<QString, qint64> generations =
+            co_await run.repository->captureGenerationsAndValidateLeases(std::move(spaces), clock.wallNow());
+        if (!run.currentWithCache())
             co_return false;
+        // The conversation shown first is stored and shown before the rest, which follows in
+        // batches small enough that a read the user waits for never queues behind all of it.
+        const std::optional<QString> first = chosen();
+        QList<ChatMessage> shownFirst;
+        QList<ChatMessage> rest;
+        rest.reserve(fixture.messages.size());
+        for (const ChatMessage &message : fixture.messages)
+            (first && message.spaceID == *first ? shownFirst : rest).append(message);
+        co_await run.repository->storeMessages(std::move(shownFirst), generations);
+        if (!run.currentWithCache())
+            co_return false;
+        if (first && run.model->selectionVersion == run.selection)
+            co_await run.model->selectConversation(*first);
+        constexpr qsizetype batch = 2'000;
+        for (qsizetype start = 0; start < rest.size(); start += batch) {
+            if (!run.currentWithCache())
+                co_return false;
+            co_await run.repository->storeMessages(rest.mid(start, batch), generations);
+        }
+        co_return run.currentWithCache();
     }
 
-    // The user's own choice made during the run wins over the remembered one.
-    if (run.model->selectionVersion == run.selection) {
-        if (const std::optional<QString> remembered = run.model->restoreLastSelection())
-            co_await run.model->selectConversation(*remembered);
-    }
+    if (const std::optional<QString> remembered = chosen())
+        co_await run.model->selectConversation(*remembered);
     if (!run.currentWithCache())
         co_return false;
 

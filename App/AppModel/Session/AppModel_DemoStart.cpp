@@ -5,8 +5,11 @@
 #include "Demo/DemoChatService.h"
 #include "Demo/QAScaleConfiguration.h"
 #include "Demo/QAScenarioChatService.h"
+#include "Platform/BackgroundWork.h"
 #include "Platform/Clock.h"
 #include "Platform/Logging.h"
+
+#include <qcoro/qcorofuture.h>
 
 namespace orvane {
 
@@ -26,9 +29,14 @@ QCoro::Task<void> AppModel::startDemo() {
             : std::nullopt;
     if (scalePath) {
         std::optional<QAScaleFixture> fixture;
+        // Made away from the main thread: a workspace of 100,000 conversations takes long enough
+        // to freeze the window. The generator never suspends, so waiting for it runs it through.
+        auto make = [path = *scalePath, now = clock.wallNow()] {
+            const QAScaleConfiguration configuration = QAScaleConfiguration::load(QUrl::fromLocalFile(path));
+            return QCoro::waitFor(QAScaleFixture::generate(configuration, 100'000, now, CancelToken::none()));
+        };
         try {
-            const QAScaleConfiguration configuration = QAScaleConfiguration::load(QUrl::fromLocalFile(*scalePath));
-            fixture = co_await QAScaleFixture::generate(configuration, 100'000, clock.wallNow(), CancelToken::none());
+            fixture = co_await inBackground(std::move(make));
         } catch (const std::exception &error) {
             qCWarning(lcGeneral) << "QA scale fixture not loaded:" << error.what();
         }

@@ -61,8 +61,10 @@ QCoro::Task<void> AppModel::start() {
         setAccount(*cached);
         std::exception_ptr cacheFailure;
         try {
-            repository = openCache(cached->id, std::nullopt, std::nullopt);
-            const std::shared_ptr<EncryptedRepository> cache = repository;
+            const std::shared_ptr<EncryptedRepository> cache = co_await openCache(cached->id, std::nullopt, std::nullopt);
+            if (!model)
+                co_return;
+            model->repository = cache;
             const QHash<QString, Timestamp> markers = co_await cache->localReadMarkers();
             const QList<Conversation> conversations = co_await cache->conversations();
             if (!model)

@@ -50,6 +50,9 @@ QCoro::Task<void> AppModel::selectConversation(QString conversationID) {
     const QPointer<AppModel> model(this);
     const auto stillFirst = [&] { return model && model->isCurrent(session, cache) && model->selectionVersion == first; };
 
+    // The commit's request for the composer stands: asking again after the server's page would
+    // take the keyboard from wherever the user has gone meanwhile (paging up the timeline).
+    bool composerAsked = false;
     CachedConversationSnapshot snapshot;
     std::optional<ChatDraft> lastStored = previous;
     std::exception_ptr failure;
@@ -118,8 +121,10 @@ QCoro::Task<void> AppModel::selectConversation(QString conversationID) {
             model->invalidateSendPublications(conversationID);
         model->setMessages(model->mergeLocalSends(snapshot.messages, {}, conversationID, std::nullopt));
         InteractionMetrics::finish(kConversationData);
-        if (!model->m_palette)
+        if (!model->m_palette) {
             model->setFocusComposer(QUuid::createUuid());
+            composerAsked = true;
+        }
         if (qaMetrics || LocalInteractionStats::shared().enabled()) {
             model->setPerformanceDrawNames({kConversationCached});
             model->setPerformanceRevision(model->m_performanceRevision + 1);
@@ -135,8 +140,8 @@ QCoro::Task<void> AppModel::selectConversation(QString conversationID) {
 
     if (!model)
         co_return;
-    if (!stale && !model->m_signingOut && model->sessionVersion == session && model->selectionVersion == latest &&
-        !model->m_palette)
+    if (!stale && !composerAsked && !model->m_signingOut && model->sessionVersion == session &&
+        model->selectionVersion == latest && !model->m_palette)
         model->setFocusComposer(QUuid::createUuid());
     model->setSelectionLoading(session, cache, latest, startingIssue);
 }

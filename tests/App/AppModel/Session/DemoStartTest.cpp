@@ -78,6 +78,39 @@ TEST_F(DemoStart, TheBuildAndTheSwitchesChooseTheBackEnd) {
     }
 }
 
+// The conversation shown first is stored and selected ahead of the rest of the fixture, which
+// still reaches the cache in full: each conversation holds what the fixture made for it.
+TEST_F(DemoStart, AScaleStartSelectsTheFirstConversationAndSeedsEveryOne) {
+    const QString scalePath = folder.filePath("scale.json");
+    folder.writeFile("scale.json", R"({"conversationCount": 40, "conversationKinds": {}, "benchmarkMessageCount": 4500,
+        "largestObservedConversationMessageCount": 0, "cachedConversationMessageCountsAscending": [3, 2500],
+        "sampledConversationMessageCountsAscending": [1, 2]})");
+    model = modelWith(kQA, {QStringLiteral("--qa-scale")}, {{QStringLiteral("ORVANE_SCALE_PATH"), scalePath}});
+    runTask(model->startDemo());
+    ASSERT_TRUE(model->qaFixture && model->repository);
+    ASSERT_EQ(model->conversations().size(), 40);
+    ASSERT_TRUE(model->selectedID());
+    EXPECT_EQ(*model->selectedID(), model->restoreLastSelection());
+
+    QHash<QString, QStringList> made;
+    for (const ChatMessage &message : model->qaFixture->messages)
+        made[message.spaceID].append(message.id);
+    ASSERT_GT(model->qaFixture->messages.size(), 2'000) << "more than one batch";
+    QStringList shown;
+    for (const ChatMessage &message : model->messages())
+        shown.append(message.id);
+    EXPECT_EQ(shown, made.value(*model->selectedID()));
+    for (const Conversation &conversation : model->qaFixture->conversations) {
+        QStringList cached;
+        for (const ChatMessage &message : runTask(model->repository->messages(conversation.id, std::nullopt)))
+            cached.append(message.id);
+        cached.sort();
+        QStringList expected = made.value(conversation.id);
+        expected.sort();
+        EXPECT_EQ(cached, expected) << qPrintable(conversation.id);
+    }
+}
+
 TEST_F(DemoStart, AFixtureThatCannotBeLoadedStopsBeforeAnyBackEnd) {
     model = modelWith(kQA, {QStringLiteral("--qa-scale")},
                       {{QStringLiteral("ORVANE_SCALE_PATH"), folder.filePath("missing.json")}});

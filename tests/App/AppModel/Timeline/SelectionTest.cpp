@@ -31,6 +31,32 @@ TEST_F(SelectionTest, ShowsTheCachedSnapshotAndDraftThenTheServersPage) {
     EXPECT_FALSE(model->isLoadingConversation());
 }
 
+// The composer is asked for the keyboard once, when the cached messages show; the server's page
+// arriving later leaves the keyboard where the user has put it since. With the palette open at
+// that moment, the request waits for the end of the selection.
+TEST_F(SelectionTest, TheComposerIsAskedForTheKeyboardOnceWhateverArrivesAfter) {
+    cacheMessages(kA, {message("spaces/A/messages/1")});
+    int requests = 0;
+    QObject::connect(model.get(), &AppModel::focusComposerChanged, [&] { ++requests; });
+    chat->pageGate = Gate();
+    Started<void> selecting(model->selectConversation(kA));
+    ASSERT_TRUE(waitUntil([&] { return chat->pageRequests.size() == 1; }));
+    EXPECT_EQ(requests, 1);
+    chat->pageGate->open();
+    selecting.result();
+    EXPECT_EQ(requests, 1);
+
+    chat->pageGate = Gate();
+    model->setPalette(true);
+    Started<void> fromThePalette(model->selectConversation(kA));
+    ASSERT_TRUE(waitUntil([&] { return chat->pageRequests.size() == 2; }));
+    model->setPalette(false);
+    const int beforePage = requests;
+    chat->pageGate->open();
+    fromThePalette.result();
+    EXPECT_EQ(requests, beforePage + 1);
+}
+
 TEST_F(SelectionTest, ALaterSelectionVoidsTheEarlierOneAndOwnsTheLoadingState) {
     cacheMessages(kA, {message("spaces/A/messages/1")});
     cacheMessages(kB, {message("spaces/B/messages/1", kB)});
