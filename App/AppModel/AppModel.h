@@ -36,6 +36,7 @@ namespace orvane {
 class AttachmentPreviewController;
 class AuthService;
 class ChatService;
+class ComposerCommand;
 struct ConversationMergeInputs;
 struct MergedConversations;
 class EncryptedRepository;
@@ -133,6 +134,8 @@ public:
     explicit AppModel(AppModelEnvironment environment, QObject *parent = nullptr);
     // Releases what it holds; cancels no task, closes no cache and signs nothing out.
     ~AppModel() override;
+    // What the model was made with.
+    [[nodiscard]] const AppModelEnvironment &environment() const { return m_environment; }
 
     ORVANE_APP_MODEL_OBSERVED_STATE(ORVANE_OBSERVED_ACCESSORS)
     ORVANE_APP_MODEL_SETTINGS(ORVANE_SETTING_ACCESSORS)
@@ -570,6 +573,10 @@ public:
     bool stageAttachments(const QList<QUrl> &urls);
     // Shows the search of the selected conversation, or of all (AppModel_SearchView.cpp).
     void openSearch(bool allConversations);
+    // Whether the desktop shell can show `window`; every way into a window follows this.
+    [[nodiscard]] bool canShow(AppWindow window) const { return m_environment.windows.testFlag(window); }
+    // A command that opens a window is offered only while that window can show.
+    [[nodiscard]] bool offersCommand(ComposerCommand command) const;
     // The composer's send (AppModel_Sending.cpp): a recognised command runs; otherwise the
     // composer's text and file are sent to the compose target.
     QCoro::Task<void> send();
@@ -675,6 +682,7 @@ private:
     void messagesDidChange();
     void composerDidChange();
     void paletteDidChange(bool previous);
+    void windowFlagDidChange();
     void applyLightTheme();
     void applyDarkTheme();
     void noHook() {}
