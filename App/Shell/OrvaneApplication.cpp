@@ -3,30 +3,50 @@
 #include "App/AppModel/AppModel.h"
 #include "App/AppModel/Attachments/AttachmentPreviewController.h"
 #include "App/AppModel/Notifications/ChatNotifications.h"
+#include "App/Shell/AboutBox.h"
 #include "App/Shell/AppearancePalette.h"
 #include "App/Shell/ChatLifecycleDelegate.h"
 #include "App/Shell/ContentView.h"
+#include "App/Shell/DesktopTrayHost.h"
 #include "App/Shell/MainWindow.h"
 #include "App/Shell/MenuCommands.h"
 #include "App/Shell/ModelSheets.h"
 #include "App/Shell/TrayItem.h"
+#include "App/Theme/AppThemeManager.h"
 #include "App/Theme/Appearance.h"
 #include "App/Updater/Updater.h"
+#include "App/Widgets/NativeWindowConfiguration.h"
 #include "Chat/ChatService.h"
-#include "Platform/BuildInfo.h"
+#include "Platform/LauncherEntry.h"
 #include "Platform/TerminationSignals.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 
 namespace orvane {
 
+ShellEnvironment ShellEnvironment::system(UrlOpener &urlOpener, LauncherEntry &launcher,
+                                          DesktopTrayHost &trayHost) {
+    ShellEnvironment environment;
+    environment.model = AppModelEnvironment::system(urlOpener);
+    environment.trayAvailable = [&trayHost] { return trayHost.isAvailable(); };
+    environment.trayHost = &trayHost;
+    environment.updateDockBadge = [&launcher](qint64 count) { launcher.setCount(count); };
+    environment.logGeometry = &NativeWindowConfiguration::logGeometry;
+    environment.terminate = [] { QCoreApplication::exit(0); };
+    environment.updater = &Updater::shared();
+    return environment;
+}
+
 OrvaneApplication::OrvaneApplication(ShellEnvironment environment, QObject *parent)
     : QObject(parent), m_environment(std::move(environment)),
       m_model(std::make_unique<AppModel>(modelEnvironment())),
       m_operations(m_environment.operations(*m_model)) {
+    // Once for every window: the main window, its dialogs and sheets, the About box.
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/velquor/velquor.svg")));
     m_model->isApplicationActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
     m_lifecycle = new ChatLifecycleDelegate(
         *m_environment.model.clock, m_environment.terminate,
@@ -36,6 +56,8 @@ OrvaneApplication::OrvaneApplication(ShellEnvironment environment, QObject *pare
     connect(m_terminationSignals, &TerminationSignals::terminationRequested, this, &OrvaneApplication::quit);
     m_tray = new TrayItem(*m_model, {[this] { showMainWindow(); }, [this] { jumpFromMenuBar(); }, [this] { quit(); }},
                           m_environment.trayAvailable, this);
+    if (m_environment.trayHost)
+        connect(m_environment.trayHost, &DesktopTrayHost::changed, m_tray, &TrayItem::follow);
     m_window = std::make_unique<MainWindow>([this] { return m_tray->isShown(); }, [this] { quit(); });
     m_filePicker.setWindow(m_window.get());
     m_saveLocationPicker.setWindow(m_window.get());
@@ -51,7 +73,9 @@ OrvaneApplication::OrvaneApplication(ShellEnvironment environment, QObject *pare
     applyAppearance();
 }
 
-OrvaneApplication::~OrvaneApplication() = default;
+OrvaneApplication::~OrvaneApplication() {
+    QApplication::setPalette(m_desktopPalette);
+}
 
 AppModelEnvironment OrvaneApplication::modelEnvironment() {
     AppModelEnvironment environment = m_environment.model;
@@ -61,6 +85,9 @@ AppModelEnvironment OrvaneApplication::modelEnvironment() {
         environment.saveLocationPicker = &m_saveLocationPicker;
     if (!environment.pasteboard)
         environment.pasteboard = &m_pasteboard;
+    if (!environment.themeManager)
+        environment.themeManager = &AppThemeManager::shared();
+    environment.windows = m_environment.views.windows();
     return environment;
 }
 
@@ -159,21 +186,18 @@ void OrvaneApplication::showAlert(const QString &message, const QString &informa
 }
 
 void OrvaneApplication::showAbout() {
-    auto *about = new QMessageBox(m_window.get());
-    about->setWindowTitle(QStringLiteral("About Velquor"));
-    about->setText(QStringLiteral("Velquor %1").arg(QString::fromLatin1(buildinfo::kVersion)));
-    about->setInformativeText(QStringLiteral("Google Chat on your computer.\nIndependent software. Not endorsed by Google."));
-    connect(about, &QDialog::finished, about, &QObject::deleteLater);
-    about->open();
+    (new AboutBox(m_window.get()))->open();
 }
 
 void OrvaneApplication::applyAppearance() {
     const QString &appearance = m_model->appearance();
-    // The theme's colours follow the override; the standard controls follow the palette.
-    setAppearanceOverride(*m_window, appearance == QStringLiteral("dark")    ? std::optional(Appearance::dark)
-                                     : appearance == QStringLiteral("light") ? std::optional(Appearance::light)
-                                                                             : std::nullopt);
-    m_window->setPalette(appearancePalette(appearance, QGuiApplication::palette()));
+    const std::optional<Appearance> forced = appearance == QStringLiteral("dark")    ? std::optional(Appearance::dark)
+                                             : appearance == QStringLiteral("light") ? std::optional(Appearance::light)
+                                                                                     : std::nullopt;
+    // The theme's colours follow the override; the standard controls follow the palette, set for
+    // the whole application so that menus, pop-ups and dialogs, windows of their own, follow too.
+    setAppearanceOverride(*m_window, forced);
+    QApplication::setPalette(forced ? appearancePalette(appearance, m_desktopPalette) : m_desktopPalette);
 }
 
 } // namespace orvane
