@@ -177,11 +177,11 @@ TEST_F(MessageRowTest, ARowGivenAnotherMessageMeasuresAndPlacesItAsAFreshRowWoul
         const int height = reused.heightForWidth(520);
         reused.setGeometry(0, 0, 520, height);
         reused.show();
-        runPendingEvents();
+        QCoreApplication::processEvents();
 
         MessageRow &fresh = shownRow(after);
         fresh.show();
-        runPendingEvents();
+        QCoreApplication::processEvents();
         EXPECT_EQ(height, fresh.heightForWidth(520));
         EXPECT_EQ(childGeometries(reused), childGeometries(fresh));
         delete &reused;
