@@ -1,16 +1,12 @@
-#include "App/AppModel/AppModelEnvironment.h"
+#include "App/Shell/DesktopTrayHost.h"
 #include "App/Shell/DesktopUrlOpener.h"
 #include "App/Shell/OrvaneApplication.h"
-#include "App/Updater/Updater.h"
-#include "App/Widgets/NativeWindowConfiguration.h"
 #include "Platform/BuildInfo.h"
 #include "Platform/LaunchEnvironment.h"
 #include "Platform/LauncherEntry.h"
 #include "Platform/SingleInstance.h"
 
 #include <QApplication>
-#include <QIcon>
-#include <QSystemTrayIcon>
 #include <QTextStream>
 
 #include <memory>
@@ -39,6 +35,7 @@ constexpr KnownSwitch kKnownSwitches[] = {
 struct Running {
     orvane::DesktopUrlOpener urlOpener;
     orvane::LauncherEntry launcher{QStringLiteral("application://velquor.desktop")};
+    orvane::DesktopTrayHost trayHost;
     std::unique_ptr<orvane::OrvaneApplication> application;
 };
 
@@ -47,14 +44,8 @@ QCoro::Task<void> launch(orvane::SingleInstance &instance, Running &running) {
         QCoreApplication::exit(0);
         co_return;
     }
-    orvane::ShellEnvironment environment;
-    environment.model = orvane::AppModelEnvironment::system(running.urlOpener);
-    environment.trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
-    environment.updateDockBadge = [&running](qint64 count) { running.launcher.setCount(count); };
-    environment.logGeometry = &orvane::NativeWindowConfiguration::logGeometry;
-    environment.terminate = [] { QCoreApplication::exit(0); };
-    environment.updater = &orvane::Updater::shared();
-    running.application = std::make_unique<orvane::OrvaneApplication>(std::move(environment));
+    running.application = std::make_unique<orvane::OrvaneApplication>(
+        orvane::ShellEnvironment::system(running.urlOpener, running.launcher, running.trayHost));
     orvane::OrvaneApplication *application = running.application.get();
     QObject::connect(&instance, &orvane::SingleInstance::activated, application,
                      [application] { application->showMainWindow(); });
@@ -68,7 +59,6 @@ int main(int argc, char **argv) {
     QApplication::setApplicationName(QString::fromLatin1(orvane::buildinfo::kApplicationName));
     QApplication::setApplicationVersion(QString::fromLatin1(orvane::buildinfo::kVersion));
     QApplication::setDesktopFileName(QStringLiteral("velquor"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/velquor/velquor.svg")));
     // Closing the window never ends the application by itself: quitting waits for the draft.
     QApplication::setQuitOnLastWindowClosed(false);
 

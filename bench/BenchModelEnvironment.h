@@ -41,6 +41,7 @@ inline AppModelEnvironment modelEnvironment(const QString &folder, UserDefaults 
     environment.makeSystemEvents = [] {
         return std::make_unique<SystemEvents>(QDBusConnection(QStringLiteral("no bus in benchmarks")));
     };
+    environment.windows = kEveryAppWindow;
     return environment;
 }
 

@@ -39,6 +39,7 @@ namespace orvane {
 class AttachmentPreviewController;
 class AuthService;
 class ChatService;
+class ComposerCommand;
 class ConversationPositions;
 struct ConversationMergeInputs;
 struct MergedConversations;
@@ -141,6 +142,8 @@ public:
     explicit AppModel(AppModelEnvironment environment, QObject *parent = nullptr);
     // Releases what it holds; cancels no task, closes no cache and signs nothing out.
     ~AppModel() override;
+    // What the model was made with.
+    [[nodiscard]] const AppModelEnvironment &environment() const { return m_environment; }
 
     ORVANE_APP_MODEL_OBSERVED_STATE(ORVANE_OBSERVED_ACCESSORS)
     ORVANE_APP_MODEL_SETTINGS(ORVANE_SETTING_ACCESSORS)
@@ -650,6 +653,10 @@ public:
     // Shows a search result in the message context at once, then the server's current copy of it
     // while it is still the one shown; a failure goes to the issue line.
     QCoro::Task<void> openRemoteResult(ChatMessage message);
+    // Whether the desktop shell can show `window`; every way into a window follows this.
+    [[nodiscard]] bool canShow(AppWindow window) const { return m_environment.windows.testFlag(window); }
+    // A command that opens a window is offered only while that window can show.
+    [[nodiscard]] bool offersCommand(ComposerCommand command) const;
     // The composer's send (AppModel_Sending.cpp): a recognised command runs; otherwise the
     // composer's text and file are sent to the compose target.
     QCoro::Task<void> send();
@@ -760,6 +767,7 @@ private:
     void messagesDidChange();
     void composerDidChange();
     void paletteDidChange(bool previous);
+    void windowFlagDidChange();
     void applyLightTheme();
     void applyDarkTheme();
     void noHook() {}

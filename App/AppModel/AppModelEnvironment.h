@@ -1,5 +1,6 @@
 #pragma once
 
+#include "App/AppModel/AppWindow.h"
 #include "Google/GoogleEndpoints.h"
 #include "Platform/KeychainBackend.h"
 #include "Platform/LaunchEnvironment.h"
@@ -75,6 +76,8 @@ struct AppModelEnvironment {
     SaveLocationPicker *saveLocationPicker = nullptr;
     // The general clipboard; absent until the desktop shell makes it.
     Pasteboard *pasteboard = nullptr;
+    // The windows the desktop shell can show; none until the shell says.
+    AppWindows windows;
 
     // The running application's, with the desktop's way of opening web pages.
     [[nodiscard]] static AppModelEnvironment system(UrlOpener &urlOpener);

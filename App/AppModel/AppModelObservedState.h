@@ -60,7 +60,7 @@ using RenderIDMap = QHash<QString, QString>;
     X(palette, Palette, bool, false, compared, paletteDidChange)                                                \
     X(performanceRevision, PerformanceRevision, qint64, 0, compared, noHook)                                    \
     X(performanceDrawNames, PerformanceDrawNames, QStringList, {}, compared, noHook)                            \
-    X(searchVisible, SearchVisible, bool, false, compared, noHook)                                              \
+    X(searchVisible, SearchVisible, bool, false, compared, windowFlagDidChange)                                 \
     X(searchText, SearchText, QString, {}, compared, scheduleLocalSearch)                                       \
     X(searchSpace, SearchSpace, std::optional<QString>, std::nullopt, compared, noHook)                        \
     X(searchAttachments, SearchAttachments, bool, false, compared, scheduleLocalSearch)                         \
@@ -77,10 +77,10 @@ using RenderIDMap = QHash<QString, QString>;
     X(remoteSearchToken, RemoteSearchToken, std::optional<QString>, std::nullopt, compared, noHook)            \
     X(selectedSearchMessage, SelectedSearchMessage, std::optional<ChatMessage>, std::nullopt, compared, noHook) \
     X(olderToken, OlderToken, std::optional<QString>, std::nullopt, compared, noHook)                          \
-    X(meetingSheet, MeetingSheet, bool, false, compared, noHook)                                                \
+    X(meetingSheet, MeetingSheet, bool, false, compared, windowFlagDidChange)                                   \
     X(composerHelp, ComposerHelp, bool, false, compared, noHook)                                                \
-    X(joinSheet, JoinSheet, bool, false, compared, noHook)                                                      \
-    X(newDMSheet, NewDMSheet, bool, false, compared, noHook)                                                    \
+    X(joinSheet, JoinSheet, bool, false, compared, windowFlagDidChange)                                         \
+    X(newDMSheet, NewDMSheet, bool, false, compared, windowFlagDidChange)                                       \
     X(deleteCandidate, DeleteCandidate, std::optional<ChatMessage>, std::nullopt, compared, noHook)            \
     X(editCandidate, EditCandidate, std::optional<ChatMessage>, std::nullopt, compared, noHook)                \
     X(editingText, EditingText, QString, {}, compared, noHook)                                                  \

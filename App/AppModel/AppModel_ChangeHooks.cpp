@@ -54,7 +54,21 @@ void AppModel::composerDidChange() {
     scheduleDraftSave();
 }
 
+// A flag whose window the shell cannot show is put back at once: nothing would show, and the flag
+// would still block read marking, the composer's focus or the working area until sign-out.
+void AppModel::windowFlagDidChange() {
+    const std::pair<bool *, AppWindow> flags[] = {
+        {&m_palette, AppWindow::commandPalette}, {&m_searchVisible, AppWindow::search},
+        {&m_meetingSheet, AppWindow::meetingSheet}, {&m_joinSheet, AppWindow::joinSheet},
+        {&m_newDMSheet, AppWindow::newDMSheet}};
+    for (const auto &[flag, window] : flags) {
+        if (*flag && !canShow(window))
+            *flag = false;
+    }
+}
+
 void AppModel::paletteDidChange(bool previous) {
+    windowFlagDidChange();
     if (m_palette && !previous)
         InteractionMetrics::start(QStringLiteral("palette_open"));
 }

@@ -1,5 +1,6 @@
 #include "App/Composer/ComposerHelpView.h"
 
+#include "App/AppModel/AppModel.h"
 #include "App/AppModel/Composer/ComposerCommand.h"
 #include "App/Theme/HierarchicalStyle.h"
 #include "App/Theme/Typography.h"
@@ -31,7 +32,7 @@ QLabel *label(const QString &text, const QFont &font, bool secondary, QWidget *p
 
 } // namespace
 
-ComposerHelpView::ComposerHelpView(QWidget *parent) : QDialog(parent) {
+ComposerHelpView::ComposerHelpView(const AppModel &model, QWidget *parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("A few shortcuts"));
     setWindowModality(Qt::WindowModal);
     // Takes the main window's light or dark palette.
@@ -46,6 +47,8 @@ ComposerHelpView::ComposerHelpView(QWidget *parent) : QDialog(parent) {
                            systemFont(12), true, this));
     for (ComposerCommand::Case value : ComposerCommand::allCases) {
         const ComposerCommand command(value);
+        if (!model.offersCommand(command))
+            continue;
         auto *row = new QHBoxLayout;
         auto *name = label(QLatin1Char('/') + command.rawValue(), monospacedSystemFont(13), false, this);
         name->setFixedWidth(kCommandColumnWidth);

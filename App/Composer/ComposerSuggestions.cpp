@@ -49,6 +49,8 @@ QList<ComposerSuggestion> ComposerSuggestions::rows(const ComposerContext &conte
     if (context.kind == ComposerContext::Kind::command) {
         const QString typed = context.query.toLower();
         for (ComposerCommand::Case command : ComposerCommand::allCases) {
+            if (offersCommand && !offersCommand(command))
+                continue;
             if (ComposerCommand(command).rawValue().startsWith(typed))
                 rows.append(ComposerSuggestion::forCommand(command));
         }

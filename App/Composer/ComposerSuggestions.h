@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <functional>
 #include <optional>
 #include <type_traits>
 
@@ -47,6 +48,8 @@ public:
     bool allowsAll = false;
     // Names what the composer writes to; the composer notices a switch by it.
     QString scope;
+    // Which commands may be listed; absent: all of them.
+    std::function<bool(ComposerCommand)> offersCommand;
     // While the detected context equals this one, nothing is shown.
     std::optional<ComposerContext> dismissedContext;
 

@@ -82,6 +82,21 @@ QString serializedComposerText(const QTextDocument &document, int from, int to, 
     return writer.finish();
 }
 
+QList<ChatMember> mentionChipMembers(const QTextDocument &document, int from, int to) {
+    QList<ChatMember> members;
+    for (QTextBlock block = document.findBlock(from); block.isValid() && block.position() <= to;
+         block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (fragment.position() + fragment.length() <= from || fragment.position() >= to)
+                continue;
+            if (const std::optional<ComposerMentionAttachment> chip = ComposerMentionAttachment::from(fragment.charFormat()))
+                members.append({chip->userID, chip->label});
+        }
+    }
+    return members;
+}
+
 void relabelMentionChips(QTextDocument &document, const QList<ChatMember> &members) {
     const MentionNames names = mentionNames(members);
     if (names.isEmpty())

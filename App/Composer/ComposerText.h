@@ -28,6 +28,10 @@ void insertComposerText(QTextCursor &cursor, const QString &text, const QList<Ch
 // The part of the document from `from` to `to` (document positions), as above.
 [[nodiscard]] QString serializedComposerText(const QTextDocument &document, int from, int to, bool readable);
 
+// The people of the chips from `from` to `to`, each with the label its chip shows: enough to make
+// the same chips again from the token form.
+[[nodiscard]] QList<ChatMember> mentionChipMembers(const QTextDocument &document, int from, int to);
+
 // Gives every chip whose member now has another name that name, changing formats only: the
 // characters, and so the selection, stay. Chips of everyone or of someone not listed keep theirs.
 void relabelMentionChips(QTextDocument &document, const QList<ChatMember> &members);

@@ -27,6 +27,16 @@ bool isReturn(int key) {
     return key == Qt::Key_Return || key == Qt::Key_Enter;
 }
 
+// A selection of this editor on the clipboard or in a drag: the readable text for everyone else,
+// and for the composer itself the token form beside it with the labels of its chips. Only data
+// made in this process can be of this type, so no other program can put a mention into a draft.
+class ComposerSelectionMimeData final : public QMimeData {
+public:
+    static constexpr const char *kTokenFormat = "application/x-velquor-composer-tokens";
+
+    QList<ChatMember> chips;
+};
+
 } // namespace
 
 ComposerTextView::ComposerTextView(QWidget *parent) : QTextEdit(parent) {
@@ -71,17 +81,20 @@ void ComposerTextView::relabelChips(const QList<ChatMember> &members) {
     m_applyingOutsideChange = false;
 }
 
-void ComposerTextView::finishComposition(bool keep) {
+void ComposerTextView::finishComposition() {
     if (!hasMarkedText())
         return;
     QInputMethodEvent finished;
-    if (keep)
-        finished.setCommitString(textCursor().block().layout()->preeditAreaText());
-    const bool outside = m_applyingOutsideChange;
-    m_applyingOutsideChange = !keep;
+    finished.setCommitString(textCursor().block().layout()->preeditAreaText());
     QCoreApplication::sendEvent(this, &finished);
-    m_applyingOutsideChange = outside;
     QGuiApplication::inputMethod()->reset();
+}
+
+void ComposerTextView::inputMethodEvent(QInputMethodEvent *event) {
+    const bool ending = hasMarkedText() && event->preeditString().isEmpty();
+    QTextEdit::inputMethodEvent(event);
+    if (ending)
+        Q_EMIT compositionEnded(event->commitString());
 }
 
 QString ComposerTextView::suggestionText() const {
@@ -164,7 +177,7 @@ void ComposerTextView::keyPressEvent(QKeyEvent *event) {
     }
     // Return ends an input method's composition, as the input method itself would.
     if (marked) {
-        finishComposition(true);
+        finishComposition();
         return;
     }
     if ((modifiers == Qt::NoModifier && ComposerCommand::parse(serializedComposerText(*document(), false))) ||
@@ -261,6 +274,17 @@ bool ComposerTextView::canInsertFromMimeData(const QMimeData *source) const {
 }
 
 void ComposerTextView::insertFromMimeData(const QMimeData *source) {
+    // A cut, copy or move inside the composer keeps its chips.
+    if (const auto *own = dynamic_cast<const ComposerSelectionMimeData *>(source);
+        own && own->hasFormat(QString::fromLatin1(ComposerSelectionMimeData::kTokenFormat))) {
+        QTextCursor cursor = textCursor();
+        orvane::insertComposerText(
+            cursor, QString::fromUtf8(own->data(QString::fromLatin1(ComposerSelectionMimeData::kTokenFormat))),
+            own->chips, font());
+        setTextCursor(cursor);
+        keepTypingPlain();
+        return;
+    }
     if (m_dropping || !source) {
         QTextEdit::insertFromMimeData(source);
         return;
@@ -285,11 +309,16 @@ void ComposerTextView::paste(const QMimeData &source) {
     QTextEdit::insertFromMimeData(&source);
 }
 
-// Only readable plain text leaves the editor: chips as "@" and the name, no rich text.
+// Other programs get readable plain text only: chips as "@" and the name, no rich text.
 QMimeData *ComposerTextView::createMimeDataFromSelection() const {
     const QTextCursor cursor = textCursor();
-    auto *mime = new QMimeData;
-    mime->setText(serializedComposerText(*document(), cursor.selectionStart(), cursor.selectionEnd(), true));
+    const int from = cursor.selectionStart();
+    const int to = cursor.selectionEnd();
+    auto *mime = new ComposerSelectionMimeData;
+    mime->setText(serializedComposerText(*document(), from, to, true));
+    mime->setData(QString::fromLatin1(ComposerSelectionMimeData::kTokenFormat),
+                  serializedComposerText(*document(), from, to, false).toUtf8());
+    mime->chips = mentionChipMembers(*document(), from, to);
     return mime;
 }
 

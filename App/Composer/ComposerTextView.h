@@ -16,8 +16,9 @@ class ComposerSuggestions;
 // The composer's editor: plain text in which each mention is a chip. It reports what the user
 // means through its callbacks and never talks to the model. Suggestions see every key first;
 // Return and keypad Enter send as the owner's settings say; pasted or dropped files go to the
-// callbacks; copying puts readable plain text on the clipboard. While `canFocus` is false it takes
-// no focus, keys or drops. Main thread only.
+// callbacks; copying puts readable plain text on the clipboard, and the token form beside it for
+// the composer itself. While `canFocus` is false it takes no focus, keys or drops. Main thread
+// only.
 class ComposerTextView final : public QTextEdit, public ComposerSuggestionEditor {
     Q_OBJECT
 
@@ -40,9 +41,8 @@ public:
     void replaceText(const QString &tokenForm, const QList<ChatMember> &members);
     // Gives the chips new labels, again outside the undo history.
     void relabelChips(const QList<ChatMember> &members);
-    // Ends an input method's composition: with `keep`, its text becomes ordinary text; otherwise
-    // it is dropped, so that a late commit cannot write into a text that has been replaced.
-    void finishComposition(bool keep);
+    // Ends an input method's composition: its text becomes ordinary text.
+    void finishComposition();
     // Whether the change signals come from the user's own editing (not from replaceText or
     // relabelChips).
     [[nodiscard]] bool isApplyingOutsideChange() const { return m_applyingOutsideChange; }
@@ -62,9 +62,15 @@ public:
     // The local files among `mime`'s URLs, in order.
     [[nodiscard]] static QList<QUrl> fileURLs(const QMimeData *mime);
 
+Q_SIGNALS:
+    // An input method's composition has ended, with the text it committed (empty when cancelled);
+    // the committed text is already in the editor.
+    void compositionEnded(const QString &committed);
+
 protected:
     bool event(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void inputMethodEvent(QInputMethodEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;

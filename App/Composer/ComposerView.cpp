@@ -35,7 +35,7 @@ constexpr int kPaddingBottom = 12;
 constexpr qreal kCornerRadius = 11;
 constexpr int kSuggestionWidth = 350;
 
-const QString kNewLineHint = QStringLiteral("Return to send \u00B7 \u21E7 Return for a new line");
+const QString kNewLineHint = QStringLiteral("Return to send \u00B7 Shift+Return for a new line");
 
 QColor withOpacity(QColor colour, double opacity) {
     colour.setAlphaF(float(opacity));
@@ -63,6 +63,7 @@ QLabel *plainLabel(const QFont &font, QWidget *parent) {
 
 ComposerView::ComposerView(AppModel &model, QWidget *parent)
     : QWidget(parent), m_model(model), m_suggestions(new ComposerSuggestions(this)) {
+    m_suggestions->offersCommand = [&model](ComposerCommand command) { return model.offersCommand(command); };
     setAcceptDrops(true);
     auto *stack = new QVBoxLayout(this);
     stack->setSpacing(0);
@@ -279,7 +280,7 @@ void ComposerView::showSuggestions() {
 
 void ComposerView::showHelp() {
     if (m_model.composerHelp() && !m_help) {
-        m_help = new ComposerHelpView(window());
+        m_help = new ComposerHelpView(m_model, window());
         connect(m_help, &QDialog::finished, this, [this] {
             // Forgotten at once, so that the next request opens a new sheet.
             if (ComposerHelpView *closed = m_help) {
@@ -297,7 +298,7 @@ void ComposerView::showHelp() {
 // The send button finishes an input method's composition first, so the text sent is the text
 // shown, and nothing is committed later into the emptied composer.
 void ComposerView::send() {
-    editor().finishComposition(true);
+    editor().finishComposition();
     m_model.startSending();
 }
 

@@ -26,6 +26,7 @@ NativeComposer::Coordinator::Coordinator(NativeComposer value, QWidget *parentWi
     connect(m_view, &QTextEdit::textChanged, this, &Coordinator::textDidChange);
     connect(m_view, &QTextEdit::cursorPositionChanged, this, &Coordinator::selectionDidChange);
     connect(m_view, &QTextEdit::selectionChanged, this, &Coordinator::selectionDidChange);
+    connect(m_view, &ComposerTextView::compositionEnded, this, &Coordinator::compositionEnded);
 }
 
 void NativeComposer::Coordinator::update(NativeComposer value) {
@@ -76,24 +77,26 @@ void NativeComposer::Coordinator::update(NativeComposer value) {
     }
 }
 
-// A draft changed elsewhere replaces the editor's text, unless the editor already shows it. An
-// input method's unfinished text is dropped first: committed later, it would write the old text
-// over the new draft.
-void NativeComposer::Coordinator::syncDraft() {
+// A draft changed elsewhere replaces the editor's text, unless the editor already shows it. While
+// an input method composes, the editor is left alone: the composition is the user's typing.
+bool NativeComposer::Coordinator::syncDraft() {
     const QString draft = m_parent.text ? m_parent.text() : QString();
     ComposerTextView &view = *m_view;
-    if (serializedComposerText(*view.document(), false) == draft)
-        return;
-    view.finishComposition(false);
+    m_draftWaiting = serializedComposerText(*view.document(), false) != draft;
+    if (!m_draftWaiting || view.hasMarkedText())
+        return false;
+    m_draftWaiting = false;
     const int location = view.textCursor().selectionStart();
     view.replaceText(draft, m_parent.members);
     QTextCursor cursor = view.textCursor();
     cursor.setPosition(std::min(location, view.document()->characterCount() - 1));
     view.setTextCursor(cursor);
+    return true;
 }
 
 void NativeComposer::Coordinator::textDidChange() {
-    if (m_view->isApplyingOutsideChange())
+    // While a draft set elsewhere waits, the editor does not hold the draft's text.
+    if (m_view->isApplyingOutsideChange() || m_draftWaiting)
         return;
     const QString tokenForm = serializedComposerText(*m_view->document(), false);
     // An input method's unfinished text changes nothing in the draft.
@@ -101,6 +104,18 @@ void NativeComposer::Coordinator::textDidChange() {
         setText(tokenForm);
     if (ComposerSuggestions *suggestions = m_parent.suggestions)
         suggestions->refresh();
+}
+
+// The waiting draft replaces the text the composition was made in, and the committed text is
+// typed into it at the caret, so neither is lost.
+void NativeComposer::Coordinator::compositionEnded(const QString &committed) {
+    if (!m_draftWaiting || !syncDraft() || committed.isEmpty())
+        return;
+    QTextCursor cursor = m_view->textCursor();
+    QTextCharFormat plain;
+    plain.setFont(m_view->font());
+    cursor.insertText(committed, plain);
+    m_view->setTextCursor(cursor);
 }
 
 void NativeComposer::Coordinator::selectionDidChange() {

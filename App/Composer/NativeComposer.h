@@ -45,8 +45,10 @@ struct NativeComposer {
 };
 
 // Keeps one editor in step with the latest NativeComposer: a user's edit writes the draft at
-// once, a draft changed elsewhere reaches the editor at the next update, never both. Deferred
-// steps run on the event loop and read the configuration of the moment they run.
+// once, a draft changed elsewhere reaches the editor at the next update, never both. A draft
+// changed while an input method composes waits until the composition ends, and what it committed
+// then joins the new draft at the caret. Deferred steps run on the event loop and read the
+// configuration of the moment they run.
 class NativeComposer::Coordinator final : public QObject {
     Q_OBJECT
 
@@ -62,12 +64,16 @@ public:
     void update(NativeComposer value);
 
 private:
-    void syncDraft();
+    // True when it replaced the editor's text.
+    bool syncDraft();
     void textDidChange();
     void selectionDidChange();
+    void compositionEnded(const QString &committed);
 
     NativeComposer m_parent;
     std::optional<QUuid> m_lastFocus;
+    // A draft set elsewhere waits for the composition to end.
+    bool m_draftWaiting = false;
     ComposerTextView *m_view;
 };
 

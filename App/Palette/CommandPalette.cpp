@@ -106,7 +106,7 @@ QList<Conversation> CommandPalette::matches() const {
 }
 
 QList<CommandPaletteAction> CommandPalette::matchingActions() const {
-    return CommandPaletteAction::matching(m_query);
+    return CommandPaletteAction::matching(m_query, m_model.environment().windows);
 }
 
 std::optional<QString> CommandPalette::selectedRowID() const {

@@ -18,7 +18,22 @@ const QList<CommandPaletteAction> &CommandPaletteAction::all() {
     return actions;
 }
 
-QList<CommandPaletteAction> CommandPaletteAction::matching(const QString &query) {
+std::optional<AppWindow> CommandPaletteAction::window() const {
+    switch (id) {
+    case 0:
+        return AppWindow::search;
+    case 1:
+        return AppWindow::newDMSheet;
+    case 3:
+        return AppWindow::meetingSheet;
+    case 4:
+        return AppWindow::joinSheet;
+    default:
+        return std::nullopt;
+    }
+}
+
+QList<CommandPaletteAction> CommandPaletteAction::matching(const QString &query, AppWindows windows) {
     if (!query.isEmpty() && !query.startsWith(u'>'))
         return {};
     const QString filter = query.isEmpty() ? QString() : query.mid(1);
@@ -28,6 +43,8 @@ QList<CommandPaletteAction> CommandPaletteAction::matching(const QString &query)
     };
     QList<Scored> scored;
     for (const CommandPaletteAction &action : all()) {
+        if (const std::optional<AppWindow> opens = action.window(); opens && !windows.testFlag(*opens))
+            continue;
         if (const std::optional<int> score = FuzzyMatcher::score(filter, action.title))
             scored.append({*score, &action});
     }

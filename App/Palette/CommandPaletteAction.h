@@ -1,7 +1,11 @@
 #pragma once
 
+#include "App/AppModel/AppWindow.h"
+
 #include <QList>
 #include <QString>
+
+#include <optional>
 
 namespace orvane {
 
@@ -20,8 +24,10 @@ struct CommandPaletteAction {
     [[nodiscard]] static const QList<CommandPaletteAction> &all();
     // The actions a query lists: none unless it is empty or begins with ">" (the raw query, so a
     // leading space makes it a conversation search); the text after ">" is matched against the
-    // titles, best first, ties by id.
-    [[nodiscard]] static QList<CommandPaletteAction> matching(const QString &query);
+    // titles, best first, ties by id. An action whose window is not in `windows` is left out.
+    [[nodiscard]] static QList<CommandPaletteAction> matching(const QString &query, AppWindows windows);
+    // The window the action opens, if any.
+    [[nodiscard]] std::optional<AppWindow> window() const;
 };
 
 } // namespace orvane

@@ -10,7 +10,7 @@
 #include "App/Widgets/GeometryText.h"
 
 #include <QGridLayout>
-#include <QShortcut>
+#include <QKeyEvent>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -91,9 +91,9 @@ ContentView::ContentView(AppModel &model, const ShellViews &views, const ModelOp
     connect(&model, &AppModel::performanceRevisionChanged, this, timeFirstDraw);
     connect(&model, &AppModel::performanceDrawNamesChanged, this, timeFirstDraw);
 
-    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), m_detail);
-    escape->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(escape, &QShortcut::activated, this, [this] { m_model.handleEscape(); });
+    // Escape goes to what has the focus first; only when nothing there takes it does the column's
+    // handling run (closing the search, then the thread, then the issue).
+    m_detail->installEventFilter(this);
 
     m_overlay = new PaletteOverlay(model, place(views.commandPalette, model, nullptr), this);
     auto *layers = new QGridLayout(this);
@@ -112,6 +112,17 @@ ContentView::ContentView(AppModel &model, const ShellViews &views, const ModelOp
             logGeometry(m_model.palette() ? QStringLiteral("content-palette-open") : QStringLiteral("content-palette-close"));
     });
     arrange();
+}
+
+bool ContentView::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == m_detail && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
+            m_model.handleEscape();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 bool ContentView::showsWelcome() const {

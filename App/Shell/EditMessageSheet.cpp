@@ -1,6 +1,7 @@
 #include "App/Shell/EditMessageSheet.h"
 
 #include "App/AppModel/AppModel.h"
+#include "App/AppModel/Composer/ComposerTokenWriter.h"
 #include "App/AppModel/ErrorDescription.h"
 #include "App/Theme/SystemColors.h"
 #include "Platform/Text.h"
@@ -12,6 +13,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 namespace orvane {
@@ -34,6 +37,7 @@ EditMessageSheet::EditMessageSheet(AppModel &model, std::function<QCoro::Task<vo
     m_editor = new QPlainTextEdit(this);
     m_editor->setAccessibleName(QStringLiteral("Edit message text"));
     m_editor->setFixedHeight(kEditorHeight);
+    m_mentions = ComposerTokenWriter::mentionCounts(model.editingText());
     m_editor->setPlainText(model.editingText());
     stack->addWidget(m_editor);
 
@@ -78,15 +82,34 @@ EditMessageSheet::EditMessageSheet(AppModel &model, std::function<QCoro::Task<vo
     auto *saveShortcutEnter = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Enter), this);
     connect(saveShortcutEnter, &QShortcut::activated, this, &EditMessageSheet::save);
     connect(m_editor, &QPlainTextEdit::textChanged, this, [this] {
+        escapeTypedTokens();
         if (m_editor->toPlainText() != m_model.editingText())
             m_model.setEditingText(m_editor->toPlainText());
     });
     connect(&model, &AppModel::editingTextChanged, this, [this] {
-        if (m_editor->toPlainText() != m_model.editingText())
+        if (m_editor->toPlainText() != m_model.editingText()) {
+            m_mentions = ComposerTokenWriter::mentionCounts(m_model.editingText());
             m_editor->setPlainText(m_model.editingText());
+        }
         refresh();
     });
     refresh();
+}
+
+// As in the composer, only the mentions the message already had are mentions: a token typed or
+// pasted here keeps an invisible word joiner after its "<", so it is saved as text.
+void EditMessageSheet::escapeTypedTokens() {
+    const QList<qsizetype> positions = ComposerTokenWriter::joinerPositions(m_editor->toPlainText(), m_mentions);
+    if (positions.isEmpty())
+        return;
+    // Part of the same undo step as the typing.
+    QTextCursor cursor(m_editor->document());
+    cursor.joinPreviousEditBlock();
+    for (qsizetype position : positions) {
+        cursor.setPosition(int(position));
+        cursor.insertText(QString(ComposerTokenWriter::kWordJoiner));
+    }
+    cursor.endEditBlock();
 }
 
 bool EditMessageSheet::canSave() const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QHash>
 
 #include <functional>
 #include <optional>
@@ -44,6 +45,7 @@ public:
 private:
     static QCoro::Task<void> runSave(QPointer<EditMessageSheet> sheet, std::function<QCoro::Task<void>()> commitEdit);
     void setState(bool saving, std::optional<QString> failure);
+    void escapeTypedTokens();
     void refresh();
     [[nodiscard]] bool canSave() const;
 
@@ -51,6 +53,8 @@ private:
     std::function<QCoro::Task<void>()> m_commitEdit;
     bool m_saving = false;
     std::optional<QString> m_failure;
+    // The mentions of the text as the model gave it: only these stay mentions.
+    QHash<QString, int> m_mentions;
     QPlainTextEdit *m_editor;
     QPushButton *m_cancel;
     QProgressBar *m_progress;

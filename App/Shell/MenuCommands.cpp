@@ -1,6 +1,7 @@
 #include "App/Shell/MenuCommands.h"
 
 #include "App/AppModel/AppModel.h"
+#include "App/Shell/EditMenu.h"
 #include "App/Shell/ModelOperations.h"
 #include "App/Shell/ShellViews.h"
 
@@ -25,6 +26,8 @@ MenuCommands::MenuCommands(AppModel &model, const ModelOperations &operations, c
     });
     file.addSeparator();
     add(file, QStringLiteral("Quit"), QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { m_application.quit(); });
+
+    new EditMenu(*menuBar.addMenu(QStringLiteral("&Edit")));
 
     QMenu &conversation = *menuBar.addMenu(QStringLiteral("&Conversation"));
     m_jump = add(conversation, QStringLiteral("Jump to Conversation…"), QKeySequence(Qt::CTRL | Qt::Key_K),
@@ -114,12 +117,13 @@ QList<QKeySequence> MenuCommands::reservedShortcuts() {
 
 void MenuCommands::refresh() {
     const auto &ops = m_operations;
-    m_newDM->setEnabled(m_model.account().has_value() && bool(m_views.newDMSheet));
+    const AppWindows windows = m_views.windows();
+    m_newDM->setEnabled(m_model.account().has_value() && windows.testFlag(AppWindow::newDMSheet));
     m_settings->setEnabled(bool(m_application.showSettings));
     m_checkForUpdates->setEnabled(false);
-    m_jump->setEnabled(bool(m_views.commandPalette));
-    m_searchConversation->setEnabled(bool(m_views.search) && bool(ops.openSearch));
-    m_searchAll->setEnabled(bool(m_views.search) && bool(ops.openSearch));
+    m_jump->setEnabled(windows.testFlag(AppWindow::commandPalette));
+    m_searchConversation->setEnabled(windows.testFlag(AppWindow::search) && bool(ops.openSearch));
+    m_searchAll->setEnabled(windows.testFlag(AppWindow::search) && bool(ops.openSearch));
     m_attach->setEnabled(bool(ops.chooseAttachment));
     m_refresh->setEnabled(bool(ops.refresh));
     m_send->setEnabled(bool(ops.send) && m_model.canSend());
@@ -129,8 +133,8 @@ void MenuCommands::refresh() {
     m_favorite->setText(favoriteLabel);
     m_favorite->setEnabled(listed && bool(ops.toggleFavorite));
     m_closeThread->setEnabled(m_model.thread().has_value());
-    m_meetingActions->setEnabled(bool(m_views.meetingSheet));
-    m_openMeeting->setEnabled(bool(m_views.joinMeetingSheet));
+    m_meetingActions->setEnabled(windows.testFlag(AppWindow::meetingSheet));
+    m_openMeeting->setEnabled(windows.testFlag(AppWindow::joinSheet));
 }
 
 } // namespace orvane

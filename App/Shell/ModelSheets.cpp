@@ -3,6 +3,8 @@
 #include "App/AppModel/AppModel.h"
 #include "App/Shell/EditMessageSheet.h"
 #include "App/Shell/ModelOperations.h"
+#include "App/Theme/SystemColors.h"
+#include "App/Widgets/DesktopIcon.h"
 
 #include <QDialog>
 #include <QMessageBox>
@@ -105,11 +107,18 @@ void ModelSheets::followDeleteCandidate() {
     if (m_delete)
         return;
     auto *confirmation = new QMessageBox(&m_window);
-    confirmation->setIcon(QMessageBox::Warning);
+    confirmation->setIconPixmap(desktopIcon(QStringLiteral("dialog-warning"), QStyle::SP_MessageBoxWarning, *confirmation));
     confirmation->setText(QStringLiteral("Delete this message?"));
     confirmation->setInformativeText(QStringLiteral("Google will remove this message for everyone in the conversation."));
     QPushButton *remove = confirmation->addButton(QStringLiteral("Delete message"), QMessageBox::DestructiveRole);
-    confirmation->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    QPalette destructive = remove->palette();
+    destructive.setColor(QPalette::ButtonText, systemRed().resolved(&m_window));
+    remove->setPalette(destructive);
+    // Return must never delete: Cancel is the default, and Escape's button.
+    QPushButton *cancel = confirmation->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    remove->setAutoDefault(false);
+    confirmation->setDefaultButton(cancel);
+    confirmation->setEscapeButton(cancel);
     m_delete = confirmation;
     // Reported before the box finishes, so the candidate is still the one confirmed.
     connect(confirmation, &QMessageBox::buttonClicked, this, [this, remove](QAbstractButton *clicked) {

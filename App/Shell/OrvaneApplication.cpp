@@ -5,26 +5,45 @@
 #include "App/AppModel/Notifications/ChatNotifications.h"
 #include "App/Attachments/AttachmentActions.h"
 #include "App/Attachments/AttachmentPreviewHost.h"
+#include "App/Shell/AboutBox.h"
 #include "App/Shell/AppearancePalette.h"
 #include "App/Shell/ChatLifecycleDelegate.h"
 #include "App/Shell/ContentView.h"
+#include "App/Shell/DesktopTrayHost.h"
 #include "App/Shell/MainWindow.h"
 #include "App/Shell/MenuCommands.h"
 #include "App/Shell/ModelSheets.h"
 #include "App/Shell/TrayItem.h"
+#include "App/Theme/AppThemeManager.h"
 #include "App/Theme/Appearance.h"
 #include "App/Updater/Updater.h"
+#include "App/Widgets/NativeWindowConfiguration.h"
 #include "Chat/ChatService.h"
 #include "Platform/BuildInfo.h"
 #include "Platform/FreedesktopNotificationCenter.h"
+#include "Platform/LauncherEntry.h"
 #include "Platform/TerminationSignals.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 
 namespace orvane {
+
+ShellEnvironment ShellEnvironment::system(UrlOpener &urlOpener, LauncherEntry &launcher,
+                                          DesktopTrayHost &trayHost) {
+    ShellEnvironment environment;
+    environment.model = AppModelEnvironment::system(urlOpener);
+    environment.trayAvailable = [&trayHost] { return trayHost.isAvailable(); };
+    environment.trayHost = &trayHost;
+    environment.updateDockBadge = [&launcher](qint64 count) { launcher.setCount(count); };
+    environment.logGeometry = &NativeWindowConfiguration::logGeometry;
+    environment.terminate = [] { QCoreApplication::exit(0); };
+    environment.updater = &Updater::shared();
+    return environment;
+}
 
 OrvaneApplication::OrvaneApplication(ShellEnvironment environment, QObject *parent)
     : QObject(parent), m_environment(std::move(environment)),
@@ -48,6 +67,8 @@ OrvaneApplication::OrvaneApplication(ShellEnvironment environment, QObject *pare
                 if (state == Qt::ApplicationActive)
                     notifications->refreshAuthorization();
             });
+    // Once for every window: the main window, its dialogs and sheets, the About box.
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/velquor/velquor.svg")));
     m_model->isApplicationActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
     m_lifecycle = new ChatLifecycleDelegate(
         *m_environment.model.clock, m_environment.terminate,
@@ -57,6 +78,8 @@ OrvaneApplication::OrvaneApplication(ShellEnvironment environment, QObject *pare
     connect(m_terminationSignals, &TerminationSignals::terminationRequested, this, &OrvaneApplication::quit);
     m_tray = new TrayItem(*m_model, {[this] { showMainWindow(); }, [this] { jumpFromMenuBar(); }, [this] { quit(); }},
                           m_environment.trayAvailable, this);
+    if (m_environment.trayHost)
+        connect(m_environment.trayHost, &DesktopTrayHost::changed, m_tray, &TrayItem::follow);
     m_window = std::make_unique<MainWindow>([this] { return m_tray->isShown(); }, [this] { quit(); });
     m_filePicker.setWindow(m_window.get());
     m_saveLocationPicker.setWindow(m_window.get());
@@ -74,7 +97,9 @@ OrvaneApplication::OrvaneApplication(ShellEnvironment environment, QObject *pare
     applyAppearance();
 }
 
-OrvaneApplication::~OrvaneApplication() = default;
+OrvaneApplication::~OrvaneApplication() {
+    QApplication::setPalette(m_desktopPalette);
+}
 
 AppModelEnvironment OrvaneApplication::modelEnvironment() {
     AppModelEnvironment environment = m_environment.model;
@@ -90,6 +115,9 @@ AppModelEnvironment OrvaneApplication::modelEnvironment() {
         environment.previewImageDecoder = &m_thumbnailDecoder;
     if (!environment.notifications)
         environment.notifications = m_notifications.get();
+    if (!environment.themeManager)
+        environment.themeManager = &AppThemeManager::shared();
+    environment.windows = m_environment.views.windows();
     return environment;
 }
 
@@ -194,21 +222,18 @@ void OrvaneApplication::showAlert(const QString &message, const QString &informa
 }
 
 void OrvaneApplication::showAbout() {
-    auto *about = new QMessageBox(m_window.get());
-    about->setWindowTitle(QStringLiteral("About Velquor"));
-    about->setText(QStringLiteral("Velquor %1").arg(QString::fromLatin1(buildinfo::kVersion)));
-    about->setInformativeText(QStringLiteral("Google Chat on your computer.\nIndependent software. Not endorsed by Google."));
-    connect(about, &QDialog::finished, about, &QObject::deleteLater);
-    about->open();
+    (new AboutBox(m_window.get()))->open();
 }
 
 void OrvaneApplication::applyAppearance() {
     const QString &appearance = m_model->appearance();
-    // The theme's colours follow the override; the standard controls follow the palette.
-    setAppearanceOverride(*m_window, appearance == QStringLiteral("dark")    ? std::optional(Appearance::dark)
-                                     : appearance == QStringLiteral("light") ? std::optional(Appearance::light)
-                                                                             : std::nullopt);
-    m_window->setPalette(appearancePalette(appearance, QGuiApplication::palette()));
+    const std::optional<Appearance> forced = appearance == QStringLiteral("dark")    ? std::optional(Appearance::dark)
+                                             : appearance == QStringLiteral("light") ? std::optional(Appearance::light)
+                                                                                     : std::nullopt;
+    // The theme's colours follow the override; the standard controls follow the palette, set for
+    // the whole application so that menus, pop-ups and dialogs, windows of their own, follow too.
+    setAppearanceOverride(*m_window, forced);
+    QApplication::setPalette(forced ? appearancePalette(appearance, m_desktopPalette) : m_desktopPalette);
 }
 
 } // namespace orvane

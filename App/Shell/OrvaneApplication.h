@@ -9,7 +9,9 @@
 #include "App/Widgets/AppAvatarPhotoCache.h"
 #include "App/Widgets/ThumbnailDecoder.h"
 
+#include <QGuiApplication>
 #include <QObject>
+#include <QPalette>
 #include <QPointer>
 
 #include <functional>
@@ -24,6 +26,8 @@ class ChatNotifications;
 class FreedesktopNotificationCenter;
 class TerminationSignals;
 class ContentView;
+class DesktopTrayHost;
+class LauncherEntry;
 class MainWindow;
 class MenuCommands;
 class ModelSheets;
@@ -37,6 +41,8 @@ struct ShellEnvironment {
     std::function<ModelOperations(AppModel &)> operations = &ModelOperations::standard;
     // Whether the desktop shows tray items.
     std::function<bool()> trayAvailable;
+    // Tells when that may have changed; absent: never.
+    DesktopTrayHost *trayHost = nullptr;
     // Shows the unread count on the launcher.
     std::function<void(qint64)> updateDockBadge;
     // Takes the window's geometry lines.
@@ -44,6 +50,11 @@ struct ShellEnvironment {
     // Ends the process once a quit is allowed.
     std::function<void()> terminate;
     Updater *updater = nullptr;
+
+    // The running application's: the model's system environment, the desktop's tray, the count
+    // on `launcher`, the geometry log, the end of the process and the shared updater.
+    [[nodiscard]] static ShellEnvironment system(UrlOpener &urlOpener, LauncherEntry &launcher,
+                                                 DesktopTrayHost &trayHost);
 };
 
 // The application: its one model, the quit hold, the main window with its menus and sheets, and
@@ -108,6 +119,8 @@ private:
     // The desktop's notifications unless the environment brings its own; made before the model.
     std::unique_ptr<FreedesktopNotificationCenter> m_notificationCenter;
     std::unique_ptr<ChatNotifications> m_notifications;
+    // The desktop's own, before any appearance of ours replaced it.
+    const QPalette m_desktopPalette = QGuiApplication::palette();
     const std::unique_ptr<AppModel> m_model;
     // Filled from the model once it exists.
     ModelOperations m_operations;

@@ -49,8 +49,19 @@ MessageRowServices messageRowServices(AppModel &model) {
 
 } // namespace
 
+AppWindows ShellViews::windows() const {
+    AppWindows shown;
+    shown.setFlag(AppWindow::commandPalette, bool(commandPalette));
+    shown.setFlag(AppWindow::search, bool(search));
+    shown.setFlag(AppWindow::meetingSheet, bool(meetingSheet));
+    shown.setFlag(AppWindow::joinSheet, bool(joinMeetingSheet));
+    shown.setFlag(AppWindow::newDMSheet, bool(newDMSheet));
+    return shown;
+}
+
 ShellViews ShellViews::standard() {
-    // The search and the settings view join here as their areas are built.
+    // The settings view joins here when it is built; a view set here also enables every way
+    // into it (see windows()).
     ShellViews views;
     views.sidebar = [](AppModel &model, QWidget *parent) -> QWidget * {
         return new SidebarView(model, ModelOperations::standard(model), urlOpener(), {}, parent);

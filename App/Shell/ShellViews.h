@@ -1,5 +1,7 @@
 #pragma once
 
+#include "App/AppModel/AppWindow.h"
+
 #include <QWidget>
 
 #include <functional>
@@ -23,6 +25,10 @@ struct ShellViews {
     Factory joinMeetingSheet;
     Factory newDMSheet;
     Factory settings;
+
+    // The windows the shell can show: those whose view is here. Every way into a window (menu,
+    // button, palette action, slash command) follows this, through the model's canShow().
+    [[nodiscard]] AppWindows windows() const;
 
     [[nodiscard]] static ShellViews standard();
 };

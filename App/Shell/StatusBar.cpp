@@ -3,9 +3,9 @@
 #include "App/AppModel/AppModel.h"
 #include "App/Theme/AppThemeManager.h"
 #include "App/Theme/SystemColors.h"
+#include "App/Widgets/ThemedLabel.h"
 
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QPainter>
 
 namespace orvane {
@@ -35,15 +35,20 @@ private:
 
 StatusBar::StatusBar(AppModel &model, QWidget *parent) : QWidget(parent), m_model(model) {
     m_dot = new StatusDot([this] { return dotColor(); }, this);
-    m_status = new QLabel(this);
-    m_status->setTextFormat(Qt::PlainText);
-    m_hint = new QLabel(QStringLiteral("Ctrl+K · Jump"), this);
+    const ThemedLabel::Colour tertiary = [](Appearance appearance) {
+        QColor text = AppThemeManager::shared().tokens().primary.resolved(appearance);
+        text.setAlphaF(0.5f);
+        return text;
+    };
+    // The status gives way to the hint when the line is short.
+    m_status = new ThemedLabel(tertiary, {}, this);
+    m_status->setElided(true);
+    m_hint = new ThemedLabel(tertiary, QStringLiteral("Ctrl+K · Jump"), this);
     auto *row = new QHBoxLayout(this);
     row->setSpacing(5);
     row->setContentsMargins(16, 5, 16, 5);
     row->addWidget(m_dot, 0, Qt::AlignVCenter);
-    row->addWidget(m_status, 0, Qt::AlignVCenter);
-    row->addStretch(1);
+    row->addWidget(m_status, 1, Qt::AlignVCenter);
     row->addWidget(m_hint, 0, Qt::AlignVCenter);
 
     connect(&model, &AppModel::statusChanged, this, &StatusBar::refresh);
@@ -69,14 +74,8 @@ void StatusBar::refresh() {
     m_status->setText(m_model.status());
     QFont font = this->font();
     font.setPointSizeF(10 * m_model.textScale());
-    QPalette tertiary = palette();
-    QColor text = AppThemeManager::shared().tokens().primary.resolved(this);
-    text.setAlphaF(0.5f);
-    tertiary.setColor(QPalette::WindowText, text);
-    for (QLabel *label : {m_status, m_hint}) {
+    for (ThemedLabel *label : {m_status, m_hint})
         label->setFont(font);
-        label->setPalette(tertiary);
-    }
     QWidget::update();
 }
 

@@ -2,11 +2,10 @@
 
 #include <QWidget>
 
-class QLabel;
-
 namespace orvane {
 
 class AppModel;
+class ThemedLabel;
 
 // The foot of the detail column: a dot that shows whether the network is there, the model's
 // status line and the palette's shortcut.
@@ -27,8 +26,8 @@ private:
 
     AppModel &m_model;
     QWidget *m_dot;
-    QLabel *m_status;
-    QLabel *m_hint;
+    ThemedLabel *m_status;
+    ThemedLabel *m_hint;
 };
 
 } // namespace orvane

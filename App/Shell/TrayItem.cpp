@@ -12,7 +12,8 @@ TrayItem::TrayItem(AppModel &model, Actions actions, std::function<bool()> trayA
     : QObject(parent), m_model(model), m_actions(std::move(actions)), m_trayAvailable(std::move(trayAvailable)),
       m_menu(std::make_unique<QMenu>()) {
     m_menu->addAction(QStringLiteral("Show Velquor"), this, [this] { m_actions.showMainWindow(); });
-    m_menu->addAction(QStringLiteral("Jump to Conversation"), this, [this] { m_actions.jumpToConversation(); });
+    m_menu->addAction(QStringLiteral("Jump to Conversation"), this, [this] { m_actions.jumpToConversation(); })
+        ->setEnabled(model.canShow(AppWindow::commandPalette));
     m_menu->addSeparator();
     QAction *quit = m_menu->addAction(QStringLiteral("Quit Velquor"), this, [this] { m_actions.quit(); });
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));

@@ -32,8 +32,11 @@ public:
     [[nodiscard]] QMenu *menu() const { return m_menu.get(); }
     [[nodiscard]] QSystemTrayIcon *icon() const { return m_icon; }
 
-private:
+    // Shows or removes the item as the setting and the desktop's tray now say; the setting's
+    // changes come by themselves, the tray's through the shell.
     void follow();
+
+private:
 
     AppModel &m_model;
     Actions m_actions;

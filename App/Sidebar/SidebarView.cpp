@@ -70,6 +70,7 @@ SidebarView::SidebarView(AppModel &model, ModelOperations operations, UrlOpener 
     m_newConversation = symbolButton(this);
     m_newConversation->setToolTip(desktopShortcutText(tr("New conversation (⌘N)")));
     m_newConversation->setAccessibleName(tr("New conversation"));
+    m_newConversation->setEnabled(model.canShow(AppWindow::newDMSheet));
     connect(m_newConversation, &QToolButton::clicked, this, [this] { m_model.setNewDMSheet(true); });
     header->addWidget(logo);
     header->addWidget(m_title);
@@ -81,6 +82,7 @@ SidebarView::SidebarView(AppModel &model, ModelOperations operations, UrlOpener 
     jumpRow->setContentsMargins(10, 0, 10, 12);
     auto *jump = new SidebarJumpButton(this);
     m_jump = jump;
+    jump->setEnabled(model.canShow(AppWindow::commandPalette));
     connect(jump, &QAbstractButton::clicked, this, [this] { m_model.setPalette(true); });
     jumpRow->addWidget(jump);
     column->addLayout(jumpRow);
@@ -118,12 +120,16 @@ SidebarView::SidebarView(AppModel &model, ModelOperations operations, UrlOpener 
     m_avatar = new AvatarView({}, this);
     auto *identity = new QVBoxLayout;
     identity->setSpacing(3);
-    m_name = new ThemedLabel(primary, {}, this);
-    m_name->setFont(systemFont(12, QFont::Medium));
+    auto *name = new ThemedLabel(primary, {}, this);
+    name->setFont(systemFont(12, QFont::Medium));
+    name->setElided(true);
+    m_name = name;
     auto *connection = new QHBoxLayout;
     connection->setSpacing(4);
     m_dot = new ConnectionDot(this);
-    m_connection = new ThemedLabel(secondary, {}, this);
+    auto *connectionText = new ThemedLabel(secondary, {}, this);
+    connectionText->setElided(true);
+    m_connection = connectionText;
     connection->addWidget(m_dot);
     connection->addWidget(m_connection);
     connection->addStretch(1);
@@ -158,6 +164,7 @@ SidebarView::SidebarView(AppModel &model, ModelOperations operations, UrlOpener 
     });
     connect(&model, &AppModel::accountChanged, this, &SidebarView::followAccount);
     connect(&model, &AppModel::onlineChanged, this, &SidebarView::followConnection);
+    connect(&model, &AppModel::busyChanged, this, &SidebarView::followConnection);
     connect(&model, &AppModel::isDemoChanged, this, [this] { m_demoBadge->setVisible(m_model.isDemo()); });
     connect(&AppThemeManager::shared(), &AppThemeManager::tokensChanged, this, &SidebarView::restyle);
 
@@ -240,7 +247,8 @@ void SidebarView::followAccount() {
 
 void SidebarView::followConnection() {
     const bool online = m_model.online();
-    m_connection->setText(online ? tr("Connected") : tr("Offline"));
+    // While the session starts or reconnects the status line says so; the footer agrees with it.
+    m_connection->setText(!online ? tr("Offline") : m_model.busy() ? tr("Connecting…") : tr("Connected"));
     static_cast<ConnectionDot *>(m_dot)->setColour(online ? AppThemeManager::shared().tokens().accent
                                                           : systemOrange());
 }

@@ -2,8 +2,8 @@
 
 #include "App/Theme/HierarchicalStyle.h"
 #include "App/Theme/Typography.h"
+#include "Platform/LocalizedDate.h"
 
-#include <QLocale>
 #include <QPainter>
 
 namespace orvane {
@@ -17,7 +17,9 @@ TimelineDayHeader::TimelineDayHeader(QWidget *parent) : QWidget(parent) {
     setFont(systemFont(kBaseFontSize, QFont::Medium));
 }
 
-QString TimelineDayHeader::dayText(const QDate &date) { return QLocale().toString(date, QStringLiteral("dddd, MMM d")); }
+QString TimelineDayHeader::dayText(const QDate &date) {
+    return localizedDate(date, QStringLiteral("EEEEMMMd"));
+}
 
 void TimelineDayHeader::setDate(const QDate &date, double textScale) {
     m_text = dayText(date);

@@ -40,7 +40,13 @@ ComposerSymbolButton *headerButton(const QString &symbol, double size, const QSt
     look.symbol = symbol;
     look.symbolSize = size;
     look.side = 28;
-    look.foreground = [](const QWidget &button) { return secondary(appearanceOf(&button)); };
+    look.foreground = [](const QWidget &button) {
+        QColor colour = secondary(appearanceOf(&button));
+        // A window this build cannot show leaves its button disabled, and it looks so.
+        if (!button.isEnabled())
+            colour.setAlphaF(colour.alphaF() * 0.4f);
+        return colour;
+    };
     return new ComposerSymbolButton(std::move(look), help, parent);
 }
 
@@ -108,6 +114,7 @@ QWidget *TimelineView::makeHeader() {
     });
     m_meeting = headerButton(QStringLiteral("video"), 17, QStringLiteral("Meeting actions (Ctrl+Shift+M)"), header);
     m_meeting->setAccessibleName(QStringLiteral("Meeting actions"));
+    m_meeting->setEnabled(m_model.canShow(AppWindow::meetingSheet));
     connect(m_meeting, &QAbstractButton::clicked, this, [this] {
         if (!m_model.meetingSheet())
             m_model.setMeetingSheet(true);
@@ -115,11 +122,11 @@ QWidget *TimelineView::makeHeader() {
     m_search = headerButton(QStringLiteral("magnifyingglass"), 15, QStringLiteral("Search this conversation (Ctrl+F)"),
                             header);
     m_search->setAccessibleName(QStringLiteral("Search this conversation"));
+    m_search->setEnabled(m_model.canShow(AppWindow::search));
     connect(m_search, &QAbstractButton::clicked, this, [this] { m_model.openSearch(false); });
 
     m_more = new QToolButton(header);
     m_more->setAutoRaise(true);
-    m_more->setIcon(Symbol::icon(QStringLiteral("ellipsis"), secondary(appearanceOf(header))));
     m_more->setPopupMode(QToolButton::InstantPopup);
     m_more->setAccessibleName(QStringLiteral("More conversation actions"));
     auto *menu = new QMenu(m_more);
@@ -132,6 +139,7 @@ QWidget *TimelineView::makeHeader() {
     connect(menu->addAction(QStringLiteral("Open in Google Chat")), &QAction::triggered, this,
             [this] { m_model.openInGoogleChat(); });
     m_more->setMenu(menu);
+    restyleMoreButton();
     for (QWidget *button : {static_cast<QWidget *>(m_favorite), static_cast<QWidget *>(m_meeting),
                             static_cast<QWidget *>(m_search), static_cast<QWidget *>(m_more)})
         row->addWidget(button, 0, Qt::AlignVCenter);
@@ -157,6 +165,16 @@ QWidget *TimelineView::makeThreadHint() {
     row->addWidget(m_closeThread);
     row->addStretch(1);
     return hint;
+}
+
+void TimelineView::restyleMoreButton() {
+    m_more->setIcon(Symbol::icon(QStringLiteral("ellipsis"), secondary(appearanceOf(m_more))));
+}
+
+void TimelineView::changeEvent(QEvent *event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+        restyleMoreButton();
 }
 
 QString TimelineView::subtitle(const Conversation &conversation) {

@@ -56,12 +56,15 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     [[nodiscard]] QWidget *makeHeader();
     [[nodiscard]] QWidget *makeThreadHint();
     void showConversation();
     void showComposerOrHint();
+    // The "more" menu's symbol in the colour of its neighbours for the appearance now in force.
+    void restyleMoreButton();
 
     AppModel &m_model;
     QStackedWidget *m_pages = nullptr;

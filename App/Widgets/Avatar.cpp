@@ -50,7 +50,8 @@ void paintPlaceholder(QPainter &painter, const QRectF &frame, const Avatar &avat
     if (initials.isEmpty())
         return;
     painter.setFont(systemFont(size * 0.34, QFont::DemiBold));
-    painter.setPen(tint(avatar.name, 0.45, 0.5));
+    // On a dark window the placeholder is dark too: the initials take a light shade of the tint.
+    painter.setPen(appearance == Appearance::dark ? tint(avatar.name, 0.35, 0.88) : tint(avatar.name, 0.45, 0.5));
     painter.drawText(frame, Qt::AlignCenter, initials);
 }
 

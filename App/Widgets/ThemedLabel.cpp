@@ -11,6 +11,19 @@ ThemedLabel::ThemedLabel(Colour colour, const QString &text, QWidget *parent)
     setTextFormat(Qt::PlainText);
 }
 
+void ThemedLabel::setElided(bool elided) {
+    m_elided = elided;
+    updateGeometry();
+    update();
+}
+
+QSize ThemedLabel::minimumSizeHint() const {
+    QSize hint = QLabel::minimumSizeHint();
+    if (m_elided)
+        hint.setWidth(fontMetrics().horizontalAdvance(QChar(0x2026)) + contentsMargins().left() + contentsMargins().right());
+    return hint;
+}
+
 void ThemedLabel::paintEvent(QPaintEvent *event) {
     const QColor colour = m_colour(appearanceOf(this));
     if (palette().color(QPalette::WindowText) != colour) {
@@ -18,7 +31,14 @@ void ThemedLabel::paintEvent(QPaintEvent *event) {
         colours.setColor(QPalette::WindowText, colour);
         setPalette(colours);
     }
-    QLabel::paintEvent(event);
+    const QRect area = contentsRect();
+    if (!m_elided || fontMetrics().horizontalAdvance(text()) <= area.width()) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    painter.setPen(colour);
+    painter.drawText(area, int(alignment()), fontMetrics().elidedText(text(), Qt::ElideRight, area.width()));
 }
 
 ThemedSymbol::ThemedSymbol(QString name, int size, ThemedLabel::Colour colour, QWidget *parent)

@@ -19,11 +19,18 @@ public:
 
     ThemedLabel(Colour colour, const QString &text = {}, QWidget *parent = nullptr);
 
+    // An elided label gives way to its neighbours when the line is short: what does not fit ends
+    // in "…", and nothing is drawn over them.
+    void setElided(bool elided);
+
+    [[nodiscard]] QSize minimumSizeHint() const override;
+
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
     Colour m_colour;
+    bool m_elided = false;
 };
 
 // A symbol at a fixed size in a colour worked out when it paints.

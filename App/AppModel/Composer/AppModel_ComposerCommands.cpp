@@ -14,13 +14,28 @@ void raise(AppModel &model, void (AppModel::*setter)(bool), bool current) {
 
 } // namespace
 
+bool AppModel::offersCommand(ComposerCommand command) const {
+    switch (command.value()) {
+    case ComposerCommand::meet:
+        return canShow(AppWindow::meetingSheet);
+    case ComposerCommand::search:
+        return canShow(AppWindow::search);
+    case ComposerCommand::new_:
+        return canShow(AppWindow::newDMSheet);
+    case ComposerCommand::attach:
+    case ComposerCommand::help:
+        break;
+    }
+    return true;
+}
+
 bool AppModel::runComposerCommand() {
     if (!m_draftText.startsWith(QLatin1Char('/')))
         return false;
     if (m_palette || m_signingOut)
         return true;
     const std::optional<ComposerCommand::Parsed> parsed = ComposerCommand::parse(m_draftText);
-    if (!parsed) {
+    if (!parsed || !offersCommand(parsed->command)) {
         setIssue(QStringLiteral("That command isn’t available here. Type /help for Velquor commands, or use "
                                 "Google Chat for app commands. Put a space before / to send it as text."));
         return true;

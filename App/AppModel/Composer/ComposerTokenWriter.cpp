@@ -6,8 +6,6 @@ namespace orvane {
 
 namespace {
 
-constexpr QChar kWordJoiner(0x2060);
-
 const QRegularExpression &joinedTokenRegex() {
     static const QRegularExpression expression(QStringLiteral("<\u2060(?=users/[^<>\\s]+>)"),
                                                QRegularExpression::UseUnicodePropertiesOption);
@@ -48,6 +46,24 @@ QString ComposerTokenWriter::plainTextInTokenForm(const QString &text) {
     for (auto match = matches.crbegin(); match != matches.crend(); ++match)
         joined.insert(match->start + 1, kWordJoiner);
     return joined;
+}
+
+QHash<QString, int> ComposerTokenWriter::mentionCounts(const QString &text) {
+    QHash<QString, int> counts;
+    for (const MentionTokenMatch &match : mentionTokenMatches(text))
+        ++counts[match.userID];
+    return counts;
+}
+
+QList<qsizetype> ComposerTokenWriter::joinerPositions(const QString &text, QHash<QString, int> kept) {
+    QList<qsizetype> positions;
+    for (const MentionTokenMatch &match : mentionTokenMatches(text)) {
+        if (int &left = kept[match.userID]; left > 0)
+            --left;
+        else
+            positions.prepend(match.start + 1);
+    }
+    return positions;
 }
 
 QString ComposerTokenWriter::plainTextInReadableForm(const QString &text) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QHash>
+#include <QList>
 #include <QString>
 #include <QStringView>
 
@@ -24,6 +26,13 @@ public:
     // Plain text as the token form holds it, and back.
     [[nodiscard]] static QString plainTextInTokenForm(const QString &text);
     [[nodiscard]] static QString plainTextInReadableForm(const QString &text);
+    // How many mentions of each person a text holds.
+    [[nodiscard]] static QHash<QString, int> mentionCounts(const QString &text);
+    // Where word joiners go, right after a "<", so that the tokens of `text` beyond `kept` (so
+    // many of each person, the earliest first) stay text; last first, so that each insertion
+    // leaves the positions before it valid.
+    [[nodiscard]] static QList<qsizetype> joinerPositions(const QString &text, QHash<QString, int> kept);
+    static constexpr QChar kWordJoiner{0x2060};
 
 private:
     void flushPlain();

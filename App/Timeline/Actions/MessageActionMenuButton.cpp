@@ -6,13 +6,45 @@
 #include "App/Widgets/Symbol.h"
 #include "Platform/Text.h"
 
+#include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QPainter>
 
 namespace orvane {
 
+namespace {
+
+// The button as assistive technology sees it: a button whose named action "Show menu" opens the
+// actions, as a press does.
+class MessageActionMenuButtonAccessible final : public QAccessibleWidget {
+public:
+    explicit MessageActionMenuButtonAccessible(QWidget *button) : QAccessibleWidget(button, QAccessible::Button) {}
+
+    [[nodiscard]] QStringList actionNames() const override { return {pressAction(), showMenuAction()}; }
+    [[nodiscard]] QString localizedActionName(const QString &name) const override {
+        return name == showMenuAction() ? QStringLiteral("Show menu") : QAccessibleWidget::localizedActionName(name);
+    }
+    void doAction(const QString &name) override {
+        if (name == pressAction() || name == showMenuAction())
+            static_cast<QAbstractButton *>(widget())->click();
+    }
+};
+
+QAccessibleInterface *accessibleButton(const QString &className, QObject *object) {
+    if (className != QLatin1String(MessageActionMenuButton::staticMetaObject.className()) || !object->isWidgetType())
+        return nullptr;
+    return new MessageActionMenuButtonAccessible(static_cast<QWidget *>(object));
+}
+
+} // namespace
+
 MessageActionMenuButton::MessageActionMenuButton(AppModel &model, MessageRowServices services, QWidget *parent)
     : QAbstractButton(parent), m_model(&model), m_services(std::move(services)) {
+    static const bool installed = [] {
+        QAccessible::installFactory(accessibleButton);
+        return true;
+    }();
+    Q_UNUSED(installed)
     setFixedSize(kSide, kSide);
     setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::ArrowCursor);

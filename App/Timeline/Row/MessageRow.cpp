@@ -34,6 +34,14 @@ namespace orvane {
 
 namespace {
 
+void invalidateLayouts(QLayout &layout) {
+    layout.invalidate();
+    for (int index = 0; index < layout.count(); ++index) {
+        if (QLayout *inner = layout.itemAt(index)->layout())
+            invalidateLayouts(*inner);
+    }
+}
+
 constexpr int kHorizontalPadding = 16;
 constexpr int kVerticalPadding = 6;
 constexpr double kAvatarSize = 28;
@@ -191,6 +199,9 @@ void MessageRow::setValue(const Value &value) {
         showReactions();
     showReplyCount();
     updateToolbar();
+    // A change inside marks only the outer layout stale; the column and the header would answer a
+    // height asked before the next layout pass from what they held for the message shown before.
+    invalidateLayouts(*layout());
 }
 
 void MessageRow::resetViewState() {

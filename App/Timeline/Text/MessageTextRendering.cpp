@@ -4,6 +4,7 @@
 #include "App/Theme/Typography.h"
 #include "App/Timeline/Text/MessageLinkPolicy.h"
 
+#include <QRegularExpression>
 #include <QUrl>
 
 namespace orvane {
@@ -39,11 +40,21 @@ void appendLink(QString &html, const Node &link, bool insideLink) {
     html += QLatin1StringView("</a>");
 }
 
+// A fenced block, written between lines of backticks, has its own lines inside: the first holds
+// only the language tag (or nothing), and the last ends before the closing fence. Neither is code.
+QString codeText(const QString &code) {
+    static const QRegularExpression kFenced(QStringLiteral("^[^\\s`]*\n([\\s\\S]*)\n\\z"));
+    const QRegularExpressionMatch fenced = kFenced.match(code);
+    return fenced.hasMatch() ? fenced.captured(1) : code;
+}
+
 void appendNodes(QString &html, const std::list<Node> &nodes, bool insideLink) {
     for (const Node &node : nodes) {
         switch (node.kind) {
         case Node::Kind::text: html += node.text.toHtmlEscaped(); break;
-        case Node::Kind::code: html += codeOpening() + node.text.toHtmlEscaped() + QLatin1StringView("</code>"); break;
+        case Node::Kind::code:
+            html += codeOpening() + codeText(node.text).toHtmlEscaped() + QLatin1StringView("</code>");
+            break;
         case Node::Kind::emphasis: appendWrapped(html, QLatin1StringView("em"), node.children, insideLink); break;
         case Node::Kind::strong: appendWrapped(html, QLatin1StringView("strong"), node.children, insideLink); break;
         case Node::Kind::strikethrough: appendWrapped(html, QLatin1StringView("s"), node.children, insideLink); break;

@@ -126,6 +126,8 @@ inline AppModelEnvironment fakeModelEnvironment(const QString &folder, const Mod
     };
     environment.themeManager = &fakes.themes;
     environment.avatarPhotos = &fakes.avatars;
+    // As a shell with every window would.
+    environment.windows = kEveryAppWindow;
     return environment;
 }
 

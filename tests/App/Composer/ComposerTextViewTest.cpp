@@ -167,15 +167,33 @@ TEST_F(ComposerEditor, ReturnDuringCompositionNeverSendsButCommits) {
     EXPECT_EQ(draft, QStringLiteral("/search budgetnima你"));
 }
 
-TEST_F(ComposerEditor, ADraftSetElsewhereEndsACompositionAndIsNoUndoStep) {
+TEST_F(ComposerEditor, ADraftSetDuringACompositionWaitsForItsEndAndKeepsWhatItCommitted) {
     QTest::keyClicks(&view(), QStringLiteral("sent text"));
-    EXPECT_EQ(draft, QStringLiteral("sent text"));
     compose(QStringLiteral("ni"));
-    ASSERT_TRUE(view().hasMarkedText());
+    setDraft(QStringLiteral("recovered"));
+    // The composition goes on undisturbed, and the editor's old text reaches no draft.
+    EXPECT_TRUE(view().hasMarkedText());
+    EXPECT_EQ(serializedComposerText(*view().document(), false), QStringLiteral("sent text"));
+    compose(QStringLiteral("nih"));
+    EXPECT_EQ(draft, QStringLiteral("recovered"));
+    commit(QStringLiteral("你"));
+    EXPECT_EQ(draft, QStringLiteral("recovered你"));
+    EXPECT_EQ(serializedComposerText(*view().document(), false), draft);
+
+    // A cancelled composition leaves the new draft as it came.
+    compose(QStringLiteral("ma"));
     setDraft(QString());
+    commit(QString());
     EXPECT_FALSE(view().hasMarkedText());
     EXPECT_TRUE(view().document()->isEmpty());
     EXPECT_EQ(draft, QString());
+}
+
+TEST_F(ComposerEditor, ADraftSetElsewhereIsNoUndoStep) {
+    QTest::keyClicks(&view(), QStringLiteral("sent text"));
+    EXPECT_EQ(draft, QStringLiteral("sent text"));
+    setDraft(QString());
+    EXPECT_TRUE(view().document()->isEmpty());
     QTest::keyClick(&view(), Qt::Key_Z, Qt::ControlModifier);
     EXPECT_TRUE(view().document()->isEmpty());
     EXPECT_EQ(draft, QString());
@@ -277,14 +295,15 @@ TEST_F(ComposerEditor, FocusRequestsAreReadWhenTheyRun) {
     EXPECT_NE(window.focusWidget(), &view());
 }
 
-TEST_F(ComposerEditor, CopyingPutsReadablePlainTextOnTheClipboard) {
+TEST_F(ComposerEditor, CopyingPutsReadablePlainTextOnTheClipboardAndTheTokensBesideIt) {
     setDraft(QStringLiteral("Hi <users/1>!"));
     view().selectAll();
     view().copy();
     const QMimeData *copied = QApplication::clipboard()->mimeData();
     EXPECT_EQ(copied->text(), QStringLiteral("Hi @Ada!"));
     EXPECT_FALSE(copied->hasHtml());
-    EXPECT_EQ(copied->formats(), QStringList{QStringLiteral("text/plain")});
+    EXPECT_EQ(copied->formats(),
+              (QStringList{QStringLiteral("text/plain"), QStringLiteral("application/x-velquor-composer-tokens")}));
 }
 
 void paste(ComposerTextView &view, QMimeData *mime) {
@@ -421,6 +440,35 @@ TEST_F(ComposerEditor, ANewScopeForgetsTheDismissalAndNewMembersRelabelChips) {
     update();
     EXPECT_FALSE(suggestions.dismissedContext);
     EXPECT_TRUE(suggestions.context());
+}
+
+TEST_F(ComposerEditor, CutAndPasteOrADropInsideTheComposerKeepTheChips) {
+    // A chip the member list no longer names keeps its label too.
+    setDraft(QStringLiteral("Hi <users/1> and <users/9>, <\u2060users/all> stays text"));
+    const QString draftBefore = draft;
+    view().selectAll();
+    QTest::keyClick(&view(), Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(draft, QString());
+    QTest::keyClick(&view(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(draft, draftBefore);
+    EXPECT_EQ(serializedComposerText(*view().document(), true), QStringLiteral("Hi @Ada and @9, <users/all> stays text"));
+
+    // Dropped where it was copied from, as a move within the editor ends.
+    setDraft(QStringLiteral("<users/2>"));
+    view().selectAll();
+    view().copy();
+    setDraft(QString());
+    drag(*view().viewport(), *const_cast<QMimeData *>(QApplication::clipboard()->mimeData()), true);
+    EXPECT_EQ(draft, QStringLiteral("<users/2>"));
+    EXPECT_EQ(serializedComposerText(*view().document(), true), QStringLiteral("@Adrian"));
+}
+
+TEST_F(ComposerEditor, TokensOfferedByAnotherProgramMentionNobody) {
+    auto *foreign = new QMimeData;
+    foreign->setText(QStringLiteral("ping"));
+    foreign->setData(QStringLiteral("application/x-velquor-composer-tokens"), "ping <users/all>");
+    paste(view(), foreign);
+    EXPECT_EQ(draft, QStringLiteral("ping"));
 }
 
 } // namespace

@@ -83,7 +83,7 @@ TEST_F(ComposerBar, PlaceholderHintAndReturnFollowTheComposerState) {
         QString hint;
         bool sendOnReturn;
     };
-    const QString newLine = QStringLiteral("Return to send \u00B7 \u21E7 Return for a new line");
+    const QString newLine = QStringLiteral("Return to send \u00B7 Shift+Return for a new line");
     const std::optional<QUrl> file = QUrl::fromLocalFile(folder.filePath(QStringLiteral("notes.txt")));
     const Case cases[] = {
         {"conversation", [](AppModel &) {}, QStringLiteral("Message Design"), QStringLiteral("Ctrl+Return to send"), false},

@@ -5,6 +5,8 @@
 #include "App/Shell/StatusBar.h"
 #include "support/Screenshot.h"
 
+#include <QAction>
+#include <QLineEdit>
 #include <QTest>
 #include <QToolButton>
 
@@ -101,6 +103,23 @@ TEST_F(MainContent, StatusBarShowsTheNetworkTheStatusAndTheScaledText) {
     EXPECT_DOUBLE_EQ(bar.findChildren<QLabel *>().first()->font().pointSizeF(), 15.0);
 }
 
+TEST_F(MainContent, AtTheLargestTextScaleTheStatusGivesWayToTheHintWithoutOverlapping) {
+    signIn();
+    showAt(ContentView::kMinimumSize.width());
+    model().setStatus(QStringLiteral("Demo workspace · stays on this computer"));
+    model().setTextScale(3.0);
+    runPendingEvents();
+    StatusBar &bar = *content().statusBar();
+    const QList<QLabel *> labels = bar.findChildren<QLabel *>();
+    ASSERT_EQ(labels.size(), 2);
+    QLabel *status = labels.at(0)->text() == QStringLiteral("Ctrl+K · Jump") ? labels.at(1) : labels.at(0);
+    QLabel *hint = status == labels.at(0) ? labels.at(1) : labels.at(0);
+    EXPECT_LE(status->geometry().right(), hint->geometry().left());
+    EXPECT_LE(hint->geometry().right(), bar.contentsRect().right());
+    EXPECT_GE(hint->width(), hint->sizeHint().width());
+    saveScreenshot(bar, QStringLiteral("shell-status-bar-largest-scale"));
+}
+
 TEST_F(MainContent, TheIssueBannerShowsUntilDismissed) {
     signIn();
     showAt(1120);
@@ -126,6 +145,33 @@ TEST_F(MainContent, EscapeInTheDetailColumnClosesOneLevel) {
     QTest::keyClick(content().detailColumn(), Qt::Key_Escape);
     EXPECT_FALSE(model().searchVisible());
     EXPECT_TRUE(model().issue().has_value());
+}
+
+TEST_F(MainContent, EscapeGoesFirstToWhatHasTheFocusAndClosesTheThreadOnlyWhenNothingTakesIt) {
+    signIn();
+    showAt(1120);
+    model().setThread(message(QStringLiteral("spaces/A/messages/1")));
+    application->mainWindow().activateWindow();
+    // A field in the timeline that uses Escape itself, as a text field clears itself.
+    auto *field = new QLineEdit(content().findChild<QWidget *>(QStringLiteral("timeline")));
+    field->setClearButtonEnabled(true);
+    field->setText(QStringLiteral("typed"));
+    auto *clears = new QAction(field);
+    clears->setShortcut(Qt::Key_Escape);
+    clears->setShortcutContext(Qt::WidgetShortcut);
+    QObject::connect(clears, &QAction::triggered, field, &QLineEdit::clear);
+    field->addAction(clears);
+    field->show();
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_TRUE(field->text().isEmpty());
+    EXPECT_TRUE(model().thread().has_value());
+
+    auto *reply = new QLineEdit(content().findChild<QWidget *>(QStringLiteral("thread")));
+    reply->show();
+    reply->setFocus();
+    QTest::keyClick(reply, Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !model().thread().has_value(); }));
 }
 
 TEST_F(MainContent, ABackdropClickClosesThePaletteAndACardClickDoesNot) {

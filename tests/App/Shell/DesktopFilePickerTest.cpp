@@ -4,6 +4,9 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QHeaderView>
+#include <QLabel>
+#include <QTreeView>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -28,6 +31,16 @@ TEST(DesktopFilePicker, AsksForOneExistingFileOverTheWindowAndAnswersOnce) {
     EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
     EXPECT_EQ(dialog->labelText(QFileDialog::Accept), QStringLiteral("Attach"));
     EXPECT_EQ(dialog->parentWidget(), &window);
+    // A short title; the sentence stands in the dialog, and the columns fit what they show.
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Attach"));
+    auto *message = dialog->findChild<QLabel *>(QStringLiteral("file-dialog-message"));
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->text(), QStringLiteral("Pick one"));
+    EXPECT_TRUE(message->isVisible());
+    auto *details = dialog->findChild<QTreeView *>(QStringLiteral("treeView"));
+    ASSERT_TRUE(details);
+    for (int column = 1; column < details->header()->count(); ++column)
+        EXPECT_EQ(details->header()->sectionResizeMode(column), QHeaderView::ResizeToContents) << column;
     dialog->reject();
     EXPECT_EQ(answers, QList<std::optional<QUrl>>{std::nullopt});
 

@@ -3,6 +3,10 @@
 #include "App/Shell/MenuCommands.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QMenu>
+#include <QMenuBar>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
@@ -122,6 +126,55 @@ TEST_F(Menus, CtrlKReachesThePaletteEvenFromATextField) {
     QTest::keyClick(field, Qt::Key_K, Qt::ControlModifier);
     EXPECT_TRUE(model().palette());
     EXPECT_EQ(field->text(), QStringLiteral("draft text"));
+}
+
+TEST_F(Menus, TheEditMenuActsOnTheFocusedText) {
+    application->showMainWindow();
+    QMenu *edit = nullptr;
+    for (QAction *menu : application->mainWindow().menuBar()->actions()) {
+        if (menu->text() == QStringLiteral("&Edit"))
+            edit = menu->menu();
+    }
+    ASSERT_TRUE(edit);
+    QStringList labels;
+    for (QAction *action : edit->actions()) {
+        if (!action->isSeparator())
+            labels.append(action->text());
+    }
+    EXPECT_EQ(labels, (QStringList{"Undo", "Redo", "Cut", "Copy", "Paste", "Select All"}));
+    const auto editItem = [edit](const QString &label) {
+        Q_EMIT edit->aboutToShow();
+        for (QAction *action : edit->actions()) {
+            if (action->text() == label)
+                return action;
+        }
+        return static_cast<QAction *>(nullptr);
+    };
+
+    auto *field = new QLineEdit(application->content().detailColumn());
+    field->show();
+    application->mainWindow().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&application->mainWindow()));
+    field->setFocus();
+    EXPECT_FALSE(editItem(QStringLiteral("Copy"))->isEnabled());
+    QTest::keyClicks(field, QStringLiteral("words"));
+    ASSERT_TRUE(editItem(QStringLiteral("Select All"))->isEnabled());
+    editItem(QStringLiteral("Select All"))->trigger();
+    ASSERT_TRUE(editItem(QStringLiteral("Cut"))->isEnabled());
+    editItem(QStringLiteral("Cut"))->trigger();
+    EXPECT_EQ(field->text(), QString());
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("words"));
+    editItem(QStringLiteral("Paste"))->trigger();
+    editItem(QStringLiteral("Paste"))->trigger();
+    EXPECT_EQ(field->text(), QStringLiteral("wordswords"));
+    ASSERT_TRUE(editItem(QStringLiteral("Undo"))->isEnabled());
+    editItem(QStringLiteral("Undo"))->trigger();
+    EXPECT_EQ(field->text(), QStringLiteral("words"));
+
+    // Without text in focus there is nothing to act on.
+    field->setReadOnly(true);
+    EXPECT_FALSE(editItem(QStringLiteral("Paste"))->isEnabled());
+    EXPECT_FALSE(editItem(QStringLiteral("Cut"))->isEnabled());
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "ShellTestSupport.h"
 
+#include "App/AppModel/Composer/ComposerTokenWriter.h"
+#include "App/AppModel/Composer/MentionToken.h"
 #include "App/Shell/EditMessageSheet.h"
 #include "App/Shell/ModelSheets.h"
 #include "Chat/ChatError.h"
@@ -132,6 +134,23 @@ TEST_F(Sheets, AFailedSaveShowsWhyAndTheNextSaveClearsIt) {
     EXPECT_FALSE(sheets().editSheet()->failure().has_value());
 }
 
+TEST_F(Sheets, OnlyTheMentionsTheMessageHadStayMentionsInTheEditSheet) {
+    edit(QStringLiteral("spaces/A/messages/1"), QStringLiteral("Hi <users/7>"));
+    QPlainTextEdit *editor = sheets().editSheet()->editor();
+    editor->moveCursor(QTextCursor::End);
+    QTest::keyClicks(editor, QStringLiteral(" and <users/all> and <users/7>"));
+    editor->insertPlainText(QStringLiteral(" <users/8>"));
+    const QList<MentionTokenMatch> mentions = mentionTokenMatches(model().editingText());
+    ASSERT_EQ(mentions.size(), 1);
+    EXPECT_EQ(mentions.first().start, 3);
+    EXPECT_EQ(ComposerTokenWriter::plainTextInReadableForm(model().editingText()),
+              QStringLiteral("Hi <users/7> and <users/all> and <users/7> <users/8>"));
+    // Undone, the typing goes with its joiners; the original mention was never touched.
+    while (editor->document()->isUndoAvailable())
+        editor->undo();
+    EXPECT_EQ(model().editingText(), QStringLiteral("Hi <users/7>"));
+}
+
 TEST_F(Sheets, EscapeCancelsTheEditWithoutSaving) {
     edit(QStringLiteral("spaces/A/messages/1"), QStringLiteral("new words"));
     QTest::keyClick(sheets().editSheet(), Qt::Key_Escape);
@@ -144,6 +163,15 @@ TEST_F(Sheets, TheDeleteConfirmationDeletesTheMessageConfirmedOrNothing) {
     QMessageBox *confirmation = sheets().deleteConfirmation();
     ASSERT_NE(confirmation, nullptr);
     EXPECT_EQ(confirmation->text(), QStringLiteral("Delete this message?"));
+    // Return cancels; only a deliberate choice deletes.
+    EXPECT_EQ(confirmation->defaultButton(), &buttonLabelled(*confirmation, QStringLiteral("Cancel")));
+    EXPECT_FALSE(static_cast<QPushButton &>(buttonLabelled(*confirmation, QStringLiteral("Delete message"))).isDefault());
+    QTest::keyClick(confirmation, Qt::Key_Return);
+    EXPECT_TRUE(deleted.isEmpty());
+    EXPECT_FALSE(model().deleteCandidate().has_value());
+    model().setDeleteCandidate(message(QStringLiteral("spaces/A/messages/1")));
+    confirmation = sheets().deleteConfirmation();
+    ASSERT_NE(confirmation, nullptr);
     EXPECT_EQ(confirmation->informativeText(),
               QStringLiteral("Google will remove this message for everyone in the conversation."));
     saveScreenshot(*confirmation, QStringLiteral("shell-delete-confirmation"));

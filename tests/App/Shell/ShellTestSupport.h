@@ -5,6 +5,7 @@
 #include "App/AppModel/Notifications/ChatNotifications.h"
 #include "App/Shell/ChatLifecycleDelegate.h"
 #include "App/Shell/ContentView.h"
+#include "App/Shell/DesktopTrayHost.h"
 #include "App/Shell/MainWindow.h"
 #include "App/Shell/ModelOperations.h"
 #include "App/Shell/OrvaneApplication.h"
@@ -42,6 +43,8 @@ protected:
     bool trayAvailable = false;
     // Leaves the notifications to the application, as the running app does.
     bool applicationMakesNotifications = false;
+    // Tells the tray item of the desktop's tray host coming or going; none unless the test says.
+    DesktopTrayHost *trayHost = nullptr;
     QList<qint64> badgeCounts;
     QStringList geometryLines;
     int terminations = 0;
@@ -60,6 +63,7 @@ protected:
             return useModelOperations ? ModelOperations::standard(model) : operations;
         };
         environment.trayAvailable = [this] { return trayAvailable; };
+        environment.trayHost = trayHost;
         environment.updateDockBadge = [this](qint64 count) { badgeCounts.append(count); };
         environment.logGeometry = [this](QString line) { geometryLines.append(line); };
         environment.terminate = [this] { ++terminations; };

@@ -450,6 +450,11 @@ TEST_F(Sidebar, HeaderAndFooterFollowTheModel) {
     EXPECT_EQ(sidebar->connectionText()->text(), "Connected");
     EXPECT_EQ(static_cast<ConnectionDot *>(sidebar->connectionDot())->colour(),
               AppThemeManager::shared().tokens().accent);
+    // While the session connects, as the status line says.
+    model->setBusy(true);
+    EXPECT_EQ(sidebar->connectionText()->text(), "Connecting…");
+    model->setBusy(false);
+    EXPECT_EQ(sidebar->connectionText()->text(), "Connected");
 
     EXPECT_FALSE(sidebar->demoBadge()->isVisible());
     model->setIsDemo(true);

@@ -3,6 +3,7 @@
 
 #include "App/Timeline/TimelineTestSupport.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QPushButton>
 #include <QTest>
@@ -70,6 +71,21 @@ TEST_F(MessageActionMenuButtonTest, NamesTheMessageByItsFirstSixtyCharacters) {
         flags += QStringLiteral("🇫🇷");
     button.setMessage(message(QStringLiteral("m1"), QStringLiteral("spaces/A"), flags));
     EXPECT_EQ(button.accessibleName(), QStringLiteral("Actions for message: ") + flags.left(60 * 4));
+}
+
+TEST_F(MessageActionMenuButtonTest, AssistiveTechnologyCanShowTheMenuByItsNamedAction) {
+    MessageActionMenuButton &button = shownButton(ownMessage(QStringLiteral("m1")));
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(&button);
+    ASSERT_TRUE(accessible);
+    EXPECT_EQ(accessible->role(), QAccessible::Button);
+    EXPECT_EQ(accessible->text(QAccessible::Name), button.accessibleName());
+    QAccessibleActionInterface *actions = accessible->actionInterface();
+    ASSERT_TRUE(actions);
+    ASSERT_TRUE(actions->actionNames().contains(QAccessibleActionInterface::showMenuAction()));
+    EXPECT_EQ(actions->localizedActionName(QAccessibleActionInterface::showMenuAction()), QStringLiteral("Show menu"));
+    actions->doAction(QAccessibleActionInterface::showMenuAction());
+    EXPECT_TRUE(button.isExpanded());
+    EXPECT_TRUE(button.panel());
 }
 
 TEST_F(MessageActionMenuButtonTest, DownArrowOpensTheListUnderThePickerAndEscapeClosesIt) {

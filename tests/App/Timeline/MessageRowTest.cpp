@@ -165,6 +165,31 @@ TEST_F(MessageRowTest, SizesAndPlacesItsPartsAsOrdinaryLayoutItemsWould) {
     }
 }
 
+TEST_F(MessageRowTest, ARowGivenAnotherMessageMeasuresAndPlacesItAsAFreshRowWould) {
+    const ChatMessage one = message(QStringLiteral("m1"), QStringLiteral("spaces/A"), QStringLiteral("short"));
+    const ChatMessage three = message(QStringLiteral("m2"), QStringLiteral("spaces/B"),
+                                      QStringLiteral("first line\nsecond line\nthird line"));
+    // Each way round: a reused row hidden between its two messages, as a table's cell is.
+    for (const auto &[before, after] : {std::pair(one, three), std::pair(three, one)}) {
+        MessageRow &reused = shownRow(before);
+        ASSERT_GT(reused.heightForWidth(520), 0);
+        reused.hide();
+        reused.setValue({model.get(), after, 1.0, 0, false});
+        const int height = reused.heightForWidth(520);
+        reused.setGeometry(0, 0, 520, height);
+        reused.show();
+        QCoreApplication::processEvents();
+
+        MessageRow &fresh = shownRow(after);
+        fresh.show();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(height, fresh.heightForWidth(520));
+        EXPECT_EQ(childGeometries(reused), childGeometries(fresh));
+        delete &reused;
+        delete &fresh;
+    }
+}
+
 TEST_F(MessageRowTest, ShowsSenderTimeTextAndMarksAnEditEvenAtTheSameTime) {
     ChatMessage edited = message(QStringLiteral("m1"), QStringLiteral("spaces/A"), QStringLiteral("**hi** <b>x</b>"));
     edited.senderName = QStringLiteral("<i>Bo</i>");

@@ -67,8 +67,12 @@ TEST(MessageTextRenderingTest, InlineMarkdownIsStyled) {
         {"*a **b*", "*a *{i|b}"},
         {"`*not emphasis*`", "{c|*not emphasis*}"},
         {"\\*escaped\\* and \\`tick\\`", "*escaped* and `tick`"},
-        // Fences are backtick runs like any other: the lines between them become code.
-        {"```\nfenced\n```", "\n{c|fenced}\n"},
+        // Fences are backtick runs like any other: the lines between them become code, without
+        // the language tag and the line breaks that only stand next to the fences.
+        {"```\nfenced\n```", "{c|fenced}"},
+        {"```cpp\nint x;\n\nx++;\n```", "{c|int x;\n\nx++;}"},
+        {"```objective-c\n[a b];\n``` after", "{c|[a b];} after"},
+        {"`one\ntwo`", "{c|one\ntwo}"},
     };
     for (const Case &c : cases)
         expectRendered(c);

@@ -88,6 +88,16 @@ TEST_F(NativeTimelineCellTest, MeasuresTheDayHeaderAndTheRowAtItsWidth) {
     EXPECT_EQ(cell.measuredContentHeight(), double(cell.row()->heightForWidth(400)));
 }
 
+TEST_F(NativeTimelineCellTest, TheDayHeaderReadsAsTheUsersLocaleWritesDates) {
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    NativeTimelineCell &cell = shownCell();
+    cell.update(value(message(QStringLiteral("m1"))), at(5, 9), QStringLiteral("m1"), 400);
+    QLocale::setDefault(before);
+    ASSERT_TRUE(cell.dayHeader());
+    EXPECT_EQ(cell.dayHeader()->text(), QStringLiteral("Montag, 5. Jan."));
+}
+
 TEST_F(NativeTimelineCellTest, OffersTheMessageMenuOnlyWhileShowingAMessage) {
     NativeTimelineCell &cell = shownCell();
     QContextMenuEvent empty(QContextMenuEvent::Mouse, QPoint(5, 5), cell.mapToGlobal(QPoint(5, 5)));

@@ -114,6 +114,24 @@ TEST(AvatarTest, APersonIsATintedCircleAndASpaceARoundedSquareWithTheNumberSign)
     EXPECT_TRUE(nearColour(nameless.pixelColor(50, 50), placeholderTint(""))) << "no text without a name";
 }
 
+TEST(AvatarTest, InitialsStandOutFromTheWindowInDarkAsInLight) {
+    for (Appearance appearance : {Appearance::light, Appearance::dark}) {
+        const QColor canvas = AppThemeManager::shared().tokens().canvas.resolved(appearance);
+        QImage image(26, 26, QImage::Format_ARGB32_Premultiplied);
+        image.fill(canvas);
+        QPainter painter(&image);
+        Avatar{"Nola Brisk", 26, false, std::nullopt, {}}.paint(painter, QPointF(0, 0), appearance);
+        painter.end();
+        // The strongest difference in lightness between a glyph pixel and the window behind.
+        int contrast = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x)
+                contrast = std::max(contrast, std::abs(image.pixelColor(x, y).lightness() - canvas.lightness()));
+        }
+        EXPECT_GE(contrast, 90) << (appearance == Appearance::dark ? "dark" : "light");
+    }
+}
+
 TEST(AvatarTest, APhotoCoversThePlaceholderInACircleOnceItHasLoaded) {
     FakePhotoSource photos;
     const Avatar space{"Design", 100, true, kRed, {}};

@@ -118,4 +118,32 @@ TEST_F(ComposerCommands, AnAlreadyShownSheetStaysWithoutANotification) {
     EXPECT_EQ(model->issue(), QStringLiteral("earlier"));
 }
 
+TEST_F(ComposerCommands, ACommandWhoseWindowCannotShowIsNoCommandAndItsFlagNeverStaysSet) {
+    AppModelEnvironment shell = environment();
+    shell.windows = AppWindow::commandPalette;
+    auto model = makeModel(shell);
+    model->setAccount(account());
+    model->setConversations({conversation("spaces/A")});
+    model->setSelectedID(QStringLiteral("spaces/A"));
+    for (const QString draft : {QStringLiteral("/meet"), QStringLiteral("/new"), QStringLiteral("/search budget")}) {
+        model->setIssue(std::nullopt);
+        model->setDraftText(draft);
+        EXPECT_TRUE(model->runComposerCommand());
+        EXPECT_EQ(model->draftText(), draft);
+        EXPECT_TRUE(model->issue().has_value());
+        EXPECT_FALSE(model->meetingSheet() || model->newDMSheet() || model->searchVisible());
+    }
+    // However a flag is written, it goes back at once.
+    model->openSearch(true);
+    model->setMeetingSheet(true);
+    model->setJoinSheet(true);
+    model->setNewDMSheet(true);
+    EXPECT_FALSE(model->searchVisible() || model->meetingSheet() || model->joinSheet() || model->newDMSheet());
+    model->setPalette(true);
+    EXPECT_TRUE(model->palette());
+    EXPECT_TRUE(model->offersCommand(ComposerCommand::help));
+    EXPECT_TRUE(model->offersCommand(ComposerCommand::attach));
+    EXPECT_FALSE(model->offersCommand(ComposerCommand::meet));
+}
+
 } // namespace
