@@ -11,7 +11,35 @@
 
 #include <qcoro/qcorofuture.h>
 
+#include <exception>
+#include <optional>
+
 namespace orvane {
+
+namespace {
+
+QCoro::Task<std::optional<QAScaleFixture>> generateKeepingFailure(QAScaleConfiguration configuration, Timestamp now,
+                                                                  std::exception_ptr &failure) {
+    try {
+        co_return co_await QAScaleFixture::generate(std::move(configuration), 100'000, now, CancelToken::none());
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_return std::nullopt;
+}
+
+// Makes the fixture on the calling thread. The generator never suspends, so waiting for it runs
+// it through; but QCoro::waitFor drops a coroutine's exception and then waits for ever, so the
+// failure is carried past it and thrown here.
+QAScaleFixture generateHere(QAScaleConfiguration configuration, Timestamp now) {
+    std::exception_ptr failure;
+    std::optional<QAScaleFixture> fixture = QCoro::waitFor(generateKeepingFailure(std::move(configuration), now, failure));
+    if (failure)
+        std::rethrow_exception(failure);
+    return std::move(*fixture);
+}
+
+} // namespace
 
 QCoro::Task<void> AppModel::startDemo() {
     if (m_signingOut)
@@ -30,10 +58,9 @@ QCoro::Task<void> AppModel::startDemo() {
     if (scalePath) {
         std::optional<QAScaleFixture> fixture;
         // Made away from the main thread: a workspace of 100,000 conversations takes long enough
-        // to freeze the window. The generator never suspends, so waiting for it runs it through.
+        // to freeze the window.
         auto make = [path = *scalePath, now = clock.wallNow()] {
-            const QAScaleConfiguration configuration = QAScaleConfiguration::load(QUrl::fromLocalFile(path));
-            return QCoro::waitFor(QAScaleFixture::generate(configuration, 100'000, now, CancelToken::none()));
+            return generateHere(QAScaleConfiguration::load(QUrl::fromLocalFile(path)), now);
         };
         try {
             fixture = co_await inBackground(std::move(make));

@@ -231,12 +231,19 @@ TEST_F(Bootstrap, EveryRunOpensANewCacheAndAStaleRunDropsItsOwn) {
     ASSERT_TRUE(waitUntil([&] { return model->identityTask && model->identityTask->isFinished(); }));
     const std::weak_ptr<EncryptedRepository> firstCache = model->repository;
 
-    // The older run waits for its read markers when the newer one replaces its cache object.
+    // The older run, with its cache in place, waits for its first page while the newer one
+    // replaces that cache object; the cache opens away from this thread, so both are waited for.
+    const Gate olderPage;
+    backEnd->pageGates.insert(QString(), olderPage);
     Started<void> older(model->bootstrap());
+    ASSERT_TRUE(waitUntil([&] { return olderPage.waitingCount() == 1; }));
     const std::weak_ptr<EncryptedRepository> olderCache = model->repository;
+    ASSERT_FALSE(olderCache.expired());
     EXPECT_TRUE(firstCache.expired()) << "the previous cache object is dropped, not kept";
+    backEnd->pageGates.remove(QString());
     Started<void> newer(model->bootstrap());
-    EXPECT_NE(model->repository.get(), olderCache.lock().get());
+    ASSERT_TRUE(waitUntil([&] { return model->repository && model->repository != olderCache.lock(); }));
+    olderPage.open();
     older.result();
     newer.result();
     EXPECT_TRUE(olderCache.expired());
