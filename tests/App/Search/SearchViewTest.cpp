@@ -89,6 +89,14 @@ protected:
         const QRect rect = list.visualRect(rows().index(row));
         QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, rect.topLeft() + offset);
     }
+    // A message the local search can find: in a conversation whose lease is fresh, written now.
+    void cache(ChatMessage message) {
+        if (!model->repository)
+            model->repository = openRepository();
+        runTask(model->repository->validateLease(message.spaceID, std::nullopt, clock.wallNow()));
+        message.createdAt = clock.wallNow();
+        runTask(model->repository->storeMessages({message}, {}));
+    }
     void settleSearch() {
         ASSERT_TRUE(model->searchTask);
         ASSERT_TRUE(waitUntil([&] { return model->searchTask->isFinished(); }));
@@ -102,17 +110,14 @@ protected:
     std::unique_ptr<SearchView> view;
 };
 
-TEST_F(Search, DISABLED_TypingSearchesTheCacheKeyByKeyAndReturnAsksGoogle) {
-    model->repository = openRepository();
-    runTask(model->repository->validateLease("spaces/A", std::nullopt, clock.wallNow()));
-    ChatMessage cached = found("spaces/A/messages/1", "spaces/A", "Ann", "budget draft", 0);
-    cached.createdAt = clock.wallNow();
-    runTask(model->repository->storeMessages({cached}, {}));
+TEST_F(Search, TypingSearchesTheCacheKeyByKeyAndReturnAsksGoogle) {
+    cache(found("spaces/A/messages/1", "spaces/A", "Ann", "budget draft", 0));
     show();
     ASSERT_TRUE(view->queryField()->hasFocus());
 
-    QTest::keyClicks(view->queryField(), QStringLiteral("bud"));
-    EXPECT_EQ(model->searchText(), QStringLiteral("bud"));
+    // The cache matches whole words, so only the last key finds the message.
+    QTest::keyClicks(view->queryField(), QStringLiteral("budget"));
+    EXPECT_EQ(model->searchText(), QStringLiteral("budget"));
     settleSearch();
     EXPECT_EQ(kinds(), (QList<Kind>{Kind::localHeader, Kind::localResult, Kind::divider, Kind::googleHeader, Kind::note}));
     EXPECT_EQ(text(1).section(QStringLiteral(": "), 1), QStringLiteral("budget draft"));
@@ -121,13 +126,13 @@ TEST_F(Search, DISABLED_TypingSearchesTheCacheKeyByKeyAndReturnAsksGoogle) {
     QTest::keyClick(view->queryField(), Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return !model->remoteResults().isEmpty(); }));
     EXPECT_EQ(google->searchCalls.size(), 1);
-    EXPECT_EQ(google->searchCalls.first().filter.text, QStringLiteral("bud"));
+    EXPECT_EQ(google->searchCalls.first().filter.text, QStringLiteral("budget"));
     EXPECT_EQ(text(rowOf(Kind::googleHeader)),
               QStringLiteral("Google results, 1, Search complete · Google coverage applies"));
 
     // The model's text reaches the field only when it differs, leaving the caret where it was.
     view->queryField()->setCursorPosition(1);
-    model->setSearchText(QStringLiteral("bud"));
+    model->setSearchText(QStringLiteral("budget"));
     EXPECT_EQ(view->queryField()->cursorPosition(), 1);
     model->setSearchText(QStringLiteral("plan"));
     EXPECT_EQ(view->queryField()->text(), QStringLiteral("plan"));
@@ -249,8 +254,9 @@ TEST_F(Search, OpenThreadAndReplyLeavesTheSearchThenSelectsThenOpensTheThread) {
     EXPECT_EQ(model->selectedSearchMessage(), hit) << "kept for the next time";
 }
 
-TEST_F(Search, DISABLED_TheConversationListFiltersAndChoosingRestartsTheSearch) {
+TEST_F(Search, TheConversationListFiltersAndChoosingRestartsTheSearch) {
     show();
+    QTest::keyClicks(view->queryField(), QStringLiteral("budget"));
     SearchFilterBar &filters = *view->filters();
     EXPECT_EQ(filters.conversationButton()->text(), QStringLiteral("All conversations"));
     QTest::mouseClick(filters.conversationButton(), Qt::LeftButton);
@@ -339,11 +345,13 @@ TEST_F(Search, TheSwitchesAndDatesWriteTheModel) {
     EXPECT_FALSE(filters.beforeDate()->isVisible());
 }
 
-TEST_F(Search, DISABLED_TheBackButtonLeavesAndKeepsEverything) {
+TEST_F(Search, TheBackButtonLeavesAndKeepsEverything) {
+    cache(found("spaces/B/messages/1", "spaces/B", "Bo", "budget https://example.com/plan", 1));
     model->setSearchText(QStringLiteral("budget"));
     model->setSearchLinks(true);
-    model->setCachedResults({found("spaces/B/messages/1", "spaces/B", "Bo", "budget", 1)});
     show();
+    settleSearch();
+    ASSERT_EQ(model->cachedResults().size(), 1);
     QTest::mouseClick(view->backButton(), Qt::LeftButton);
     EXPECT_FALSE(model->searchVisible());
     EXPECT_EQ(model->searchText(), QStringLiteral("budget"));
