@@ -53,7 +53,10 @@ void appendNodes(QString &html, const std::list<Node> &nodes, bool insideLink) {
         switch (node.kind) {
         case Node::Kind::text: html += node.text.toHtmlEscaped(); break;
         case Node::Kind::code:
-            html += codeOpening() + codeText(node.text).toHtmlEscaped() + QLatin1StringView("</code>");
+            // Line breaks, not new paragraphs: a styled code element would otherwise end at each
+            // blank line and the block would lose its font there.
+            html += codeOpening() + codeText(node.text).toHtmlEscaped().replace(u'\n', QLatin1StringView("<br>"))
+                + QLatin1StringView("</code>");
             break;
         case Node::Kind::emphasis: appendWrapped(html, QLatin1StringView("em"), node.children, insideLink); break;
         case Node::Kind::strong: appendWrapped(html, QLatin1StringView("strong"), node.children, insideLink); break;

@@ -207,6 +207,8 @@ TEST_F(ApplicationServices, ClosingTheWindowHidesItBesideATrayAndOtherwiseQuitsT
 
 TEST_F(ApplicationServices, TheTrayMenuShowsTheWindowJumpsAndQuits) {
     trayAvailable = true;
+    // The jump needs the palette, which only a build with the standard views can show.
+    views = ShellViews::standard();
     makeApplication();
     model().setKeepInMenuBar(true);
     QList<QAction *> items = application->tray().menu()->actions();
