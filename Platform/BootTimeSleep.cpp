@@ -31,15 +31,15 @@ public:
     [[nodiscard]] int fd() const { return m_fd; }
 
     void armAt(double deadline) const {
-        itimerspec spec{};
+        itimerspec timer{};
         double whole = 0;
         const double fraction = std::modf(deadline > 0 ? deadline : 0, &whole);
-        spec.it_value.tv_sec = static_cast<time_t>(whole);
-        spec.it_value.tv_nsec = static_cast<long>(fraction * 1e9);
+        timer.it_value.tv_sec = static_cast<time_t>(whole);
+        timer.it_value.tv_nsec = static_cast<long>(fraction * 1e9);
         // A zero time would disarm the timer rather than fire it.
-        if (spec.it_value.tv_sec == 0 && spec.it_value.tv_nsec == 0)
-            spec.it_value.tv_nsec = 1;
-        if (timerfd_settime(m_fd, TFD_TIMER_ABSTIME, &spec, nullptr) != 0)
+        if (timer.it_value.tv_sec == 0 && timer.it_value.tv_nsec == 0)
+            timer.it_value.tv_nsec = 1;
+        if (timerfd_settime(m_fd, TFD_TIMER_ABSTIME, &timer, nullptr) != 0)
             throw std::system_error(errno, std::generic_category(), "timerfd_settime");
     }
 
