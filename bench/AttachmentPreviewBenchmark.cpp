@@ -23,7 +23,7 @@
 #include "ResidentMemory.h"
 #include "SingleRunStatistics.h"
 #include "ThreadCPUTime.h"
-#include "UnusedChatService.h"
+#include "tests/support/UnusedChatService.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -89,7 +89,7 @@ const QString &largePicture(int format) {
 }
 
 // Serves every attachment from one file, copied off the main thread as the demo back end does.
-class FileChatService final : public bench::UnusedChatService {
+class FileChatService final : public UnusedChatService {
 public:
     explicit FileChatService(QString source) : m_source(std::move(source)) {}
 

@@ -17,7 +17,7 @@
 #include "BenchModelEnvironment.h"
 #include "QtBenchmarkMain.h"
 #include "SingleRunStatistics.h"
-#include "UnusedChatService.h"
+#include "tests/support/UnusedChatService.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -174,7 +174,7 @@ private:
 // Lists the conversations a page at a time, as Google does, and opens each with no messages. It
 // watches the main thread from the first page's request until a conversation's messages are
 // asked for, once the list is saved: the part of the start-up that fetches and merges the list.
-class PagedConversationService final : public bench::UnusedChatService {
+class PagedConversationService final : public UnusedChatService {
 public:
     explicit PagedConversationService(QList<Conversation> conversations) : m_conversations(std::move(conversations)) {}
 

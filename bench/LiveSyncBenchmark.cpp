@@ -17,7 +17,7 @@
 #include "QtBenchmarkMain.h"
 #include "SingleRunStatistics.h"
 #include "ThreadCPUTime.h"
-#include "UnusedChatService.h"
+#include "tests/support/UnusedChatService.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -60,7 +60,7 @@ private:
 };
 
 // Answers every fetch at once with a message of that name, and every history page empty.
-class InstantService final : public bench::UnusedChatService {
+class InstantService final : public UnusedChatService {
 public:
     QCoro::Task<ChatMessage> message(QString name, CancelToken) override {
         const QStringList pieces = name.split(u'/');

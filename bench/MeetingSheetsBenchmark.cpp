@@ -21,7 +21,7 @@
 #include "QAScaleMessages.h"
 #include "QtBenchmarkMain.h"
 #include "SingleRunStatistics.h"
-#include "UnusedChatService.h"
+#include "tests/support/UnusedChatService.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -45,7 +45,7 @@ public:
 };
 
 // A directory that answers every query with the same 500 people at once.
-class Directory final : public bench::UnusedChatService {
+class Directory final : public UnusedChatService {
 public:
     Directory() {
         for (int i = 0; i < kPeopleCount; ++i)

@@ -21,7 +21,7 @@
 #include "BenchModelEnvironment.h"
 #include "QtBenchmarkMain.h"
 #include "SingleRunStatistics.h"
-#include "UnusedChatService.h"
+#include "tests/support/UnusedChatService.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -135,7 +135,7 @@ ChatMessage reactedMessage(int reactions, int number, int countShift = 0) {
 }
 
 // Who reacted, through the model, over a real cache whose conversation holds a valid lease.
-class ParticipantsService final : public bench::UnusedChatService {
+class ParticipantsService final : public UnusedChatService {
 public:
     QCoro::Task<Page<ReactionParticipant>> reactionParticipants(QString, QString, std::optional<QString>,
                                                                 CancelToken) override {

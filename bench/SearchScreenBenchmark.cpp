@@ -16,7 +16,7 @@
 #include "QAScaleConversations.h"
 #include "QtBenchmarkMain.h"
 #include "SingleRunStatistics.h"
-#include "UnusedChatService.h"
+#include "tests/support/UnusedChatService.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -43,7 +43,7 @@ const QStringList kWords{"the", "plan", "we", "meeting", "review", "budget", "to
                          "draft", "update", "release", "design", "notes", "call", "next", "week"};
 
 // Google answers every request at once with the page it holds.
-class PagedGoogle final : public bench::UnusedChatService {
+class PagedGoogle final : public UnusedChatService {
 public:
     Page<ChatMessage> page;
     QCoro::Task<Page<ChatMessage>> search(SearchFilter, std::optional<QString>, CancelToken) override {

@@ -10,7 +10,7 @@
 #include "QtBenchmarkMain.h"
 #include "SingleRunStatistics.h"
 #include "ThreadCPUTime.h"
-#include "UnusedChatService.h"
+#include "tests/support/UnusedChatService.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -30,7 +30,7 @@ constexpr int kIntents = 1'000;
 constexpr int kConversations = 10;
 
 // Posts at once; nothing else is asked of it.
-class InstantChatService final : public bench::UnusedChatService {
+class InstantChatService final : public UnusedChatService {
 public:
     QCoro::Task<ChatMessage> send(SendIntent intent, CancelToken) override {
         ChatMessage message;

@@ -2,7 +2,7 @@
 
 #include "App/AppModel/Attachments/PreviewImage.h"
 #include "Chat/ChatError.h"
-#include "bench/UnusedChatService.h"
+#include "tests/support/UnusedChatService.h"
 #include "Platform/OneShot.h"
 #include "Platform/Paths.h"
 #include "support/AsyncTestHelpers.h"
@@ -21,7 +21,7 @@ namespace orvane::modeltest {
 // A back end that serves attachment bytes the test sets, by attachment id, into a new private
 // file, and fails an attachment it has none for. While `gate` is set downloads wait there; a
 // cancelled download stops waiting at once. Every other call fails, as in the benchmarks.
-class PreviewChatService final : public bench::UnusedChatService {
+class PreviewChatService final : public UnusedChatService {
 public:
     QHash<QString, QByteArray> contents;
     std::optional<Gate> gate;

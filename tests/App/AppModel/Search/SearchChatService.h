@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Chat/ChatError.h"
-#include "Chat/ChatService.h"
 #include "support/AsyncTestHelpers.h"
+#include "support/UnusedChatService.h"
 
 #include <QHash>
 #include <QList>
@@ -14,7 +14,7 @@ namespace orvane::modeltest {
 // A back end for search: Google's pages and single messages as the test scripts them, each read
 // when the call passes its gate, so a test can change the answer while a call is held.
 // Everything else is unsupported.
-class SearchChatService final : public ChatService {
+class SearchChatService final : public UnusedChatService {
 public:
     struct SearchCall {
         SearchFilter filter;
@@ -53,27 +53,6 @@ public:
             throw ChatError::missing();
         co_return serverCopies.value(messageName);
     }
-
-    QCoro::Task<ChatAccount> account(CancelToken) override { throw refused(); }
-    QCoro::Task<Page<Conversation>> conversations(std::optional<QString>, CancelToken) override { throw refused(); }
-    QCoro::Task<Page<ChatMessage>> messages(QString, std::optional<QString>, std::optional<QString>,
-                                            CancelToken) override {
-        throw refused();
-    }
-    QCoro::Task<QList<ChatMember>> members(QString, CancelToken) override { throw refused(); }
-    QCoro::Task<ChatMessage> send(SendIntent, CancelToken) override { throw refused(); }
-    QCoro::Task<ChatMessage> edit(QString, QString, CancelToken) override { throw refused(); }
-    QCoro::Task<> deleteMessage(QString, CancelToken) override { throw refused(); }
-    QCoro::Task<MessageReaction> react(QString, QString, CancelToken) override { throw refused(); }
-    QCoro::Task<> removeReaction(QString, CancelToken) override { throw refused(); }
-    QCoro::Task<UploadedAttachment> upload(QUrl, QString, CancelToken) override { throw refused(); }
-    QCoro::Task<> download(MessageAttachment, QUrl, CancelToken) override { throw refused(); }
-    QCoro::Task<MeetingLink> createMeeting(CancelToken) override { throw refused(); }
-    QCoro::Task<> markRead(QString, Timestamp, CancelToken) override { throw refused(); }
-    QCoro::Task<Conversation> createDirectMessage(QString, CancelToken) override { throw refused(); }
-
-private:
-    static ChatError refused() { return ChatError::unsupported(QStringLiteral("Not in this test.")); }
 };
 
 } // namespace orvane::modeltest

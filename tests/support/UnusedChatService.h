@@ -3,9 +3,10 @@
 #include "Chat/ChatError.h"
 #include "Chat/ChatService.h"
 
-namespace orvane::bench {
+namespace orvane {
 
-// A back end whose every call fails: a benchmark overrides only the calls its case makes.
+// A back end whose every call fails as unsupported: a test or benchmark overrides only the calls
+// its case makes.
 class UnusedChatService : public ChatService {
 public:
     QCoro::Task<ChatAccount> account(CancelToken) override { notUsed(); }
@@ -30,8 +31,8 @@ public:
 
 private:
     [[noreturn]] static void notUsed() {
-        throw ChatError::unsupported(QStringLiteral("Not used by this benchmark."));
+        throw ChatError::unsupported(QStringLiteral("Not used here."));
     }
 };
 
-} // namespace orvane::bench
+} // namespace orvane
