@@ -167,15 +167,25 @@ void AttachmentPreviewController::bind(const QString &accountID, const std::shar
     const std::shared_ptr<ChatService> bound = m_service.lock();
     if (m_accountID == accountID && bound && bound == service)
         return;
-    reset();
+    rebind(accountID, service);
+}
+
+void AttachmentPreviewController::rebind(const QString &accountID, const std::shared_ptr<ChatService> &service) {
+    forgetEverything();
     m_accountID = accountID;
     m_service = service;
     // The folder exists before anyone hears of the new generation and asks again.
     makeSessionDirectory();
-    newCacheGeneration();
+    Q_EMIT cacheGenerationChanged();
 }
 
 void AttachmentPreviewController::reset() {
+    forgetEverything();
+    // Told last, so that views asking again find everything gone.
+    Q_EMIT cacheGenerationChanged();
+}
+
+void AttachmentPreviewController::forgetEverything() {
     ++m_cacheGeneration;
     QStringList keys;
     for (const auto &[key, load] : m_thumbnailTasks)
@@ -190,8 +200,6 @@ void AttachmentPreviewController::reset() {
     m_sessionDirectory = m_temporaryRoot.isEmpty() ? QString() : m_temporaryRoot + u'/' + newUuidString();
     m_accountID.reset();
     m_service.reset();
-    // Told last, so that views asking again find everything gone.
-    Q_EMIT cacheGenerationChanged();
 }
 
 void AttachmentPreviewController::forget(const QList<MessageAttachment> &attachments) {
@@ -459,11 +467,6 @@ void AttachmentPreviewController::makeSessionDirectory() {
     } catch (const PathError &error) {
         qCWarning(lcGeneral) << "Attachment download folder not made:" << error.what();
     }
-}
-
-void AttachmentPreviewController::newCacheGeneration() {
-    ++m_cacheGeneration;
-    Q_EMIT cacheGenerationChanged();
 }
 
 void AttachmentPreviewController::removeSessionDirectory() {

@@ -82,6 +82,8 @@ public:
     // Binds to a session; resets first unless both the account and the living back-end object
     // are the ones already bound. The back end is held weakly.
     void bind(const QString &accountID, const std::shared_ptr<ChatService> &service);
+    // Resets and binds again to this session in one new generation, even when it is the bound one.
+    void rebind(const QString &accountID, const std::shared_ptr<ChatService> &service);
     // Forgets everything: loads answered with nothing, the preview closed, the cache emptied, this
     // binding's folder deleted, unbound. The next bind makes a new folder.
     void reset();
@@ -138,7 +140,8 @@ private:
     void publishPreview(qint64 generation, const QString &accountID, const std::optional<QUuid> &itemID,
                         const QString &file);
     void failPreview(qint64 generation, const std::optional<QUuid> &itemID);
-    void newCacheGeneration();
+    // What a reset forgets, without telling anyone.
+    void forgetEverything();
     void removeSessionDirectory();
 
     Clock &m_clock;

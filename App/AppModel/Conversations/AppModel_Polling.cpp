@@ -72,9 +72,10 @@ QCoro::Task<void> AppModel::checkSelectedAccess() {
 }
 
 void AppModel::resetAttachmentPreviews() {
-    attachments->reset();
     if (m_account && service)
-        attachments->bind(m_account->id, service);
+        attachments->rebind(m_account->id, service);
+    else
+        attachments->reset();
 }
 
 QStringList AppModel::resourceNames(const QList<RelayEvent> &events) {

@@ -86,7 +86,8 @@ TEST_F(Construction, PreparesAPrivatePreviewFolderAndPrunesOnlyStaleEntries) {
     auto model = makeModel();
 
     EXPECT_FALSE(QFileInfo::exists(previewRoot() + "/old-run"));
-    EXPECT_FALSE(QFileInfo(previewRoot() + "/old-link").isSymLink());
+    // Only stale folders go; a link is left alone and never followed.
+    EXPECT_TRUE(QFileInfo(previewRoot() + "/old-link").isSymLink());
     EXPECT_TRUE(QFileInfo::exists(folder.filePath("elsewhere/keep.txt")));
     EXPECT_TRUE(QFileInfo::exists(previewRoot() + "/recent-run"));
     EXPECT_EQ(modeOf(previewRoot()), 0700);
