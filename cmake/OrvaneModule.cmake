@@ -73,7 +73,7 @@ function(orvane_tests module)
     DISCOVERY_MODE PRE_TEST
     TEST_PREFIX "${module}."
     PROPERTIES LABELS "${lower}"
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan-suppressions.txt")
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
 
 # orvane_forbid_links(<target> <forbidden>...): configuring fails when any of the forbidden
