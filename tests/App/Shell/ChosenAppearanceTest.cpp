@@ -55,6 +55,7 @@ TEST_F(ChosenAppearance, MenusDialogsAndTheHeaderSymbolsFollowTheWindow) {
     EXPECT_NEAR(densest.lightness(), secondary.lightness(), 25);
 
     model().setAppearance(QStringLiteral("light"));
+    runPendingEvents();
     EXPECT_FALSE(isDark(*timeline->moreButton().menu()));
 }
 

@@ -81,7 +81,9 @@ TEST_F(DemoNavigation, AConversationReturnedToLaysItsRowsOutAsWhenFirstShown) {
     const QString first = *model().selectedID();
     const std::vector<std::string> fresh = rowGeometries();
     ASSERT_FALSE(fresh.empty());
-    for (const Conversation &other : model().conversations()) {
+    // Selecting marks conversations read, which replaces the list: walk a copy.
+    const QList<Conversation> all = model().conversations();
+    for (const Conversation &other : all) {
         if (other.id != first)
             select(other.id);
     }

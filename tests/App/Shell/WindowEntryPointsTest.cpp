@@ -3,6 +3,7 @@
 #include "App/Composer/ComposerSuggestions.h"
 #include "App/Composer/ComposerTextView.h"
 #include "App/Palette/CommandPalette.h"
+#include "App/Search/SearchView.h"
 #include "App/Shell/MenuCommands.h"
 #include "App/Shell/ModelSheets.h"
 #include "App/Shell/PaletteOverlay.h"
@@ -96,7 +97,8 @@ protected:
             return visible(application->content().paletteOverlay());
         case AppWindow::search:
             return application->content().currentWorkingArea() == ContentView::WorkingArea::search &&
-                   visible(this->window().findChild<QWidget *>(QStringLiteral("search")));
+                   (visible(this->window().findChild<SearchView *>()) ||
+                    visible(this->window().findChild<QWidget *>(QStringLiteral("search"))));
         case AppWindow::meetingSheet:
             return visible(application->sheets().meetingSheet());
         case AppWindow::joinSheet:
@@ -195,6 +197,10 @@ TEST_F(WindowEntryPoints, WithEveryWindowEachOpensIt) {
 TEST_F(WindowEntryPoints, AFlagSetForAWindowThatCannotShowGoesBackAtOnce) {
     ShellViews none = ShellViews::standard();
     none.commandPalette = nullptr;
+    none.search = nullptr;
+    none.meetingSheet = nullptr;
+    none.joinMeetingSheet = nullptr;
+    none.newDMSheet = nullptr;
     start(none);
     model().setPalette(true);
     model().setSearchVisible(true);
