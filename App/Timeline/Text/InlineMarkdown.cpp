@@ -64,7 +64,6 @@ struct Delimiter {
 struct Bracket {
     Nodes::iterator node;
     int firstSequence = 0;
-    bool active = true;
 };
 
 struct Destination {
@@ -258,7 +257,7 @@ private:
     void openBracket() {
         flushText();
         m_nodes.push_back(textNode(QStringLiteral("[")));
-        m_brackets.push_back({std::prev(m_nodes.end()), m_nextSequence, true});
+        m_brackets.push_back({std::prev(m_nodes.end()), m_nextSequence});
         ++m_pos;
     }
 
@@ -270,7 +269,9 @@ private:
         }
         const Bracket opener = m_brackets.back();
         m_brackets.pop_back();
-        const std::optional<Destination> destination = opener.active ? parseDestination(m_pos) : std::nullopt;
+        const bool active = m_brackets.size() >= m_inactiveBrackets;
+        m_inactiveBrackets = std::min(m_inactiveBrackets, m_brackets.size());
+        const std::optional<Destination> destination = active ? parseDestination(m_pos) : std::nullopt;
         if (!destination) {
             m_pending += u']';
             return;
@@ -284,8 +285,7 @@ private:
         m_nodes.erase(opener.node);
         m_nodes.push_back(std::move(link));
         // Links do not nest: no earlier "[" may now become a link around this one.
-        for (Bracket &bracket : m_brackets)
-            bracket.active = false;
+        m_inactiveBrackets = m_brackets.size();
         m_pos = destination->end;
     }
 
@@ -296,7 +296,7 @@ private:
     }
 
     // "(address "optional title")" right after "]".
-    std::optional<Destination> parseDestination(qsizetype at) const {
+    std::optional<Destination> parseDestination(qsizetype at) {
         if (at >= m_text.size() || m_text.at(at) != u'(')
             return std::nullopt;
         at = skipWhitespace(at + 1);
@@ -336,17 +336,32 @@ private:
         at = skipWhitespace(at);
         if (at > afterAddress && at < m_text.size() && (m_text.at(at) == u'"' || m_text.at(at) == u'\'' || m_text.at(at) == u'(')) {
             const QChar close = m_text.at(at) == u'(' ? QChar(u')') : m_text.at(at);
-            for (++at; at < m_text.size() && m_text.at(at) != close; ++at) {
-                if (m_text.at(at) == u'\\')
-                    ++at;
-            }
-            if (at >= m_text.size())
+            at = titleEnd(at + 1, close);
+            if (at < 0)
                 return std::nullopt;
             at = skipWhitespace(at + 1);
         }
         if (at >= m_text.size() || m_text.at(at) != u')')
             return std::nullopt;
         return Destination{address, at + 1};
+    }
+
+    // The position of the title's unescaped `close` from `start` on, or -1. A scan that found none
+    // is remembered: a later title starting further on finds none either, which keeps hostile text
+    // such as "[](a (" over and over linear.
+    qsizetype titleEnd(qsizetype start, QChar close) {
+        qsizetype &unclosedFrom = m_unclosedTitleFrom[close == u')' ? 0 : close == u'"' ? 1 : 2];
+        if (unclosedFrom >= 0 && start >= unclosedFrom)
+            return -1;
+        qsizetype at = start;
+        for (; at < m_text.size() && m_text.at(at) != close; ++at) {
+            if (m_text.at(at) == u'\\')
+                ++at;
+        }
+        if (at < m_text.size())
+            return at;
+        unclosedFrom = start;
+        return -1;
     }
 
     static bool mayPair(const Delimiter &opener, const Delimiter &closer) {
@@ -361,8 +376,7 @@ private:
     // Pairs the delimiters from `bottom` on, innermost first, and wraps what lies between.
     void processEmphasis(int bottom) {
         QHash<int, int> openersBottom;
-        auto closer = std::find_if(m_delimiters.begin(), m_delimiters.end(),
-                                   [bottom](const Delimiter &d) { return d.sequence >= bottom; });
+        auto closer = firstDelimiterFrom(bottom);
         while (closer != m_delimiters.end()) {
             if (!closer->canClose) {
                 ++closer;
@@ -405,7 +419,16 @@ private:
                 closer = m_delimiters.erase(closer);
             }
         }
-        std::erase_if(m_delimiters, [bottom](const Delimiter &d) { return d.sequence >= bottom; });
+        m_delimiters.erase(firstDelimiterFrom(bottom), m_delimiters.end());
+    }
+
+    // Delimiters are in text order, and those from `bottom` on are the last ones: walking back costs
+    // only the ones about to be processed, however many came before.
+    std::list<Delimiter>::iterator firstDelimiterFrom(int bottom) {
+        auto first = m_delimiters.end();
+        while (first != m_delimiters.begin() && std::prev(first)->sequence >= bottom)
+            --first;
+        return first;
     }
 
     void flushText() {
@@ -421,6 +444,10 @@ private:
     Nodes m_nodes;
     std::list<Delimiter> m_delimiters;
     std::vector<Bracket> m_brackets;
+    // Brackets below this index opened before a link closed: they never become links themselves.
+    std::size_t m_inactiveBrackets = 0;
+    // Per title closer (")", '"', "'"): the start from which a title scan found no closer, or -1.
+    qsizetype m_unclosedTitleFrom[3] = {-1, -1, -1};
     QSet<qsizetype> m_unmatchedCodeRuns;
     int m_nextSequence = 0;
 };

@@ -1,6 +1,7 @@
 #include "App/Timeline/Text/MessageTextRendering.h"
 
 #include <QFontInfo>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -122,6 +123,22 @@ TEST(MessageTextRenderingTest, OnlyWebAndMailLinksStayLinks) {
         expectRendered(c);
 }
 
+// Only the renderer's own tags reach Qt, and every link it made is one a click may open.
+void expectSafe(const QString &input) {
+    const QString html = renderedMessageText(input);
+    static const QRegularExpression kOwnTag(QStringLiteral(R"(<(/?)(div|em|strong|s|code|a|br)[ >])"));
+    for (qsizetype at = html.indexOf(u'<'); at >= 0; at = html.indexOf(u'<', at + 1))
+        EXPECT_TRUE(kOwnTag.match(html, at, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption).hasMatch())
+            << html.toStdString();
+    static const QRegularExpression kHref(QStringLiteral(R"re(href="([^"]*)")re"));
+    for (auto match = kHref.globalMatch(html); match.hasNext();) {
+        const QString href = match.next().captured(1);
+        EXPECT_TRUE(href.startsWith(QStringLiteral("https://")) || href.startsWith(QStringLiteral("http://")) ||
+                    href.startsWith(QStringLiteral("mailto:")))
+            << "input: " << input.toStdString() << " href: " << href.toStdString();
+    }
+}
+
 TEST(MessageTextRenderingTest, HostileInputStaysText) {
     const Case cases[] = {
         {"<b>bold?</b> <i>no</i>", "<b>bold?</b> <i>no</i>"},
@@ -141,12 +158,52 @@ TEST(MessageTextRenderingTest, HostileInputStaysText) {
     };
     for (const Case &c : cases) {
         expectRendered(c);
-        // No markup reaches Qt but the renderer's own tags.
-        const QString html = renderedMessageText(QString::fromUtf8(c.input));
-        static const QRegularExpression kOwnTag(QStringLiteral(R"(<(/?)(div|em|strong|s|code|a)[ >])"));
-        for (qsizetype at = html.indexOf(u'<'); at >= 0; at = html.indexOf(u'<', at + 1))
-            EXPECT_TRUE(kOwnTag.match(html, at, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption).hasMatch())
-                << html.toStdString();
+        expectSafe(QString::fromUtf8(c.input));
+    }
+}
+
+TEST(MessageTextRenderingTest, LinksBracketsAndTitlesPairAsTypedWhateverCameBefore) {
+    const Case cases[] = {
+        {"[a](https://a.example \"t\")", "{a=https://a.example|a}"},
+        {"[a](https://a.example (t))", "{a=https://a.example|a}"},
+        // A title that never closes leaves that link as text, not a later one.
+        {"[a](x (t [b](https://b.example)", "[a](x (t {a=https://b.example|b}"},
+        // The first title ends at the second link's quote, which leaves the first link as text.
+        {"[a](x \"t [b](https://b.example \"u\")", "[a](x \"t {a=https://b.example|b}"},
+        // Links do not nest, but a bracket opened after a link may be one.
+        {"[[a](https://a.example)](x)", "[{a=https://a.example|a}](x)"},
+        {"[[a](https://a.example)] [c](https://c.example)", "[{a=https://a.example|a}] {a=https://c.example|c}"},
+        {"*x [a](https://a.example) *y* z", "*x {a=https://a.example|a} {i|y} z"},
+        {"*x [*a*](https://a.example)*", "{i|x }{ia=https://a.example|a}"},
+    };
+    for (const Case &c : cases)
+        expectRendered(c);
+}
+
+// Text built to send the parser back over what follows renders as what it is.
+TEST(MessageTextRenderingTest, LongHostileShapesRenderAsTheirText) {
+    const QString shapes[] = {QStringLiteral("[](a ("), QStringLiteral("[](a \""), QStringLiteral("[]((x)"),
+                              QStringLiteral("<a:b"), QStringLiteral("[<a@b.c")};
+    for (const QString &shape : shapes) {
+        const QString text = shape.repeated(2'000);
+        EXPECT_EQ(describe(renderedMessageText(text)), text) << shape.toStdString();
+    }
+    const QString links = QString(2'000, u'[') + QStringLiteral("[a](https://a.example) ").repeated(200);
+    EXPECT_EQ(describe(renderedMessageText(links)),
+              QString(2'000, u'[') + QStringLiteral("{a=https://a.example|a} ").repeated(200));
+}
+
+// Random mixtures of every character the syntax uses, from fixed seeds so a failure repeats.
+TEST(MessageTextRenderingTest, RandomSyntaxStaysEscapedAndLinksOnlyTheWebAndMail) {
+    const QString alphabet = QStringLiteral("[]()<>*_~`\\\"' a:/@.hxtps\nmailo");
+    for (quint32 seed = 1; seed <= 400; ++seed) {
+        QRandomGenerator random(seed);
+        QString text;
+        const int length = random.bounded(1, 80);
+        for (int i = 0; i < length; ++i)
+            text += alphabet.at(random.bounded(alphabet.size()));
+        SCOPED_TRACE(seed);
+        expectSafe(text);
     }
 }
 
