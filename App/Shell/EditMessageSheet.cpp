@@ -82,13 +82,19 @@ EditMessageSheet::EditMessageSheet(AppModel &model, std::function<QCoro::Task<vo
     auto *saveShortcutEnter = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Enter), this);
     connect(saveShortcutEnter, &QShortcut::activated, this, &EditMessageSheet::save);
     connect(m_editor, &QPlainTextEdit::textChanged, this, [this] {
-        escapeTypedTokens();
+        // Undo and redo bring back texts that were already protected; halfway through one the
+        // text is no state the user saw, and protecting it would make the step undo itself.
+        const QTextDocument &document = *m_editor->document();
+        if (document.availableUndoSteps() >= m_settledUndoSteps && document.availableRedoSteps() == 0)
+            escapeTypedTokens();
+        m_settledUndoSteps = document.availableUndoSteps();
         if (m_editor->toPlainText() != m_model.editingText())
             m_model.setEditingText(m_editor->toPlainText());
     });
     connect(&model, &AppModel::editingTextChanged, this, [this] {
         if (m_editor->toPlainText() != m_model.editingText()) {
             m_mentions = ComposerTokenWriter::mentionCounts(m_model.editingText());
+            m_settledUndoSteps = 0;
             m_editor->setPlainText(m_model.editingText());
         }
         refresh();

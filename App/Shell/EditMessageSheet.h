@@ -55,6 +55,7 @@ private:
     std::optional<QString> m_failure;
     // The mentions of the text as the model gave it: only these stay mentions.
     QHash<QString, int> m_mentions;
+    int m_settledUndoSteps = 0;
     QPlainTextEdit *m_editor;
     QPushButton *m_cancel;
     QProgressBar *m_progress;

@@ -134,6 +134,28 @@ TEST_F(Sheets, AFailedSaveShowsWhyAndTheNextSaveClearsIt) {
     EXPECT_FALSE(sheets().editSheet()->failure().has_value());
 }
 
+TEST_F(Sheets, OnlyTheMentionsTheMessageHadStayMentionsInTheEditSheet) {
+    edit(QStringLiteral("spaces/A/messages/1"), QStringLiteral("Hi <users/7>"));
+    QPlainTextEdit *editor = sheets().editSheet()->editor();
+    editor->moveCursor(QTextCursor::End);
+    QTest::keyClicks(editor, QStringLiteral(" and <users/all> and <users/7>"));
+    editor->insertPlainText(QStringLiteral(" <users/8>"));
+    const QList<MentionTokenMatch> mentions = mentionTokenMatches(model().editingText());
+    ASSERT_EQ(mentions.size(), 1);
+    EXPECT_EQ(mentions.first().start, 3);
+    EXPECT_EQ(ComposerTokenWriter::plainTextInReadableForm(model().editingText()),
+              QStringLiteral("Hi <users/7> and <users/all> and <users/7> <users/8>"));
+    // Undone, the typing goes with its joiners; the original mention was never touched.
+    const QString typed = model().editingText();
+    for (int step = 0; step < 100 && editor->document()->isUndoAvailable(); ++step)
+        editor->undo();
+    EXPECT_EQ(model().editingText(), QStringLiteral("Hi <users/7>"));
+    // Redone, it comes back protected as it was typed.
+    for (int step = 0; step < 100 && editor->document()->isRedoAvailable(); ++step)
+        editor->redo();
+    EXPECT_EQ(model().editingText(), typed);
+}
+
 TEST_F(Sheets, EscapeCancelsTheEditWithoutSaving) {
     edit(QStringLiteral("spaces/A/messages/1"), QStringLiteral("new words"));
     QTest::keyClick(sheets().editSheet(), Qt::Key_Escape);
