@@ -5,6 +5,8 @@
 
 #include "QtBenchmarkMain.h"
 
+#include <QGuiApplication>
+
 #include <benchmark/benchmark.h>
 
 using namespace orvane;
@@ -58,5 +60,5 @@ BENCHMARK(unclosedAutolinks)->Unit(benchmark::kMillisecond);
 BENCHMARK(ordinaryText)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv) {
-    return runBenchmarks(argc, argv);
+    return runBenchmarks<QGuiApplication>(argc, argv);
 }
