@@ -1,4 +1,5 @@
 #include "App/AppModel/AppModel.h"
+#include "App/AppModel/Conversations/ConversationPositions.h"
 
 #include "Chat/ChatService.h"
 #include "Google/GoogleCapabilities.h"
@@ -106,18 +107,20 @@ bool AppModel::stillResolving(const QPointer<AppModel> &model, qint64 session,
 // Four changes the list's observers each see: the name, count, avatar and app mark arrive
 // together but are separate facts.
 std::optional<Conversation> AppModel::applyResolvedName(const Conversation &named) {
-    const auto entry = std::find_if(m_conversations.cbegin(), m_conversations.cend(),
-                                    [&](const Conversation &conversation) { return conversation.id == named.id; });
-    if (entry == m_conversations.cend())
+    const std::optional<qsizetype> position = conversationPosition(named.id);
+    if (!position)
         return std::nullopt;
-    const qsizetype index = entry - m_conversations.cbegin();
-    editConversations([&](QList<Conversation> &list) { list[index].title = named.title; });
-    editConversations([&](QList<Conversation> &list) { list[index].memberCount = named.memberCount; });
-    editConversations([&](QList<Conversation> &list) {
-        if (named.avatarMembers)
-            list[index].avatarMembers = named.avatarMembers;
+    const qsizetype index = *position;
+    // None of the edits moves a conversation or changes an id: the positions stay right.
+    conversationPositions->keepAcross([&] {
+        editConversations([&](QList<Conversation> &list) { list[index].title = named.title; });
+        editConversations([&](QList<Conversation> &list) { list[index].memberCount = named.memberCount; });
+        editConversations([&](QList<Conversation> &list) {
+            if (named.avatarMembers)
+                list[index].avatarMembers = named.avatarMembers;
+        });
+        editConversations([&](QList<Conversation> &list) { list[index].isAppConversation = named.isAppConversation; });
     });
-    editConversations([&](QList<Conversation> &list) { list[index].isAppConversation = named.isAppConversation; });
     return m_conversations.at(index);
 }
 

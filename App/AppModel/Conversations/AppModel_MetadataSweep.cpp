@@ -3,6 +3,7 @@
 // retried, up to ten passes a minute apart.
 
 #include "App/AppModel/AppModel.h"
+#include "App/AppModel/Conversations/ConversationPositions.h"
 
 #include "Chat/ChatService.h"
 #include "Google/GoogleCapabilities.h"
@@ -17,14 +18,6 @@ namespace {
 constexpr double kFullSweepAfterSeconds = 1800;
 constexpr double kPassIntervalSeconds = 60;
 constexpr int kMostPasses = 10;
-
-qsizetype indexOf(const QList<Conversation> &conversations, const QString &id) {
-    for (qsizetype i = 0; i < conversations.size(); ++i) {
-        if (conversations[i].id == id)
-            return i;
-    }
-    return -1;
-}
 
 } // namespace
 
@@ -70,10 +63,10 @@ QCoro::Task<void> AppModel::runMetadataSweep(QPointer<AppModel> model, QStringLi
         for (const QString &id : std::as_const(pass)) {
             if (!sessionHolds() || !model->m_online)
                 co_return;
-            const qsizetype index = indexOf(model->m_conversations, id);
-            if (index < 0)
+            const std::optional<qsizetype> index = model->conversationPosition(id);
+            if (!index)
                 continue;
-            const Conversation asked = model->m_conversations.at(index);
+            const Conversation asked = model->m_conversations.at(*index);
             const qint64 selection = model->selectionVersion;
             std::optional<Conversation> answer;
             try {
@@ -82,17 +75,23 @@ QCoro::Task<void> AppModel::runMetadataSweep(QPointer<AppModel> model, QStringLi
             }
             if (!sessionHolds())
                 co_return;
-            const qsizetype now = indexOf(model->m_conversations, id);
-            if (!answer || model->selectionVersion != selection || now < 0 ||
-                model->m_conversations.at(now).lastActivity != asked.lastActivity ||
-                model->m_conversations.at(now).unread != asked.unread) {
+            const std::optional<qsizetype> position = model->conversationPosition(id);
+            if (!answer || model->selectionVersion != selection || !position ||
+                model->m_conversations.at(*position).lastActivity != asked.lastActivity ||
+                model->m_conversations.at(*position).unread != asked.unread) {
                 retryIfAwaited(id);
                 continue;
             }
-            model->editConversations([&](QList<Conversation> &list) { list[now].lastActivity = answer->lastActivity; });
+            const qsizetype now = *position;
             const bool unread = model->effectiveUnread(*answer);
-            model->editConversations([&](QList<Conversation> &list) { list[now].unread = unread; });
-            model->editConversations([&](QList<Conversation> &list) { list[now].newestRootAt = answer->newestRootAt; });
+            // One change for the whole answer: each change copies the list the sidebar shares.
+            model->conversationPositions->keepAcross([&] {
+                model->editConversations([&](QList<Conversation> &list) {
+                    list[now].lastActivity = answer->lastActivity;
+                    list[now].unread = unread;
+                    list[now].newestRootAt = answer->newestRootAt;
+                });
+            });
             model->metadataCheckedActivity.insert(id, answer->lastActivity);
             model->pendingUnreadValidation.remove(id);
             bool saveFailed = false;

@@ -63,14 +63,10 @@ QCoro::Task<void> AppModel::syncReadState(QPointer<AppModel> model, qint64 sessi
         }
         if (failed || !model)
             break;
-        const QList<Conversation> &listed = model->conversations();
-        const auto entry = std::find_if(listed.cbegin(), listed.cend(), [&](const Conversation &conversation) {
-            return conversation.id == conversationID;
-        });
-        if (entry != listed.cend()) {
+        if (const std::optional<qsizetype> position = model->conversationPosition(conversationID)) {
             // Keeps the cleared unread mark in the cache too. The list is built outside the
             // await: GCC 12 cannot keep a braced list alive across one.
-            QList<Conversation> saved{*entry};
+            QList<Conversation> saved{model->conversations().at(*position)};
             try {
                 co_await repository->saveConversations(std::move(saved));
             } catch (...) {

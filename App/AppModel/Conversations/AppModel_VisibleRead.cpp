@@ -1,6 +1,7 @@
 // Marking the selected conversation read while its newest messages are in front of the user.
 
 #include "App/AppModel/AppModel.h"
+#include "App/AppModel/Conversations/ConversationPositions.h"
 
 namespace orvane {
 
@@ -23,18 +24,16 @@ void AppModel::markReadIfVisible(const QString &conversationID, Timestamp readTh
         return;
     if (!isApplicationActive() || !service || !repository)
         return;
-    qsizetype index = -1;
-    for (qsizetype i = 0; i < m_conversations.size() && index < 0; ++i) {
-        if (m_conversations.at(i).id == conversationID)
-            index = i;
-    }
-    if (index < 0)
+    const std::optional<qsizetype> position = conversationPosition(conversationID);
+    if (!position)
         return;
+    const qsizetype index = *position;
     const Timestamp marked = locallyReadThrough.value(conversationID, Timestamp::distantPast());
     locallyReadThrough.insert(conversationID, std::max(marked, readThrough));
     const Conversation &listed = m_conversations.at(index);
     if (listed.unread && !(readThrough < listed.newestRootAt.value_or(listed.lastActivity)))
-        editConversations([index](QList<Conversation> &list) { list[index].unread = false; });
+        conversationPositions->keepAcross(
+            [&] { editConversations([index](QList<Conversation> &list) { list[index].unread = false; }); });
     markRead(conversationID);
 }
 
