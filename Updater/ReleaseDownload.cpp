@@ -4,7 +4,7 @@
 #include "Platform/Crypto.h"
 #include "Platform/HttpClient.h"
 #include "Platform/PosixIo.h"
-#include "Updater/OwnedDescriptor.h"
+#include "Platform/OwnedDescriptor.h"
 #include "Updater/UpdateFailure.h"
 
 #include <QFile>

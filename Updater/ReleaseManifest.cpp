@@ -4,7 +4,7 @@
 #include "Platform/Json.h"
 #include "Platform/PosixIo.h"
 #include "Updater/Ed25519Signature.h"
-#include "Updater/OwnedDescriptor.h"
+#include "Platform/OwnedDescriptor.h"
 #include "Updater/UpdateFailure.h"
 
 #include <QFile>
