@@ -5,11 +5,15 @@
 #include "Platform/LaunchEnvironment.h"
 #include "Platform/LauncherEntry.h"
 #include "Platform/SingleInstance.h"
+#include "Updater/Updater.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QTextStream>
 
 #include <memory>
+
+#include <unistd.h>
 
 namespace {
 
@@ -83,5 +87,11 @@ int main(int argc, char **argv) {
     running.application.reset();
     // Lets what the application's end cancelled finish, now that no loop runs any more.
     QCoreApplication::processEvents();
+    // An update replaced the tree: its program takes this process's place, drafts saved.
+    if (const auto &program = orvane::Updater::shared().relaunchProgram(); program && status == 0) {
+        instance.release();
+        const QByteArray path = QFile::encodeName(*program);
+        ::execv(path.constData(), argv);
+    }
     return status;
 }

@@ -1,6 +1,7 @@
 #include "Platform/Paths.h"
 
 #include "Platform/BuildInfo.h"
+#include "Platform/OwnedDescriptor.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -23,29 +24,13 @@ QString systemError(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-// Closes a descriptor when it goes out of scope.
-class Descriptor final {
-public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    ~Descriptor() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-    [[nodiscard]] int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
 enum class ModeCheck { Fix, Require };
 
 // Opens the folder itself (not a link to it) and checks it through the descriptor, so that what
 // is checked is what is there.
 void checkDirectory(const QString &path, ModeCheck modeCheck) {
     const QByteArray native = QFile::encodeName(path);
-    const Descriptor fd(::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const OwnedDescriptor fd(::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (fd.get() < 0) {
         const int error = errno;
         struct stat link {};

@@ -13,8 +13,13 @@ SingleInstance::SingleInstance(QString busName, QDBusConnection bus, QObject *pa
     : QObject(parent), m_busName(std::move(busName)), m_bus(std::move(bus)) {}
 
 SingleInstance::~SingleInstance() {
+    release();
+}
+
+void SingleInstance::release() {
     if (!m_registered)
         return;
+    m_registered = false;
     m_bus.unregisterObject(objectPath(m_busName));
     m_bus.unregisterService(m_busName);
 }

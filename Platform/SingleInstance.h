@@ -34,6 +34,8 @@ public:
     // Claims the name, or asks the instance that holds it to activate, waiting for its answer
     // on the event loop. Call once, before the window shows.
     QCoro::Task<Role> claim();
+    // Gives the name up, so that a program started in this process's place can claim it.
+    void release();
 
     // "/com/example/app" for "com.example.app".
     [[nodiscard]] static QString objectPath(const QString &busName);

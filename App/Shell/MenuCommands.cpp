@@ -65,7 +65,10 @@ MenuCommands::MenuCommands(AppModel &model, const ModelOperations &operations, c
 
     QMenu &help = *menuBar.addMenu(QStringLiteral("&Help"));
     add(help, QStringLiteral("About Velquor"), {}, [this] { m_application.about(); });
-    m_checkForUpdates = add(help, QStringLiteral("Check for Updates…"), {}, [] {});
+    m_checkForUpdates = add(help, QStringLiteral("Check for Updates…"), {}, [this] {
+        if (m_application.checkForUpdates)
+            m_application.checkForUpdates();
+    });
 
     for (auto signal : {&AppModel::accountChanged, &AppModel::conversationsChanged, &AppModel::selectedIDChanged,
                         &AppModel::threadChanged, &AppModel::signingOutChanged, &AppModel::paletteChanged,
@@ -120,7 +123,7 @@ void MenuCommands::refresh() {
     const AppWindows windows = m_views.windows();
     m_newDM->setEnabled(m_model.account().has_value() && windows.testFlag(AppWindow::newDMSheet));
     m_settings->setEnabled(bool(m_application.showSettings));
-    m_checkForUpdates->setEnabled(false);
+    m_checkForUpdates->setEnabled(bool(m_application.checkForUpdates));
     m_jump->setEnabled(windows.testFlag(AppWindow::commandPalette));
     m_searchConversation->setEnabled(windows.testFlag(AppWindow::search) && bool(ops.openSearch));
     m_searchAll->setEnabled(windows.testFlag(AppWindow::search) && bool(ops.openSearch));

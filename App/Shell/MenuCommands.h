@@ -27,6 +27,8 @@ public:
         // Absent while there is no settings view.
         std::function<void()> showSettings;
         std::function<void()> about;
+        // Absent while there is no updater.
+        std::function<void()> checkForUpdates;
     };
 
     MenuCommands(AppModel &model, const ModelOperations &operations, const ShellViews &views,

@@ -16,7 +16,7 @@
 #include "App/Shell/TrayItem.h"
 #include "App/Theme/AppThemeManager.h"
 #include "App/Theme/Appearance.h"
-#include "App/Updater/Updater.h"
+#include "Updater/Updater.h"
 #include "App/Widgets/NativeWindowConfiguration.h"
 #include "Chat/ChatService.h"
 #include "Platform/BuildInfo.h"
@@ -85,8 +85,22 @@ OrvaneApplication::OrvaneApplication(ShellEnvironment environment, QObject *pare
     m_saveLocationPicker.setWindow(m_window.get());
     m_content = new ContentView(*m_model, m_environment.views, m_operations, m_environment.updateDockBadge,
                                 m_environment.logGeometry);
+    std::function<void()> checkForUpdates;
+    if (Updater *updater = m_environment.updater) {
+        QPointer application(this);
+        updater->onMessage = [application](QString message) {
+            if (application)
+                application->showAlert(message, {}, QStringLiteral("OK"));
+        };
+        updater->requestQuit = [application] {
+            if (application)
+                application->quit();
+        };
+        checkForUpdates = [updater] { updater->check(true); };
+    }
     m_menus = new MenuCommands(*m_model, m_operations, m_environment.views,
-                               {[this] { quit(); }, {}, [this] { showAbout(); }}, *m_window->menuBar());
+                               {[this] { quit(); }, {}, [this] { showAbout(); }, checkForUpdates},
+                               *m_window->menuBar());
     // After the menus, so that the window makes room for the menu bar.
     m_window->setContent(m_content);
     m_sheets = new ModelSheets(*m_model, m_environment.views, m_operations, *m_window);

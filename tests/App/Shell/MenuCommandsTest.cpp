@@ -106,10 +106,10 @@ TEST_F(Menus, SearchAllConversationsDropsTheScopeAndRestartsTheSearch) {
 }
 
 TEST_F(Menus, ItemsWhoseViewOrOperationIsMissingStayDisabled) {
-    for (const char *label : {"Attach File…", "Previous Unread", "Next Unread", "Refresh",
-                              "Check for Updates…", "Settings…"})
+    for (const char *label : {"Attach File…", "Previous Unread", "Next Unread", "Refresh", "Settings…"})
         EXPECT_FALSE(item(QString::fromUtf8(label)).isEnabled()) << label;
-    for (const char *label : {"Jump to Conversation…", "Search Conversation…", "Search All Conversations…", "Open a Meeting…", "Quit"})
+    for (const char *label : {"Jump to Conversation…", "Search Conversation…", "Search All Conversations…", "Open a Meeting…",
+                              "Check for Updates…", "Quit"})
         EXPECT_TRUE(item(QString::fromUtf8(label)).isEnabled()) << label;
 }
 

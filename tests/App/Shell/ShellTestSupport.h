@@ -11,7 +11,7 @@
 #include "App/Shell/OrvaneApplication.h"
 #include "App/Shell/ShellViews.h"
 #include "App/Shell/WelcomeView.h"
-#include "App/Updater/Updater.h"
+#include "Updater/Updater.h"
 #include "Platform/RecordingNotificationCenter.h"
 #include "support/AsyncTestHelpers.h"
 

@@ -11,6 +11,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QDialog>
+#include <QMessageBox>
 #include <QTest>
 
 #include <functional>
@@ -192,6 +193,19 @@ TEST_F(WindowEntryPoints, WithEveryWindowEachOpensIt) {
     every.newDMSheet = named(QStringLiteral("new-conversation"));
     start(every);
     expectEveryEntryFollowsTheViews();
+}
+
+// A build that does not update itself, as every source build, sends the user to the download page.
+TEST_F(WindowEntryPoints, CheckForUpdatesShowsTheDownloadPageInABuildThatCannotUpdateItself) {
+    start(ShellViews::standard());
+    ASSERT_TRUE(menu(QStringLiteral("Check for Updates…")));
+    QPointer<QMessageBox> alert;
+    ASSERT_TRUE(waitUntil([&] { return (alert = window().findChild<QMessageBox *>()) && alert->isVisible(); }));
+    EXPECT_EQ(alert->text(), QStringLiteral("This build doesn't update itself. Download the latest Velquor from ") +
+                                 Updater::defaultDownloadPage() + u'.');
+    QTest::keyClick(alert, Qt::Key_Return);
+    EXPECT_TRUE(waitUntil([&] { return !alert || !alert->isVisible(); }));
+    expectNoFlagWithoutItsWindow("Check for Updates");
 }
 
 TEST_F(WindowEntryPoints, AFlagSetForAWindowThatCannotShowGoesBackAtOnce) {

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+// The folders an update works in, beside the installed tree so that the new tree can take its
+// place in one step on the same file system.
+namespace orvane {
+
+inline constexpr const char *kUpdateFolderPrefix = "velquor-update-";
+
+// A new folder only this user may enter (0700), named the prefix, `build` and a random suffix,
+// in `parent`; never one that already exists. Throws std::system_error.
+[[nodiscard]] QString makeUpdateFolder(const QString &parent, qint64 build);
+
+// Exchanges the two trees in one atomic step: whatever ends the process, each path holds one whole
+// tree. Throws UpdateFailure when the file system cannot exchange (nothing is changed), else
+// std::system_error.
+void exchangeTrees(const QString &installed, const QString &staged);
+
+// Removes this user's update folders in `parent`, with what they hold; never follows a link.
+void removeUpdateFolders(const QString &parent);
+
+} // namespace orvane

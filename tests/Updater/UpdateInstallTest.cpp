@@ -1,0 +1,248 @@
+#include "UpdaterTestSupport.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <sys/stat.h>
+
+namespace orvane::updatertest {
+namespace {
+
+using Response = FakeUpdateServer::Response;
+
+class UpdateInstall : public UpdaterTest {
+protected:
+    struct Entry {
+        const char *name;
+        mode_t type = AE_IFREG;
+        QByteArray contents{};
+        const char *link = nullptr;
+        int mode = 0644;
+    };
+
+    // A gzip tar of exactly these entries, as a hostile host would make it.
+    static Archive craftedArchive(const std::vector<Entry> &entries) {
+        QByteArray bytes(1 << 20, Qt::Uninitialized);
+        size_t used = 0;
+        archive *writer = archive_write_new();
+        archive_write_add_filter_gzip(writer);
+        archive_write_set_format_pax_restricted(writer);
+        EXPECT_EQ(archive_write_open_memory(writer, bytes.data(), size_t(bytes.size()), &used), ARCHIVE_OK);
+        for (const Entry &spec : entries) {
+            archive_entry *entry = archive_entry_new();
+            archive_entry_set_pathname(entry, spec.name);
+            archive_entry_set_filetype(entry, spec.type);
+            archive_entry_set_perm(entry, spec.mode);
+            if (spec.link && spec.type == AE_IFLNK)
+                archive_entry_set_symlink(entry, spec.link);
+            else if (spec.link)
+                archive_entry_set_hardlink(entry, spec.link);
+            archive_entry_set_size(entry, spec.type == AE_IFREG && !spec.link ? spec.contents.size() : 0);
+            EXPECT_EQ(archive_write_header(writer, entry), ARCHIVE_OK);
+            if (spec.type == AE_IFREG && !spec.link)
+                archive_write_data(writer, spec.contents.constData(), size_t(spec.contents.size()));
+            archive_entry_free(entry);
+        }
+        archive_write_close(writer);
+        archive_write_free(writer);
+        bytes.truncate(qsizetype(used));
+        return archiveOf(bytes);
+    }
+
+    // The check that finds the published release and installs it, as the user starts it.
+    void installPublished() {
+        makeUpdater();
+        runTask(updater->check(true));
+    }
+
+    // A failed installation: one message, the old tree whole, nothing left beside it, free to retry.
+    void expectFailedWith(const QString &reason) {
+        EXPECT_EQ(messages, QStringList{text("Update failed: ") + reason});
+        EXPECT_FALSE(updater->busy);
+        EXPECT_EQ(quits, 0);
+        EXPECT_FALSE(updater->relaunchProgram().has_value());
+        expectInstalledBuild(text("100"));
+        EXPECT_EQ(readFile(installed + text("/bin/velquor")), QByteArray("old program"));
+        EXPECT_TRUE(waitUntil([&] { return updateFolders().isEmpty(); })) << updateFolders().join(u' ').toStdString();
+    }
+};
+
+TEST_F(UpdateInstall, ANewerReleaseReplacesTheTreeAndAsksToRelaunch) {
+    const Archive archive = releaseArchive(text("200"));
+    // Either case of the feed's digest matches.
+    server.publish(text(kArchivePath), archive.bytes);
+    publishFeed(ReleaseSigner::feed(text("2.0"), 200, server.url(text(kArchivePath)), archive.sha256.toUpper(),
+                                    archive.bytes.size()));
+    installPublished();
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(u'\n').toStdString();
+    EXPECT_EQ(quits, 1);
+    EXPECT_TRUE(updater->busy);
+    EXPECT_EQ(updater->relaunchProgram(), std::optional(installed + text("/bin/velquor")));
+    expectInstalledBuild(text("200"));
+    EXPECT_EQ(readFile(installed + text("/bin/velquor")), QByteArray("new program 200"));
+    EXPECT_EQ(QFileInfo(installed + text("/bin/velquor")).permissions() & QFileDevice::ExeOwner, QFileDevice::ExeOwner);
+    // The old tree waits beside it in a private folder, and goes at the next start.
+    const QStringList left = updateFolders();
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_TRUE(left.first().startsWith(text("velquor-update-200-")));
+    const QString folder = root.filePath(text("apps/")) + left.first();
+    EXPECT_EQ(QFileInfo(folder).permissions() & 0x0077, 0);
+    EXPECT_EQ(readFile(folder + text("/velquor/bin/velquor")), QByteArray("old program"));
+
+    {
+        Updater next(environment(text("200")));
+        next.schedule();
+        EXPECT_TRUE(waitUntil([&] { return updateFolders().isEmpty(); }));
+    }
+    // Lets the schedule of the updater that went end.
+    runPendingEvents();
+    expectInstalledBuild(text("200"));
+}
+
+TEST_F(UpdateInstall, NothingUnverifiedIsInstalled) {
+    const ReleaseSigner stranger;
+    struct Case {
+        const char *name;
+        std::function<void()> publish;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"wrong digest", [&] {
+             const Archive archive = releaseArchive(text("200"));
+             server.publish(text(kArchivePath), archive.bytes);
+             publishFeed(ReleaseSigner::feed(text("2.0"), 200, server.url(text(kArchivePath)),
+                                             crypto::sha256Hex("something else"), archive.bytes.size()));
+         }, "download didn't match its checksum"},
+        {"bytes past the size", [&] {
+             const Archive archive = releaseArchive(text("200"));
+             server.publish(text(kArchivePath), archive.bytes + QByteArray(1 << 16, 'x'));
+             publishFeed(ReleaseSigner::feed(text("2.0"), 200, server.url(text(kArchivePath)), archive.sha256,
+                                             archive.bytes.size()));
+         }, "download was larger than announced"},
+        {"a 404 for the archive", [&] {
+             const Archive archive = releaseArchive(text("200"));
+             publishFeed(ReleaseSigner::feed(text("2.0"), 200, server.url(text("/velquor/gone.tar.gz")), archive.sha256,
+                                             archive.bytes.size()));
+         }, "couldn't download the update (HTTP 404)"},
+        {"http", [&] { publishRelease(200, releaseArchive(text("200")), QUrl(text("http://updates.velquor.test/velquor/velquor-2.0.tar.gz"))); },
+         "the download isn't on Velquor's update server"},
+        {"another host", [&] { publishRelease(200, releaseArchive(text("200")), QUrl(text("https://mirror.velquor.test/velquor/velquor-2.0.tar.gz"))); },
+         "the download isn't on Velquor's update server"},
+        {"another port", [&] { publishRelease(200, releaseArchive(text("200")), QUrl(text("https://updates.velquor.test:444/velquor/velquor-2.0.tar.gz"))); },
+         "the download isn't on Velquor's update server"},
+        {"a user name", [&] { publishRelease(200, releaseArchive(text("200")), QUrl(text("https://u@updates.velquor.test/velquor/velquor-2.0.tar.gz"))); },
+         "the download isn't on Velquor's update server"},
+        {"signed by another key", [&] { publishRelease(200, releaseArchive(text("200"), {}, &stranger)); },
+         "the update isn't signed by Velquor's developer"},
+        {"a stale build", [&] { publishRelease(200, releaseArchive(text("100"))); }, "downloaded build isn't newer"},
+        {"a dotted build", [&] { publishRelease(200, releaseArchive(text("2.1"))); }, "downloaded build isn't newer"},
+        {"an extra file", [&] {
+             publishRelease(200, releaseArchive(text("200"), [](const QString &tree) {
+                                writeFile(tree + text("/bin/helper"), "unlisted", 0755);
+                            }));
+         }, "the update isn't signed by Velquor's developer"},
+        {"a missing file", [&] {
+             publishRelease(200, releaseArchive(text("200"), [](const QString &tree) {
+                                QFile::remove(tree + text("/share/velquor/notes.txt"));
+                            }));
+         }, "the update isn't signed by Velquor's developer"},
+        {"a changed file", [&] {
+             publishRelease(200, releaseArchive(text("200"), [](const QString &tree) {
+                                writeFile(tree + text("/bin/velquor"), "other program", 0755);
+                            }));
+         }, "the update isn't signed by Velquor's developer"},
+        {"no tree at the top", [&] {
+             publishRelease(200, craftedArchive({{"velquor", AE_IFDIR, {}, nullptr, 0755}}));
+         }, "couldn't read the update's signature"},
+        {"a name with ..", [&] {
+             publishRelease(200, craftedArchive({{"velquor/../../escaped", AE_IFREG, "x"}}));
+         }, "couldn't unpack the update"},
+        {"an absolute name", [&] { publishRelease(200, craftedArchive({{"/tmp/velquor-escaped", AE_IFREG, "x"}})); },
+         "couldn't unpack the update"},
+        {"another top folder", [&] { publishRelease(200, craftedArchive({{"other/file", AE_IFREG, "x"}})); },
+         "couldn't unpack the update"},
+        {"a symbolic link", [&] {
+             publishRelease(200, craftedArchive({{"velquor", AE_IFDIR, {}, nullptr, 0755},
+                                                 {"velquor/bin", AE_IFLNK, {}, "/usr/bin", 0777}}));
+         }, "couldn't unpack the update"},
+        {"a hard link", [&] {
+             publishRelease(200, craftedArchive({{"velquor", AE_IFDIR, {}, nullptr, 0755},
+                                                 {"velquor/passwd", AE_IFREG, {}, "/etc/passwd", 0644}}));
+         }, "couldn't unpack the update"},
+        {"a device", [&] {
+             publishRelease(200, craftedArchive({{"velquor", AE_IFDIR, {}, nullptr, 0755},
+                                                 {"velquor/null", AE_IFCHR, {}, nullptr, 0666}}));
+         }, "couldn't unpack the update"},
+        {"not an archive", [&] { publishRelease(200, archiveOf("plain text, no gzip")); }, "couldn't unpack the update"},
+    };
+    for (const Case &failure : cases) {
+        SCOPED_TRACE(failure.name);
+        failure.publish();
+        installPublished();
+        expectFailedWith(text(failure.reason));
+        EXPECT_FALSE(QFileInfo::exists(text("/tmp/velquor-escaped")));
+        EXPECT_FALSE(QFileInfo::exists(root.filePath(text("escaped"))));
+        messages.clear();
+    }
+}
+
+TEST_F(UpdateInstall, SetIdBitsOfAnArchiveAreDropped) {
+    // The tree's manifest lists the program without them, so only dropping them lets it verify.
+    const Archive archive = releaseArchive(text("200"), [](const QString &tree) {
+        ASSERT_EQ(::chmod(QFile::encodeName(tree + text("/bin/velquor")).constData(), 04755), 0);
+    });
+    publishRelease(200, archive);
+    installPublished();
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(u'\n').toStdString();
+    struct stat status {};
+    ASSERT_EQ(::stat(QFile::encodeName(installed + text("/bin/velquor")).constData(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0755u);
+}
+
+// A send under way holds the exchange back, not the download: the verified tree waits for it.
+TEST_F(UpdateInstall, ASendThatStartsDuringTheDownloadDelaysOnlyTheExchange) {
+    publishRelease(200, releaseArchive(text("200")));
+    makeUpdater();
+    QList<bool> answers{true, false, false, true};
+    int asked = 0;
+    updater->isIdle = [&] {
+        ++asked;
+        return answers.isEmpty() ? true : answers.takeFirst();
+    };
+    runTask(updater->check(false));
+    EXPECT_EQ(asked, 4);
+    EXPECT_EQ(server.requestCount(text(kArchivePath)), 1);
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_EQ(quits, 1);
+    expectInstalledBuild(text("200"));
+}
+
+TEST_F(UpdateInstall, TheInstallationWaitsUntilNoSendIsUnderWay) {
+    clock.setAutoAdvance(false);
+    publishRelease(200, releaseArchive(text("200")));
+    makeUpdater();
+    bool idle = false;
+    updater->isIdle = [&] { return idle; };
+    Started<void> check(updater->check(false));
+    ASSERT_TRUE(waitUntil([&] { return updater->busy; }));
+    for (int wait = 0; wait < 3; ++wait) {
+        clock.advance(Updater::kIdlePollSeconds);
+        runPendingEvents();
+    }
+    EXPECT_EQ(server.requestCount(text(kArchivePath)), 0);
+    idle = true;
+    clock.advance(Updater::kIdlePollSeconds);
+    check.result();
+    EXPECT_EQ(quits, 1);
+    expectInstalledBuild(text("200"));
+}
+
+TEST_F(UpdateInstall, AScheduledInstallationThatFailsTellsTheUser) {
+    publishRelease(200, releaseArchive(text("100")));
+    makeUpdater();
+    runTask(updater->check(false));
+    expectFailedWith(text("downloaded build isn't newer"));
+}
+
+} // namespace
+} // namespace orvane::updatertest
