@@ -43,4 +43,15 @@ void writeAll(int descriptor, const char *data, std::size_t size, const char *wh
     }
 }
 
+void syncFolder(const QString &path, const char *what) {
+    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0)
+        throw std::system_error(errno, std::generic_category(), what);
+    const int rc = ::fsync(descriptor);
+    const int error = errno;
+    ::close(descriptor);
+    if (rc != 0)
+        throw std::system_error(error, std::generic_category(), what);
+}
+
 } // namespace orvane::posix
