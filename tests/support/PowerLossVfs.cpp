@@ -107,7 +107,6 @@ struct PowerLossVfs::State {
     sqlite3_vfs vfs{};
     sqlite3_syscall_ptr innerOpenDirectory = nullptr;
     std::function<void()> *beforeSync = nullptr;
-    std::function<void()> *afterSync = nullptr;
 
     mutable std::mutex mutex;
     std::map<QString, std::shared_ptr<Inode>> syncedEntries;
@@ -201,17 +200,12 @@ int fileSync(sqlite3_file *file, int flags)
     if (rc != SQLITE_OK || !self->inode) {
         return rc;
     }
-    {
-        const std::lock_guard lock(self->state->mutex);
-        for (const Change &change : self->inode->pending) {
-            apply(self->inode->synced, change);
-        }
-        self->inode->pending.clear();
-        ++self->state->syncs;
+    const std::lock_guard lock(self->state->mutex);
+    for (const Change &change : self->inode->pending) {
+        apply(self->inode->synced, change);
     }
-    if (*self->state->afterSync) {
-        (*self->state->afterSync)();
-    }
+    self->inode->pending.clear();
+    ++self->state->syncs;
     return rc;
 }
 
@@ -415,7 +409,6 @@ PowerLossVfs::PowerLossVfs(QString folder)
     State &state = *m_state;
     state.folder = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
     state.beforeSync = &beforeSync;
-    state.afterSync = &afterSync;
     state.inner = sqlite3_vfs_find(nullptr);
     if (!state.inner || state.inner->iVersion < 3 || !state.inner->xSetSystemCall) {
         throw std::runtime_error("the default SQLite file layer cannot be wrapped");

@@ -32,10 +32,8 @@ public:
     PowerLossVfs(const PowerLossVfs &) = delete;
     PowerLossVfs &operator=(const PowerLossVfs &) = delete;
 
-    // Called on the syncing thread, with nothing locked, just before each sync of a tracked file
-    // and after each one that succeeded.
+    // Called on the syncing thread, with nothing locked, just before each sync of a tracked file.
     std::function<void()> beforeSync;
-    std::function<void()> afterSync;
 
     // The files (by name in the folder) that a power cut at this moment could leave.
     [[nodiscard]] std::map<QString, QByteArray> cut(Landing landing, std::mt19937 &random) const;
