@@ -2,16 +2,16 @@
 
 #include "Chat/ChatError.h"
 #include "Chat/GooglePeopleValidation.h"
+#include "Platform/PosixIo.h"
 #include "Platform/Uuid.h"
 
 #include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
-#include <cstdio>
 #include <exception>
+#include <system_error>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,18 +31,13 @@ bool itemExists(const QString &path) {
 
 // Moves `from` to `to` without ever replacing an item at `to`.
 void moveWithoutReplacing(const QString &from, const QString &to) {
-    const QByteArray source = QFile::encodeName(from);
-    const QByteArray target = QFile::encodeName(to);
-    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
-        return;
-    if (errno == EEXIST)
-        throw previewDestinationError();
-    // File systems without an exclusive rename: a hard link fails just as well on an existing item.
-    if (errno != EINVAL && errno != ENOSYS)
+    try {
+        posix::renameWithoutReplacing(from, to, "cannot move the preview");
+    } catch (const std::system_error &error) {
+        if (error.code().value() == EEXIST)
+            throw previewDestinationError();
         throw ChatError::network();
-    if (::link(source.constData(), target.constData()) != 0)
-        throw errno == EEXIST ? previewDestinationError() : ChatError::network();
-    ::unlink(source.constData());
+    }
 }
 
 } // namespace

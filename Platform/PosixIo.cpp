@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <system_error>
 #include <unistd.h>
@@ -41,6 +42,30 @@ void writeAll(int descriptor, const char *data, std::size_t size, const char *wh
         data += count;
         size -= std::size_t(count);
     }
+}
+
+void renameWithoutReplacing(const QString &from, const QString &to, const char *what) {
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+        return;
+    if (errno != EINVAL && errno != ENOSYS)
+        throw std::system_error(errno, std::generic_category(), what);
+    // File systems without an exclusive rename: a hard link fails just as well on an existing item.
+    if (::link(source.constData(), target.constData()) != 0)
+        throw std::system_error(errno, std::generic_category(), what);
+    ::unlink(source.constData());
+}
+
+void syncFolder(const QString &path, const char *what) {
+    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0)
+        throw std::system_error(errno, std::generic_category(), what);
+    const int rc = ::fsync(descriptor);
+    const int error = errno;
+    ::close(descriptor);
+    if (rc != 0)
+        throw std::system_error(error, std::generic_category(), what);
 }
 
 } // namespace orvane::posix

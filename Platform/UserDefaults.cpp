@@ -4,6 +4,7 @@
 #include "Platform/Json.h"
 #include "Platform/Logging.h"
 #include "Platform/Paths.h"
+#include "Platform/PosixIo.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <system_error>
 
 namespace orvane {
 
@@ -76,6 +78,14 @@ void UserDefaults::save() const {
         || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
         || file.write(canonicalJson(m_values)) < 0 || !file.commit()) {
         qCWarning(lcGeneral) << "Settings file" << m_filePath << "cannot be written:" << file.errorString();
+        return;
+    }
+    // The new file replaced the old by a rename, which lasts through a power cut only once the
+    // folder is synced.
+    try {
+        posix::syncFolder(QFileInfo(m_filePath).absolutePath(), "cannot sync the settings folder");
+    } catch (const std::system_error &error) {
+        qCWarning(lcGeneral) << "Settings folder" << QFileInfo(m_filePath).absolutePath() << "cannot be synced:" << error.what();
     }
 }
 

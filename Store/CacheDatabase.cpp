@@ -105,8 +105,11 @@ std::shared_ptr<SqliteConnection> openDatabase(const QString &path, const QByteA
         // Every page read from the file is decrypted and checked again: a page cache that holds
         // the search indexes of every filter (about 6 MB at 100,000 messages) spares repeated
         // searches and writes into a full cache from reading them over and over.
-        connection.execute(
-            QStringLiteral("PRAGMA temp_store=MEMORY; PRAGMA secure_delete=ON; PRAGMA cache_size=-%1").arg(kCacheKiB));
+        // EXTRA also syncs the folder once the journal is deleted: without it a power cut right
+        // after a commit can bring the journal back, and the next open rolls the commit back.
+        connection.execute(QStringLiteral("PRAGMA temp_store=MEMORY; PRAGMA secure_delete=ON; PRAGMA cache_size=-%1; "
+                                          "PRAGMA synchronous=EXTRA")
+                               .arg(kCacheKiB));
     };
     auto connection = std::make_shared<SqliteConnection>(path, options);
 

@@ -2,6 +2,7 @@
 
 #include "Platform/Paths.h"
 #include "Platform/PosixIo.h"
+#include "Platform/Uuid.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -9,6 +10,9 @@
 #include <QLocale>
 #include <QMimeData>
 #include <QUuid>
+
+#include <cerrno>
+#include <system_error>
 
 #include <unistd.h>
 
@@ -52,22 +56,34 @@ std::optional<QUrl> pastedImageFile(const QMimeData &mime, const QString &folder
     if (png.isEmpty())
         return std::nullopt;
     QString path;
+    QString staging;
     int descriptor = -1;
+    bool created = false;
+    bool named = false;
     try {
         const QString target = folder.isEmpty() ? pastedImagesFolder() : folder;
         path = target + u'/' + pastedImageFileName(QDateTime::currentDateTime());
+        // Written and synced under a hidden name first: a draft that names the image never meets
+        // an empty or half-written file after a power cut.
+        staging = target + QStringLiteral("/.pasting-") + newUuidString();
         Paths::makePrivateDirectory(target);
-        descriptor = Paths::createPrivateFile(path);
+        descriptor = Paths::createPrivateFile(staging);
+        created = true;
         posix::writeAll(descriptor, png.constData(), std::size_t(png.size()), "pasted image");
+        if (::fsync(descriptor) != 0)
+            throw std::system_error(errno, std::generic_category(), "pasted image");
+        const int closing = descriptor;
+        descriptor = -1;
+        if (::close(closing) != 0)
+            throw std::system_error(errno, std::generic_category(), "pasted image");
+        posix::renameWithoutReplacing(staging, path, "pasted image");
+        named = true;
+        posix::syncFolder(target, "pasted image");
     } catch (const std::exception &) {
-        if (descriptor >= 0) {
+        if (descriptor >= 0)
             ::close(descriptor);
-            ::unlink(QFile::encodeName(path).constData());
-        }
-        return std::nullopt;
-    }
-    if (::close(descriptor) != 0) {
-        ::unlink(QFile::encodeName(path).constData());
+        if (created)
+            ::unlink(QFile::encodeName(named ? path : staging).constData());
         return std::nullopt;
     }
     return QUrl::fromLocalFile(path);

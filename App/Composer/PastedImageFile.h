@@ -21,7 +21,8 @@ namespace orvane {
 // and returns its URL. None when
 // the data offers text (text wins over an image), holds no readable image, or the file cannot be
 // written. The folder is made private (0700) and the file is created new with mode 0600, never
-// through a symbolic link: what is pasted may be private.
+// through a symbolic link: what is pasted may be private. The file and its name are synced to the
+// disk before the URL is returned.
 [[nodiscard]] std::optional<QUrl> pastedImageFile(const QMimeData &mime, const QString &folder);
 
 } // namespace orvane

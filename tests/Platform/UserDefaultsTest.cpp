@@ -1,5 +1,6 @@
 #include "Platform/Paths.h"
 #include "Platform/UserDefaults.h"
+#include "support/FileCutRecorder.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -88,6 +89,41 @@ TEST_F(UserDefaultsTest, PersistsAcrossInstancesInAPrivateFile) {
     EXPECT_EQ(reread.doubleValue("when"), 736259400.123456);
     EXPECT_EQ(reread.value("gone"), std::nullopt);
     EXPECT_EQ(reread.value("alsoGone"), std::nullopt);
+}
+
+// A power cut at any moment of a save leaves the old settings or the new ones, whole; once the
+// save returned, only the new ones. Both for the first save and for one replacing a file.
+TEST_F(UserDefaultsTest, APowerCutLeavesTheOldOrTheNewSettingsAndAfterTheSaveTheNew) {
+    for (const bool replacing : {false, true}) {
+        QTemporaryDir folder;
+        const QString path = folder.filePath("settings.json");
+        UserDefaults defaults(path);
+        if (replacing)
+            defaults.setString("theme", "dark");
+        const QByteArray before = contentsOf(path);
+
+        std::vector<orvane::testing::FileCutRecorder::Leftover> moments;
+        {
+            const orvane::testing::FileCutRecorder recorder(folder.path());
+            defaults.setString("theme", "light");
+            moments = recorder.leftovers("settings.json");
+        }
+        const QByteArray after = contentsOf(path);
+        ASSERT_NE(after, before);
+        ASSERT_GE(moments.size(), 2u) << "the save syncs nothing";
+        for (std::size_t moment = 0; moment < moments.size(); ++moment) {
+            const auto &left = moments[moment];
+            const bool returned = moment + 1 == moments.size();
+            EXPECT_FALSE(left.torn) << replacing << " " << moment;
+            if (replacing || returned) {
+                EXPECT_FALSE(left.missing) << replacing << " " << moment;
+            }
+            for (const QByteArray &whole : left.whole)
+                EXPECT_TRUE(whole == after || (!returned && whole == before)) << replacing << " " << moment << whole.constData();
+        }
+        EXPECT_EQ(moments.back().whole, std::set<QByteArray>{after}) << replacing;
+        EXPECT_FALSE(moments.back().missing) << replacing;
+    }
 }
 
 TEST_F(UserDefaultsTest, DamagedFileReadsEmptyAndIsKeptUntilTheNextChange) {

@@ -51,26 +51,6 @@ void buildFile(const QString &path, const QByteArray &key, qsizetype migrationCo
     migrator.migrate(db);
 }
 
-// A cache file as the version before the newest migration wrote it, holding `messages` under a
-// lease confirmed at `now`.
-void buildPreviousVersionFile(const QString &path, const QByteArray &key, const QList<ChatMessage> &messages,
-                              Timestamp now)
-{
-    SqliteConnection db(path, keyedOptions(key));
-    SqliteMigrator migrator;
-    CacheSchema::registerMigrations(migrator, 0, CacheSchema::migrations().size() - 1);
-    migrator.migrate(db);
-    db.write([&](SqliteConnection &block) {
-        for (const ChatMessage &m : messages) {
-            block.execute(QStringLiteral("INSERT INTO messages(id,space,thread,sender,created,body,attachment,link,value) "
-                                         "VALUES(?,?,NULL,?,?,?,0,0,?)"),
-                          {m.id, m.spaceID, m.senderID, m.createdAt.secondsSince1970(), m.text, canonicalJson(m.toJson())});
-            block.execute(QStringLiteral("INSERT OR IGNORE INTO leases(space,validated) VALUES(?,?)"),
-                          {m.spaceID, now.secondsSince1970()});
-        }
-    });
-}
-
 class CacheDatabaseTest : public CacheTest {
 protected:
     // Stores one message of "spaces/A" and confirms the space, so that a reopened cache can read it.

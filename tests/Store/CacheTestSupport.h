@@ -2,9 +2,12 @@
 
 #include "Chat/ChatMessage.h"
 #include "Platform/InMemoryKeychain.h"
+#include "Platform/Json.h"
 #include "Platform/Timestamp.h"
 #include "Store/CacheDatabase.h"
+#include "Store/CacheSchema.h"
 #include "Store/SqliteConnection.h"
+#include "Store/SqliteMigrator.h"
 #include "Store/StorageError.h"
 #include "SqliteTestFiles.h"
 
@@ -44,6 +47,26 @@ inline ChatMessage makeMessage(const QString &id, const QString &spaceID, Timest
     message.createdAt = createdAt;
     message.updatedAt = updatedAt;
     return message;
+}
+
+// A cache file as the version before the newest migration wrote it, holding `messages` under a
+// lease confirmed at `now`.
+inline void buildPreviousVersionFile(const QString &path, const QByteArray &key, const QList<ChatMessage> &messages,
+                                     Timestamp now)
+{
+    SqliteConnection db(path, keyedOptions(key));
+    SqliteMigrator migrator;
+    CacheSchema::registerMigrations(migrator, 0, CacheSchema::migrations().size() - 1);
+    migrator.migrate(db);
+    db.write([&](SqliteConnection &block) {
+        for (const ChatMessage &m : messages) {
+            block.execute(QStringLiteral("INSERT INTO messages(id,space,thread,sender,created,body,attachment,link,value) "
+                                         "VALUES(?,?,NULL,?,?,?,0,0,?)"),
+                          {m.id, m.spaceID, m.senderID, m.createdAt.secondsSince1970(), m.text, canonicalJson(m.toJson())});
+            block.execute(QStringLiteral("INSERT OR IGNORE INTO leases(space,validated) VALUES(?,?)"),
+                          {m.spaceID, now.secondsSince1970()});
+        }
+    });
 }
 
 inline QStringList idsOf(const QList<ChatMessage> &messages)

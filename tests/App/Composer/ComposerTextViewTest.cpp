@@ -4,6 +4,7 @@
 #include "App/Composer/ComposerTextView.h"
 #include "App/Composer/NativeComposer.h"
 #include "ComposerTestMembers.h"
+#include "support/FileCutRecorder.h"
 #include "support/TemporaryFolder.h"
 
 #include <QApplication>
@@ -378,6 +379,37 @@ TEST_F(ComposerEditor, PastedImagesBecomePrivatePngFiles) {
     std::sort(calls.begin(), calls.end());
     EXPECT_EQ(calls, staged);
     EXPECT_EQ(draft, QString());
+}
+
+// The draft names a pasted image as soon as the paste returns: a power cut at any moment leaves
+// no file or the whole image under that name, and after the paste, the whole image.
+TEST_F(ComposerEditor, APastedImageIsWholeOnTheDiskBeforeTheDraftNamesIt) {
+    ASSERT_TRUE(QDir().mkpath(view().pastedImagesFolder));
+    QImage image(5, 5, QImage::Format_ARGB32);
+    image.fill(Qt::yellow);
+    auto *mime = new QMimeData;
+    mime->setData(QStringLiteral("image/png"), pngOf(image));
+
+    std::vector<orvane::testing::FileCutRecorder::Leftover> moments;
+    QStringList files;
+    {
+        const orvane::testing::FileCutRecorder recorder(view().pastedImagesFolder);
+        paste(view(), mime);
+        files = QDir(view().pastedImagesFolder).entryList(QDir::Files);
+        ASSERT_EQ(files.size(), 1);
+        moments = recorder.leftovers(files.front());
+    }
+    QFile file(QDir(view().pastedImagesFolder).filePath(files.front()));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray written = file.readAll();
+    EXPECT_EQ(written, pngOf(image));
+    for (std::size_t moment = 0; moment < moments.size(); ++moment) {
+        EXPECT_FALSE(moments[moment].torn) << moment;
+        for (const QByteArray &whole : moments[moment].whole)
+            EXPECT_EQ(whole, written) << moment;
+    }
+    EXPECT_FALSE(moments.back().missing);
+    EXPECT_EQ(moments.back().whole, std::set<QByteArray>{written});
 }
 
 TEST_F(ComposerEditor, APastedImageNeverGoesThroughALinkInItsFolder) {
