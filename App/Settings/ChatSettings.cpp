@@ -358,19 +358,19 @@ void ChatSettings::perform(const SettingsBenchmarkAction &action) {
     using Case = SettingsBenchmarkAction::Case;
     switch (action.kind()) {
     case Case::sendOnReturn:
-        applyTracked(&AppModel::setSendOnReturn, action.payload<bool>(), kToggle);
+        applyTracked(&AppModel::setSendOnReturn, action.flag(), kToggle);
         return;
     case Case::appearance:
-        applyTracked(&AppModel::setAppearance, action.payload<QString>(), kAppearance);
+        applyTracked(&AppModel::setAppearance, action.text(), kAppearance);
         return;
     case Case::lightTheme:
-        applyTracked(&AppModel::setLightThemeID, action.payload<QString>(), kTheme);
+        applyTracked(&AppModel::setLightThemeID, action.text(), kTheme);
         return;
     case Case::darkTheme:
-        applyTracked(&AppModel::setDarkThemeID, action.payload<QString>(), kTheme);
+        applyTracked(&AppModel::setDarkThemeID, action.text(), kTheme);
         return;
     case Case::visibleSpaceLimit:
-        applyTracked(&AppModel::setVisibleSpaceLimit, action.payload<qint64>(), kSpaces);
+        applyTracked(&AppModel::setVisibleSpaceLimit, action.number(), kSpaces);
         return;
     }
 }

@@ -2,8 +2,6 @@
 
 #include <QString>
 
-#include <variant>
-
 namespace orvane {
 
 // One settings change the QA benchmark asks the settings window to make, exactly as its control
@@ -12,35 +10,48 @@ class SettingsBenchmarkAction final {
 public:
     enum class Case { sendOnReturn, appearance, lightTheme, darkTheme, visibleSpaceLimit };
 
-    [[nodiscard]] static SettingsBenchmarkAction sendOnReturn(bool value) { return {Case::sendOnReturn, value}; }
+    [[nodiscard]] static SettingsBenchmarkAction sendOnReturn(bool value) {
+        SettingsBenchmarkAction action(Case::sendOnReturn);
+        action.m_flag = value;
+        return action;
+    }
     [[nodiscard]] static SettingsBenchmarkAction appearance(QString value) {
-        return {Case::appearance, std::move(value)};
+        return withText(Case::appearance, std::move(value));
     }
     [[nodiscard]] static SettingsBenchmarkAction lightTheme(QString paletteID) {
-        return {Case::lightTheme, std::move(paletteID)};
+        return withText(Case::lightTheme, std::move(paletteID));
     }
     [[nodiscard]] static SettingsBenchmarkAction darkTheme(QString paletteID) {
-        return {Case::darkTheme, std::move(paletteID)};
+        return withText(Case::darkTheme, std::move(paletteID));
     }
     [[nodiscard]] static SettingsBenchmarkAction visibleSpaceLimit(qint64 value) {
-        return {Case::visibleSpaceLimit, value};
+        SettingsBenchmarkAction action(Case::visibleSpaceLimit);
+        action.m_number = value;
+        return action;
     }
 
     [[nodiscard]] Case kind() const { return m_case; }
-    // The payload of its case: a bool, a QString or a qint64.
-    template<class T>
-    [[nodiscard]] const T &payload() const {
-        return std::get<T>(m_payload);
-    }
+    // The payload of sendOnReturn.
+    [[nodiscard]] bool flag() const { return m_flag; }
+    // The payload of appearance, lightTheme and darkTheme.
+    [[nodiscard]] const QString &text() const { return m_text; }
+    // The payload of visibleSpaceLimit.
+    [[nodiscard]] qint64 number() const { return m_number; }
 
     friend bool operator==(const SettingsBenchmarkAction &, const SettingsBenchmarkAction &) = default;
 
 private:
-    SettingsBenchmarkAction(Case kind, std::variant<bool, QString, qint64> payload)
-        : m_case(kind), m_payload(std::move(payload)) {}
+    explicit SettingsBenchmarkAction(Case kind) : m_case(kind) {}
+    static SettingsBenchmarkAction withText(Case kind, QString text) {
+        SettingsBenchmarkAction action(kind);
+        action.m_text = std::move(text);
+        return action;
+    }
 
     Case m_case;
-    std::variant<bool, QString, qint64> m_payload;
+    bool m_flag = false;
+    QString m_text;
+    qint64 m_number = 0;
 };
 
 } // namespace orvane

@@ -1,5 +1,7 @@
 #include "App/Shell/SettingsScene.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QVBoxLayout>
 
 namespace orvane {
@@ -28,8 +30,15 @@ void SettingsScene::show() {
         m_window->setWindowTitle(QStringLiteral("Settings"));
         auto *layout = new QVBoxLayout(m_window.get());
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSizeConstraint(QLayout::SetFixedSize);
         layout->addWidget(m_view(m_model, m_window.get()));
+        // Sized before it is first mapped, so the desktop never sees it at another size.
+        m_window->adjustSize();
+        m_window->setFixedSize(m_window->size());
+        if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+            QRect frame = m_window->frameGeometry();
+            frame.moveCenter(screen->availableGeometry().center());
+            m_window->move(frame.topLeft());
+        }
     }
     m_window->show();
     m_window->raise();
