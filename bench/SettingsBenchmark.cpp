@@ -9,14 +9,9 @@
 #include "App/Settings/ChatSettings.h"
 #include "App/Shell/OrvaneApplication.h"
 #include "App/Shell/SettingsScene.h"
-#include "Platform/Clock.h"
-#include "Platform/HttpClient.h"
-#include "Platform/InMemoryKeychain.h"
-#include "Platform/Reachability.h"
-#include "Platform/SystemEvents.h"
-#include "Platform/UrlOpener.h"
 #include "Platform/UserDefaults.h"
 
+#include "BenchModelEnvironment.h"
 #include "QAScaleConversations.h"
 #include "QtBenchmarkMain.h"
 #include "SingleRunStatistics.h"
@@ -36,31 +31,16 @@ namespace {
 
 constexpr qint64 kConversationCount = 100'000;
 
-class NoUrlOpener final : public UrlOpener {
-public:
-    bool open(const QUrl &) override { return true; }
-};
-
 struct Bench {
     QTemporaryDir folder;
     UserDefaults defaults{folder.filePath("settings.json")};
-    NoUrlOpener urlOpener;
+    bench::NoUrlOpener urlOpener;
     std::unique_ptr<OrvaneApplication> application;
     ChatSettings *view = nullptr;
 
     Bench() {
         ShellEnvironment environment;
-        environment.model.defaults = &defaults;
-        environment.model.keychain = std::make_shared<InMemoryKeychain>();
-        environment.model.clock = &Clock::system();
-        environment.model.http = &HttpClient::shared();
-        environment.model.urlOpener = &urlOpener;
-        environment.model.bundleIdentifier = QStringLiteral("com.tamsel.orvane");
-        environment.model.installedDataDirectory = folder.filePath("installed");
-        environment.model.currentDirectory = folder.path();
-        environment.model.temporaryDirectory = folder.filePath("tmp");
-        environment.model.makeReachability = [] { return std::make_unique<Reachability>(); };
-        environment.model.makeSystemEvents = [] { return std::make_unique<SystemEvents>(); };
+        environment.model = bench::modelEnvironment(folder.path(), defaults, urlOpener);
         environment.trayAvailable = [] { return false; };
         environment.updateDockBadge = [](qint64) {};
         environment.terminate = [] {};

@@ -169,20 +169,20 @@ TEST_F(ChatSettingsTest, ChangesMadeElsewhereShowWithoutTimingOrWriting) {
 TEST_F(ChatSettingsTest, TrackedControlsAreTimedToTheNextPaintOnlyWhileTimingIsOn) {
     struct Control {
         const char *name;
-        std::function<void(ChatSettingsTest &)> use;
+        std::function<void()> use;
         // Empty for a control that is not timed.
         QString action;
     };
     const ThemePalette &second = ThemePalette::all().at(1);
     const std::vector<Control> controls{
-        {"send with return", [](auto &test) { test.click("settings-send-return"); }, "settings_toggle"},
-        {"system tray", [](auto &test) { test.click("settings-menu-bar"); }, "settings_toggle"},
-        {"appearance", [](auto &test) { test.choose("settings-appearance", "Light"); }, "settings_appearance"},
-        {"light theme", [&](auto &test) { test.choose("settings-light-theme", second.name); }, "settings_theme"},
-        {"dark theme", [&](auto &test) { test.choose("settings-dark-theme", second.name); }, "settings_theme"},
-        {"visible spaces", [](auto &test) { test.choose("settings-visible-spaces", "5"); }, "settings_spaces"},
-        {"text size", [](auto &test) { test.choose("settings-text-size", "Largest"); }, {}},
-        {"previews", [](auto &test) { test.click("settings-notification-previews"); }, {}},
+        {"send with return", [this] { click("settings-send-return"); }, "settings_toggle"},
+        {"system tray", [this] { click("settings-menu-bar"); }, "settings_toggle"},
+        {"appearance", [this] { choose("settings-appearance", "Light"); }, "settings_appearance"},
+        {"light theme", [&] { choose("settings-light-theme", second.name); }, "settings_theme"},
+        {"dark theme", [&] { choose("settings-dark-theme", second.name); }, "settings_theme"},
+        {"visible spaces", [this] { choose("settings-visible-spaces", "5"); }, "settings_spaces"},
+        {"text size", [this] { choose("settings-text-size", "Largest"); }, {}},
+        {"previews", [this] { click("settings-notification-previews"); }, {}},
     };
     model->setNotificationsEnabled(true);
     for (const bool timing : {false, true}) {
@@ -191,7 +191,7 @@ TEST_F(ChatSettingsTest, TrackedControlsAreTimedToTheNextPaintOnlyWhileTimingIsO
         for (const Control &control : controls) {
             SCOPED_TRACE(std::string(control.name) + (timing ? " timed" : " untimed"));
             const qint64 before = view->settingsDrawRevision();
-            control.use(*this);
+            control.use();
             const bool timed = timing && !control.action.isEmpty();
             EXPECT_EQ(view->settingsDrawRevision(), before + (timed ? 1 : 0));
             if (!timed)
@@ -255,8 +255,9 @@ TEST_F(ChatSettingsTest, TheNotificationSwitchShowsTheDesktopsAnswer) {
         EXPECT_FALSE(visible("settings-checking-permission"));
         EXPECT_EQ(visible("settings-notification-failure"), *row.failure != 0);
         EXPECT_EQ(text("settings-notification-failure"), row.failure);
-        if (!row.fails)
+        if (!row.fails) {
             EXPECT_EQ(text("settings-permission"), ChatNotifications::describe(row.after));
+        }
         center.authorizationRequests = 0;
         center.holdsRequests = false;
     }
