@@ -446,6 +446,7 @@ void ChatSettings::confirm(const QString &title, const QString &action, const QS
         if (clicked == destructive)
             run();
     });
+    connect(box, &QDialog::finished, this, [this] { m_confirmation.clear(); });
     connect(box, &QDialog::finished, box, &QObject::deleteLater);
     m_confirmation = box;
     box->open();
@@ -465,6 +466,7 @@ void ChatSettings::showReport() {
 
 void ChatSettings::closeReport() {
     m_interactionReport.reset();
+    m_reportSheet.clear();
 }
 
 void ChatSettings::paintEvent(QPaintEvent *) {
