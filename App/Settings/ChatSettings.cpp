@@ -8,6 +8,7 @@
 #include "App/Settings/SettingsSection.h"
 #include "App/Theme/AppThemeManager.h"
 #include "App/Theme/DesktopAppearance.h"
+#include "App/Theme/HierarchicalStyle.h"
 #include "App/Theme/SystemColors.h"
 #include "App/Theme/ThemePalette.h"
 #include "App/Theme/Typography.h"
@@ -122,7 +123,10 @@ ChatSettings::ChatSettings(AppModel &model, ChatNotifications &notifications, Lo
     for (auto signal : {&ChatNotifications::permissionDescriptionChanged, &ChatNotifications::failureChanged})
         connect(&notifications, signal, this, &ChatSettings::refresh);
     connect(&interactionStats, &LocalInteractionStats::enabledChanged, this, &ChatSettings::refresh);
-    connect(&DesktopAppearance::shared(), &DesktopAppearance::changed, this, &ChatSettings::refresh);
+    connect(&DesktopAppearance::shared(), &DesktopAppearance::changed, this, [this] {
+        outlineSwitches();
+        refresh();
+    });
     followAppearance();
 }
 
@@ -416,7 +420,20 @@ void ChatSettings::followAppearance() {
     setAppearanceOverride(*this, appearance == QStringLiteral("dark")    ? std::optional(Appearance::dark)
                                  : appearance == QStringLiteral("light") ? std::optional(Appearance::light)
                                                                          : std::nullopt);
+    outlineSwitches();
     refresh();
+}
+
+// The desktop style outlines a check box in a shade of the window colour, which vanishes on the
+// dark panels; drawn dark, the boxes take a lighter window colour so that an empty one shows.
+void ChatSettings::outlineSwitches() {
+    const bool dark = appearanceOf(this) == Appearance::dark;
+    for (QCheckBox *box : findChildren<QCheckBox *>()) {
+        QPalette palette;
+        if (dark)
+            palette.setColor(QPalette::Window, hierarchicalColor(Hierarchy::secondary, Appearance::dark));
+        box->setPalette(palette);
+    }
 }
 
 void ChatSettings::writeNotifications(bool wanted) {

@@ -83,6 +83,7 @@ private:
     QWidget *makeForm();
     void refresh();
     void followAppearance();
+    void outlineSwitches();
     void writeNotifications(bool wanted);
     void finishNotificationRequest();
     void confirm(const QString &title, const QString &action, const QString &message, std::function<void()> run);

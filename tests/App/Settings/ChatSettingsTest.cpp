@@ -19,6 +19,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 
 #include <functional>
@@ -60,20 +61,33 @@ protected:
     QString text(const QString &name) { return find<QLabel>(name).text(); }
     bool visible(const QString &name) { return find<QWidget>(name).isVisible(); }
 
-    // Picks the option as a user does: opens the pop-up and clicks the option's row.
+    // Scrolls the form to the control, as a user does before using it; well clear of the bottom,
+    // which the offscreen screen cuts off.
+    template<class Widget>
+    Widget &reach(const QString &name) {
+        Widget &widget = find<Widget>(name);
+        view->findChild<QScrollArea *>()->ensureWidgetVisible(&widget, 50, 320);
+        runPendingEvents();
+        return widget;
+    }
+
+    // Picks the option as a user does with the keyboard: opens the pop-up, moves to the option's
+    // row and presses Return.
     void choose(const QString &picker, const QString &option) {
-        auto &combo = find<QComboBox>(picker);
+        auto &combo = reach<QComboBox>(picker);
         const int index = combo.findText(option);
         ASSERT_GE(index, 0) << option.toStdString();
         combo.showPopup();
         QAbstractItemView *list = combo.view();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(list->window()));
-        const QRect row = list->visualRect(list->model()->index(index, 0));
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
+        list->setCurrentIndex(list->model()->index(index, 0));
+        QTest::keyClick(list, Qt::Key_Return);
         runPendingEvents();
     }
     void click(const QString &name) {
-        QTest::mouseClick(&find<QAbstractButton>(name), Qt::LeftButton);
+        auto &button = reach<QAbstractButton>(name);
+        button.setFocus();
+        QTest::keyClick(&button, Qt::Key_Space);
         runPendingEvents();
     }
 };
