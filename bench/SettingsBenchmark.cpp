@@ -58,6 +58,9 @@ struct Bench {
         LocalInteractionStats::shared().setEnabled(true);
     }
 
+    // The statistics outlive the application object: no save may still be waiting for it.
+    ~Bench() { LocalInteractionStats::shared().setEnabled(false); }
+
     static void settle() {
         for (int pass = 0; pass < 4; ++pass) {
             QCoreApplication::sendPostedEvents();
