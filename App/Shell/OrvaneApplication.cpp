@@ -13,6 +13,7 @@
 #include "App/Shell/MainWindow.h"
 #include "App/Shell/MenuCommands.h"
 #include "App/Shell/ModelSheets.h"
+#include "App/Shell/SettingsScene.h"
 #include "App/Shell/TrayItem.h"
 #include "App/Theme/AppThemeManager.h"
 #include "App/Theme/Appearance.h"
@@ -83,6 +84,9 @@ OrvaneApplication::OrvaneApplication(ShellEnvironment environment, QObject *pare
     m_window = std::make_unique<MainWindow>([this] { return m_tray->isShown(); }, [this] { quit(); });
     m_filePicker.setWindow(m_window.get());
     m_saveLocationPicker.setWindow(m_window.get());
+    // Before the views, whose ways into it follow whether it exists.
+    if (m_environment.views.settings)
+        m_settingsScene = std::make_unique<SettingsScene>(*m_model, m_environment.views.settings);
     m_content = new ContentView(*m_model, m_environment.views, m_operations, m_environment.updateDockBadge,
                                 m_environment.logGeometry);
     std::function<void()> checkForUpdates;
@@ -98,8 +102,11 @@ OrvaneApplication::OrvaneApplication(ShellEnvironment environment, QObject *pare
         };
         checkForUpdates = [updater] { updater->check(true); };
     }
+    std::function<void()> showSettings;
+    if (m_settingsScene)
+        showSettings = [this] { m_settingsScene->show(); };
     m_menus = new MenuCommands(*m_model, m_operations, m_environment.views,
-                               {[this] { quit(); }, {}, [this] { showAbout(); }, checkForUpdates},
+                               {[this] { quit(); }, std::move(showSettings), [this] { showAbout(); }, checkForUpdates},
                                *m_window->menuBar());
     // After the menus, so that the window makes room for the menu bar.
     m_window->setContent(m_content);

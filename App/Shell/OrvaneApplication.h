@@ -31,6 +31,7 @@ class LauncherEntry;
 class MainWindow;
 class MenuCommands;
 class ModelSheets;
+class SettingsScene;
 class TrayItem;
 class Updater;
 
@@ -73,6 +74,8 @@ public:
     [[nodiscard]] ContentView &content() const { return *m_content; }
     [[nodiscard]] MenuCommands &menus() const { return *m_menus; }
     [[nodiscard]] ModelSheets &sheets() const { return *m_sheets; }
+    // Absent when the views have no settings view.
+    [[nodiscard]] SettingsScene *settingsScene() const { return m_settingsScene.get(); }
     [[nodiscard]] TrayItem &tray() const { return *m_tray; }
     [[nodiscard]] AttachmentPreviewHost &previewHost() const { return *m_previewHost; }
     [[nodiscard]] AppAvatarPhotoCache &avatarPhotos() const { return *m_avatarPhotos; }
@@ -129,6 +132,8 @@ private:
     TerminationSignals *m_terminationSignals;
     TrayItem *m_tray;
     std::unique_ptr<MainWindow> m_window;
+    // Goes before the model it shows.
+    std::unique_ptr<SettingsScene> m_settingsScene;
     ContentView *m_content;
     MenuCommands *m_menus;
     ModelSheets *m_sheets;

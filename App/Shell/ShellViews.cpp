@@ -1,6 +1,8 @@
 #include "App/Shell/ShellViews.h"
 
 #include "App/AppModel/AppModel.h"
+#include "App/AppModel/Metrics/LocalInteractionStats.h"
+#include "App/AppModel/Metrics/QAInteractionBenchmark.h"
 #include "App/AppModel/Attachments/AttachmentPreviewController.h"
 #include "App/Attachments/AttachmentActions.h"
 #include "App/Attachments/AttachmentCard.h"
@@ -10,9 +12,11 @@
 #include "App/Palette/CommandPalette.h"
 #include "App/Reactions/ReactionRowAccessories.h"
 #include "App/Search/SearchView.h"
+#include "App/Settings/ChatSettings.h"
 #include "App/Shell/DesktopPasteboard.h"
 #include "App/Shell/DesktopUrlOpener.h"
 #include "App/Shell/ModelOperations.h"
+#include "App/Shell/SettingsScene.h"
 #include "App/Sidebar/SidebarView.h"
 #include "App/Timeline/ThreadPane.h"
 #include "App/Timeline/TimelineView.h"
@@ -60,11 +64,13 @@ AppWindows ShellViews::windows() const {
 }
 
 ShellViews ShellViews::standard() {
-    // The settings view joins here when it is built; a view set here also enables every way
-    // into it (see windows()).
+    // A view set here also enables every way into it (see windows()).
     ShellViews views;
     views.sidebar = [](AppModel &model, QWidget *parent) -> QWidget * {
-        return new SidebarView(model, ModelOperations::standard(model), urlOpener(), {}, parent);
+        std::function<void()> openSettings;
+        if (SettingsScene::exists())
+            openSettings = &SettingsScene::showCurrent;
+        return new SidebarView(model, ModelOperations::standard(model), urlOpener(), std::move(openSettings), parent);
     };
     views.timeline = [](AppModel &model, QWidget *parent) -> QWidget * {
         return new TimelineView(model, messageRowServices(model), parent);
@@ -87,6 +93,10 @@ ShellViews ShellViews::standard() {
     };
     views.newDMSheet = [](AppModel &model, QWidget *parent) -> QWidget * {
         return new NewDMSheetView(model, Clock::system(), parent);
+    };
+    views.settings = [](AppModel &model, QWidget *parent) -> QWidget * {
+        return new ChatSettings(model, *model.environment().notifications, LocalInteractionStats::shared(),
+                                QAInteractionBenchmark::isEnabled(), parent);
     };
     return views;
 }

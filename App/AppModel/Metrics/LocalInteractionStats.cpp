@@ -216,8 +216,8 @@ QString LocalInteractionStats::reportLine(const Entry &entry) const {
 QString LocalInteractionStats::report() const {
     QStringList lines{QStringLiteral("Local interaction report"),
                       QStringLiteral("Counts since last reset; timings use the latest 128 samples per action."),
-                      QStringLiteral("State/draw timings exclude the display server and display scanout. No content "
-                                     "or identifiers recorded."),
+                      QStringLiteral("State/draw timings exclude the compositor and display scanout. No content or "
+                                     "identifiers recorded."),
                       QString()};
     const QList<Entry> ordered = entriesInReportOrder();
     if (ordered.isEmpty())

@@ -82,6 +82,7 @@ TEST_F(ProductionComposition, FillsEveryServiceOperationAndView) {
         {"view: timeline", bool(views.timeline)},
         {"view: threadPane", bool(views.threadPane)},
         {"view: commandPalette", bool(views.commandPalette)},
+        {"view: settings", bool(views.settings)},
     });
 }
 

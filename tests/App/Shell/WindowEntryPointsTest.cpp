@@ -7,6 +7,7 @@
 #include "App/Shell/MenuCommands.h"
 #include "App/Shell/ModelSheets.h"
 #include "App/Shell/PaletteOverlay.h"
+#include "App/Shell/SettingsScene.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -26,7 +27,8 @@ class WindowEntryPoints : public ShellTest {
 protected:
     struct EntryPoint {
         const char *name;
-        AppWindow window;
+        // None: the settings window, which is no flag of the model.
+        std::optional<AppWindow> window;
         // Uses the entry; false when it is disabled or absent.
         std::function<bool(WindowEntryPoints &)> use;
     };
@@ -110,6 +112,11 @@ protected:
         return false;
     }
 
+    bool showsSettings() {
+        SettingsScene *scene = application->settingsScene();
+        return scene && scene->window() && scene->window()->isVisible();
+    }
+
     void expectNoFlagWithoutItsWindow(const char *after) {
         const std::pair<bool, AppWindow> flags[] = {{model().palette(), AppWindow::commandPalette},
                                                    {model().searchVisible(), AppWindow::search},
@@ -128,6 +135,8 @@ protected:
         model().setNewDMSheet(false);
         model().setDraftText(QString());
         model().setIssue(std::nullopt);
+        if (application->settingsScene() && application->settingsScene()->window())
+            application->settingsScene()->window()->close();
         runPendingEvents();
     }
 
@@ -165,13 +174,15 @@ protected:
             {"composer /search", AppWindow::search, [](auto &test) { return test.slashCommand(QStringLiteral("/search")); }},
             {"composer /new", AppWindow::newDMSheet, [](auto &test) { return test.slashCommand(QStringLiteral("/new")); }},
             {"composer /meet", AppWindow::meetingSheet, [](auto &test) { return test.slashCommand(QStringLiteral("/meet")); }},
+            {"menu Settings", std::nullopt, [](auto &test) { return test.menu(QStringLiteral("Settings…")); }},
+            {"sidebar Settings", std::nullopt, [](auto &test) { return test.button(QStringLiteral("Settings")); }},
         };
         for (const EntryPoint &entry : entries) {
             SCOPED_TRACE(entry.name);
             const bool live = entry.use(*this);
             runPendingEvents();
-            EXPECT_EQ(live, windows.testFlag(entry.window));
-            EXPECT_EQ(shows(entry.window), live);
+            EXPECT_EQ(live, entry.window ? windows.testFlag(*entry.window) : bool(views.settings));
+            EXPECT_EQ(entry.window ? shows(*entry.window) : showsSettings(), live);
             expectNoFlagWithoutItsWindow(entry.name);
             closeEverything();
             // Nothing is left blocking the composer.
@@ -206,6 +217,13 @@ TEST_F(WindowEntryPoints, CheckForUpdatesShowsTheDownloadPageInABuildThatCannotU
     QTest::keyClick(alert, Qt::Key_Return);
     EXPECT_TRUE(waitUntil([&] { return !alert || !alert->isVisible(); }));
     expectNoFlagWithoutItsWindow("Check for Updates");
+}
+
+TEST_F(WindowEntryPoints, WithoutASettingsViewItsWaysInAreDisabled) {
+    ShellViews noSettings = ShellViews::standard();
+    noSettings.settings = nullptr;
+    start(noSettings);
+    expectEveryEntryFollowsTheViews();
 }
 
 TEST_F(WindowEntryPoints, AFlagSetForAWindowThatCannotShowGoesBackAtOnce) {

@@ -20,7 +20,7 @@ namespace {
 const QString kHeader = QStringLiteral(
     "Local interaction report\n"
     "Counts since last reset; timings use the latest 128 samples per action.\n"
-    "State/draw timings exclude the display server and display scanout. No content or identifiers recorded.\n\n");
+    "State/draw timings exclude the compositor and display scanout. No content or identifiers recorded.\n\n");
 
 class LocalStats : public ::testing::Test {
 protected:

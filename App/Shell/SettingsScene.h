@@ -1,0 +1,42 @@
+#pragma once
+
+#include "App/Shell/ShellViews.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+
+namespace orvane {
+
+class AppModel;
+
+// The settings window: one top-level window of its own, made with the settings view on first
+// show and reused after, shown and brought to the front by File → Settings… and the sidebar's
+// settings link. Closing it hides it. Made before the main window's views, which ask whether it
+// exists. Main thread only.
+class SettingsScene final : public QObject {
+    Q_OBJECT
+
+public:
+    SettingsScene(AppModel &model, ShellViews::Factory view, QObject *parent = nullptr);
+    ~SettingsScene() override;
+
+    void show();
+    // Null until first shown.
+    [[nodiscard]] QWidget *window() const { return m_window.get(); }
+
+    // Whether the running application has a settings window, and showing it; nothing while
+    // there is none.
+    [[nodiscard]] static bool exists() { return current(); }
+    static void showCurrent();
+
+private:
+    [[nodiscard]] static QPointer<SettingsScene> &current();
+
+    AppModel &m_model;
+    ShellViews::Factory m_view;
+    std::unique_ptr<QWidget> m_window;
+};
+
+} // namespace orvane
