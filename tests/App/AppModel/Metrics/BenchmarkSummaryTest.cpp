@@ -80,7 +80,7 @@ TEST(BenchmarkSummaryTest, TheRulesLookAtTheUnroundedP95) {
     for (const auto &test : cases) {
         SCOPED_TRACE(test.p95);
         // Twenty samples whose 19th smallest is the value under test.
-        QList<double> samples(18, 1.0);
+        QList<double> samples(18, 0.0);
         samples << test.p95 << 200.0;
         const Summary summary = QAInteractionBenchmark::summarize({{"cached_search", samples}}, 20, kNoPath);
         const Summary::Metric &metric = summary.metrics.first();

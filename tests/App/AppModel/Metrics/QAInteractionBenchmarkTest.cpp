@@ -305,8 +305,10 @@ TEST_F(BenchmarkRun, RunsEndBeforeMeasuringWithTheStepThatFailed) {
     EXPECT_EQ(runTask(Benchmark::run(*model, *views, cancelled)), Summary::failure("benchmark_start_settle"))
         << "the marker is there at once; the pause after it is cancelled";
     ASSERT_FALSE(QFile::exists(markerPath()));
-    EXPECT_EQ(runTask(Benchmark::run(*model, *views, cancelled)), Summary::failure("benchmark_start_handshake"))
-        << "a cancelled wait for the marker";
+    const std::optional<Summary> handshake = runTask(Benchmark::run(*model, *views, cancelled));
+    ASSERT_TRUE(handshake);
+    EXPECT_EQ(handshake->metrics.first().name, "benchmark_start_handshake") << "a cancelled wait for the marker";
+    EXPECT_EQ(handshake, Summary::failure("benchmark_start_handshake"));
     EXPECT_EQ(writtenSummary(), Summary::failure("benchmark_start_handshake"));
 
     // No timeline: the scroll phase ends the run, and everything after it fails.
@@ -355,7 +357,7 @@ TEST_F(BenchmarkRun, TheStartMarkerMustBeAnAbsoluteRegularFileSeenBeforeTheDeadl
 TEST(QAInteractionBenchmarkTerms, WordsAreRunsOfLettersAndDigitsOfAtLeastThreeCharacters) {
     EXPECT_EQ(QAInteractionBenchmark::searchTerms({"Deploy v2 at 10:30, deploy again", "release42 a-b x-y-z",
                                                    QString::fromUtf8("Überblick café 日本語")}),
-              QStringList({"Deploy", "again", "deploy", "release42", QString::fromUtf8("café"),
+              QStringList({"Deploy", "again", QString::fromUtf8("café"), "deploy", "release42",
                            QString::fromUtf8("Überblick"), QString::fromUtf8("日本語")}));
     EXPECT_EQ(QAInteractionBenchmark::searchTerms({"ok", "a b c"}), QStringList());
 }
