@@ -87,7 +87,7 @@ CommandPalette::CommandPalette(AppModel &model, ModelOperations operations, Cloc
     refreshMatches(false);
     if (QAInteractionBenchmark::isEnabled()) {
         QPointer<CommandPalette> palette(this);
-        QAInteractionBenchmark::paletteQueryHandler() = [palette](const QString &query) {
+        CommandPalette::benchmarkDriver() = [palette](const QString &query) {
             if (palette)
                 palette->setBenchmarkQuery(query);
         };
@@ -188,6 +188,11 @@ void CommandPalette::queryChanged(const QString &query) {
     refreshMatches(false);
     ++m_drawRevision;
     updateProbe();
+}
+
+std::function<void(const QString &)> &CommandPalette::benchmarkDriver() {
+    static std::function<void(const QString &)> driver;
+    return driver;
 }
 
 void CommandPalette::setBenchmarkQuery(const QString &query) {

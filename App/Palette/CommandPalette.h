@@ -11,6 +11,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
+
 #include <optional>
 #include <vector>
 
@@ -66,6 +68,9 @@ public:
     void run(const CommandPaletteAction &action);
     // Sets the query without a keystroke and without timing it, for the QA benchmark.
     void setBenchmarkQuery(const QString &query);
+    // The most recently made palette's setBenchmarkQuery, registered only in a benchmark run.
+    // Main thread only.
+    [[nodiscard]] static std::function<void(const QString &)> &benchmarkDriver();
 
     [[nodiscard]] QSize sizeHint() const override;
 

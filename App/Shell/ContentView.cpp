@@ -1,6 +1,7 @@
 #include "App/Shell/ContentView.h"
 
 #include "App/AppModel/AppModel.h"
+#include "App/QABenchmark/QABenchmarkStartup.h"
 #include "App/Shell/IssueBanner.h"
 #include "App/Shell/ModelOperations.h"
 #include "App/Shell/PaletteOverlay.h"
@@ -49,7 +50,7 @@ ContentView::ContentView(AppModel &model, const ShellViews &views, const ModelOp
                          std::function<void(qint64)> updateDockBadge, std::function<void(QString)> geometryLog,
                          QWidget *parent)
     : QWidget(parent), m_model(model), m_operations(operations), m_updateDockBadge(std::move(updateDockBadge)),
-      m_logGeometry(std::move(geometryLog)) {
+      m_logGeometry(std::move(geometryLog)), m_settingsView(views.settings) {
     m_main = new QStackedWidget(this);
     m_main->setMinimumSize(kMinimumSize);
     m_welcome = new WelcomeView(model, operations, m_main);
@@ -176,7 +177,7 @@ void ContentView::showEvent(QShowEvent *event) {
         m_started = true;
         countUnread();
         if (m_operations.start)
-            m_operations.start();
+            startThenBenchmark(m_model, m_operations.start(), m_settingsView);
     }
 }
 

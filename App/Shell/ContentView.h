@@ -83,6 +83,8 @@ private:
     const ModelOperations &m_operations;
     std::function<void(qint64)> m_updateDockBadge;
     std::function<void(QString)> m_logGeometry;
+    // The settings view, which a benchmark run shows in a window of its own.
+    ShellViews::Factory m_settingsView;
     QStackedWidget *m_main;
     WelcomeView *m_welcome;
     QSplitter *m_split;

@@ -17,7 +17,7 @@ void NativeTableTimeline::update(Coordinator &coordinator) const {
 
 void NativeTableTimeline::dismantle(Coordinator &coordinator) { coordinator.detach(); }
 
-std::function<void(bool)> &NativeTableTimeline::benchmarkScrollHandler() {
+std::function<void(bool)> &NativeTableTimeline::benchmarkDriver() {
     static std::function<void(bool)> handler;
     return handler;
 }

@@ -31,7 +31,7 @@ struct NativeTableTimeline {
 
     // Scrolls the most recently attached timeline by a page (false) or to its bottom (true), for
     // the QA interaction benchmark; empty while no timeline is attached in a benchmark run.
-    [[nodiscard]] static std::function<void(bool toBottom)> &benchmarkScrollHandler();
+    [[nodiscard]] static std::function<void(bool toBottom)> &benchmarkDriver();
 };
 
 } // namespace orvane

@@ -43,7 +43,7 @@ void NativeTableTimeline::Coordinator::attach(NativeTimelineTableView &table) {
     // Activation and minimising reach every widget of a window; the table hears them itself.
     table.installEventFilter(this);
     if (QAInteractionBenchmark::isEnabled()) {
-        NativeTableTimeline::benchmarkScrollHandler() = [self = QPointer(this)](bool toBottom) {
+        NativeTableTimeline::benchmarkDriver() = [self = QPointer(this)](bool toBottom) {
             if (self)
                 self->benchmarkScroll(toBottom);
         };
@@ -199,7 +199,7 @@ void NativeTableTimeline::Coordinator::detach() {
     m_model = nullptr;
     // Any detach ends the benchmark's hold, also when another timeline attached since.
     if (QAInteractionBenchmark::isEnabled())
-        NativeTableTimeline::benchmarkScrollHandler() = nullptr;
+        NativeTableTimeline::benchmarkDriver() = nullptr;
 }
 
 int NativeTableTimeline::Coordinator::numberOfRows(NativeTableView &) { return int(m_snapshot.rows().size()); }

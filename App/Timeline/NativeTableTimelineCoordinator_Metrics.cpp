@@ -7,6 +7,7 @@
 #include "App/Timeline/NativeTimelineTableView.h"
 #include "App/Widgets/GeometryText.h"
 #include "Platform/AsyncSleep.h"
+#include "Platform/BundleIdentity.h"
 #include "Platform/LaunchEnvironment.h"
 #include "Platform/TaskHandle.h"
 
@@ -63,7 +64,7 @@ QString NativeTableTimeline::Coordinator::qaLine() const {
 bool NativeTableTimeline::Coordinator::geometryReportAllowed(const LaunchEnvironment &launch,
                                                              const QString &bundleIdentifier) {
     return launch.hasSwitch(QStringLiteral("--qa-e2e")) && !launch.hasSwitch(QStringLiteral("--qa-benchmark"))
-        && bundleIdentifier.startsWith(QStringLiteral("com.tamsel.orvane.qa"));
+        && bundle::isIsolatedQA(bundleIdentifier);
 }
 
 void NativeTableTimeline::Coordinator::scheduleGeometryReport() {

@@ -460,6 +460,7 @@ TEST(TimelineGeometryReportTest, OnlyTheQABuildsEndToEndRunWritesIt) {
         {{QStringLiteral("--qa-e2e"), QStringLiteral("--qa-benchmark")}, "com.tamsel.orvane.qa", false},
         {{}, "com.tamsel.orvane.qa", false},
         {{QStringLiteral("--qa-e2e")}, "com.tamsel.orvane", false},
+        {{QStringLiteral("--qa-e2e")}, "com.tamsel.orvane.qa2", false},
     };
     for (const auto &test : cases)
         EXPECT_EQ(NativeTableTimeline::Coordinator::geometryReportAllowed(LaunchEnvironment(test.arguments, {}),
