@@ -1,6 +1,7 @@
 #include "App/QABenchmark/QABenchmarkViewDrivers.h"
 
 #include "App/Palette/CommandPalette.h"
+#include "App/Settings/ChatSettings.h"
 #include "App/Timeline/NativeTableTimeline.h"
 
 #include <QApplication>
@@ -24,13 +25,13 @@ std::function<void(bool)> QABenchmarkViewDrivers::timelineDriver() {
     return NativeTableTimeline::benchmarkDriver();
 }
 
-// This build has no settings view, so none registers a driver and the settings phase ends without
-// samples, as it does whenever the view never registers.
 std::function<void(const SettingsBenchmarkAction &)> QABenchmarkViewDrivers::settingsDriver() {
-    return {};
+    return ChatSettings::benchmarkDriver();
 }
 
-void QABenchmarkViewDrivers::clearSettingsDriver() {}
+void QABenchmarkViewDrivers::clearSettingsDriver() {
+    ChatSettings::benchmarkDriver() = nullptr;
+}
 
 void QABenchmarkViewDrivers::openSettingsWindow(AppModel &model) {
     m_previouslyActive = QApplication::activeWindow();

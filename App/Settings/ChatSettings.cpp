@@ -359,22 +359,22 @@ template void ChatSettings::applyTracked<QString>(void (AppModel::*)(QString), Q
 template void ChatSettings::applyTracked<qint64>(void (AppModel::*)(qint64), qint64, const QString &);
 
 void ChatSettings::perform(const SettingsBenchmarkAction &action) {
-    using Case = SettingsBenchmarkAction::Case;
+    using Kind = SettingsBenchmarkAction::Kind;
     switch (action.kind()) {
-    case Case::sendOnReturn:
-        applyTracked(&AppModel::setSendOnReturn, action.flag(), kToggle);
+    case Kind::sendOnReturn:
+        applyTracked(&AppModel::setSendOnReturn, action.boolValue(), kToggle);
         return;
-    case Case::appearance:
-        applyTracked(&AppModel::setAppearance, action.text(), kAppearance);
+    case Kind::appearance:
+        applyTracked(&AppModel::setAppearance, action.stringValue(), kAppearance);
         return;
-    case Case::lightTheme:
-        applyTracked(&AppModel::setLightThemeID, action.text(), kTheme);
+    case Kind::lightTheme:
+        applyTracked(&AppModel::setLightThemeID, action.stringValue(), kTheme);
         return;
-    case Case::darkTheme:
-        applyTracked(&AppModel::setDarkThemeID, action.text(), kTheme);
+    case Kind::darkTheme:
+        applyTracked(&AppModel::setDarkThemeID, action.stringValue(), kTheme);
         return;
-    case Case::visibleSpaceLimit:
-        applyTracked(&AppModel::setVisibleSpaceLimit, action.number(), kSpaces);
+    case Kind::visibleSpaceLimit:
+        applyTracked(&AppModel::setVisibleSpaceLimit, action.integerValue(), kSpaces);
         return;
     }
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "App/Settings/SettingsBenchmarkAction.h"
+#include "App/AppModel/Metrics/SettingsBenchmarkAction.h"
 
 #include <QPointer>
 #include <QStringList>
