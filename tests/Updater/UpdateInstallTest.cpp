@@ -28,19 +28,19 @@ protected:
         archive_write_add_filter_gzip(writer);
         archive_write_set_format_pax_restricted(writer);
         EXPECT_EQ(archive_write_open_memory(writer, bytes.data(), size_t(bytes.size()), &used), ARCHIVE_OK);
-        for (const Entry &spec : entries) {
+        for (const Entry &wanted : entries) {
             archive_entry *entry = archive_entry_new();
-            archive_entry_set_pathname(entry, spec.name);
-            archive_entry_set_filetype(entry, spec.type);
-            archive_entry_set_perm(entry, spec.mode);
-            if (spec.link && spec.type == AE_IFLNK)
-                archive_entry_set_symlink(entry, spec.link);
-            else if (spec.link)
-                archive_entry_set_hardlink(entry, spec.link);
-            archive_entry_set_size(entry, spec.type == AE_IFREG && !spec.link ? spec.contents.size() : 0);
+            archive_entry_set_pathname(entry, wanted.name);
+            archive_entry_set_filetype(entry, wanted.type);
+            archive_entry_set_perm(entry, wanted.mode);
+            if (wanted.link && wanted.type == AE_IFLNK)
+                archive_entry_set_symlink(entry, wanted.link);
+            else if (wanted.link)
+                archive_entry_set_hardlink(entry, wanted.link);
+            archive_entry_set_size(entry, wanted.type == AE_IFREG && !wanted.link ? wanted.contents.size() : 0);
             EXPECT_EQ(archive_write_header(writer, entry), ARCHIVE_OK);
-            if (spec.type == AE_IFREG && !spec.link)
-                archive_write_data(writer, spec.contents.constData(), size_t(spec.contents.size()));
+            if (wanted.type == AE_IFREG && !wanted.link)
+                archive_write_data(writer, wanted.contents.constData(), size_t(wanted.contents.size()));
             archive_entry_free(entry);
         }
         archive_write_close(writer);
