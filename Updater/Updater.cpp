@@ -143,8 +143,12 @@ QCoro::Task<Updater::Release> Updater::fetchFeed() {
     request.timeoutSeconds = 15;
     HttpRequest signatureRequest = request;
     signatureRequest.url = QUrl(channel.feedURL.toString() + QStringLiteral(".sig"));
-    const HttpResponse feed = co_await m_environment.http->send(request, m_lifetime);
-    const HttpResponse signature = co_await m_environment.http->send(signatureRequest, m_lifetime);
+    // The updater may be gone when a request ends: only copies are read after the first wait.
+    const CancelToken lifetime = m_lifetime;
+    HttpClient &http = *m_environment.http;
+    const HttpResponse feed = co_await http.send(request, lifetime);
+    lifetime.throwIfCancelled();
+    const HttpResponse signature = co_await http.send(signatureRequest, lifetime);
     // Only what the maker signed is decoded; a redirect or an error page is no feed.
     if (feed.status != 200 || signature.status != 200 || !verifyEd25519(channel.publicKey, feed.body, signature.body))
         throw Failure(QStringLiteral("the feed isn't signed by Velquor's developer"));
