@@ -2,6 +2,7 @@
 #include "App/Shell/DesktopUrlOpener.h"
 #include "App/Shell/OrvaneApplication.h"
 #include "Platform/BuildInfo.h"
+#include "Platform/BundleIdentity.h"
 #include "Platform/LaunchEnvironment.h"
 #include "Platform/LauncherEntry.h"
 #include "Platform/SingleInstance.h"
@@ -71,7 +72,7 @@ int main(int argc, char **argv) {
         launchEnvironment.hasSwitch(QStringLiteral("--help"))) {
         QTextStream out(stdout);
         out << orvane::buildinfo::kApplicationName << ' ' << orvane::buildinfo::kVersion << " ("
-            << orvane::buildinfo::kBundleIdentifier << ")\n";
+            << orvane::bundle::identifier() << ")\n";
         if (launchEnvironment.hasSwitch(QStringLiteral("--help"))) {
             out << "Switches:\n";
             for (const auto &known : kKnownSwitches)
@@ -80,7 +81,7 @@ int main(int argc, char **argv) {
         return 0;
     }
 
-    orvane::SingleInstance instance(QString::fromLatin1(orvane::buildinfo::kBundleIdentifier));
+    orvane::SingleInstance instance(orvane::bundle::identifier());
     Running running;
     launch(instance, running);
     const int status = QApplication::exec();

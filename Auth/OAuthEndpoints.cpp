@@ -1,6 +1,6 @@
 #include "Auth/OAuthEndpoints.h"
 
-#include "Platform/BuildInfo.h"
+#include "Platform/BundleIdentity.h"
 #include "Platform/UserDefaults.h"
 
 #include <QRegularExpression>
@@ -45,7 +45,7 @@ OAuthEndpoints OAuthEndpoints::fromSettings(const UserDefaults &settings, bool q
 }
 
 OAuthEndpoints OAuthEndpoints::fromSettings(const UserDefaults &settings) {
-    return fromSettings(settings, buildinfo::kQABuild);
+    return fromSettings(settings, bundle::isQABuild());
 }
 
 } // namespace orvane

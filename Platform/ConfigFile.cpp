@@ -1,6 +1,7 @@
 #include "Platform/ConfigFile.h"
 
 #include "Platform/BuildInfo.h"
+#include "Platform/BundleIdentity.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,7 +22,7 @@ QStringList ConfigFile::searchPaths(const QString &name, const QString &installe
 }
 
 QStringList ConfigFile::searchPaths(const QString &name) {
-    return searchPaths(name, QString::fromUtf8(buildinfo::kInstalledDataDirectory), buildinfo::kQABuild,
+    return searchPaths(name, QString::fromUtf8(buildinfo::kInstalledDataDirectory), bundle::isQABuild(),
                        QDir::currentPath());
 }
 

@@ -1,6 +1,6 @@
 #include "Platform/Paths.h"
 
-#include "Platform/BuildInfo.h"
+#include "Platform/BundleIdentity.h"
 #include "Platform/OwnedDescriptor.h"
 
 #include <QDir>
@@ -91,7 +91,7 @@ QString Paths::applicationSupportDirectory() {
 
 QString Paths::userDefaultsFile() {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/Orvane/")
-        + QString::fromLatin1(buildinfo::kBundleIdentifier) + QStringLiteral(".json");
+        + bundle::identifier() + QStringLiteral(".json");
 }
 
 QString Paths::temporaryDirectory() {

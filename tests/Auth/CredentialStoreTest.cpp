@@ -1,7 +1,7 @@
 #include "Auth/AuthError.h"
 #include "Auth/KeychainCredentialStore.h"
 #include "Auth/OAuthEndpoints.h"
-#include "Platform/BuildInfo.h"
+#include "Platform/BundleIdentity.h"
 #include "Platform/InMemoryKeychain.h"
 #include "Platform/SecretServiceKeychain.h"
 #include "Platform/UserDefaults.h"
@@ -114,5 +114,5 @@ TEST(OAuthEndpoints, GoogleHostsUnlessTheQABuildsSettingsNameOthers) {
     EXPECT_EQ(chosen.revocationEndpoint, google.revocationEndpoint) << "a value of another type is no setting";
     // Whoever can write a user's settings file must not be able to send their tokens elsewhere.
     EXPECT_EQ(OAuthEndpoints::fromSettings(settings, false), google);
-    EXPECT_EQ(OAuthEndpoints::fromSettings(settings), buildinfo::kQABuild ? chosen : google);
+    EXPECT_EQ(OAuthEndpoints::fromSettings(settings), bundle::isQABuild() ? chosen : google);
 }

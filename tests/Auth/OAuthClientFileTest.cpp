@@ -1,5 +1,6 @@
 #include "Auth/OAuthClientFile.h"
 #include "Platform/BuildInfo.h"
+#include "Platform/BundleIdentity.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,7 +27,7 @@ TEST(OAuthClientFile, InstalledCopyFirstWorkingDirectoryOnlyInQaBuilds) {
     EXPECT_EQ(OAuthClientFile::searchPaths("/opt/v/share/velquor", true, "/home/u/src"),
               (QStringList{"/opt/v/share/velquor/Config/GoogleOAuth.json", "/home/u/src/Config/GoogleOAuth.json"}));
 
-    const bool qaBuild = buildinfo::kQABuild;
+    const bool qaBuild = bundle::isQABuild();
     const QStringList paths = OAuthClientFile::searchPaths();
     ASSERT_EQ(paths.size(), qaBuild ? 2 : 1);
     EXPECT_EQ(paths.constFirst(), QString(buildinfo::kInstalledDataDirectory) + "/Config/GoogleOAuth.json");

@@ -15,7 +15,7 @@ TEST(ConfigFile, TheWorkingDirectoryCountsOnlyInTheIsolatedQABuild) {
               (QStringList{"/opt/v/share/velquor/Config/Relay.json", "/home/u/src/Config/Relay.json"}));
 
     const QStringList paths = ConfigFile::searchPaths("Relay.json");
-    ASSERT_EQ(paths.size(), buildinfo::kQABuild ? 2 : 1);
+    ASSERT_EQ(paths.size(), bundle::isQABuild() ? 2 : 1);
     EXPECT_EQ(paths.constFirst(), QString(buildinfo::kInstalledDataDirectory) + "/Config/Relay.json");
 }
 
@@ -25,5 +25,4 @@ TEST(BundleIdentity, TheIsolatedQABuildIsItsIdentifierOrOneContinuedAfterADot) {
                                                 {"com.tamsel.orvane", false},       {"", false}};
     for (const auto &[identifier, isQA] : cases)
         EXPECT_EQ(bundle::isIsolatedQA(identifier), isQA) << identifier.toStdString();
-    EXPECT_EQ(bundle::isIsolatedQA(bundle::identifier()), buildinfo::kQABuild);
 }

@@ -1,4 +1,4 @@
-#include "Platform/BuildInfo.h"
+#include "Platform/BundleIdentity.h"
 #include "Platform/Paths.h"
 
 #include <QDir>
@@ -149,5 +149,5 @@ TEST_F(PathsTest, ApplicationFoldersFollowXdg) {
     EXPECT_EQ(Paths::applicationSupportDirectory(), at("data/Orvane"));
     EXPECT_EQ(modeOf(at("data/Orvane")), 0700u);
     EXPECT_EQ(Paths::userDefaultsFile(),
-              at("config/Orvane/") + QString::fromLatin1(orvane::buildinfo::kBundleIdentifier) + ".json");
+              at("config/Orvane/") + orvane::bundle::identifier() + ".json");
 }

@@ -58,16 +58,19 @@ QCoro::Task<void> AppModel::start() {
 
     // The last account's cache is shown before any request; a damaged one never blocks sign-in.
     if (const std::optional<ChatAccount> cached = loadCachedAccount()) {
+        // A sign-out or sign-in during these waits owns what follows: this account's cache must
+        // not be put back.
+        const qint64 session = sessionVersion;
         setAccount(*cached);
         std::exception_ptr cacheFailure;
         try {
             const std::shared_ptr<EncryptedRepository> cache = co_await openCache(cached->id, std::nullopt, std::nullopt);
-            if (!model)
+            if (!model || !model->isCurrent(session, nullptr))
                 co_return;
             model->repository = cache;
             const QHash<QString, Timestamp> markers = co_await cache->localReadMarkers();
             const QList<Conversation> conversations = co_await cache->conversations();
-            if (!model)
+            if (!model || !model->isCurrent(session, cache))
                 co_return;
             model->mergeCachedConversations(conversations, markers);
             // Read again: the waits may have seen the cache replaced.
@@ -75,16 +78,16 @@ QCoro::Task<void> AppModel::start() {
             QList<SendIntent> intents;
             if (current)
                 intents = co_await current->sendIntents();
-            if (!model)
+            if (!model || !model->isCurrent(session, current))
                 co_return;
             model->showStoredSendIntents(intents);
         } catch (...) {
             cacheFailure = std::current_exception();
         }
+        if (!model || !model->isCurrent(session, nullptr))
+            co_return;
         if (cacheFailure)
             qCCritical(lcRelay, "cached startup skipped: %s", qUtf8Printable(errors::fullDescription(cacheFailure)));
-        if (!model)
-            co_return;
     }
 
     model->service = model->makeGoogleService();

@@ -95,6 +95,24 @@ TEST_F(Start, ACacheThatCannotOpenIsSkippedAndTheSignInStillConnects) {
     EXPECT_GT(google.requests().size(), 0);
 }
 
+TEST_F(Start, ASignOutWhileTheCachedViewOpensTheCacheLeavesNothingOfTheAccount) {
+    const ChatAccount cached{google.ownUserName(), QStringLiteral("ann@example.com"), QStringLiteral("Ann"), std::nullopt};
+    seedCache({conversation(QStringLiteral("spaces/A"))}, {}, cached.id);
+    model->storeCachedAccount(cached);
+    storeSignIn();
+
+    // Start-up waits for the cache to open on its worker; the sign-out comes meanwhile.
+    Started<void> start(model->start());
+    ASSERT_FALSE(start.done());
+    runTask(model->signOut());
+    start.result();
+
+    EXPECT_FALSE(model->account() || model->repository || model->service);
+    EXPECT_TRUE(model->conversations().isEmpty());
+    EXPECT_EQ(model->status(), "Signed out");
+    EXPECT_EQ(google.requests().size(), 0) << "no start-up run after the sign-out";
+}
+
 TEST_F(Start, WithoutACachedAccountNothingIsShownBeforeTheBootstrap) {
     storeSignIn();
     bool shownBeforeService = false;
