@@ -22,6 +22,14 @@ bool resendable(const SendIntent &intent, const QString &accountID, const QSet<Q
            !busy.contains(intent.id()) && (!intent.fileURL() || intent.fileFingerprint());
 }
 
+// A send that a killed run left uploading or posting may have reached the server, so it waits for
+// the user's retry or discard; the later sends of its conversation wait with it rather than
+// overtake it.
+bool interrupted(const SendIntent &intent, const QString &accountID, const QSet<QUuid> &busy) {
+    return (intent.state == SendIntent::State::uploading || intent.state == SendIntent::State::posting) &&
+           intent.target().accountID == accountID && !busy.contains(intent.id());
+}
+
 // Recovery and discard settle a send with the cache; meanwhile no drain or retry may start it,
 // or it would be posted after all and stored again.
 class SettlingReservation final {
@@ -54,8 +62,11 @@ QList<SendIntent> AppModel::resendableIntents(const ChatAccount &account) const 
     QList<SendIntent> intents;
     intents.reserve(m_pendingOperations.size());
     const QSet<QUuid> busy = m_inFlightSends + settlingSends;
+    QSet<QString> heldBack;
     for (const SendIntent &intent : m_pendingOperations) {
-        if (resendable(intent, account.id, busy))
+        if (interrupted(intent, account.id, busy))
+            heldBack.insert(intent.target().spaceID);
+        else if (!heldBack.contains(intent.target().spaceID) && resendable(intent, account.id, busy))
             intents.append(intent);
     }
     return intents;
@@ -113,7 +124,12 @@ QCoro::Task<void> AppModel::retry(QUuid intentID) {
         co_return;
     }
     setIssue(std::nullopt);
+    const QPointer<AppModel> model(this);
+    const bool heldOthers = m_account && interrupted(intent, m_account->id, m_inFlightSends + settlingSends);
     co_await perform(intent, false);
+    // The sends it held back go on after it.
+    if (heldOthers && model)
+        model->drainOfflineQueueTask();
 }
 
 QCoro::Task<void> AppModel::recover(SendIntent intent) {
@@ -173,6 +189,7 @@ QCoro::Task<void> AppModel::discard(QUuid intentID) {
     const QPointer<AppModel> model(this);
     const qint64 session = sessionVersion;
     const std::shared_ptr<EncryptedRepository> cache = repository;
+    const bool heldOthers = m_account && interrupted(intent, m_account->id, m_inFlightSends);
     const SettlingReservation reservation(*this, intentID);
     bool backInComposer = false;
     if (composeTarget() == intent.target() && m_draftText.isEmpty() && !m_stagedFile) {
@@ -208,6 +225,8 @@ QCoro::Task<void> AppModel::discard(QUuid intentID) {
         co_return;
     }
     model->removePendingSend(intentID);
+    if (heldOthers)
+        model->drainOfflineQueueTask();
     if (backInComposer) {
         model->setFocusComposer(QUuid::createUuid());
         model->setStatus(QStringLiteral("Message discarded · text is back in the composer"));

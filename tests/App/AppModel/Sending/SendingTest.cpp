@@ -93,7 +93,7 @@ TEST_F(Sending, TheDrainSendsOnlyPreparedRecordedIntentsOfTheAccountAndStopsWhen
     const QList<SendIntent> skipped = {
         intentFor(QStringLiteral("failed"), State::failed),
         intentFor(QStringLiteral("ambiguous"), State::ambiguous),
-        intentFor(QStringLiteral("posting"), State::posting),
+        intentFor(QStringLiteral("posting elsewhere"), State::posting, target(QStringLiteral("spaces/B"))),
         intentFor(QStringLiteral("file never recorded"), State::prepared, target(), file),
         intentFor(QStringLiteral("other account"), State::prepared, {"users/9", "spaces/A", std::nullopt}),
     };
@@ -117,6 +117,31 @@ TEST_F(Sending, TheDrainSendsOnlyPreparedRecordedIntentsOfTheAccountAndStopsWhen
         sent.append(intent.text());
     EXPECT_EQ(sent, (QStringList{"first", "second"}));
     EXPECT_EQ(model->pendingOperations().size(), skipped.size());
+}
+
+TEST_F(Sending, ASendLeftPostingOrUploadingHoldsBackItsConversationsQueueUntilItIsRetriedOrDiscarded) {
+    const QUrl file = writeFile(QStringLiteral("notes.txt"), "notes");
+    const ComposeTarget inB = target(QStringLiteral("spaces/B"));
+    const SendIntent posting = intentFor(QStringLiteral("posting in A"), State::posting);
+    const SendIntent uploading =
+        intentFor(QStringLiteral("uploading in B"), State::uploading, inB, file, FileFingerprint::contentsOf(file));
+    model->setPendingOperations({posting, intentFor(QStringLiteral("then A")), uploading,
+                                 intentFor(QStringLiteral("then B"), State::prepared, inB)});
+    const auto sent = [&] {
+        QStringList texts;
+        for (const SendIntent &intent : std::as_const(chat->sentIntents))
+            texts.append(intent.text());
+        return texts;
+    };
+
+    runTask(model->drainOfflineQueue());
+    EXPECT_EQ(sent(), QStringList()) << "neither queued send overtakes the one before it";
+    runTask(model->retry(posting.id()));
+    ASSERT_TRUE(waitUntil([&] { return sent().size() == 2 && model->inFlightSends().isEmpty(); }));
+    runTask(model->discard(uploading.id()));
+    ASSERT_TRUE(waitUntil([&] { return sent().size() == 3 && model->inFlightSends().isEmpty(); }));
+    EXPECT_EQ(sent(), (QStringList{"posting in A", "then A", "then B"}));
+    EXPECT_TRUE(model->pendingOperations().isEmpty());
 }
 
 TEST_F(Sending, AFileIsFingerprintedUploadedOnceAndAResendReusesTheUpload) {

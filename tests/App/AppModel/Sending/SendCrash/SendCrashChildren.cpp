@@ -1,7 +1,7 @@
-// The two runs of one crash-matrix row, each a child process over the row's folder: the first
-// sends one message and dies at the row's point (by its own hand, or by the parent's server); the
-// second starts over the same files, lets the start-up drain run, retries what is left and
-// reports what it finds.
+// The runs of one crash-matrix row, each a child process over the row's folder: the first types
+// and sends the row's messages and may die at the row's point (by its own hand, or by the
+// parent's server); each later run starts over the same files, lets the start-up drain run,
+// retries or discards what is left, may die in turn, and reports what it finds.
 
 #include "SendCrashPlan.h"
 #include "App/AppModel/SessionTestSupport.h"
@@ -40,8 +40,11 @@ public:
         environment.googleEndpoints = plan.endpoints;
         model = std::make_unique<AppModel>(environment);
         // Each step moves time on by the client's pacing of writes, which would otherwise hold the
-        // post behind the upload until someone moved the clock.
-        model->sendStepObserver = [this](AppModel::SendStep) {
+        // post behind the upload until someone moved the clock; then the plan may end the run.
+        model->sendStepObserver = [this, killBefore = plan.killBefore,
+                                   left = plan.killOccurrence](AppModel::SendStep step) mutable {
+            if (step == killBefore && --left == 0)
+                std::raise(SIGKILL);
             clock.advance(GoogleChatService::kWritePacingInterval);
         };
     }
@@ -53,6 +56,23 @@ public:
     }
     CrashRun(const CrashRun &) = delete;
     CrashRun &operator=(const CrashRun &) = delete;
+
+    // Types `text` as a user does: a word every tenth of a second, each restarting the draft's
+    // pending save; after the first burst a pause long enough for that save; then the last word,
+    // whose save comes due just as the message goes and so never runs.
+    void type(const QString &text, const std::optional<QString> &file) {
+        const QStringList words = SendCrashPlan::typedBeforePause(text).split(u' ');
+        for (qsizetype count = 1; count <= words.size(); ++count) {
+            model->setDraftText(words.first(count).join(u' '));
+            clock.advance(0.1);
+        }
+        if (file)
+            model->setStagedFile(QUrl::fromLocalFile(*file));
+        clock.advance(AppModel::kDraftSaveDelaySeconds);
+        waitUntil([this] { return model->draftTask && model->draftTask->isFinished(); });
+        model->setDraftText(text);
+        clock.advance(AppModel::kDraftSaveDelaySeconds);
+    }
 
     VirtualClock clock;
     FakeReachability *reachability = nullptr;
@@ -76,6 +96,21 @@ QString rowFolder() {
     return QCoreApplication::arguments().constLast();
 }
 
+std::optional<ChatMessage> threadRoot(const AppModel &model, const QString &threadID) {
+    for (const ChatMessage &message : model.messages()) {
+        if (message.threadID == threadID && !message.isThreadReply)
+            return message;
+    }
+    return std::nullopt;
+}
+
+QStringList textsOf(const QList<ChatMessage> &messages) {
+    QStringList texts;
+    for (const ChatMessage &message : messages)
+        texts.append(message.text);
+    return texts;
+}
+
 } // namespace
 
 ORVANE_TEST_CHILD(send_crash_first_run) {
@@ -85,8 +120,12 @@ ORVANE_TEST_CHILD(send_crash_first_run) {
     AppModel &model = *run.model;
     runTask(model.start());
     runTask(model.selectConversation(plan.spaceID));
+    if (plan.threadID) {
+        if (const std::optional<ChatMessage> root = threadRoot(model, *plan.threadID))
+            runTask(model.openThread(*root));
+    }
     if (model.composeTarget() != plan.target()) {
-        QTextStream(stderr) << "no composer for " << plan.spaceID << ": " << model.status() << '\n';
+        QTextStream(stderr) << "no composer for " << plan.target().key() << ": " << model.status() << '\n';
         return 2;
     }
     if (plan.offline) {
@@ -94,43 +133,47 @@ ORVANE_TEST_CHILD(send_crash_first_run) {
         waitUntil([&model] { return !model.online(); });
     }
 
-    model.setDraftText(plan.text);
-    if (plan.file)
-        model.setStagedFile(QUrl::fromLocalFile(*plan.file));
-    runTask(model.saveDraftNow());
-    // A last keystroke: its debounced save comes due just as the message goes.
-    model.setDraftText(plan.text);
-    run.clock.advance(1);
-    const auto pacing = model.sendStepObserver;
-    model.sendStepObserver = [&plan, pacing](AppModel::SendStep step) {
-        if (step == plan.killBefore)
-            std::raise(SIGKILL);
-        pacing(step);
-    };
-    runTask(model.send());
-    if (plan.killAfterSend)
+    for (const QString &text : plan.texts) {
+        run.type(text, plan.file);
+        runTask(model.send());
+    }
+    if (plan.killAtEnd)
         std::raise(SIGKILL);
     return 0;
 }
 
-ORVANE_TEST_CHILD(send_crash_second_run) {
+ORVANE_TEST_CHILD(send_crash_later_run) {
     const QString folder = rowFolder();
     const SendCrashPlan plan = SendCrashPlan::read(folder);
-    // Later than anything the first run's clock reached.
-    CrashRun run(folder, plan, Timestamp::systemNow().addingSeconds(3600));
+    // Later than anything an earlier run's clock reached.
+    CrashRun run(folder, plan, Timestamp::systemNow().addingSeconds(3600.0 * plan.run));
     AppModel &model = *run.model;
     runTask(model.start());
-    // The drain starts its sends before the start-up returns; it is over once none is in flight.
-    waitUntil([&model] { return model.inFlightSends().isEmpty(); });
+    // The drain starts its sends before the start-up returns; it is over once none is in flight
+    // and none is left for it.
+    waitUntil([&model] {
+        return model.inFlightSends().isEmpty() &&
+               (!model.account() || model.resendableIntents(*model.account()).isEmpty());
+    });
 
     SendCrashReport report;
     const QList<SendIntent> left = model.pendingOperations();
     for (const SendIntent &intent : left)
         report.leftAfterDrain.append(intent.id().toString(QUuid::WithoutBraces));
+    if (plan.killOnTextBack) {
+        QObject::connect(&model, &AppModel::draftTextChanged, &model, [&model, &plan] {
+            if (plan.texts.contains(model.draftText()))
+                std::raise(SIGKILL);
+        });
+    }
     for (const SendIntent &intent : left)
-        runTask(model.retry(intent.id()));
+        runTask(plan.settle == SendCrashPlan::Settle::discard ? model.discard(intent.id()) : model.retry(intent.id()));
+    if (plan.killAtEnd)
+        std::raise(SIGKILL);
 
-    waitUntil([&model] { return !model.busy() && !model.isLoadingConversation(); });
+    waitUntil([&model] {
+        return !model.busy() && !model.isLoadingConversation() && model.inFlightSends().isEmpty();
+    });
 
     const std::shared_ptr<EncryptedRepository> cache = model.repository;
     for (const SendIntent &intent : runTask(cache->sendIntents())) {
@@ -142,8 +185,12 @@ ORVANE_TEST_CHILD(send_crash_second_run) {
         if (draft->fileURL)
             report.draftFile = draft->fileURL->toLocalFile();
     }
-    for (const ChatMessage &message : model.messages())
-        report.shown.append(message.text);
+    report.shown = textsOf(model.messages());
+    if (plan.threadID) {
+        if (const std::optional<ChatMessage> root = threadRoot(model, *plan.threadID))
+            runTask(model.openThread(*root));
+        report.shownInThread = textsOf(model.threadMessages());
+    }
     QTextStream(stdout) << report.toJson();
     return 0;
 }

@@ -1,6 +1,7 @@
-// A send killed at any point, or answered ambiguously, is neither lost nor posted twice once the
-// application starts again. Each row runs two child processes over one folder against a fake
-// Google in this process, which outlives both and so shows what was really posted.
+// A send killed at any point, or answered ambiguously, is neither lost nor posted twice nor put
+// out of order once the application starts again, and neither is a retry, recovery or discard
+// killed in the run after it. Each row runs two or three child processes over one folder against
+// a fake Google in this process, which outlives them all and so shows what was really posted.
 
 #include "SendCrashPlan.h"
 
@@ -18,9 +19,10 @@ using namespace orvane::modeltest;
 namespace {
 
 using Step = AppModel::SendStep;
+using Settle = SendCrashPlan::Settle;
 using Response = FakeGoogleServer::Response;
 
-// What the server does to the first run's upload or post.
+// What the server does to a run's upload or post.
 enum class ServerFault {
     none,
     // Holds the request unanswered and kills the run, before the request takes effect.
@@ -35,19 +37,50 @@ enum class ServerFault {
 
 enum class FaultRoute { post, upload };
 
-struct CrashRow {
-    const char *name = "";
-    bool withFile = false;
-    bool offline = false;
+// Where one run ends, and what the server does to it.
+struct RunEnd {
     std::optional<Step> killBefore{};
-    bool killAfterSend = false;
+    // Which time the run reaches the step, or which of its requests on the route meets the fault.
+    int occurrence = 1;
+    bool killAtEnd = false;
+    // When a recovery or a discard puts the text back into the composer, before it stores anything.
+    bool killOnTextBack = false;
     ServerFault fault = ServerFault::none;
     FaultRoute route = FaultRoute::post;
-    // Else the text ends in the conversation's draft, never posted: the run had not recorded the
-    // send, or had not recorded its file's content.
+
+    [[nodiscard]] bool killed() const {
+        return killBefore || killAtEnd || killOnTextBack || fault == ServerFault::killHolding ||
+               fault == ServerFault::killAfterStoring;
+    }
+};
+
+// What the conversation's draft holds at the end.
+enum class DraftAfter {
+    // Nothing: what was typed has been sent.
+    empty,
+    // What the debounced save took before the send: the first run had not recorded the send when
+    // it died, and the last word, typed as the message went, had never been saved.
+    firstBurst,
+    // The message, with its file: recovered, or given back by a discard.
+    message,
+};
+
+struct CrashRow {
+    const char *name = "";
+    int messages = 1;
+    // The messages reply in a thread.
+    bool reply = false;
+    bool withFile = false;
+    bool offline = false;
+    RunEnd first{};
+    // A run that settles what the drain left and is killed too; a third run then reports.
+    std::optional<RunEnd> second{};
+    Settle settle = Settle::retry;
+    // Else nothing of the row reaches the server.
     bool posted = true;
-    // The drain leaves it pending, for the user's retry: it may have reached the server already,
-    // or its file must be chosen again.
+    DraftAfter draft = DraftAfter::empty;
+    // The last run's drain leaves sends pending, for the user's retry: they may have reached the
+    // server already, their file must be chosen again, or they wait for one that may have.
     bool leftForRetry = false;
 };
 
@@ -56,34 +89,73 @@ std::ostream &operator<<(std::ostream &out, const CrashRow &row) {
 }
 
 const CrashRow kRows[] = {
-    {.name = "TextBeforeRecording", .killBefore = Step::record, .posted = false},
-    {.name = "TextBeforeTheGeneration", .killBefore = Step::readGeneration},
-    {.name = "TextBeforePosting", .killBefore = Step::post, .leftForRetry = true},
-    {.name = "TextBeforeStoringConfirmed", .killBefore = Step::storeConfirmed, .leftForRetry = true},
-    {.name = "TextAfterSending", .killAfterSend = true},
-    {.name = "TextPostHeld", .fault = ServerFault::killHolding, .leftForRetry = true},
-    {.name = "TextPostStoredThenKilled", .fault = ServerFault::killAfterStoring, .leftForRetry = true},
-    {.name = "TextPostStoredThenDropped", .fault = ServerFault::dropAfterStoring, .leftForRetry = true},
-    {.name = "FileBeforeFingerprint", .withFile = true, .killBefore = Step::fingerprint, .posted = false,
+    {.name = "TextBeforeRecording", .first = {.killBefore = Step::record}, .posted = false,
+     .draft = DraftAfter::firstBurst},
+    {.name = "TextBeforeTheGeneration", .first = {.killBefore = Step::readGeneration}},
+    {.name = "TextBeforePosting", .first = {.killBefore = Step::post}, .leftForRetry = true},
+    {.name = "TextBeforeStoringConfirmed", .first = {.killBefore = Step::storeConfirmed}, .leftForRetry = true},
+    {.name = "TextAfterSending", .first = {.killAtEnd = true}},
+    {.name = "TextPostHeld", .first = {.fault = ServerFault::killHolding}, .leftForRetry = true},
+    {.name = "TextPostStoredThenKilled", .first = {.fault = ServerFault::killAfterStoring}, .leftForRetry = true},
+    {.name = "TextPostStoredThenDropped", .first = {.fault = ServerFault::dropAfterStoring}, .leftForRetry = true},
+    {.name = "FileBeforeFingerprint", .withFile = true, .first = {.killBefore = Step::fingerprint}, .posted = false,
+     .draft = DraftAfter::message, .leftForRetry = true},
+    {.name = "FileBeforeStoringFingerprint", .withFile = true, .first = {.killBefore = Step::storeFingerprint},
+     .posted = false, .draft = DraftAfter::message, .leftForRetry = true},
+    {.name = "FileBeforeStoringForTransfer", .withFile = true, .first = {.killBefore = Step::storeBeforeTransfer}},
+    {.name = "FileBeforeStoringUploading", .withFile = true, .first = {.killBefore = Step::storeUploading}},
+    {.name = "FileBeforeUploading", .withFile = true, .first = {.killBefore = Step::upload}, .leftForRetry = true},
+    {.name = "FileBeforeStoringTheUpload", .withFile = true, .first = {.killBefore = Step::storeUpload},
      .leftForRetry = true},
-    {.name = "FileBeforeStoringFingerprint", .withFile = true, .killBefore = Step::storeFingerprint, .posted = false,
+    {.name = "FileBeforeStoringPosting", .withFile = true, .first = {.killBefore = Step::storePosting},
      .leftForRetry = true},
-    {.name = "FileBeforeStoringForTransfer", .withFile = true, .killBefore = Step::storeBeforeTransfer},
-    {.name = "FileBeforeStoringUploading", .withFile = true, .killBefore = Step::storeUploading},
-    {.name = "FileBeforeUploading", .withFile = true, .killBefore = Step::upload, .leftForRetry = true},
-    {.name = "FileBeforeStoringTheUpload", .withFile = true, .killBefore = Step::storeUpload, .leftForRetry = true},
-    {.name = "FileBeforeStoringPosting", .withFile = true, .killBefore = Step::storePosting, .leftForRetry = true},
-    {.name = "FileBeforeStoringTheMessage", .withFile = true, .killBefore = Step::storeMessage},
-    {.name = "FileUploadHeld", .withFile = true, .fault = ServerFault::killHolding, .route = FaultRoute::upload,
+    {.name = "FileBeforeStoringTheMessage", .withFile = true, .first = {.killBefore = Step::storeMessage}},
+    {.name = "FileUploadHeld", .withFile = true,
+     .first = {.fault = ServerFault::killHolding, .route = FaultRoute::upload}, .leftForRetry = true},
+    {.name = "FileUploadStoredThenKilled", .withFile = true,
+     .first = {.fault = ServerFault::killAfterStoring, .route = FaultRoute::upload}, .leftForRetry = true},
+    {.name = "FilePostStoredThenFailed", .withFile = true, .first = {.fault = ServerFault::failAfterStoring},
      .leftForRetry = true},
-    {.name = "FileUploadStoredThenKilled", .withFile = true, .fault = ServerFault::killAfterStoring,
-     .route = FaultRoute::upload, .leftForRetry = true},
-    {.name = "FilePostStoredThenFailed", .withFile = true, .fault = ServerFault::failAfterStoring,
+    {.name = "OfflineBeforeItsTurn", .offline = true, .first = {.killBefore = Step::waitForPrevious}},
+    {.name = "OfflineBeforeQueueing", .offline = true, .first = {.killBefore = Step::storeQueued}},
+    {.name = "OfflineFileQueued", .withFile = true, .offline = true, .first = {.killAtEnd = true}},
+
+    {.name = "ReplyBeforeRecording", .reply = true, .first = {.killBefore = Step::record}, .posted = false,
+     .draft = DraftAfter::firstBurst},
+    {.name = "ReplyPostStoredThenKilled", .reply = true, .first = {.fault = ServerFault::killAfterStoring},
      .leftForRetry = true},
-    {.name = "OfflineBeforeItsTurn", .offline = true, .killBefore = Step::waitForPrevious},
-    {.name = "OfflineBeforeQueueing", .offline = true, .killBefore = Step::storeQueued},
-    {.name = "OfflineFileQueued", .withFile = true, .offline = true, .killAfterSend = true},
+
+    {.name = "ThreeQueued", .messages = 3, .offline = true, .first = {.killAtEnd = true}},
+    {.name = "ThreeQueuedDrainKilledBeforePostingTheSecond", .messages = 3, .offline = true,
+     .first = {.killAtEnd = true}, .second = RunEnd{.killBefore = Step::post, .occurrence = 2}, .leftForRetry = true},
+    {.name = "ThreeQueuedDrainPostStoredThenKilled", .messages = 3, .offline = true, .first = {.killAtEnd = true},
+     .second = RunEnd{.occurrence = 2, .fault = ServerFault::killAfterStoring}, .leftForRetry = true},
+
+    {.name = "RetryKilledBeforePosting", .first = {.fault = ServerFault::killHolding},
+     .second = RunEnd{.killBefore = Step::post}, .leftForRetry = true},
+    {.name = "RetryPostStoredThenKilled", .first = {.fault = ServerFault::killHolding},
+     .second = RunEnd{.fault = ServerFault::killAfterStoring}, .leftForRetry = true},
+    {.name = "RecoveryKilledBeforeStoring", .withFile = true, .first = {.killBefore = Step::fingerprint},
+     .second = RunEnd{.killOnTextBack = true}, .posted = false, .draft = DraftAfter::message,
+     .leftForRetry = true},
+    {.name = "RecoveryKilledAfterStoring", .withFile = true, .first = {.killBefore = Step::fingerprint},
+     .second = RunEnd{.killAtEnd = true}, .posted = false, .draft = DraftAfter::message},
+    {.name = "DiscardKilledBeforeStoring", .first = {.fault = ServerFault::killHolding},
+     .second = RunEnd{.killOnTextBack = true}, .settle = Settle::discard, .posted = false,
+     .draft = DraftAfter::message, .leftForRetry = true},
+    {.name = "DiscardKilledAfterStoring", .first = {.fault = ServerFault::killHolding},
+     .second = RunEnd{.killAtEnd = true}, .settle = Settle::discard, .posted = false, .draft = DraftAfter::message},
 };
+
+// The elements of `list` that are among `texts`, in their order, one a line.
+std::string only(const QStringList &list, const QStringList &texts) {
+    QStringList kept;
+    for (const QString &text : list) {
+        if (texts.contains(text))
+            kept.append(text);
+    }
+    return kept.join(u'\n').toStdString();
+}
 
 class SendCrashMatrix : public ::testing::TestWithParam<CrashRow> {
 protected:
@@ -95,34 +167,43 @@ protected:
         plan.authority = TestCertificateAuthority::shared().certificate().toPem();
         plan.accountID = google.ownUserName();
         plan.spaceID = spaceID;
-        plan.text = QStringLiteral("Notes for row ") + QString::fromLatin1(row.name);
+        if (row.reply) {
+            const QJsonObject root = google.addMessage(spaceID, QJsonObject{{"text", "Agenda"}});
+            plan.threadID = root.value("thread").toObject().value("name").toString();
+        }
+        const QString name = QString::fromLatin1(row.name);
+        for (int i = 1; i <= row.messages; ++i) {
+            plan.texts.append(row.messages == 1
+                                  ? QStringLiteral("Notes for row ") + name
+                                  : QStringLiteral("Notes %1 of %2 for row %3").arg(i).arg(row.messages).arg(name));
+        }
         if (row.withFile)
             plan.file = folder.writeFile("notes.txt", "the agenda, take two").toLocalFile();
         plan.offline = row.offline;
-        plan.killBefore = row.killBefore;
-        plan.killAfterSend = row.killAfterSend;
-        plan.write(folder.path());
+        plan.settle = row.settle;
 
-        if (row.fault == ServerFault::none)
-            return;
-        const QString route = row.route == FaultRoute::post
-                                  ? QStringLiteral("/v1/") + spaceID + QStringLiteral("/messages")
-                                  : QStringLiteral("/upload/v1/") + spaceID + QStringLiteral("/attachments:upload");
-        google.setHandler("POST", route, [this, fault = row.fault](const FakeGoogleServer::RecordedRequest &request) {
-            return firstRunFault(fault, request);
-        });
+        for (const FaultRoute route : {FaultRoute::post, FaultRoute::upload}) {
+            const QString path = route == FaultRoute::post
+                                     ? QStringLiteral("/v1/") + spaceID + QStringLiteral("/messages")
+                                     : QStringLiteral("/upload/v1/") + spaceID + QStringLiteral("/attachments:upload");
+            google.setHandler("POST", path, [this, route](const FakeGoogleServer::RecordedRequest &request) {
+                return fault(route, request);
+            });
+        }
     }
 
-    // Only the first run meets the fault; the second finds an honest server.
-    std::optional<Response> firstRunFault(ServerFault fault, const FakeGoogleServer::RecordedRequest &request) {
-        if (!firstRun)
+    // The running child meets its run's fault on the fault's route, at the fault's request.
+    std::optional<Response> fault(FaultRoute route, const FakeGoogleServer::RecordedRequest &request) {
+        if (!running || running->end.fault == ServerFault::none || running->end.route != route ||
+            ++running->requests != running->end.occurrence)
             return std::nullopt;
-        if (fault != ServerFault::killHolding)
+        const ServerFault kind = running->end.fault;
+        if (kind != ServerFault::killHolding)
             google.modelAnswer(request);
-        switch (fault) {
+        switch (kind) {
         case ServerFault::killHolding:
         case ServerFault::killAfterStoring:
-            firstRun->kill();
+            running->child.kill();
             return Response::neverAnswer();
         case ServerFault::dropAfterStoring:
             return Response::dropConnection();
@@ -144,15 +225,25 @@ protected:
         return {{QStringLiteral("ASAN_OPTIONS"), options}};
     }
 
-    ChildResult runFirst() {
-        RunningChild child(QStringLiteral("send_crash_first_run"), {folder.path()}, childEnvironment());
-        firstRun = &child;
-        const ChildResult result = child.finish();
-        firstRun = nullptr;
+    // Runs the row's `number`th run to its end, which `end` says.
+    ChildResult run(int number, const RunEnd &end) {
+        plan.run = number;
+        plan.killBefore = end.killBefore;
+        plan.killOccurrence = end.occurrence;
+        plan.killAtEnd = end.killAtEnd;
+        plan.killOnTextBack = end.killOnTextBack;
+        plan.write(folder.path());
+        Running current{RunningChild(number == 1 ? QStringLiteral("send_crash_first_run")
+                                                 : QStringLiteral("send_crash_later_run"),
+                                     {folder.path()}, childEnvironment()),
+                        end};
+        running = &current;
+        const ChildResult result = current.child.finish();
+        running = nullptr;
         return result;
     }
 
-    // The texts of the server's messages in the row's conversation.
+    // The texts of the server's messages in the row's conversation, in their order.
     [[nodiscard]] QStringList postedTexts() const {
         QStringList texts;
         for (const QJsonObject &message : google.messages(plan.spaceID))
@@ -160,49 +251,70 @@ protected:
         return texts;
     }
 
-    // The request ids under which the row's text was posted.
-    [[nodiscard]] QSet<QString> requestIDs() const {
+    // The request ids under which `text` was posted.
+    [[nodiscard]] QSet<QString> requestIDs(const QString &text) const {
         QSet<QString> ids;
         for (const auto &request : google.requests("POST", QStringLiteral("/v1/") + plan.spaceID + "/messages")) {
-            if (request.jsonBody().value_or(QJsonObject()).value("text").toString() == plan.text)
+            if (request.jsonBody().value_or(QJsonObject()).value("text").toString() == text)
                 ids.insert(request.queryValue("requestId").value_or(QString()));
         }
         return ids;
     }
 
+    struct Running {
+        RunningChild child;
+        RunEnd end;
+        int requests = 0;
+    };
+
     TemporaryFolder folder;
     FakeGoogleServer google;
     SendCrashPlan plan;
-    RunningChild *firstRun = nullptr;
+    Running *running = nullptr;
 };
 
 } // namespace
 
-TEST_P(SendCrashMatrix, TheMessageIsPostedOnceOrKeptAsADraftAfterARestart) {
+TEST_P(SendCrashMatrix, EachMessageIsPostedAndShownOnceInOrderOrKeptAsADraftAfterARestart) {
     const CrashRow &row = GetParam();
-    const bool killed = row.killBefore || row.killAfterSend || row.fault == ServerFault::killHolding ||
-                        row.fault == ServerFault::killAfterStoring;
-    const ChildResult first = runFirst();
-    ASSERT_EQ(first.exitCode, killed ? -1 : 0) << first.standardError.toStdString();
+    // The first run types as a user does and saves nothing by hand: a kill before the send is
+    // recorded loses the words typed since the draft's last debounced save, no more.
+    const ChildResult first = run(1, row.first);
+    ASSERT_EQ(first.exitCode, row.first.killed() ? -1 : 0) << first.standardError.toStdString();
+    if (row.second) {
+        const ChildResult second = run(2, *row.second);
+        ASSERT_EQ(second.exitCode, row.second->killed() ? -1 : 0) << second.standardError.toStdString();
+    }
+    const ChildResult last = run(row.second ? 3 : 2, RunEnd{});
+    ASSERT_EQ(last.exitCode, 0) << last.standardError.toStdString();
+    const std::optional<SendCrashReport> report = SendCrashReport::fromJson(last.standardOutput);
+    ASSERT_TRUE(report) << last.standardOutput.toStdString() << last.standardError.toStdString();
 
-    const ChildResult second =
-        RunningChild(QStringLiteral("send_crash_second_run"), {folder.path()}, childEnvironment()).finish();
-    ASSERT_EQ(second.exitCode, 0) << second.standardError.toStdString();
-    const std::optional<SendCrashReport> report = SendCrashReport::fromJson(second.standardOutput);
-    ASSERT_TRUE(report) << second.standardOutput.toStdString() << second.standardError.toStdString();
+    const std::string expected = row.posted ? plan.texts.join(u'\n').toStdString() : std::string();
+    for (const QString &text : plan.texts)
+        EXPECT_LE(requestIDs(text).size(), 1) << "every attempt of one send carries its one request id";
+    EXPECT_EQ(only(postedTexts(), plan.texts), expected) << "posted once each, in the order sent";
+    EXPECT_EQ(only(report->shown, plan.texts), expected) << "shown once each, in the order sent";
+    if (row.reply) {
+        EXPECT_EQ(only(report->shownInThread, plan.texts), expected) << "shown once each in the thread";
+    }
 
-    const qsizetype posted = postedTexts().count(plan.text);
-    EXPECT_LE(requestIDs().size(), 1) << "every attempt of one send carries its one request id";
-    EXPECT_EQ(posted, row.posted ? 1 : 0);
-    if (row.posted) {
-        EXPECT_NE(report->draftText, plan.text) << "a sent text is never also the draft";
-    } else {
-        EXPECT_EQ(report->draftText, plan.text);
+    switch (row.draft) {
+    case DraftAfter::empty:
+        EXPECT_EQ(report->draftText.value_or(QString()), QString()) << "a sent text is never also the draft";
+        EXPECT_EQ(report->draftFile, std::nullopt);
+        break;
+    case DraftAfter::firstBurst:
+        EXPECT_EQ(report->draftText, SendCrashPlan::typedBeforePause(plan.texts.constFirst()));
         EXPECT_EQ(report->draftFile, plan.file);
+        break;
+    case DraftAfter::message:
+        EXPECT_EQ(report->draftText, plan.texts.constFirst());
+        EXPECT_EQ(report->draftFile, plan.file);
+        break;
     }
     EXPECT_EQ(report->pending, QStringList()) << "nothing is left unsent";
     EXPECT_EQ(report->leftAfterDrain.isEmpty(), !row.leftForRetry) << report->leftAfterDrain.join(' ').toStdString();
-    EXPECT_LE(report->shown.count(plan.text), 1) << "the message is shown once";
 }
 
 INSTANTIATE_TEST_SUITE_P(KillPoints, SendCrashMatrix, ::testing::ValuesIn(kRows),
