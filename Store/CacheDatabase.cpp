@@ -131,6 +131,26 @@ std::shared_ptr<SqliteConnection> openDatabase(const QString &path, const QByteA
     return connection;
 }
 
+// Every change of a space's message rows made on this connection, by any statement (a store, a
+// trim of another space's batch, a rewrite of sender names), gives the space a new version. The
+// table lives in memory with the connection, and rolls back with the transaction that changed it.
+void trackMessageVersions(SqliteConnection &connection)
+{
+    connection.execute(QStringLiteral(
+        "CREATE TEMP TABLE message_versions(space TEXT PRIMARY KEY, version INTEGER NOT NULL);\n"
+        "CREATE TEMP TRIGGER message_version_insert AFTER INSERT ON main.messages BEGIN "
+        "INSERT INTO message_versions(space,version) VALUES(new.space,1) "
+        "ON CONFLICT(space) DO UPDATE SET version=version+1; END;\n"
+        "CREATE TEMP TRIGGER message_version_delete AFTER DELETE ON main.messages BEGIN "
+        "INSERT INTO message_versions(space,version) VALUES(old.space,1) "
+        "ON CONFLICT(space) DO UPDATE SET version=version+1; END;\n"
+        "CREATE TEMP TRIGGER message_version_update AFTER UPDATE ON main.messages BEGIN "
+        "INSERT INTO message_versions(space,version) VALUES(old.space,1) "
+        "ON CONFLICT(space) DO UPDATE SET version=version+1; "
+        "INSERT INTO message_versions(space,version) SELECT new.space,1 WHERE new.space IS NOT old.space "
+        "ON CONFLICT(space) DO UPDATE SET version=version+1; END;"));
+}
+
 // With a key from the keychain, a file the key does not open is lost anyway: it starts again empty.
 std::shared_ptr<SqliteConnection> openOrReset(const QString &path, const QByteArray &key, bool resetOnWrongKey)
 {
@@ -188,6 +208,7 @@ CacheDatabase::CacheDatabase(QString accountID, const std::optional<QString> &di
     , databaseURL(databasePath(directoryOrDefault(directory), accountHash))
     , injectedKey(key.has_value())
     , m_environment(std::move(environment))
+    , m_decoded(m_environment.limits.decodedMessageBytes)
 {
     if (!m_environment.keychain) {
         m_environment.keychain = KeychainItem::defaultBackend();
@@ -198,6 +219,7 @@ CacheDatabase::CacheDatabase(QString accountID, const std::optional<QString> &di
         throw StorageError::invalidKey();
     }
     m_connection = openOrReset(databaseURL, keyInForce, !injectedKey);
+    trackMessageVersions(*m_connection);
     m_queue = m_connection;
     makeFilePrivate(databaseURL);
 }
@@ -271,6 +293,7 @@ void CacheDatabase::close() noexcept
 void CacheDatabase::destroy()
 {
     m_transientHistory.clear();
+    m_decoded.clear();
     if (m_queue) {
         m_queue->close();
         m_queue.reset();
@@ -392,19 +415,49 @@ QList<ChatMessage> CacheDatabase::messages(const QString &spaceID, const std::op
     if (!read([&](SqliteConnection &db) { return isLeaseValid(db, spaceID, now); })) {
         throw StorageError::expiredLease();
     }
-    return read([&](SqliteConnection &db) {
-        const Timestamp cutoff = now.addingSeconds(-limits().retentionAge);
-        QString sql = QStringLiteral("SELECT value FROM messages WHERE space=? AND created>?");
-        QList<SqliteValue> arguments{spaceID, cutoff.secondsSince1970()};
-        if (threadID) {
-            sql += QStringLiteral(" AND thread=?");
-            arguments.append(*threadID);
-        }
-        sql += QStringLiteral(" ORDER BY created,id");
-        QList<ChatMessage> stored;
-        db.forEachRow(sql, arguments, [&](const SqliteRow &row) { stored.append(StoredMessage::decode(row.blob(0))); });
-        return mergeWithTransientHistory(stored, spaceID, threadID, db);
+    std::optional<DecodedMessageCache::List> decoded;
+    QList<ChatMessage> merged = read([&](SqliteConnection &db) {
+        return mergeWithTransientHistory(storedMessages(db, spaceID, threadID, now, decoded), spaceID, threadID, db);
     });
+    keepDecoded(std::move(decoded));
+    return merged;
+}
+
+QList<ChatMessage> CacheDatabase::storedMessages(SqliteConnection &db, const QString &spaceID,
+                                                 const std::optional<QString> &threadID, Timestamp now,
+                                                 std::optional<DecodedMessageCache::List> &decoded)
+{
+    const double cutoff = now.addingSeconds(-limits().retentionAge).secondsSince1970();
+    const DecodedMessageCache::Version version{
+        countOf(db, QStringLiteral("SELECT version FROM temp.message_versions WHERE space=?"), {spaceID}),
+        countOf(db, QStringLiteral("PRAGMA data_version"))};
+    if (std::optional<QList<ChatMessage>> held = m_decoded.find(spaceID, threadID, version, cutoff)) {
+        return *std::move(held);
+    }
+
+    QString sql = QStringLiteral("SELECT value,created FROM messages WHERE space=? AND created>?");
+    QList<SqliteValue> arguments{spaceID, cutoff};
+    if (threadID) {
+        sql += QStringLiteral(" AND thread=?");
+        arguments.append(*threadID);
+    }
+    sql += QStringLiteral(" ORDER BY created,id");
+    DecodedMessageCache::List list{spaceID, threadID, version, cutoff, {}, {}, 0};
+    db.forEachRow(sql, arguments, [&](const SqliteRow &row) {
+        const QByteArray value = row.blob(0);
+        list.messages.append(StoredMessage::decode(value));
+        list.created.append(row.real(1));
+        list.encodedBytes += value.size();
+    });
+    decoded = list;
+    return list.messages;
+}
+
+void CacheDatabase::keepDecoded(std::optional<DecodedMessageCache::List> decoded)
+{
+    if (decoded) {
+        m_decoded.insert(*std::move(decoded));
+    }
 }
 
 void CacheDatabase::storeMessages(const QList<ChatMessage> &messages, const QHash<QString, qint64> &generations,

@@ -12,6 +12,7 @@
 #include "Platform/Timestamp.h"
 #include "Store/CacheLimits.h"
 #include "Store/CachedConversationSnapshot.h"
+#include "Store/DecodedMessageCache.h"
 #include "Store/CacheScaleStatistics.h"
 #include "Store/SqliteConnection.h"
 #include "Store/StorageError.h"
@@ -187,6 +188,14 @@ private:
     void requireAccount(const ComposeTarget &target) const;
     // The shared draft step: saves `draft` under `key` unless that would change nothing.
     void saveDraftStep(SqliteConnection &db, const ChatDraft &draft, const QString &key) const;
+    // Inside a read or write block: the stored messages of the space (of one thread when given)
+    // created within the window before `now`, oldest first, ties by id. A list decoded before is
+    // reused while its rows are unchanged; a list decoded now is left in `decoded`, for the caller
+    // to keep once its block has committed (a rolled-back write's rows were never stored).
+    [[nodiscard]] QList<ChatMessage> storedMessages(SqliteConnection &db, const QString &spaceID,
+                                                    const std::optional<QString> &threadID, Timestamp now,
+                                                    std::optional<DecodedMessageCache::List> &decoded);
+    void keepDecoded(std::optional<DecodedMessageCache::List> decoded);
 
     Environment m_environment;
     // Cleared by destroy(); every data operation goes through it.
@@ -194,6 +203,7 @@ private:
     // The same connection, kept after destroy() for close().
     std::shared_ptr<SqliteConnection> m_connection;
     TransientHistory m_transientHistory;
+    DecodedMessageCache m_decoded;
 };
 
 } // namespace orvane

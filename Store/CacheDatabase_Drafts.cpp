@@ -2,7 +2,6 @@
 
 #include "Chat/RecordFields.h"
 #include "Platform/Text.h"
-#include "Store/StoredMessage.h"
 #include "Store/StoredObjects.h"
 
 namespace orvane {
@@ -77,6 +76,7 @@ CachedConversationSnapshot CacheDatabase::snapshot(const ComposeTarget &target, 
     const std::optional<QString> leavingKey =
         leaving ? std::optional(StoredObjects::composeTargetKey(leaving->target)) : std::nullopt;
 
+    std::optional<DecodedMessageCache::List> decoded;
     const auto readSnapshot = [&](SqliteConnection &db) {
         CachedConversationSnapshot snapshot;
         snapshot.hasValidLease = isLeaseValid(db, target.spaceID, now);
@@ -84,26 +84,22 @@ CachedConversationSnapshot CacheDatabase::snapshot(const ComposeTarget &target, 
         if (!snapshot.hasValidLease) {
             return snapshot;
         }
-        QString sql = QStringLiteral("SELECT value FROM messages WHERE space=? AND created>?");
-        QList<SqliteValue> arguments{target.spaceID, now.addingSeconds(-limits().retentionAge).secondsSince1970()};
-        if (target.threadID) {
-            sql += QStringLiteral(" AND thread=?");
-            arguments.append(*target.threadID);
-        }
-        sql += QStringLiteral(" ORDER BY created,id");
-        QList<ChatMessage> stored;
-        db.forEachRow(sql, arguments, [&](const SqliteRow &row) { stored.append(StoredMessage::decode(row.blob(0))); });
-        snapshot.messages = mergeWithTransientHistory(stored, target.spaceID, target.threadID, db);
+        snapshot.messages = mergeWithTransientHistory(storedMessages(db, target.spaceID, target.threadID, now, decoded),
+                                                      target.spaceID, target.threadID, db);
         return snapshot;
     };
 
-    if (!leaving) {
-        return read(readSnapshot);
+    CachedConversationSnapshot snapshot;
+    if (leaving) {
+        snapshot = write([&](SqliteConnection &db) {
+            saveDraftStep(db, *leaving, *leavingKey);
+            return readSnapshot(db);
+        });
+    } else {
+        snapshot = read(readSnapshot);
     }
-    return write([&](SqliteConnection &db) {
-        saveDraftStep(db, *leaving, *leavingKey);
-        return readSnapshot(db);
-    });
+    keepDecoded(std::move(decoded));
+    return snapshot;
 }
 
 } // namespace orvane

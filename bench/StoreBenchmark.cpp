@@ -1,6 +1,7 @@
 // The encrypted cache under the load of a history sync: 10,000 messages stored in pages of 100,
 // each page awaited from the main thread as the app model does, and a conversation's newest 100
-// read back.
+// read back; and the snapshots of a switch between two conversations of 40,000 messages, read
+// again unchanged and read after a message arrived.
 #include "Chat/ChatMessage.h"
 #include "Platform/Timestamp.h"
 #include "Store/EncryptedRepository.h"
@@ -93,6 +94,93 @@ void readAConversationsNewestHundred(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * kBatchSize);
 }
 BENCHMARK(readAConversationsNewestHundred)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+constexpr int kLargeConversation = 40'000;
+
+// Two conversations of 40,000 messages of the QA scale's lengths, every tenth with an attachment.
+struct LargeConversations {
+    QTemporaryDir folder;
+    std::unique_ptr<EncryptedRepository> repository =
+        std::make_unique<EncryptedRepository>(QStringLiteral("users/bench"), folder.path(), kKey);
+    const QStringList spaces{QStringLiteral("spaces/large-a"), QStringLiteral("spaces/large-b")};
+
+    explicit LargeConversations(Timestamp now)
+    {
+        for (const QString &space : spaces) {
+            QCoro::waitFor(repository->validateLease(space, std::nullopt, now));
+            QList<ChatMessage> messages;
+            for (int number = 0; number < kLargeConversation; ++number) {
+                messages.append(message(space, number, now));
+                if (messages.size() == 1000) {
+                    QCoro::waitFor(repository->storeMessages(messages, {}));
+                    messages.clear();
+                }
+            }
+        }
+    }
+
+    static ChatMessage message(const QString &space, int number, Timestamp now)
+    {
+        ChatMessage message;
+        message.id = QStringLiteral("%1/messages/qa-scale-%2").arg(space).arg(number);
+        message.spaceID = space;
+        message.threadID = QStringLiteral("%1/threads/qa-scale-%2").arg(space).arg(number);
+        message.senderID = QStringLiteral("users/%1").arg(number % 4);
+        message.senderName = QStringLiteral("Member %1").arg(number % 4);
+        message.text = QStringLiteral("This synthetic paragraph exercises variable message heights and wrapping. ")
+                           .repeated(1 + number % 3);
+        message.createdAt = now.addingSeconds(-double(kLargeConversation - number) * 5);
+        if (number % 10 == 0) {
+            message.attachments.append({QStringLiteral("qa-attachment-%1").arg(number),
+                                        QStringLiteral("Synthetic note %1.txt").arg(number), QStringLiteral("text/plain"),
+                                        std::nullopt, QStringLiteral("qa-scale/attachments/%1").arg(number),
+                                        std::nullopt});
+        }
+        return message;
+    }
+
+    CachedConversationSnapshot snapshot(const QString &space)
+    {
+        return QCoro::waitFor(repository->snapshot({QStringLiteral("users/bench"), space, std::nullopt}));
+    }
+};
+
+// Both were shown once before, as the conversations a user goes back and forth between.
+void switchBetweenTwoLargeConversations(benchmark::State &state)
+{
+    LargeConversations cache(Timestamp::systemNow());
+    for (const QString &space : cache.spaces) {
+        benchmark::DoNotOptimize(cache.snapshot(space));
+    }
+    int switches = 0;
+    for (auto _ : state) {
+        const CachedConversationSnapshot shown = cache.snapshot(cache.spaces.at(switches++ % 2));
+        if (shown.messages.size() != kLargeConversation) {
+            state.SkipWithError("the conversation did not read back whole");
+            break;
+        }
+        benchmark::DoNotOptimize(shown);
+    }
+}
+BENCHMARK(switchBetweenTwoLargeConversations)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+
+// Each switch follows a new message in the conversation switched to, so it is read afresh.
+void switchToALargeConversationWithANewMessage(benchmark::State &state)
+{
+    const Timestamp now = Timestamp::systemNow();
+    LargeConversations cache(now);
+    int arrived = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString &space = cache.spaces.at(arrived % 2);
+        ChatMessage newest = LargeConversations::message(space, kLargeConversation + arrived++, now);
+        newest.createdAt = now;
+        QCoro::waitFor(cache.repository->storeMessages({newest}, {}));
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(cache.snapshot(space));
+    }
+}
+BENCHMARK(switchToALargeConversationWithANewMessage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(6);
 
 } // namespace
 

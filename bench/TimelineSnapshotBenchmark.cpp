@@ -1,11 +1,13 @@
 // The message timeline over a 100,000-message snapshot of the QA scale fixture, with real cells
-// and message rows: the snapshot built from the messages; the first draw after a new
+// and message rows: the snapshot built from the messages, and taken back when the conversation is
+// selected again with the same messages; the first draw after a new
 // conversation's snapshot is applied (apply, layout and the viewport's paint); and scrolling from the top to the bottom one page at a time, where
 // one frame is the scroll, the layout of the cells and the viewport's paint. The height
 // corrections that run between frames are timed apart (loop_*). Reports p95 and worst times, the
 // most cells made, and the resident memory's growth while scrolling, which should not grow with
 // the rows.
 #include "App/AppModel/AppModel.h"
+#include "App/AppModel/Timeline/RecentTimelines.h"
 #include "App/Timeline/NativeTableTimelineCoordinator.h"
 #include "App/Timeline/NativeTimelineTableView.h"
 
@@ -71,6 +73,25 @@ void BM_TimelineSnapshotBuild(benchmark::State &state) {
         benchmark::DoNotOptimize(TimelineSnapshot(messages, {}));
 }
 BENCHMARK(BM_TimelineSnapshotBuild)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(20)
+    ->ComputeStatistics("p95", percentile95)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
+
+// A conversation selected again while the cache hands back the list it showed: its rows are
+// taken back under a new revision.
+void BM_TimelineSnapshotTakenBack(benchmark::State &state) {
+    const QList<ChatMessage> &messages = fixtureMessages();
+    const TimelineSnapshot built(messages, {});
+    RecentTimelines recent;
+    for (auto _ : state) {
+        recent.keep(messages, {}, built);
+        benchmark::DoNotOptimize(recent.take(messages, {}));
+    }
+}
+BENCHMARK(BM_TimelineSnapshotTakenBack)
     ->UseRealTime()
     ->Iterations(1)
     ->Repetitions(20)

@@ -4,6 +4,7 @@
 #include "App/AppModel/AppModelObservedState.h"
 #include "App/AppModel/AppModelSettings.h"
 #include "App/AppModel/Sending/PendingSendControlState.h"
+#include "App/AppModel/Timeline/RecentTimelines.h"
 #include "App/AppModel/Timeline/TimelineSnapshot.h"
 #include "Chat/ChatDraft.h"
 #include "Chat/ChatPerson.h"
@@ -676,6 +677,8 @@ public:
     // A confirmed send's render id names a row the timeline was not built with: the next change
     // builds the timeline anew, as that row must take it.
     bool timelineRenderIDsStale = false;
+    // The timelines of the conversations the selection left last.
+    RecentTimelines recentTimelines;
     QUuid threadVersion = QUuid::createUuid();
     // Grows, wrapping around, with every write of the composer's text or file.
     quint64 composerRevision = 0;

@@ -32,6 +32,7 @@ void AppModel::accountDidChange(const std::optional<ChatAccount> &previous) {
         identityTask->cancel();
     setMessageRenderIDs({});
     sendPublications.clear();
+    recentTimelines.clear();
     setTimeline(TimelineSnapshot(m_messages, {}));
 }
 
@@ -39,11 +40,15 @@ void AppModel::messagesDidChange() {
     const std::function<bool(TimelineSnapshot &)> step = std::exchange(timelineStep, nullptr);
     TimelineSnapshot next = std::move(m_timeline);
     if (timelineRenderIDsStale || !step || !step(next)) {
-        // Room for the sends appended in place, while the whole list is walked anyway; a list
-        // still held elsewhere is left alone, as reserving would copy it.
-        if (m_messages.isDetached() && lacksHeadroom(m_messages.size(), m_messages.capacity()))
-            m_messages.reserve(capacityWithHeadroom(m_messages.size()));
-        next = TimelineSnapshot(m_messages, m_messageRenderIDs);
+        if (std::optional<TimelineSnapshot> kept = recentTimelines.take(m_messages, m_messageRenderIDs)) {
+            next = *std::move(kept);
+        } else {
+            // Room for the sends appended in place, while the whole list is walked anyway; a list
+            // still held elsewhere is left alone, as reserving would copy it.
+            if (m_messages.isDetached() && lacksHeadroom(m_messages.size(), m_messages.capacity()))
+                m_messages.reserve(capacityWithHeadroom(m_messages.size()));
+            next = TimelineSnapshot(m_messages, m_messageRenderIDs);
+        }
         timelineRenderIDsStale = false;
     }
     setTimeline(std::move(next));

@@ -99,6 +99,10 @@ QCoro::Task<void> AppModel::selectConversation(QString conversationID) {
         }
         model->setIssue(text);
     } else if (!failure && !stale) {
+        // Selecting the conversation being left again takes its rows as they are, when the cache
+        // hands back the same list.
+        if (!model->timelineRenderIDsStale)
+            model->recentTimelines.keep(model->m_messages, model->m_messageRenderIDs, model->m_timeline);
         latest = ++model->selectionVersion;
         model->setConversationSelectionRevision(model->m_conversationSelectionRevision + 1);
         const std::optional<Conversation> selected = conversation(conversationID, model->m_conversations);

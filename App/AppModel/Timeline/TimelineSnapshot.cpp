@@ -71,6 +71,12 @@ bool TimelineSnapshot::replaceMessage(const ChatMessage &previous, const ChatMes
     return true;
 }
 
+TimelineSnapshot TimelineSnapshot::renewed() const {
+    TimelineSnapshot renewed = *this;
+    renewed.m_revision = QUuid::createUuid();
+    return renewed;
+}
+
 std::optional<qsizetype> TimelineSnapshot::index(const QString &messageID) const {
     const auto found = m_rowIndices.constFind(messageID);
     if (found == m_rowIndices.constEnd())

@@ -31,6 +31,8 @@ public:
     [[nodiscard]] const QHash<QString, qsizetype> &rowIndices() const { return m_rowIndices; }
 
     [[nodiscard]] std::optional<qsizetype> index(const QString &messageID) const;
+    // The same rows under a new revision: what a build from the same input gives.
+    [[nodiscard]] TimelineSnapshot renewed() const;
     [[nodiscard]] std::optional<QString> lastMessageID() const;
 
     // Brings the snapshot to what a build of its message list would give after one change, in

@@ -170,5 +170,34 @@ TEST_F(SelectionTest, SigningOutDuringTheFetchStoresAndShowsNothing) {
     EXPECT_FALSE(cacheGrantsAccess(kA));
 }
 
+// Selecting a conversation again takes the rows it was left with while the cache hands back the
+// very messages it read before, and builds them afresh once anything changed meanwhile.
+TEST_F(SelectionTest, ReselectingTakesTheRowsItWasLeftWithOnlyWhileItsMessagesAreUnchanged) {
+    model->setOnline(false);
+    // Within the cache's window: older messages are merged in from memory, into a new list each time.
+    const double now = clock.wallNow().secondsSince2001;
+    cacheMessages(kA, {at(message("spaces/A/messages/1"), now - 60), at(message("spaces/A/messages/2"), now - 50)});
+    cacheMessages(kB, {at(message("spaces/B/messages/1", kB), now - 40)});
+    const auto expectBuiltFromMessages = [&] {
+        const TimelineSnapshot built(model->messages(), model->messageRenderIDs());
+        EXPECT_EQ(model->timeline().rows(), built.rows());
+        EXPECT_EQ(model->timeline().rowIndices(), built.rowIndices());
+    };
+    runTask(model->selectConversation(kA));
+    const TimelineSnapshot left = model->timeline();
+    runTask(model->selectConversation(kB));
+    runTask(model->selectConversation(kA));
+    EXPECT_NE(model->timeline().revision(), left.revision());
+    EXPECT_TRUE(model->timeline().rows().sharesRow(left.rows(), 0));
+    expectBuiltFromMessages();
+
+    runTask(model->selectConversation(kB));
+    cacheMessages(kA, {at(message("spaces/A/messages/3"), now - 10)});
+    runTask(model->selectConversation(kA));
+    EXPECT_FALSE(model->timeline().rows().sharesRow(left.rows(), 0));
+    EXPECT_EQ(model->timeline().rows().size(), 3);
+    expectBuiltFromMessages();
+}
+
 } // namespace
 } // namespace orvane::modeltest
