@@ -4,11 +4,16 @@
 // of name resolution and the metadata sweep. Each repetition times one call; the goal is a 95th
 // percentile inside one 60 Hz frame (16 ms). The full list refresh and the start-up against a real
 // cache are timed whole, with their longest main-thread stall beside them: that stall is what
-// must fit in a frame.
+// must fit in a frame. So are the background passes over the whole list, against a real cache and
+// a Google that answers at once: every answer of a full metadata sweep, a name-resolution pass
+// with 1,000 results and a read-state flush of 1,000 marks, each with the main thread's processor
+// time for the whole pass.
 #include "App/AppModel/AppModel.h"
 #include "Demo/DemoChatService.h"
 #include "Demo/QAScaleFixture.h"
+#include "Google/GoogleCapabilities.h"
 #include "Google/GoogleChatService.h"
+#include "Platform/AsyncSleep.h"
 #include "Platform/HttpClient.h"
 #include "Platform/InMemoryKeychain.h"
 #include "Platform/UserDefaults.h"
@@ -17,6 +22,7 @@
 #include "BenchModelEnvironment.h"
 #include "QtBenchmarkMain.h"
 #include "SingleRunStatistics.h"
+#include "ThreadCPUTime.h"
 #include "tests/support/UnusedChatService.h"
 
 #include <QCoreApplication>
@@ -27,7 +33,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <ctime>
+#include <functional>
 #include <memory>
 
 using namespace orvane;
@@ -40,6 +46,11 @@ constexpr int kRunsPerCase = 100;
 constexpr int kRefreshRuns = 5;
 // The most spaces Google lists on one page.
 constexpr qsizetype kPageSize = 1'000;
+// Each sweep stores every conversation in the cache once.
+constexpr int kSweepRuns = 3;
+constexpr int kPassRuns = 10;
+constexpr qsizetype kNameResults = 1'000;
+constexpr qsizetype kReadMarks = 1'000;
 
 // The fixture's conversations as a Google account would hold them: every seventh unread, every
 // fiftieth a favourite, direct messages and groups still waiting for their names.
@@ -138,15 +149,18 @@ struct RefreshBench {
 
 // The longest gap between two turns of the main thread's event loop while it lives, in wall time
 // and in the main thread's own processor time: on a loaded machine a gap also holds the time the
-// thread waited for a processor, which the second figure leaves out.
+// thread waited for a processor, which the second figure leaves out. A watch that ticks every
+// millisecond rather than at every turn adds next to nothing to the main thread's own time, at the
+// price of a millisecond more in each gap.
 class StallWatch {
 public:
-    StallWatch() {
+    explicit StallWatch(int tickMilliseconds = 0) {
         m_sinceTick.start();
-        m_cpuAtTick = threadCpuNanoseconds();
-        m_ticker.setInterval(0);
+        m_cpuAtTick = threadCPUSeconds();
+        m_ticker.setTimerType(Qt::PreciseTimer);
+        m_ticker.setInterval(tickMilliseconds);
         QObject::connect(&m_ticker, &QTimer::timeout, [this] {
-            const qint64 cpu = threadCpuNanoseconds();
+            const double cpu = threadCPUSeconds();
             m_longest = std::max(m_longest, m_sinceTick.nsecsElapsed());
             m_longestCpu = std::max(m_longestCpu, cpu - m_cpuAtTick);
             m_sinceTick.restart();
@@ -155,20 +169,14 @@ public:
         m_ticker.start();
     }
     [[nodiscard]] double longestMilliseconds() const { return double(m_longest) / 1e6; }
-    [[nodiscard]] double longestCpuMilliseconds() const { return double(m_longestCpu) / 1e6; }
+    [[nodiscard]] double longestCpuMilliseconds() const { return m_longestCpu * 1e3; }
 
 private:
-    static qint64 threadCpuNanoseconds() {
-        timespec now{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-        return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-    }
-
     QTimer m_ticker;
     QElapsedTimer m_sinceTick;
-    qint64 m_cpuAtTick = 0;
+    double m_cpuAtTick = 0;
     qint64 m_longest = 0;
-    qint64 m_longestCpu = 0;
+    double m_longestCpu = 0;
 };
 
 // Lists the conversations a page at a time, as Google does, and opens each with no messages. It
@@ -228,6 +236,113 @@ struct StartupBench {
         QCoro::waitFor(model->bootstrap());
     }
 };
+
+// Google's answers to the per-conversation calls of the sweep, name resolution and read state,
+// each in a turn of the event loop of its own, as an answer from the network comes.
+class AnsweringGoogle final : public UnusedChatService, public GoogleCapabilities {
+public:
+    GoogleCapabilities *googleExtensions() override { return this; }
+
+    QCoro::Task<Conversation> refreshActivity(Conversation conversation, CancelToken) override {
+        co_await yieldOnce();
+        conversation.lastActivity = conversation.lastActivity.addingSeconds(1);
+        conversation.newestRootAt = conversation.lastActivity;
+        conversation.unread = !conversation.unread;
+        co_return conversation;
+    }
+    QCoro::Task<Conversation> resolveParticipants(Conversation conversation, CancelToken) override {
+        co_await yieldOnce();
+        conversation.title = QStringLiteral("Member of ") + conversation.id;
+        conversation.memberCount = 2;
+        co_return conversation;
+    }
+    QCoro::Task<std::optional<Timestamp>> lastReadTime(QString, CancelToken) override {
+        co_await yieldOnce();
+        co_return std::nullopt;
+    }
+    QCoro::Task<> markRead(QString, Timestamp, CancelToken) override { co_await yieldOnce(); }
+
+    QCoro::Task<QList<ChatMessage>> resolveSenders(QList<ChatMessage>, CancelToken) override { notUsed(); }
+    QCoro::Task<GoogleNotificationSettings> notificationSettings(QString, CancelToken) override { notUsed(); }
+    QCoro::Task<QList<MessageReaction>> ownReactions(QString, CancelToken) override { notUsed(); }
+
+private:
+    [[noreturn]] static void notUsed() { throw ChatError::unsupported(QStringLiteral("Not used here.")); }
+};
+
+// The fixture's list with only every so many conversations still waiting for a name, so that
+// `waiting` of them do.
+QList<Conversation> listWithPlaceholders(qsizetype waiting) {
+    QList<Conversation> conversations = fixtureConversations();
+    qsizetype placeholders = 0;
+    for (const Conversation &conversation : std::as_const(conversations))
+        placeholders += AppModel::needsResolvedName(conversation) ? 1 : 0;
+    const qsizetype keepEvery = placeholders / waiting;
+    qsizetype seen = 0;
+    qsizetype kept = 0;
+    for (Conversation &conversation : conversations) {
+        if (!AppModel::needsResolvedName(conversation))
+            continue;
+        if (seen++ % keepEvery == 0 && kept < waiting)
+            ++kept;
+        else
+            conversation.title = QStringLiteral("Named ") + conversation.id;
+    }
+    return conversations;
+}
+
+// A signed-in model holding the 100,000 conversations, with a real cache that holds them too and
+// a Google that answers at once.
+struct PassBench {
+    QTemporaryDir folder;
+    UserDefaults defaults{folder.filePath("settings.json")};
+    bench::NoUrlOpener urlOpener;
+    std::unique_ptr<AppModel> model = bench::signedInModel(folder.path(), defaults, urlOpener);
+    const QList<Conversation> conversations = listWithPlaceholders(kNameResults);
+
+    PassBench() {
+        model->service = std::make_shared<AnsweringGoogle>();
+        // Opens the cache, which is slow once, and leaves it holding the list, as after a refresh.
+        QCoro::waitFor(model->repository->saveConversations(conversations));
+        model->setConversations(conversations);
+    }
+};
+
+void runEventsUntil(const std::function<bool()> &done) {
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+// Times `pass` whole after `prepare` has set the model up for it, with the main thread's processor
+// time over the pass and its longest stall beside it.
+void timePass(benchmark::State &state, const std::function<void(PassBench &)> &prepare,
+              const std::function<void(PassBench &)> &pass) {
+    PassBench &b = bench::sharedFixture<PassBench>();
+    double mainThread = 0;
+    double longestStall = 0;
+    double longestStallCpu = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        prepare(b);
+        state.ResumeTiming();
+        const StallWatch watch(1);
+        const double started = threadCPUSeconds();
+        pass(b);
+        mainThread = (threadCPUSeconds() - started) * 1e3;
+        longestStall = watch.longestMilliseconds();
+        longestStallCpu = watch.longestCpuMilliseconds();
+    }
+    state.counters["main_thread_cpu_ms"] = mainThread;
+    state.counters["longest_stall_ms"] = longestStall;
+    state.counters["longest_stall_cpu_ms"] = longestStallCpu;
+}
+
+void registerPass(const char *name, int runs, std::function<void(PassBench &)> prepare,
+                  std::function<void(PassBench &)> pass) {
+    timeSingleRuns(benchmark::RegisterBenchmark(
+                       name, [prepare, pass](benchmark::State &state) { timePass(state, prepare, pass); }),
+                   runs);
+}
 
 template <typename Body>
 void registerCase(const char *name, Body body) {
@@ -340,6 +455,34 @@ void registerCases() {
                                                     state.counters["startup_longest_stall_ms"] = startupStall;
                                                 }),
                    kRefreshRuns);
+    // Every conversation is due once a full sweep is.
+    registerPass(
+        "metadataSweepAnswers100k", kSweepRuns,
+        [](PassBench &b) { b.model->lastFullMetadataSweep = Timestamp::distantPast(); },
+        [](PassBench &b) {
+            b.model->startMetadataSweep();
+            runEventsUntil([&b] { return b.model->inventoryMetadataTask->isFinished(); });
+        });
+    registerPass(
+        "nameResolutionPass1000", kPassRuns, [](PassBench &b) { b.model->setConversations(b.conversations); },
+        [](PassBench &b) {
+            b.model->resolveConversationNames();
+            runEventsUntil([&b] { return b.model->conversationNamesTask->isFinished(); });
+        });
+    registerPass(
+        "readStateFlush1000", kPassRuns,
+        [](PassBench &b) {
+            b.model->confirmedReadThrough.clear();
+            b.model->persistedReadThrough.clear();
+            b.model->locallyReadThrough.clear();
+            const qsizetype step = b.conversations.size() / kReadMarks;
+            for (qsizetype i = 0; i < b.conversations.size(); i += step)
+                b.model->locallyReadThrough.insert(b.conversations.at(i).id, b.conversations.at(i).lastActivity);
+        },
+        [](PassBench &b) {
+            b.model->flushReadState();
+            runEventsUntil([&b] { return b.model->readTasks.empty(); });
+        });
 }
 
 } // namespace

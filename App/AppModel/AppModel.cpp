@@ -9,6 +9,7 @@
 #include "Chat/ChatService.h"
 #include "Chat/KeychainItem.h"
 #include "Platform/Clock.h"
+#include "Platform/ConcurrencyLimiter.h"
 #include "Platform/Reachability.h"
 #include "Platform/SystemEvents.h"
 #include "Relay/RelayClient.h"
@@ -35,7 +36,8 @@ AppModel::AppModel(AppModelEnvironment environment, QObject *parent)
               ? std::optional<QString>(*m_environment.temporaryDirectory + QStringLiteral("/OrvaneAttachmentPreview"))
               : std::nullopt,
           2, m_environment.previewImageDecoder)),
-      reactionDetails(std::make_unique<ReactionDetailsStore>(*m_environment.clock)), relayStartedAt(m_environment.clock->wallNow()),
+      reactionDetails(std::make_unique<ReactionDetailsStore>(*m_environment.clock)),
+      readSyncSlots(std::make_unique<ConcurrencyLimiter>(kConcurrentReadSyncs)), relayStartedAt(m_environment.clock->wallNow()),
       conversationPositions(std::make_unique<ConversationPositions>(m_conversations)),
       network(m_environment.makeReachability()), systemEvents(m_environment.makeSystemEvents()),
       m_googleTokens(std::make_shared<AuthTokenProvider>(*auth)) {

@@ -41,6 +41,7 @@ class AttachmentPreviewController;
 class AuthService;
 class ChatService;
 class ComposerCommand;
+class ConcurrencyLimiter;
 class ConversationPositions;
 struct ConversationMergeInputs;
 struct MergedConversations;
@@ -139,6 +140,9 @@ public:
     static constexpr const char *kDefaultGoogleChatWebOrigin = "https://chat.google.com";
     static constexpr double kLongestConnectRetryDelay = 600.0;
     static constexpr double kPollingInterval = 30.0;
+    // Read tasks that may work at once: each asks the server twice, and a restart's whole backlog
+    // at once would hold every connection ahead of the selected conversation's own requests.
+    static constexpr int kConcurrentReadSyncs = 4;
 
     explicit AppModel(AppModelEnvironment environment, QObject *parent = nullptr);
     // Releases what it holds; cancels no task, closes no cache and signs nothing out.
@@ -714,6 +718,9 @@ public:
     QHash<QString, Timestamp> persistedReadThrough;
     QHash<QString, Timestamp> confirmedReadThrough;
     std::map<QString, TaskHandle> readTasks;
+    // Slots the read tasks take turns on, so a flush of every cached mark does not ask the cache
+    // and the server for all of them at once.
+    const std::unique_ptr<ConcurrencyLimiter> readSyncSlots;
 
     // Background tasks; a cancelled task keeps its handle unless said otherwise.
     std::optional<TaskHandle> identityTask;

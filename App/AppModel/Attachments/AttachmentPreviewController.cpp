@@ -1,9 +1,9 @@
 #include "App/AppModel/Attachments/AttachmentPreviewController.h"
 
-#include "App/AppModel/Attachments/PreviewDownloadLimiter.h"
 #include "Chat/ChatService.h"
 #include "Platform/BackgroundWork.h"
 #include "Platform/Clock.h"
+#include "Platform/ConcurrencyLimiter.h"
 #include "Platform/Logging.h"
 #include "Platform/Paths.h"
 #include "Platform/Timestamp.h"
@@ -81,7 +81,7 @@ void restrictPermissions(const QString &file) {
 
 // Waits for a slot, then downloads into `destination` in a private folder and makes the file
 // private. `holdsSlot` says whether the caller must give a slot back, also when this throws.
-QCoro::Task<void> downloadWithSlot(QPointer<PreviewDownloadLimiter> limiter, bool &holdsSlot,
+QCoro::Task<void> downloadWithSlot(QPointer<ConcurrencyLimiter> limiter, bool &holdsSlot,
                                    std::shared_ptr<ChatService> service, MessageAttachment attachment,
                                    QString destination, qint64 byteLimit, CancelToken token) {
     if (!limiter)
@@ -119,8 +119,8 @@ AttachmentPreviewController::AttachmentPreviewController(Clock &clock, std::opti
                                                          QObject *parent)
     : QObject(parent), m_clock(clock), m_decoder(decoder),
       m_temporaryRoot(temporaryRoot.value_or(defaultTemporaryRoot())),
-      m_thumbnailLimiter(new PreviewDownloadLimiter(thumbnailConcurrency > 1 ? 2 : 1, this)),
-      m_previewLimiter(new PreviewDownloadLimiter(1, this)), m_imageCache(kImageCacheCostLimit) {
+      m_thumbnailLimiter(new ConcurrencyLimiter(thumbnailConcurrency > 1 ? 2 : 1, this)),
+      m_previewLimiter(new ConcurrencyLimiter(1, this)), m_imageCache(kImageCacheCostLimit) {
     prepareTemporaryRoot();
     if (!m_temporaryRoot.isEmpty())
         m_sessionDirectory = m_temporaryRoot + u'/' + newUuidString();
@@ -267,7 +267,7 @@ void AttachmentPreviewController::startThumbnailLoad(const QString &key, const M
 }
 
 QCoro::Task<void> AttachmentPreviewController::loadThumbnail(QPointer<AttachmentPreviewController> controller,
-                                                            QPointer<PreviewDownloadLimiter> limiter,
+                                                            QPointer<ConcurrencyLimiter> limiter,
                                                             std::shared_ptr<ChatService> service,
                                                             const PreviewImageDecoder *decoder,
                                                             MessageAttachment attachment, QString destination,
@@ -354,7 +354,7 @@ void AttachmentPreviewController::preview(const MessageAttachment &attachment) {
 }
 
 QCoro::Task<void> AttachmentPreviewController::downloadPreview(QPointer<AttachmentPreviewController> controller,
-                                                              QPointer<PreviewDownloadLimiter> limiter,
+                                                              QPointer<ConcurrencyLimiter> limiter,
                                                               std::shared_ptr<ChatService> service,
                                                               MessageAttachment attachment, QString destination,
                                                               qint64 generation, QString accountID,

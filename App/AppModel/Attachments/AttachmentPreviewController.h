@@ -25,7 +25,7 @@ namespace orvane {
 
 class ChatService;
 class Clock;
-class PreviewDownloadLimiter;
+class ConcurrencyLimiter;
 
 // Attachment thumbnails and the full preview of one attachment, for the signed-in account. Every
 // byte comes through the bound back end into a private folder of this binding, under a root in
@@ -67,8 +67,8 @@ public:
     // This binding's download folder: `temporaryRoot`/<UUID>; empty when the root was refused.
     [[nodiscard]] const QString &sessionDirectory() const { return m_sessionDirectory; }
     [[nodiscard]] int thumbnailConcurrency() const;
-    [[nodiscard]] PreviewDownloadLimiter &thumbnailLimiter() const { return *m_thumbnailLimiter; }
-    [[nodiscard]] PreviewDownloadLimiter &previewLimiter() const { return *m_previewLimiter; }
+    [[nodiscard]] ConcurrencyLimiter &thumbnailLimiter() const { return *m_thumbnailLimiter; }
+    [[nodiscard]] ConcurrencyLimiter &previewLimiter() const { return *m_previewLimiter; }
     [[nodiscard]] const std::optional<QString> &accountID() const { return m_accountID; }
     // Thumbnail loads in flight.
     [[nodiscard]] qsizetype thumbnailLoadCount() const { return qsizetype(m_thumbnailTasks.size()); }
@@ -124,12 +124,12 @@ private:
     };
 
     static QCoro::Task<void> loadThumbnail(QPointer<AttachmentPreviewController> controller,
-                                           QPointer<PreviewDownloadLimiter> limiter,
+                                           QPointer<ConcurrencyLimiter> limiter,
                                            std::shared_ptr<ChatService> service, const PreviewImageDecoder *decoder,
                                            MessageAttachment attachment, QString destination, QString key,
                                            QUuid loadID, CancelToken token);
     static QCoro::Task<void> downloadPreview(QPointer<AttachmentPreviewController> controller,
-                                             QPointer<PreviewDownloadLimiter> limiter,
+                                             QPointer<ConcurrencyLimiter> limiter,
                                              std::shared_ptr<ChatService> service, MessageAttachment attachment,
                                              QString destination, qint64 generation, QString accountID,
                                              std::optional<QUuid> itemID, CancelToken token);
@@ -147,8 +147,8 @@ private:
     Clock &m_clock;
     const PreviewImageDecoder *m_decoder;
     QString m_temporaryRoot;
-    PreviewDownloadLimiter *m_thumbnailLimiter;
-    PreviewDownloadLimiter *m_previewLimiter;
+    ConcurrencyLimiter *m_thumbnailLimiter;
+    ConcurrencyLimiter *m_previewLimiter;
     std::optional<AttachmentPreviewItem> m_currentPreview;
     AttachmentPreviewState m_previewState;
     qint64 m_cacheGeneration = 0;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "App/AppModel/Attachments/PreviewDownloadLimiter.h"
+#include "Platform/ConcurrencyLimiter.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -19,7 +19,7 @@ public:
     [[nodiscard]] qsizetype waiting() const { return m_slots.waiting(); }
 
 private:
-    PreviewDownloadLimiter m_slots{kSlots};
+    ConcurrencyLimiter m_slots{kSlots};
 };
 
 } // namespace orvane

@@ -3,6 +3,7 @@
 #include "Chat/ChatService.h"
 #include "Google/GoogleCapabilities.h"
 #include "Platform/AsyncSleep.h"
+#include "Platform/ConcurrencyLimiter.h"
 #include "Store/EncryptedRepository.h"
 
 #include <algorithm>
@@ -14,6 +15,21 @@ namespace {
 Timestamp readThrough(const QHash<QString, Timestamp> &level, const QString &conversationID) {
     return level.value(conversationID, Timestamp::distantPast());
 }
+
+// Gives a read-sync slot back however the task ends; the limiter goes away with the model.
+class HeldSlot final {
+public:
+    explicit HeldSlot(QPointer<ConcurrencyLimiter> limiter) : m_limiter(std::move(limiter)) {}
+    ~HeldSlot() {
+        if (m_limiter)
+            m_limiter->release();
+    }
+    HeldSlot(const HeldSlot &) = delete;
+    HeldSlot &operator=(const HeldSlot &) = delete;
+
+private:
+    const QPointer<ConcurrencyLimiter> m_limiter;
+};
 
 } // namespace
 
@@ -47,9 +63,19 @@ QCoro::Task<void> AppModel::syncReadState(QPointer<AppModel> model, qint64 sessi
     co_await yieldOnce();
     if (!model)
         co_return;
+    // Waiting in line keeps the task in the table, so later marks of its conversation still
+    // join it rather than starting another.
+    const QPointer<ConcurrencyLimiter> limiter(model->readSyncSlots.get());
+    bool admitted = true;
+    try {
+        co_await limiter->acquire(token);
+    } catch (const CancellationError &) {
+        admitted = false;
+    }
+    const HeldSlot slot(admitted ? limiter : QPointer<ConcurrencyLimiter>());
     const auto current = [&] { return model && !token.isCancelled() && model->isCurrent(session, repository); };
     bool failed = false;
-    while (current()) {
+    while (admitted && current()) {
         const auto local = model->locallyReadThrough.constFind(conversationID);
         if (local == model->locallyReadThrough.constEnd())
             break;

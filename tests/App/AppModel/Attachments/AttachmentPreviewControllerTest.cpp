@@ -1,8 +1,8 @@
 #include "App/AppModel/Attachments/AttachmentPreviewController.h"
-#include "App/AppModel/Attachments/PreviewDownloadLimiter.h"
 
 #include "PreviewTestSupport.h"
 
+#include "Platform/ConcurrencyLimiter.h"
 #include "Platform/Uuid.h"
 #include "Platform/VirtualClock.h"
 #include "support/AsyncTestHelpers.h"

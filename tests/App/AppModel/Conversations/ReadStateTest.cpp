@@ -1,8 +1,12 @@
 #include "../ModelTestSupport.h"
 
+#include "../FakeGoogleSession.h"
 #include "../GatedChatService.h"
 
 #include "support/AsyncTestHelpers.h"
+
+#include <algorithm>
+#include <deque>
 
 using namespace orvane;
 using namespace orvane::modeltest;
@@ -240,4 +244,58 @@ TEST_F(ReadState, WithGoogleOnlyTheFirstMarkOfASessionAsksAndAFailedAskIsRetried
 
     EXPECT_EQ(chat->lastReadTimeCalls, (QStringList{kSpace, kSpace}));
     EXPECT_EQ(chat->markReadCalls, sent({kTen, kTenOhFive}));
+}
+
+// After a restart the first flush finds a mark for every cached conversation: only a few of them
+// talk to Google at a time, and every one still reaches it.
+TEST_F(ReadState, AFlushOfManyMarksKeepsFewAtGoogleAndSendsEveryOne) {
+    FakeGoogleSession session;
+    FakeGoogleServer &google = session.google;
+    session.signIn();
+    model = makeModel();
+    model->service = session.service;
+    model->repository = openRepository();
+    model->sessionVersion = 1;
+
+    constexpr int kMarks = 3 * AppModel::kConcurrentReadSyncs + 1;
+    // Every read-state answer waits for the test; the line holds those not yet let through.
+    std::deque<Gate> unanswered;
+    qsizetype mostAtOnce = 0;
+    QStringList spaces;
+    for (int i = 0; i < kMarks; ++i) {
+        const QString space = google.addSpace(QJsonObject{}).value("name").toString();
+        spaces.append(space);
+        readLocally(kTen.addingSeconds(i), space);
+        for (const QByteArray &method : {QByteArray("GET"), QByteArray("PATCH")}) {
+            google.setHandler(method, "/v1/users/me/" + space + "/spaceReadState",
+                              [&](const FakeGoogleServer::RecordedRequest &request) {
+                                  unanswered.emplace_back();
+                                  mostAtOnce = std::max(mostAtOnce, qsizetype(unanswered.size()));
+                                  return google.modelAnswer(request).heldAt(unanswered.back());
+                              });
+        }
+    }
+
+    model->flushReadState();
+    EXPECT_EQ(model->readTasks.size(), std::size_t(kMarks)) << "every mark has its task, waiting or not";
+    ASSERT_TRUE(waitUntil([&] { return unanswered.size() == std::size_t(AppModel::kConcurrentReadSyncs); }));
+    while (!model->readTasks.empty()) {
+        ASSERT_TRUE(waitUntil([&] { return !unanswered.empty() || model->readTasks.empty(); }));
+        // Lets every request that could start now reach the server before one is answered.
+        runPendingEvents(50);
+        if (!unanswered.empty()) {
+            unanswered.front().open();
+            unanswered.pop_front();
+        }
+    }
+
+    EXPECT_LE(mostAtOnce, AppModel::kConcurrentReadSyncs);
+    const QHash<QString, Timestamp> cached = cachedMarks();
+    for (int i = 0; i < kMarks; ++i) {
+        const QString &space = spaces.at(i);
+        const Timestamp mark = kTen.addingSeconds(i);
+        EXPECT_EQ(rfc3339::parse(google.lastReadTime(space).value_or(QString())), mark) << space.toStdString();
+        EXPECT_EQ(model->confirmedReadThrough.value(space), mark) << space.toStdString();
+        EXPECT_EQ(cached.value(space), mark) << space.toStdString();
+    }
 }

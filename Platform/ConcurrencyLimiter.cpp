@@ -1,4 +1,4 @@
-#include "App/AppModel/Attachments/PreviewDownloadLimiter.h"
+#include "Platform/ConcurrencyLimiter.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -7,15 +7,15 @@
 
 namespace orvane {
 
-PreviewDownloadLimiter::PreviewDownloadLimiter(int maximum, QObject *parent)
+ConcurrencyLimiter::ConcurrencyLimiter(int maximum, QObject *parent)
     : QObject(parent), m_maximum(std::max(maximum, 1)) {}
 
-PreviewDownloadLimiter::~PreviewDownloadLimiter() {
+ConcurrencyLimiter::~ConcurrencyLimiter() {
     for (const Waiter &waiter : m_waiters)
         waiter.granted.fail(std::make_exception_ptr(CancellationError()));
 }
 
-QCoro::Task<void> PreviewDownloadLimiter::acquire(CancelToken token) {
+QCoro::Task<void> ConcurrencyLimiter::acquire(CancelToken token) {
     token.throwIfCancelled();
     if (m_active < m_maximum) {
         ++m_active;
@@ -25,7 +25,7 @@ QCoro::Task<void> PreviewDownloadLimiter::acquire(CancelToken token) {
     const OneShot<void> granted;
     m_waiters.push_back({id, granted});
     // A token may be cancelled on any thread: the line itself is only ever touched here.
-    const QPointer<PreviewDownloadLimiter> self(this);
+    const QPointer<ConcurrencyLimiter> self(this);
     const CancelRegistration registration(token, [self, id] {
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
@@ -40,7 +40,7 @@ QCoro::Task<void> PreviewDownloadLimiter::acquire(CancelToken token) {
     co_await granted;
 }
 
-void PreviewDownloadLimiter::release() {
+void ConcurrencyLimiter::release() {
     if (m_waiters.empty()) {
         m_active = std::max(m_active - 1, 0);
         return;
@@ -50,7 +50,7 @@ void PreviewDownloadLimiter::release() {
     first.granted.resume();
 }
 
-void PreviewDownloadLimiter::cancelWaiter(const QUuid &id) {
+void ConcurrencyLimiter::cancelWaiter(const QUuid &id) {
     const auto found =
         std::find_if(m_waiters.begin(), m_waiters.end(), [&id](const Waiter &waiter) { return waiter.id == id; });
     if (found == m_waiters.end())

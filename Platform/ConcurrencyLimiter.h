@@ -12,19 +12,19 @@
 
 namespace orvane {
 
-// At most `maximum` downloads at a time; the others wait in line, first come first served. A slot
+// At most `maximum` holders of a slot at a time; the others wait in line, first come first served. A slot
 // given back while somebody waits passes straight to the oldest waiter, so a newcomer never
 // overtakes the line. A waiter whose task is cancelled leaves the line, unless a slot reached it
 // first: its acquire then returns normally and the caller gives the slot back itself.
 //
 // Lives on the main thread, where its callers run, so its counters need no executor of their own.
-class PreviewDownloadLimiter final : public QObject {
+class ConcurrencyLimiter final : public QObject {
     Q_OBJECT
 
 public:
-    explicit PreviewDownloadLimiter(int maximum, QObject *parent = nullptr);
+    explicit ConcurrencyLimiter(int maximum, QObject *parent = nullptr);
     // Waiters still in line fail with CancellationError.
-    ~PreviewDownloadLimiter() override;
+    ~ConcurrencyLimiter() override;
 
     [[nodiscard]] int maximum() const { return m_maximum; }
     // Slots held, counting one just handed to a waiter that has not run yet.

@@ -1,5 +1,4 @@
-#include "App/AppModel/Attachments/AvatarDownloadGate.h"
-#include "App/AppModel/Attachments/PreviewDownloadLimiter.h"
+#include "Platform/ConcurrencyLimiter.h"
 
 #include "support/AsyncTestHelpers.h"
 
@@ -14,8 +13,8 @@ using Acquire = Started<void>;
 
 // A slot handed back while others wait goes to the oldest of them without ever being free, so
 // nobody who comes later can take it first.
-TEST(PreviewDownloadLimiterTest, HandsSlotsOverInOrderWithoutFreeingThem) {
-    PreviewDownloadLimiter limiter(1);
+TEST(ConcurrencyLimiterTest, HandsSlotsOverInOrderWithoutFreeingThem) {
+    ConcurrencyLimiter limiter(1);
     runTask(limiter.acquire(CancelToken()));
     Acquire second(limiter.acquire(CancelToken()));
     Acquire third(limiter.acquire(CancelToken()));
@@ -38,8 +37,8 @@ TEST(PreviewDownloadLimiterTest, HandsSlotsOverInOrderWithoutFreeingThem) {
     EXPECT_EQ(limiter.active(), 0);
 }
 
-TEST(PreviewDownloadLimiterTest, ACancelledWaiterLeavesTheLineAndTheOthersKeepTheirOrder) {
-    PreviewDownloadLimiter limiter(1);
+TEST(ConcurrencyLimiterTest, ACancelledWaiterLeavesTheLineAndTheOthersKeepTheirOrder) {
+    ConcurrencyLimiter limiter(1);
     runTask(limiter.acquire(CancelToken()));
     const CancelToken tokenB;
     QStringList granted;
@@ -62,8 +61,8 @@ TEST(PreviewDownloadLimiterTest, ACancelledWaiterLeavesTheLineAndTheOthersKeepTh
     EXPECT_EQ(limiter.active(), 1);
 }
 
-TEST(PreviewDownloadLimiterTest, ACancelledCallerGetsNoSlotUnlessTheSlotReachedItFirst) {
-    PreviewDownloadLimiter limiter(2);
+TEST(ConcurrencyLimiterTest, ACancelledCallerGetsNoSlotUnlessTheSlotReachedItFirst) {
+    ConcurrencyLimiter limiter(2);
     const CancelToken cancelled;
     cancelled.cancel();
     EXPECT_THROW(runTask(limiter.acquire(cancelled)), CancellationError);
@@ -79,24 +78,12 @@ TEST(PreviewDownloadLimiterTest, ACancelledCallerGetsNoSlotUnlessTheSlotReachedI
     EXPECT_EQ(limiter.active(), 2) << "the caller now holds the slot and must give it back";
 }
 
-TEST(PreviewDownloadLimiterTest, WaitersOfALimiterThatGoesAwayFail) {
-    auto limiter = std::make_unique<PreviewDownloadLimiter>(1);
+TEST(ConcurrencyLimiterTest, WaitersOfALimiterThatGoesAwayFail) {
+    auto limiter = std::make_unique<ConcurrencyLimiter>(1);
     runTask(limiter->acquire(CancelToken()));
     Acquire waiting(limiter->acquire(CancelToken()));
     limiter.reset();
     EXPECT_TRUE(waiting.error<CancellationError>().has_value());
-}
-
-TEST(AvatarDownloadGateTest, FourRunAndTheRestWaitInOrder) {
-    AvatarDownloadGate gate;
-    for (int i = 0; i < AvatarDownloadGate::kSlots; ++i)
-        runTask(gate.acquire());
-    Acquire fifth(gate.acquire());
-    runPendingEvents();
-    EXPECT_FALSE(fifth.done());
-    gate.release();
-    fifth.result();
-    EXPECT_EQ(gate.active(), 4);
 }
 
 } // namespace
