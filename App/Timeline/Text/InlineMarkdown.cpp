@@ -1,5 +1,6 @@
 #include "App/Timeline/Text/InlineMarkdown.h"
 
+#include "App/Timeline/Text/BacktickRuns.h"
 #include "App/Timeline/Text/LinkAddressEnds.h"
 #include "App/Timeline/Text/MarkdownCharacters.h"
 #include "Platform/LinkDetector.h"
@@ -82,8 +83,7 @@ struct InlineMarkdown::Workspace {
     std::vector<Delimiter> delimiters;
     std::vector<Bracket> brackets;
     LinkAddressEnds addressEnds;
-    // Per length: a backtick run that found no closer.
-    std::vector<bool> unmatchedCodeRuns;
+    BacktickRuns backtickRuns;
     // Lists of children still to be joined, with whether bare addresses in them link.
     std::vector<std::pair<qsizetype, bool>> lists;
 };
@@ -96,7 +96,7 @@ class Parser {
 public:
     Parser(QStringView text, Tree &tree, InlineMarkdown::Workspace &workspace)
         : m_text(text), m_tree(tree), m_previous(workspace.previous), m_delimiters(workspace.delimiters),
-          m_brackets(workspace.brackets), m_addressEnds(workspace.addressEnds), m_unmatchedCodeRuns(workspace.unmatchedCodeRuns) {
+          m_brackets(workspace.brackets), m_addressEnds(workspace.addressEnds), m_backtickRuns(workspace.backtickRuns) {
         m_tree.message = text;
         m_tree.ownCharacters.resize(0);
         m_tree.nodes.clear();
@@ -105,7 +105,7 @@ public:
         m_delimiters.clear();
         m_brackets.clear();
         m_addressEnds.reset(text);
-        m_unmatchedCodeRuns.clear();
+        m_backtickRuns.reset(text);
     }
 
     void run() {
@@ -217,35 +217,12 @@ private:
         return end - from;
     }
 
-    bool isUnmatchedCodeRun(qsizetype length) const {
-        return std::size_t(length) < m_unmatchedCodeRuns.size() && m_unmatchedCodeRuns[std::size_t(length)];
-    }
-
     // A code span runs to the next backtick run of the same length; without one the backticks
-    // are text. A length that found no closer finds none later either, which keeps this linear.
+    // are text.
     void scanCode() {
         const qsizetype length = runLength(m_pos, u'`');
         const qsizetype contentStart = m_pos + length;
-        qsizetype closer = -1;
-        if (!isUnmatchedCodeRun(length)) {
-            for (qsizetype at = contentStart; at < m_text.size();) {
-                if (m_text.at(at) != u'`') {
-                    ++at;
-                    continue;
-                }
-                const qsizetype run = runLength(at, u'`');
-                if (run == length) {
-                    closer = at;
-                    break;
-                }
-                at += run;
-            }
-            if (closer < 0) {
-                if (std::size_t(length) >= m_unmatchedCodeRuns.size())
-                    m_unmatchedCodeRuns.resize(std::size_t(length) + 1);
-                m_unmatchedCodeRuns[std::size_t(length)] = true;
-            }
-        }
+        const qsizetype closer = m_backtickRuns.next(contentStart, length);
         if (closer < 0) {
             appendText(m_pos, length);
             m_pos = contentStart;
@@ -600,7 +577,7 @@ private:
     // Per title closer (")", '"', "'"): the last scan.
     std::array<TitleScan, 3> m_titleScans;
     LinkAddressEnds &m_addressEnds;
-    std::vector<bool> &m_unmatchedCodeRuns;
+    BacktickRuns &m_backtickRuns;
     int m_nextSequence = 0;
 };
 
