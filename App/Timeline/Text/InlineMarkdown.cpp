@@ -18,7 +18,8 @@ using Tree = InlineMarkdown::Tree;
 bool isAsciiLetter(QChar c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
 bool isAsciiDigit(QChar c) { return c >= u'0' && c <= u'9'; }
 bool isAsciiPunctuation(QChar c) { return MarkdownCharacters::isAsciiPunctuation(c); }
-bool isPunctuation(QChar c) { return isAsciiPunctuation(c) || c.isPunct() || c.isSymbol(); }
+// In ASCII, Unicode's punctuation and symbols are exactly the ASCII punctuation.
+bool isPunctuation(QChar c) { return c.unicode() < 0x80 ? isAsciiPunctuation(c) : c.isPunct() || c.isSymbol(); }
 bool isWhitespace(QChar c) { return c.isSpace(); }
 bool isSpecial(QChar c) {
     switch (c.unicode()) {

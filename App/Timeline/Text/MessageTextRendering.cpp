@@ -25,12 +25,12 @@ QString codeOpening() {
 void appendEscaped(QString &html, QStringView text) {
     qsizetype done = 0;
     for (qsizetype at = 0; at < text.size(); ++at) {
-        QLatin1StringView entity;
+        QStringView entity;
         switch (text[at].unicode()) {
-        case u'<': entity = QLatin1StringView("&lt;"); break;
-        case u'>': entity = QLatin1StringView("&gt;"); break;
-        case u'&': entity = QLatin1StringView("&amp;"); break;
-        case u'"': entity = QLatin1StringView("&quot;"); break;
+        case u'<': entity = QStringView(u"&lt;"); break;
+        case u'>': entity = QStringView(u"&gt;"); break;
+        case u'&': entity = QStringView(u"&amp;"); break;
+        case u'"': entity = QStringView(u"&quot;"); break;
         default: continue;
         }
         html += text.sliced(done, at - done);
@@ -61,7 +61,7 @@ std::optional<QUrl> openableTarget(QStringView destination) {
 // What an open node still owes once its children are written.
 struct Open {
     qsizetype next = -1;
-    QLatin1StringView closing;
+    QStringView closing;
     bool insideLink = false;
 };
 
@@ -94,11 +94,9 @@ public:
                 at = node.next;
                 continue;
             case Node::Kind::code: appendCode(node); at = node.next; continue;
-            case Node::Kind::emphasis: enter(node, QLatin1StringView("<em>"), QLatin1StringView("</em>"), insideLink); break;
-            case Node::Kind::strong:
-                enter(node, QLatin1StringView("<strong>"), QLatin1StringView("</strong>"), insideLink);
-                break;
-            case Node::Kind::strikethrough: enter(node, QLatin1StringView("<s>"), QLatin1StringView("</s>"), insideLink); break;
+            case Node::Kind::emphasis: enter(node, u"<em>", u"</em>", insideLink); break;
+            case Node::Kind::strong: enter(node, u"<strong>", u"</strong>", insideLink); break;
+            case Node::Kind::strikethrough: enter(node, u"<s>", u"</s>", insideLink); break;
             case Node::Kind::link: insideLink = enterLink(node, insideLink); break;
             }
             at = node.firstChild;
@@ -106,7 +104,7 @@ public:
     }
 
 private:
-    void enter(const Node &node, QLatin1StringView opening, QLatin1StringView closing, bool insideLink) {
+    void enter(const Node &node, QStringView opening, QStringView closing, bool insideLink) {
         m_html += opening;
         m_open.push_back({node.next, closing, insideLink});
     }
@@ -118,10 +116,10 @@ private:
             m_open.push_back({link.next, {}, insideLink});
             return insideLink;
         }
-        m_html += QLatin1StringView("<a href=\"");
+        m_html += QStringView(u"<a href=\"");
         appendEscaped(m_html, target->toString(QUrl::FullyEncoded));
-        m_html += QLatin1StringView("\" style=\"text-decoration: underline\">");
-        m_open.push_back({link.next, QLatin1StringView("</a>"), insideLink});
+        m_html += QStringView(u"\" style=\"text-decoration: underline\">");
+        m_open.push_back({link.next, u"</a>", insideLink});
         return true;
     }
 
@@ -138,10 +136,10 @@ private:
                 end = text.size();
             appendEscaped(m_html, text.sliced(start, end - start));
             if (end < text.size())
-                m_html += QLatin1StringView("<br>");
+                m_html += QStringView(u"<br>");
             start = end + 1;
         }
-        m_html += QLatin1StringView("</code>");
+        m_html += QStringView(u"</code>");
     }
 
     const Tree &m_tree;
@@ -162,7 +160,7 @@ QString renderedMessageText(const QString &text) {
     QString html = QStringLiteral("<div style=\"white-space: pre-wrap\">");
     html.reserve(text.size() + text.size() / 4 + 64);
     HtmlWriter(tree, html, open).write();
-    html += QLatin1StringView("</div>");
+    html += QStringView(u"</div>");
     return html;
 }
 
