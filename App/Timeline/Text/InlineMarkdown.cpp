@@ -76,6 +76,17 @@ struct TitleScan {
     qsizetype end = -1;
 };
 
+// Adds a node to the tree, linked to nothing yet; its position.
+qsizetype addNode(Tree &tree, Node::Kind kind, Span span) {
+    Node node;
+    node.kind = kind;
+    node.ownCharacters = span.own;
+    node.start = span.start;
+    node.length = span.length;
+    tree.nodes.push_back(node);
+    return qsizetype(tree.nodes.size()) - 1;
+}
+
 } // namespace
 
 struct InlineMarkdown::Workspace {
@@ -134,14 +145,8 @@ public:
 
 private:
     qsizetype newNode(Node::Kind kind, Span span) {
-        Node node;
-        node.kind = kind;
-        node.ownCharacters = span.own;
-        node.start = span.start;
-        node.length = span.length;
-        m_tree.nodes.push_back(node);
         m_previous.push_back(-1);
-        return qsizetype(m_tree.nodes.size()) - 1;
+        return addNode(m_tree, kind, span);
     }
 
     Node &node(qsizetype index) { return m_tree.nodes[std::size_t(index)]; }
@@ -670,16 +675,6 @@ private:
         keep(index);
     }
 
-    qsizetype newNode(Node::Kind kind, Span span) {
-        Node created;
-        created.kind = kind;
-        created.ownCharacters = span.own;
-        created.start = span.start;
-        created.length = span.length;
-        m_tree.nodes.push_back(created);
-        return qsizetype(m_tree.nodes.size()) - 1;
-    }
-
     // Keeps `text` (reusing node `reused`) with the bare addresses in it made links.
     void linkBareAddresses(qsizetype reused, Span text) {
         const QStringView source = text.own ? QStringView(m_tree.ownCharacters) : m_tree.message;
@@ -693,11 +688,11 @@ private:
         qsizetype done = 0;
         for (const LinkDetector::Match &match : matches) {
             if (match.start > done)
-                keep(newNode(Node::Kind::text, {text.own, text.start + done, match.start - done}));
+                keep(addNode(m_tree, Node::Kind::text, {text.own, text.start + done, match.start - done}));
             const qsizetype destination = m_tree.ownCharacters.size();
             m_tree.ownCharacters += match.url.toString();
-            const qsizetype link = newNode(Node::Kind::link, {true, destination, m_tree.ownCharacters.size() - destination});
-            node(link).firstChild = newNode(Node::Kind::text, {text.own, text.start + match.start, match.length});
+            const qsizetype link = addNode(m_tree, Node::Kind::link, {true, destination, m_tree.ownCharacters.size() - destination});
+            node(link).firstChild = addNode(m_tree, Node::Kind::text, {text.own, text.start + match.start, match.length});
             keep(link);
             done = match.start + match.length;
         }
