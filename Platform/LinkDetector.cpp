@@ -53,7 +53,8 @@ bool isKnownTopLevelDomain(QStringView label) {
 
 // Characters that can never be inside a link: they end the run that a link is taken from.
 bool endsLink(QChar c) {
-    if (c.isSpace() || c.category() == QChar::Other_Control)
+    // Spaces and control characters; in ASCII, where most text is, without Unicode's tables.
+    if (c.unicode() < 0x80 ? c.unicode() <= 0x20 || c.unicode() == 0x7F : c.isSpace() || c.category() == QChar::Other_Control)
         return true;
     switch (c.unicode()) {
     case u'<': case u'>': case u'"': case u'`':
@@ -142,6 +143,8 @@ bool hasValidHost(const QString &schemeAndHost) {
 
 // Length of "http://" or "https://" at `at`, any case; 0 when neither is there.
 qsizetype schemeLength(const QString &text, qsizetype at) {
+    if (text.at(at) != u'h' && text.at(at) != u'H')
+        return 0;
     const QStringView rest = QStringView(text).mid(at);
     if (rest.startsWith(u"https://", Qt::CaseInsensitive))
         return 8;
@@ -270,6 +273,10 @@ std::optional<LinkDetector::Match> bareLinkAt(const QString &text, qsizetype at,
 
 QList<LinkDetector::Match> LinkDetector::matches(const QString &text) {
     QList<Match> found;
+    // Every link has a ":" after its scheme or a "." between the labels of its host: text with
+    // neither is not read character by character.
+    if (std::none_of(text.begin(), text.end(), [](QChar c) { return c == u':' || c == u'.'; }))
+        return found;
     qsizetype at = 0;
     while (at < text.size()) {
         if (endsLink(text.at(at))) {

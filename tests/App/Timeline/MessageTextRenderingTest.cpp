@@ -63,6 +63,7 @@ TEST(MessageTextRenderingTest, InlineMarkdownIsStyled) {
         {"~~gone~~ stays", "{s|gone} stays"},
         {"run `make test` now", "run {c|make test} now"},
         {"``a ` b``", "{c|a ` b}"},
+        {"`a``b` ``c``", "{c|a``b} {c|c}"},
         {"***both***", "{ib|both}"},
         {"*outer **inner** outer*", "{i|outer }{ib|inner}{i| outer}"},
         {"*a **b*", "*a *{i|b}"},
@@ -175,19 +176,44 @@ TEST(MessageTextRenderingTest, LinksBracketsAndTitlesPairAsTypedWhateverCameBefo
         {"[[a](https://a.example)] [c](https://c.example)", "[{a=https://a.example|a}] {a=https://c.example|c}"},
         {"*x [a](https://a.example) *y* z", "*x {a=https://a.example|a} {i|y} z"},
         {"*x [*a*](https://a.example)*", "{i|x }{ia=https://a.example|a}"},
+        // An address runs over later ones while its parentheses balance; an escaped one does not count.
+        {"[a](x(y)[b](https://b.example)", "[a](x(y){a=https://b.example|b}"},
+        {"[a](https://a.example/\\(x)", "{a=https://a.example/(x|a}"},
     };
     for (const Case &c : cases)
         expectRendered(c);
 }
 
+// An address nests parentheses 32 deep; one deeper and it is no address, only a bare link.
+TEST(MessageTextRenderingTest, AddressesNestParenthesesUpToALimit) {
+    const auto nested = [](int depth) {
+        return QStringLiteral("https://a.example/") + QString(depth, u'(') + u'x' + QString(depth, u')');
+    };
+    EXPECT_EQ(describe(renderedMessageText(QStringLiteral("[a](") + nested(32) + u')')), QStringLiteral("{a=") + nested(32) + QStringLiteral("|a}"));
+    EXPECT_EQ(describe(renderedMessageText(QStringLiteral("[a](") + nested(33) + u')')),
+              QStringLiteral("[a]({a=") + nested(33) + u'|' + nested(33) + QStringLiteral("})"));
+}
+
 // Text built to send the parser back over what follows renders as what it is.
 TEST(MessageTextRenderingTest, LongHostileShapesRenderAsTheirText) {
     const QString shapes[] = {QStringLiteral("[](a ("), QStringLiteral("[](a \""), QStringLiteral("[]((x)"),
-                              QStringLiteral("<a:b"), QStringLiteral("[<a@b.c")};
+                              QStringLiteral("<a:b"), QStringLiteral("[<a@b.c"), QStringLiteral("[](")};
     for (const QString &shape : shapes) {
         const QString text = shape.repeated(2'000);
         EXPECT_EQ(describe(renderedMessageText(text)), text) << shape.toStdString();
     }
+    // Every title runs on to the last ")", after which no link closes.
+    const QString titles = QStringLiteral("[](a (").repeated(2'000) + u')';
+    EXPECT_EQ(describe(renderedMessageText(titles)), titles);
+    // Every backtick run is longer than the ones before it.
+    QString backticks;
+    for (int length = 1; length <= 200; ++length)
+        backticks += QString(length, u'`') + u'a';
+    EXPECT_EQ(describe(renderedMessageText(backticks)), backticks);
+    // Emphasis nested as deep as it goes.
+    const QString nested = QStringLiteral("*a ").repeated(2'000) + QStringLiteral(" a*").repeated(2'000);
+    EXPECT_EQ(describe(renderedMessageText(nested)),
+              QStringLiteral("{i|") + QStringLiteral("a ").repeated(2'000) + QStringLiteral(" a").repeated(2'000) + u'}');
     const QString links = QString(2'000, u'[') + QStringLiteral("[a](https://a.example) ").repeated(200);
     EXPECT_EQ(describe(renderedMessageText(links)),
               QString(2'000, u'[') + QStringLiteral("{a=https://a.example|a} ").repeated(200));
