@@ -292,21 +292,35 @@ QCoro::Task<bool> AppModel::bootstrapSeedingAndSelection(BootstrapRun &run) {
         // The conversation shown first is stored and shown before the rest, which follows in
         // batches small enough that a read the user waits for never queues behind all of it.
         const std::optional<QString> first = chosen();
+        const auto isShownFirst = [&first](const ChatMessage &message) {
+            return first && message.spaceID == *first;
+        };
         QList<ChatMessage> shownFirst;
-        QList<ChatMessage> rest;
-        rest.reserve(fixture.messages.size());
-        for (const ChatMessage &message : fixture.messages)
-            (first && message.spaceID == *first ? shownFirst : rest).append(message);
+        for (const ChatMessage &message : fixture.messages) {
+            if (isShownFirst(message))
+                shownFirst.append(message);
+        }
         co_await run.repository->storeMessages(std::move(shownFirst), generations);
         if (!run.currentWithCache())
             co_return false;
         if (first && run.model->selectionVersion == run.selection)
             co_await run.model->selectConversation(*first);
-        constexpr qsizetype batch = 2'000;
-        for (qsizetype start = 0; start < rest.size(); start += batch) {
+        // Each batch is gathered as it is sent: a copy of all the rest at once would hold every
+        // message a second time.
+        constexpr qsizetype batchSize = 2'000;
+        qsizetype next = 0;
+        while (next < fixture.messages.size()) {
+            QList<ChatMessage> batch;
+            batch.reserve(batchSize);
+            for (; next < fixture.messages.size() && batch.size() < batchSize; ++next) {
+                if (!isShownFirst(fixture.messages.at(next)))
+                    batch.append(fixture.messages.at(next));
+            }
+            if (batch.isEmpty())
+                break;
             if (!run.currentWithCache())
                 co_return false;
-            co_await run.repository->storeMessages(rest.mid(start, batch), generations);
+            co_await run.repository->storeMessages(std::move(batch), generations);
         }
         co_return run.currentWithCache();
     }
