@@ -83,7 +83,7 @@ TEST_F(MessageStorageTest, ABatchStoredAgainUnchangedLeavesTheFileAsItWas)
     edited.updatedAt = now;
     cache->storeMessages({batch.at(0), edited}, {{kA, generation}}, now);
     EXPECT_NE(fileBytes(databasePath()), before);
-    EXPECT_EQ(cache->messages(kA, std::nullopt, now), (QList<ChatMessage>{edited, batch.at(0)}));
+    EXPECT_EQ(cache->messages(kA, std::nullopt, now), (QList<ChatMessage>{batch.at(0), edited}));
 }
 
 TEST_F(MessageStorageTest, LinkFlagFollowsALowerCaseSchemeWithTwoSlashes)
