@@ -508,6 +508,17 @@ void CacheDatabase::storeMessages(const QList<ChatMessage> &messages, const QHas
             }
 
             const auto storedRow = db.queryOne(QStringLiteral("SELECT value FROM messages WHERE id=?"), {message.id});
+            // The value this copy stores as, when it is one for the disk. Every column is made from
+            // it: the same value stored already leaves the row as it is, so a page fetched again
+            // costs reads only, without decoding what is stored.
+            QByteArray value;
+            if (incoming.createdAt > cutoff) {
+                value = StoredMessage::encode(incoming);
+                if (storedRow && storedRow->blob(0) == value) {
+                    history.remove(message.id);
+                    continue;
+                }
+            }
             if (storedRow) {
                 const QByteArray storedValue = storedRow->blob(0);
                 const MessageTimestamps stored = MessageTimestamps::fromStoredValue(storedValue);
@@ -527,12 +538,6 @@ void CacheDatabase::storeMessages(const QList<ChatMessage> &messages, const QHas
             if (incoming.createdAt > cutoff) {
                 history.remove(message.id);
                 insertedRow = insertedRow || !storedRow;
-                const QByteArray value = StoredMessage::encode(incoming);
-                // Every column is made from the value: the same value leaves the row as it is, so a
-                // page fetched again costs reads only.
-                if (storedRow && storedRow->blob(0) == value) {
-                    continue;
-                }
                 db.execute(QStringLiteral(
                                "INSERT INTO messages(id,space,thread,sender,created,body,attachment,link,value) "
                                "VALUES(?,?,?,?,?,?,?,?,?)\n"

@@ -51,8 +51,9 @@ std::optional<QByteArray> StoredObjects::read(SqliteConnection &db, const QStrin
 
 void StoredObjects::write(SqliteConnection &db, const QString &kind, const QString &id, const QByteArray &value)
 {
+    // An equal value writes nothing: a list saved again unchanged leaves the file untouched.
     db.execute(QStringLiteral("INSERT INTO objects(kind,id,value) VALUES(?,?,?) "
-                              "ON CONFLICT(kind,id) DO UPDATE SET value=excluded.value"),
+                              "ON CONFLICT(kind,id) DO UPDATE SET value=excluded.value WHERE value IS NOT excluded.value"),
                {kind, id, value});
 }
 

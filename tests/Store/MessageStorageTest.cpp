@@ -64,6 +64,28 @@ TEST_F(MessageStorageTest, StoredMessageReadsBackWithItsRowColumns)
     EXPECT_EQ(value.number(QStringLiteral("updatedAt")), stored.updatedAt->secondsSince2001);
 }
 
+TEST_F(MessageStorageTest, ABatchStoredAgainUnchangedLeavesTheFileAsItWas)
+{
+    const qint64 generation = confirm(*cache, kA);
+    ChatMessage withFile = message(QStringLiteral("m1"), kA, 60, QStringLiteral("see https://example.com"));
+    withFile.attachments.append(MessageAttachment{QStringLiteral("a"), QStringLiteral("a.txt"),
+                                                  QStringLiteral("text/plain"), std::nullopt, std::nullopt,
+                                                  std::nullopt});
+    const QList<ChatMessage> batch{withFile, message(QStringLiteral("m2"), kA, 50, QStringLiteral("plain"))};
+    cache->storeMessages(batch, {{kA, generation}}, now);
+    const QByteArray before = fileBytes(databasePath());
+
+    cache->storeMessages(batch, {{kA, generation}}, now);
+    EXPECT_EQ(fileBytes(databasePath()), before);
+
+    ChatMessage edited = batch.at(1);
+    edited.text = QStringLiteral("edited");
+    edited.updatedAt = now;
+    cache->storeMessages({batch.at(0), edited}, {{kA, generation}}, now);
+    EXPECT_NE(fileBytes(databasePath()), before);
+    EXPECT_EQ(cache->messages(kA, std::nullopt, now), (QList<ChatMessage>{batch.at(0), edited}));
+}
+
 TEST_F(MessageStorageTest, LinkFlagFollowsALowerCaseSchemeWithTwoSlashes)
 {
     const std::vector<std::pair<QString, qint64>> cases{

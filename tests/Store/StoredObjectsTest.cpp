@@ -76,6 +76,20 @@ TEST_F(StoredObjectsTest, ConversationsComeBackNewestActivityFirstAndReplaceByID
     EXPECT_EQ(cache->conversations().last(), withEverything);
 }
 
+TEST_F(StoredObjectsTest, AListSavedAgainUnchangedLeavesTheFileAsItWas)
+{
+    const Timestamp ten{700'000'000};
+    const QList<Conversation> list{conversation("spaces/A", "a", ten), conversation("spaces/B", "b", ten)};
+    cache->saveConversations(list);
+    const QByteArray before = fileBytes(databasePath());
+    cache->saveConversations(list);
+    EXPECT_EQ(fileBytes(databasePath()), before);
+
+    cache->saveConversations({list.first(), conversation("spaces/B", "renamed", ten)});
+    EXPECT_NE(fileBytes(databasePath()), before);
+    EXPECT_EQ(titlesOf(cache->conversations()), (QStringList{"a", "renamed"}));
+}
+
 TEST_F(StoredObjectsTest, ConversationsWithEqualActivityKeepTheOrderOfTheirRows)
 {
     const Timestamp same{700'000'000};

@@ -280,33 +280,52 @@ QCoro::Task<bool> AppModel::bootstrapSeedingAndSelection(BootstrapRun &run) {
     if (run.model->qaFixture && run.model->isIsolatedQA()) {
         // A copy: sign-out drops the model's fixture while these stores wait.
         const QAScaleFixture fixture = *run.model->qaFixture;
-        QStringList spaces;
-        spaces.reserve(fixture.conversations.size());
-        for (const Conversation &conversation : fixture.conversations)
-            spaces.append(conversation.id);
-        // One transaction for every space: one per space kept the disk busy for minutes.
-        const QHash<QString, qint64> generations =
-            co_await run.repository->captureGenerationsAndValidateLeases(std::move(spaces), clock.wallNow());
-        if (!run.currentWithCache())
-            co_return false;
         // The conversation shown first is stored and shown before the rest, which follows in
         // batches small enough that a read the user waits for never queues behind all of it.
         const std::optional<QString> first = chosen();
+        const auto isShownFirst = [&first](const ChatMessage &message) {
+            return first && message.spaceID == *first;
+        };
+        QStringList firstSpace;
+        QStringList otherSpaces;
+        otherSpaces.reserve(fixture.conversations.size());
+        for (const Conversation &conversation : fixture.conversations)
+            (first && conversation.id == *first ? firstSpace : otherSpaces).append(conversation.id);
+        // One transaction for every other space: one per space kept the disk busy for minutes.
+        QHash<QString, qint64> generations =
+            co_await run.repository->captureGenerationsAndValidateLeases(std::move(firstSpace), clock.wallNow());
+        if (!run.currentWithCache())
+            co_return false;
         QList<ChatMessage> shownFirst;
-        QList<ChatMessage> rest;
-        rest.reserve(fixture.messages.size());
-        for (const ChatMessage &message : fixture.messages)
-            (first && message.spaceID == *first ? shownFirst : rest).append(message);
+        for (const ChatMessage &message : fixture.messages) {
+            if (isShownFirst(message))
+                shownFirst.append(message);
+        }
         co_await run.repository->storeMessages(std::move(shownFirst), generations);
         if (!run.currentWithCache())
             co_return false;
         if (first && run.model->selectionVersion == run.selection)
             co_await run.model->selectConversation(*first);
-        constexpr qsizetype batch = 2'000;
-        for (qsizetype start = 0; start < rest.size(); start += batch) {
+        if (!run.currentWithCache())
+            co_return false;
+        generations.insert(
+            co_await run.repository->captureGenerationsAndValidateLeases(std::move(otherSpaces), clock.wallNow()));
+        // Each batch is gathered as it is sent: a copy of all the rest at once would hold every
+        // message a second time.
+        constexpr qsizetype batchSize = 2'000;
+        qsizetype next = 0;
+        while (next < fixture.messages.size()) {
+            QList<ChatMessage> batch;
+            batch.reserve(batchSize);
+            for (; next < fixture.messages.size() && batch.size() < batchSize; ++next) {
+                if (!isShownFirst(fixture.messages.at(next)))
+                    batch.append(fixture.messages.at(next));
+            }
+            if (batch.isEmpty())
+                break;
             if (!run.currentWithCache())
                 co_return false;
-            co_await run.repository->storeMessages(rest.mid(start, batch), generations);
+            co_await run.repository->storeMessages(std::move(batch), generations);
         }
         co_return run.currentWithCache();
     }

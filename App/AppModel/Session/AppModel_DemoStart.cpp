@@ -3,6 +3,7 @@
 #include "App/AppModel/AppModel.h"
 
 #include "Demo/DemoChatService.h"
+#include "Demo/QAScaleAnchor.h"
 #include "Demo/QAScaleConfiguration.h"
 #include "Demo/QAScenarioChatService.h"
 #include "Platform/BackgroundWork.h"
@@ -18,10 +19,13 @@ namespace orvane {
 
 namespace {
 
+constexpr qint64 kQAScaleMessageLimit = 100'000;
+
 QCoro::Task<std::optional<QAScaleFixture>> generateKeepingFailure(QAScaleConfiguration configuration, Timestamp now,
                                                                   std::exception_ptr &failure) {
     try {
-        co_return co_await QAScaleFixture::generate(std::move(configuration), 100'000, now, CancelToken::none());
+        co_return co_await QAScaleFixture::generate(std::move(configuration), kQAScaleMessageLimit, now,
+                                                    CancelToken::none());
     } catch (...) {
         failure = std::current_exception();
     }
@@ -59,8 +63,12 @@ QCoro::Task<void> AppModel::startDemo() {
         std::optional<QAScaleFixture> fixture;
         // Made away from the main thread: a workspace of 100,000 conversations takes long enough
         // to freeze the window.
-        auto make = [path = *scalePath, now = clock.wallNow()] {
-            return generateHere(QAScaleConfiguration::load(QUrl::fromLocalFile(path)), now);
+        // The QA cache's own folder keeps the time of the launch that seeded it, so that a later
+        // launch makes the same rows and the seeding finds them stored.
+        auto make = [path = *scalePath, directory = qaDirectory(), now = clock.wallNow()] {
+            QAScaleConfiguration configuration = QAScaleConfiguration::load(QUrl::fromLocalFile(path));
+            const Timestamp anchor = QAScaleAnchor::resolve(directory, configuration, kQAScaleMessageLimit, now);
+            return generateHere(std::move(configuration), anchor);
         };
         try {
             fixture = co_await inBackground(std::move(make));

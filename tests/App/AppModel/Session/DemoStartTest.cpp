@@ -111,6 +111,41 @@ TEST_F(DemoStart, AScaleStartSelectsTheFirstConversationAndSeedsEveryOne) {
     }
 }
 
+// A later launch on the same QA folder makes the workspace the first one stored, so that its
+// seeding finds every row in place; another configuration counts from its own launch.
+TEST_F(DemoStart, ALaterScaleStartOnTheSameCacheMakesTheSameWorkspace) {
+    const QString scalePath = folder.filePath("scale.json");
+    const auto writeScale = [&](int conversations) {
+        folder.writeFile("scale.json", QStringLiteral(R"({"conversationCount": %1, "conversationKinds": {},
+            "benchmarkMessageCount": 60, "largestObservedConversationMessageCount": 0,
+            "cachedConversationMessageCountsAscending": [5, 20], "sampledConversationMessageCountsAscending": []})")
+                                           .arg(conversations)
+                                           .toUtf8());
+    };
+    const auto start = [&] {
+        model = modelWith(kQA, {QStringLiteral("--qa-scale")}, {{QStringLiteral("ORVANE_SCALE_PATH"), scalePath}});
+        runTask(model->startDemo());
+        EXPECT_FALSE(model->issue());
+        return model->qaFixture;
+    };
+    writeScale(12);
+    const std::optional<QAScaleFixture> first = start();
+    ASSERT_TRUE(first);
+    const Timestamp firstLaunch = clock.wallNow();
+
+    clock.advance(3600);
+    const std::optional<QAScaleFixture> second = start();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->conversations, first->conversations);
+    EXPECT_EQ(second->messages, first->messages);
+    EXPECT_EQ(model->conversations().first().lastActivity, firstLaunch);
+
+    writeScale(13);
+    const std::optional<QAScaleFixture> changed = start();
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(changed->conversations.first().lastActivity, clock.wallNow());
+}
+
 TEST_F(DemoStart, AFixtureThatCannotBeLoadedStopsBeforeAnyBackEnd) {
     model = modelWith(kQA, {QStringLiteral("--qa-scale")},
                       {{QStringLiteral("ORVANE_SCALE_PATH"), folder.filePath("missing.json")}});
