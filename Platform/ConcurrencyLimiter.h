@@ -4,6 +4,7 @@
 #include "Platform/OneShot.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QUuid>
 
 #include <qcoro/qcorotask.h>
@@ -38,6 +39,22 @@ public:
     void release();
     // Removes a waiter still in line and fails its acquire; one already granted stays granted.
     void cancelWaiter(const QUuid &id);
+
+    // Gives an acquired slot back however its holder ends, unless the limiter is gone by then;
+    // a null limiter holds nothing.
+    class HeldSlot final {
+    public:
+        explicit HeldSlot(QPointer<ConcurrencyLimiter> limiter) : m_limiter(std::move(limiter)) {}
+        ~HeldSlot() {
+            if (m_limiter)
+                m_limiter->release();
+        }
+        HeldSlot(const HeldSlot &) = delete;
+        HeldSlot &operator=(const HeldSlot &) = delete;
+
+    private:
+        const QPointer<ConcurrencyLimiter> m_limiter;
+    };
 
 private:
     struct Waiter {

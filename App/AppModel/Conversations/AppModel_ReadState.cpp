@@ -16,21 +16,6 @@ Timestamp readThrough(const QHash<QString, Timestamp> &level, const QString &con
     return level.value(conversationID, Timestamp::distantPast());
 }
 
-// Gives a read-sync slot back however the task ends; the limiter goes away with the model.
-class HeldSlot final {
-public:
-    explicit HeldSlot(QPointer<ConcurrencyLimiter> limiter) : m_limiter(std::move(limiter)) {}
-    ~HeldSlot() {
-        if (m_limiter)
-            m_limiter->release();
-    }
-    HeldSlot(const HeldSlot &) = delete;
-    HeldSlot &operator=(const HeldSlot &) = delete;
-
-private:
-    const QPointer<ConcurrencyLimiter> m_limiter;
-};
-
 } // namespace
 
 void AppModel::markRead(const QString &conversationID) {
@@ -72,7 +57,8 @@ QCoro::Task<void> AppModel::syncReadState(QPointer<AppModel> model, qint64 sessi
     } catch (const CancellationError &) {
         admitted = false;
     }
-    const HeldSlot slot(admitted ? limiter : QPointer<ConcurrencyLimiter>());
+    // The limiter goes away with the model.
+    const ConcurrencyLimiter::HeldSlot slot(admitted ? limiter : QPointer<ConcurrencyLimiter>());
     const auto current = [&] { return model && !token.isCancelled() && model->isCurrent(session, repository); };
     bool failed = false;
     while (admitted && current()) {
