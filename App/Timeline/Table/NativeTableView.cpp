@@ -4,6 +4,7 @@
 #include "App/Timeline/Table/NativeTableDataSource.h"
 #include "App/Widgets/ThemedScrollBar.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QScrollBar>
 
@@ -334,6 +335,11 @@ void NativeTableView::adopt(int row, NativeTableCellView *cell) {
 }
 
 void NativeTableView::recycle(int row, NativeTableCellView *cell, bool keepShown) {
+    // A row gone from the screen gives the keyboard to the table: hidden, its cell would pass it
+    // along the tab chain (another row's button, then out of the table, so the next PageUp goes
+    // nowhere); reused, it would hold it for another row.
+    if (const QWidget *focused = QApplication::focusWidget(); focused && cell->isAncestorOf(focused))
+        setFocus(Qt::OtherFocusReason);
     if (!keepShown)
         cell->hide();
     m_pool.push_back({cell, row});

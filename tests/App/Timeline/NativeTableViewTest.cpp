@@ -5,10 +5,13 @@
 #include "support/Screenshot.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QPainter>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
@@ -361,6 +364,50 @@ TEST_F(NativeTableViewTest, TellsWhenItDrewAndWithoutADataSourceShowsNothing) {
     EXPECT_EQ(table.numberOfRows(), 0);
     EXPECT_TRUE(table.availableRowViews().isEmpty());
     EXPECT_EQ(table.viewAt(0, true), nullptr);
+}
+
+TEST(NativeTableViewKeyboardTest, PagingKeepsTheKeyboardInTheTableWhenTheFocusedRowScrollsAway) {
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *table = new NativeTableView;
+    // Next in the tab chain, like the composer below a timeline.
+    auto *field = new QLineEdit;
+    layout->addWidget(table);
+    layout->addWidget(field);
+    Rows rows;
+    rows.heights = uniform(300, 40);
+    // Each cell takes the keyboard on a click and holds a button in the tab chain, like a
+    // message row's text and its menu button.
+    rows.onAdd = [](NativeTableView &shown, int row) {
+        for (const NativeTableView::AvailableRow &entry : shown.availableRowViews()) {
+            if (entry.row != row || entry.cell->findChild<QToolButton *>())
+                continue;
+            entry.cell->setFocusPolicy(Qt::ClickFocus);
+            auto *button = new QToolButton(entry.cell);
+            button->setFocusPolicy(Qt::TabFocus);
+            button->show();
+        }
+    };
+    table->setDataSource(&rows);
+    window.resize(320, 440);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    table->layoutIfNeeded();
+    table->availableRowViews().first().cell->setFocus(Qt::MouseFocusReason);
+
+    int presses = 0;
+    while (table->visibleRect().bottom() + 1 < table->documentSize().height()) {
+        QWidget *focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr) << "after " << presses << " presses";
+        ASSERT_TRUE(focused == table || table->isAncestorOf(focused)) << "after " << presses << " presses";
+        const int before = table->visibleRect().top();
+        QTest::keyClick(focused, Qt::Key_PageDown);
+        ASSERT_GT(table->visibleRect().top(), before) << "after " << presses << " presses";
+        ++presses;
+    }
+    EXPECT_GT(presses, 20);
+    EXPECT_TRUE(table->hasFocus());
 }
 
 } // namespace
