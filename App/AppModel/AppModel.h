@@ -603,10 +603,25 @@ public:
     // Brings the model to life, once: the QA checks, the network and system watchers, then the
     // demo, or the Google client when a stored sign-in can be restored.
     QCoro::Task<void> start();
+    // What start-up showed from an account's cache before its back end was ready: the open cache,
+    // the selection version it left, and the conversation it opened, if any.
+    struct CachedStart {
+        std::shared_ptr<EncryptedRepository> cache;
+        qint64 selection = 0;
+        std::optional<QString> opened;
+    };
+    // Opens the account's cache and shows its conversations, pending sends and the conversation
+    // to open at start-up, all from the cache; with no back end set, nothing is asked of a server.
+    // Nothing once sign-out or a newer session took over during a wait. Throws what opening and
+    // reading the cache throw.
+    QCoro::Task<std::optional<CachedStart>> showCachedStart(ChatAccount account, std::optional<QString> directory,
+                                                           std::optional<QByteArray> key);
     // Turns the current back end into a running session: account, cache, cached state, every
     // conversation page, selection and background work. Never throws; a failure is shown and
-    // retried, a run overtaken by a newer one or by sign-out stops silently.
-    QCoro::Task<void> bootstrap();
+    // retried, a run overtaken by a newer one or by sign-out stops silently. After start-up's
+    // cached view, the run goes on with the cache that view opened while it is still the
+    // model's and the account's, and keeps the conversation it opened when the rules still choose it.
+    QCoro::Task<void> bootstrap(std::optional<CachedStart> cachedStart = std::nullopt);
     // After a failure, outside the demo: bootstraps again after the current delay, which doubles
     // up to 600 seconds. Replaces a pending retry.
     void scheduleConnectRetry();
@@ -811,6 +826,9 @@ private:
     static QCoro::Task<bool> showMergedConversations(BootstrapRun &run, QList<Conversation> collected,
                                                      QList<Conversation> additional = {});
     static QCoro::Task<bool> bootstrapSeedingAndSelection(BootstrapRun &run);
+    // Opens the conversation the run restores; one the cached view already shows only takes the
+    // server's page.
+    static QCoro::Task<void> openRestoredConversation(BootstrapRun &run, QString conversationID);
     static QCoro::Task<void> bootstrapFailed(QPointer<AppModel> model, std::exception_ptr error, qint64 session);
     // The phases of a relay batch, in their order (LiveSync/AppModel_Relay*.cpp).
     static void logRelayLatencies(const AppModel &model, const QList<RelayEvent> &events);

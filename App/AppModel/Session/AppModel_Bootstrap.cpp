@@ -27,6 +27,10 @@ struct AppModel::BootstrapRun {
     std::shared_ptr<ChatService> service;
     ChatAccount account;
     std::shared_ptr<EncryptedRepository> repository;
+    // The cache start-up's cached view opened, taken instead of opening another.
+    std::shared_ptr<EncryptedRepository> openedBeforeRun;
+    // The conversation that view opened from the cache.
+    std::optional<QString> openedFromCache;
     // The conversations shown once the cached ones were merged, before the first page.
     QList<Conversation> shownBeforeFirstPage;
 
@@ -75,7 +79,7 @@ QList<Conversation> AppModel::qaFiltered(QList<Conversation> conversations) {
     return filtered;
 }
 
-QCoro::Task<void> AppModel::bootstrap() {
+QCoro::Task<void> AppModel::bootstrap(std::optional<CachedStart> cachedStart) {
     if (m_signingOut)
         co_return;
     qCInfo(lcRelay, "startup began");
@@ -93,7 +97,12 @@ QCoro::Task<void> AppModel::bootstrap() {
         inventoryMetadataTask->cancel();
     if (conversationNamesTask)
         conversationNamesTask->cancel();
-    run.selection = selectionVersion;
+    // A choice the user made while the cached view showed counts as made during the run.
+    run.selection = cachedStart ? cachedStart->selection : selectionVersion;
+    if (cachedStart) {
+        run.openedBeforeRun = std::move(cachedStart->cache);
+        run.openedFromCache = std::move(cachedStart->opened);
+    }
     setBusy(true);
     setIssue(std::nullopt);
     run.service = service;
@@ -172,8 +181,17 @@ QCoro::Task<bool> AppModel::bootstrapCache(BootstrapRun &run) {
         directory = model.qaDirectory();
         key = model.qaEndToEndCacheKey();
     }
-    // A new cache object on every run, also for the account already open.
-    run.repository = co_await model.openCache(run.account.id, std::move(directory), std::move(key));
+    // A new cache object on every run, also for the account already open; but the one start-up
+    // opened moments ago for this account is taken while it is still the model's, as reopening
+    // would derive its key again and lose what it read for the conversation shown.
+    if (run.openedBeforeRun && run.openedBeforeRun == model.repository &&
+        run.openedBeforeRun->accountID() == run.account.id) {
+        run.repository = std::exchange(run.openedBeforeRun, nullptr);
+    } else {
+        run.openedBeforeRun.reset();
+        run.openedFromCache.reset();
+        run.repository = co_await model.openCache(run.account.id, std::move(directory), std::move(key));
+    }
     // Opening waits for the key's derivation: a newer run or sign-out may have begun meanwhile.
     if (!run.current())
         co_return false;
@@ -305,7 +323,7 @@ QCoro::Task<bool> AppModel::bootstrapSeedingAndSelection(BootstrapRun &run) {
         if (!run.currentWithCache())
             co_return false;
         if (first && run.model->selectionVersion == run.selection)
-            co_await run.model->selectConversation(*first);
+            co_await openRestoredConversation(run, *first);
         if (!run.currentWithCache())
             co_return false;
         generations.insert(
@@ -331,7 +349,7 @@ QCoro::Task<bool> AppModel::bootstrapSeedingAndSelection(BootstrapRun &run) {
     }
 
     if (const std::optional<QString> remembered = chosen())
-        co_await run.model->selectConversation(*remembered);
+        co_await openRestoredConversation(run, *remembered);
     if (!run.currentWithCache())
         co_return false;
 
@@ -352,6 +370,20 @@ QCoro::Task<bool> AppModel::bootstrapSeedingAndSelection(BootstrapRun &run) {
         }
     }
     co_return true;
+}
+
+QCoro::Task<void> AppModel::openRestoredConversation(BootstrapRun &run, QString conversationID) {
+    AppModel &model = *run.model;
+    if (run.openedFromCache != conversationID || model.m_selectedID != conversationID) {
+        co_await model.selectConversation(std::move(conversationID));
+        co_return;
+    }
+    // Its cached snapshot is on screen already: reading it again would only redraw it.
+    const QPointer<AppModel> guarded = run.model;
+    co_await model.refreshSelectedConversation(conversationID, model.selectionVersion);
+    // It was shown before any back end could take its read mark; now one can.
+    if (guarded && guarded->isCurrent(run.session, run.repository) && guarded->m_selectedID == conversationID)
+        guarded->markVisibleConversationRead();
 }
 
 } // namespace orvane

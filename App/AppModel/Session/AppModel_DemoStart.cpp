@@ -2,6 +2,8 @@
 
 #include "App/AppModel/AppModel.h"
 
+#include "App/AppModel/ErrorDescription.h"
+
 #include "Demo/DemoChatService.h"
 #include "Demo/QAScaleAnchor.h"
 #include "Demo/QAScaleConfiguration.h"
@@ -59,8 +61,8 @@ QCoro::Task<void> AppModel::startDemo() {
         qa && m_environment.launch.hasSwitch(QStringLiteral("--qa-scale"))
             ? QAScaleConfiguration::environmentPath(m_environment.launch)
             : std::nullopt;
+    std::optional<CachedStart> cachedStart;
     if (scalePath) {
-        std::optional<QAScaleFixture> fixture;
         // Made away from the main thread: a workspace of 100,000 conversations takes long enough
         // to freeze the window.
         // The QA cache's own folder keeps the time of the launch that seeded it, so that a later
@@ -70,12 +72,25 @@ QCoro::Task<void> AppModel::startDemo() {
             const Timestamp anchor = QAScaleAnchor::resolve(directory, configuration, kQAScaleMessageLimit, now);
             return generateHere(std::move(configuration), anchor);
         };
+        QFuture<QAScaleFixture> making = inBackground(std::move(make));
+        // Meanwhile what an earlier launch left in the QA cache is shown, as a user's cache would be.
+        const qint64 session = sessionVersion;
+        std::exception_ptr cacheFailure;
         try {
-            fixture = co_await inBackground(std::move(make));
+            cachedStart = co_await showCachedStart(demo->demoAccount(), qaDirectory(), qaEndToEndCacheKey());
+        } catch (...) {
+            cacheFailure = std::current_exception();
+        }
+        if (cacheFailure)
+            qCWarning(lcGeneral) << "QA cache not shown before its fixture:" << errors::fullDescription(cacheFailure);
+        std::optional<QAScaleFixture> fixture;
+        try {
+            fixture = co_await making;
         } catch (const std::exception &error) {
             qCWarning(lcGeneral) << "QA scale fixture not loaded:" << error.what();
         }
-        if (!model)
+        // A sign-out during these waits ends this start: nothing of it may come back.
+        if (!model || !model->isCurrent(session, nullptr))
             co_return;
         if (!fixture) {
             model->setIssue(QStringLiteral("The synthetic QA fixture could not be loaded."));
@@ -96,7 +111,7 @@ QCoro::Task<void> AppModel::startDemo() {
     } else {
         model->service = demo;
     }
-    co_await model->bootstrap();
+    co_await model->bootstrap(std::move(cachedStart));
 }
 
 } // namespace orvane

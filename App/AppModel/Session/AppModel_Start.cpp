@@ -7,7 +7,6 @@
 #include "Auth/AuthService.h"
 #include "Platform/Logging.h"
 #include "Platform/SystemEvents.h"
-#include "Store/EncryptedRepository.h"
 
 namespace orvane {
 
@@ -56,31 +55,14 @@ QCoro::Task<void> AppModel::start() {
         co_return;
     }
 
-    // The last account's cache is shown before any request; a damaged one never blocks sign-in.
+    // The last account's cache, and the conversation left open there, are shown before any
+    // request; a damaged cache never blocks sign-in.
+    std::optional<CachedStart> cachedStart;
     if (const std::optional<ChatAccount> cached = loadCachedAccount()) {
-        // A sign-out or sign-in during these waits owns what follows: this account's cache must
-        // not be put back.
         const qint64 session = sessionVersion;
-        setAccount(*cached);
         std::exception_ptr cacheFailure;
         try {
-            const std::shared_ptr<EncryptedRepository> cache = co_await openCache(cached->id, std::nullopt, std::nullopt);
-            if (!model || !model->isCurrent(session, nullptr))
-                co_return;
-            model->repository = cache;
-            const QHash<QString, Timestamp> markers = co_await cache->localReadMarkers();
-            const QList<Conversation> conversations = co_await cache->conversations();
-            if (!model || !model->isCurrent(session, cache))
-                co_return;
-            model->mergeCachedConversations(conversations, markers);
-            // Read again: the waits may have seen the cache replaced.
-            const std::shared_ptr<EncryptedRepository> current = model->repository;
-            QList<SendIntent> intents;
-            if (current)
-                intents = co_await current->sendIntents();
-            if (!model || !model->isCurrent(session, current))
-                co_return;
-            model->showStoredSendIntents(intents);
+            cachedStart = co_await showCachedStart(*cached, std::nullopt, std::nullopt);
         } catch (...) {
             cacheFailure = std::current_exception();
         }
@@ -91,7 +73,7 @@ QCoro::Task<void> AppModel::start() {
     }
 
     model->service = model->makeGoogleService();
-    co_await model->bootstrap();
+    co_await model->bootstrap(std::move(cachedStart));
 }
 
 } // namespace orvane

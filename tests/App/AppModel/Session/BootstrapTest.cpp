@@ -468,3 +468,79 @@ TEST_F(Bootstrap, AChangeWhileAPageIsMergedIsMergedIn) {
         }
     }
 }
+
+// Start-up's cached view opens the remembered conversation from the cache before the back end has
+// answered anything. The run after it keeps that conversation, asking the server only for its
+// newest page, unless the user chose another meanwhile or the fetched list no longer holds it.
+TEST_F(Bootstrap, TheConversationTheCachedViewOpenedStaysUnlessTheUserOrTheListChoseAnother) {
+    const auto chooseA = [this] { runTask(model->selectConversation(kA.id)); };
+    struct Row {
+        const char *name;
+        QList<Conversation> listed;
+        std::function<void()> beforeTheRun;
+        std::function<void()> whileTheListWaits;
+        QString selected;
+    };
+    const QList<Row> rows{
+        {"nobody chooses", {kA, kB}, {}, {}, kB.id},
+        {"the user chooses before the run", {kA, kB}, chooseA, {}, kA.id},
+        {"the user chooses while the list is fetched", {kA, kB}, {}, chooseA, kA.id},
+        {"the list no longer holds it: the first listed opens", {kA, kC}, {}, {}, kA.id},
+    };
+    // Within the cache's window of recent messages.
+    ChatMessage cached = message(QStringLiteral("spaces/B/messages/1"), kB.id);
+    cached.createdAt = clock.wallNow().addingSeconds(-60);
+    ChatMessage newer = message(QStringLiteral("spaces/B/messages/2"), kB.id);
+    newer.createdAt = clock.wallNow().addingSeconds(-30);
+    int round = 0;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        // A cache of its own for every row.
+        model = makeModel();
+        backEnd = std::make_shared<FakeChatService>();
+        backEnd->accountValue.id = QStringLiteral("users/%1").arg(++round);
+        const QString accountID = backEnd->accountValue.id;
+        seedCache({kA, kB}, {}, accountID);
+        {
+            const auto cache = accountCache(accountID);
+            const qint64 generation = runTask(cache->accessGeneration(kB.id));
+            runTask(cache->validateLease(kB.id, generation, clock.wallNow()));
+            runTask(cache->storeMessages({cached}, {{kB.id, generation}}));
+        }
+        defaults->setString(QStringLiteral("lastSelectedConversation.") + accountID, kB.id);
+        backEnd->history.insert(kB.id, {cached, newer});
+        backEnd->pages.insert(QString(), page(row.listed));
+        const Gate list;
+        backEnd->pageGates.insert(QString(), list);
+
+        const std::optional<AppModel::CachedStart> cachedStart =
+            runTask(model->showCachedStart(backEnd->accountValue, std::nullopt, std::nullopt));
+        ASSERT_TRUE(cachedStart);
+        EXPECT_EQ(model->selectedID(), kB.id);
+        ASSERT_EQ(model->messages().size(), 1);
+        EXPECT_EQ(model->messages().constFirst().id, cached.id) << "from the cache";
+        EXPECT_EQ(backEnd->accountCalls, 0);
+        EXPECT_TRUE(backEnd->messageRequests.isEmpty());
+        if (row.beforeTheRun)
+            row.beforeTheRun();
+        const qint64 revision = model->conversationSelectionRevision();
+
+        model->service = backEnd;
+        Started<void> run(model->bootstrap(cachedStart));
+        ASSERT_TRUE(waitUntil([&] { return list.waitingCount() == 1; }));
+        EXPECT_EQ(model->repository, cachedStart->cache) << "the view's cache is taken, not opened again";
+        if (row.whileTheListWaits)
+            row.whileTheListWaits();
+        list.open();
+        run.result();
+
+        EXPECT_EQ(model->selectedID(), row.selected);
+        EXPECT_EQ(model->repository, cachedStart->cache);
+        if (row.selected == kB.id) {
+            EXPECT_EQ(model->conversationSelectionRevision(), revision) << "not opened a second time";
+            EXPECT_EQ(backEnd->messageRequests, QStringList{kB.id});
+            EXPECT_EQ(model->messages().size(), 2) << "the server's newest page followed";
+        }
+        ASSERT_TRUE(waitUntil([&] { return !model->identityTask || model->identityTask->isFinished(); }));
+    }
+}

@@ -3,6 +3,9 @@
 #include "Demo/DemoChatService.h"
 #include "Demo/QAScenarioChatService.h"
 
+#include <QSemaphore>
+#include <QThreadPool>
+
 using namespace orvane;
 using namespace orvane::modeltest;
 
@@ -20,8 +23,37 @@ protected:
         return makeModel(environment);
     }
 
+    // A QA scale start on the test's QA folder, with a workspace of `conversations`.
+    std::unique_ptr<AppModel> scaleModel(int conversations) {
+        const QString scalePath = folder.filePath("scale.json");
+        folder.writeFile("scale.json", QStringLiteral(R"({"conversationCount": %1, "conversationKinds": {},
+            "benchmarkMessageCount": 60, "largestObservedConversationMessageCount": 0,
+            "cachedConversationMessageCountsAscending": [5, 20], "sampledConversationMessageCountsAscending": []})")
+                                           .arg(conversations)
+                                           .toUtf8());
+        return modelWith(kQA, {QStringLiteral("--qa-scale")}, {{QStringLiteral("ORVANE_SCALE_PATH"), scalePath}});
+    }
+
     const QString kNormal = QStringLiteral("com.tamsel.orvane");
     const QString kQA = QStringLiteral("com.tamsel.orvane.qa");
+};
+
+// Keeps every thread of the shared pool busy, so that work sent there (the QA fixture) waits
+// until release().
+class HeldPool {
+public:
+    HeldPool() {
+        for (int thread = 0; thread < m_threads; ++thread)
+            QThreadPool::globalInstance()->start([held = m_held] { held->acquire(); });
+    }
+    ~HeldPool() { release(); }
+    void release() {
+        m_held->release(std::exchange(m_threads, 0));
+    }
+
+private:
+    int m_threads = QThreadPool::globalInstance()->maxThreadCount();
+    std::shared_ptr<QSemaphore> m_held = std::make_shared<QSemaphore>();
 };
 
 } // namespace
@@ -171,4 +203,62 @@ TEST_F(DemoStart, NothingHappensWhileSigningOut) {
     model->setOnline(false);
     runTask(model->startDemo());
     EXPECT_FALSE(model->isDemo() || model->online() || model->service);
+}
+
+// A later launch shows what the QA cache holds, its first conversation open, while the fixture is
+// still being made; the run that follows neither opens that conversation again nor moves a row.
+TEST_F(DemoStart, ALaterScaleStartShowsTheCacheAndItsConversationBeforeTheFixtureIsMade) {
+    model = scaleModel(12);
+    runTask(model->startDemo());
+    ASSERT_TRUE(model->selectedID());
+    const std::optional<QString> selected = model->selectedID();
+    const QList<ChatMessage> shown = model->messages();
+    const QStringList order = model->sidebarEntries();
+
+    model = scaleModel(12);
+    std::optional<QStringList> drawn;
+    bool moved = false;
+    QObject::connect(model.get(), &AppModel::conversationsChanged, model.get(), [&] {
+        if (drawn && model->sidebarEntries() != *drawn)
+            moved = true;
+    });
+    HeldPool pool;
+    Started<void> start(model->startDemo());
+    ASSERT_TRUE(waitUntil([&] { return model->selectedID().has_value(); }));
+    drawn = model->sidebarEntries();
+    EXPECT_FALSE(model->service || model->qaFixture) << "shown before the fixture is made";
+    EXPECT_EQ(model->selectedID(), selected);
+    EXPECT_EQ(model->messages(), shown);
+    EXPECT_EQ(*drawn, order);
+    const qint64 revision = model->conversationSelectionRevision();
+
+    pool.release();
+    start.result();
+    EXPECT_TRUE(model->qaFixture && model->service);
+    EXPECT_FALSE(model->busy() || model->issue());
+    EXPECT_EQ(model->selectedID(), selected);
+    EXPECT_EQ(model->conversationSelectionRevision(), revision) << "not opened a second time";
+    EXPECT_EQ(model->messages(), shown);
+    EXPECT_FALSE(moved) << "no row moved once the list was drawn";
+    EXPECT_EQ(model->sidebarEntries(), order);
+}
+
+TEST_F(DemoStart, ASignOutWhileTheFixtureIsMadeLeavesNothingOfTheStart) {
+    model = scaleModel(6);
+    runTask(model->startDemo());
+    model = scaleModel(6);
+    HeldPool pool;
+    LogCapture log;
+    Started<void> start(model->startDemo());
+    ASSERT_TRUE(waitUntil([&] { return model->selectedID().has_value(); }));
+    Started<void> signOut(model->signOut());
+    pool.release();
+    signOut.result();
+    start.result();
+
+    EXPECT_FALSE(model->service || model->qaFixture || model->account() || model->repository);
+    EXPECT_FALSE(model->isDemo() || model->selectedID());
+    EXPECT_TRUE(model->conversations().isEmpty() && model->messages().isEmpty());
+    EXPECT_EQ(model->status(), "Signed out");
+    EXPECT_FALSE(relayLines(log).contains("startup began")) << "no run after the sign-out";
 }

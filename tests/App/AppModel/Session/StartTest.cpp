@@ -186,3 +186,48 @@ TEST_F(Start, WakingAndQuittingReachTheModel) {
     Q_EMIT systemEvents->willTerminate();
     EXPECT_TRUE(thrownBy<std::exception>([&] { runTask(cache->conversations()); })) << "the cache is closed";
 }
+
+// The conversation left open comes back from the cache with the cached list, before any request;
+// the session that follows keeps it open and only brings in its newest page.
+TEST_F(Start, TheConversationLeftOpenShowsFromTheCacheBeforeAnyRequestAndStaysOpen) {
+    const ChatAccount cached{google.ownUserName(), QStringLiteral("ann@example.com"), QStringLiteral("Ann"), std::nullopt};
+    google.addSpace({{"name", "spaces/G1"}, {"displayName", "One"}});
+    google.addSpace({{"name", "spaces/G2"}, {"displayName", "Two"}});
+    google.addMessage(QStringLiteral("spaces/G2"), {{"text", "from the server"}});
+    seedCache({conversation(QStringLiteral("spaces/G1")), conversation(QStringLiteral("spaces/G2"))}, {}, cached.id);
+    ChatMessage kept = message(QStringLiteral("spaces/G2/messages/cached"), QStringLiteral("spaces/G2"));
+    kept.createdAt = clock.wallNow().addingSeconds(-60);
+    {
+        const auto cache = accountCache(cached.id);
+        const qint64 generation = runTask(cache->accessGeneration(kept.spaceID));
+        runTask(cache->validateLease(kept.spaceID, generation, clock.wallNow()));
+        runTask(cache->storeMessages({kept}, {{kept.spaceID, generation}}));
+    }
+    defaults->setString(QStringLiteral("lastSelectedConversation.") + cached.id, kept.spaceID);
+    model->storeCachedAccount(cached);
+    storeSignIn();
+    struct Opened {
+        std::optional<QString> selectedID;
+        QList<ChatMessage> messages;
+        qsizetype requests = 0;
+    };
+    std::optional<Opened> opened;
+    QObject::connect(model.get(), &AppModel::messagesChanged, model.get(), [&] {
+        if (!opened)
+            opened = Opened{model->selectedID(), model->messages(), google.requests().size()};
+    });
+
+    runTask(model->start());
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->selectedID, kept.spaceID);
+    EXPECT_EQ(opened->messages, QList<ChatMessage>{kept});
+    EXPECT_EQ(opened->requests, 0);
+    EXPECT_EQ(model->selectedID(), kept.spaceID);
+    EXPECT_EQ(model->conversationSelectionRevision(), 1) << "opened once";
+    bool fromServer = false;
+    for (const ChatMessage &message : model->messages())
+        fromServer = fromServer || message.text == "from the server";
+    EXPECT_TRUE(fromServer) << "the newest page followed";
+    EXPECT_FALSE(model->busy());
+    ASSERT_TRUE(waitUntil([&] { return !model->identityTask || model->identityTask->isFinished(); }));
+}
