@@ -84,9 +84,9 @@ struct Conditions {
 Conditions conditionsOf(const SearchFilter &filter, Timestamp now, const CacheLimits &limits)
 {
     // SQLite tests the conditions in the order written. The filters compare columns of the row at
-    // hand, so they come first; the lease and full-text tests look values up in sets built from
-    // subqueries and are only reached by the rows that pass the filters. A narrow filter over the
-    // walked index would otherwise pay both lookups for every message it walks.
+    // hand, so they come first; the lease and full-text tests look values up elsewhere and are only
+    // reached by the rows that pass the filters. A narrow filter over the walked index would
+    // otherwise pay both lookups for every message it walks.
     const double t = now.secondsSince1970();
     Conditions conditions{QStringLiteral(" WHERE m.created>?"), {t - limits.retentionAge}};
     if (filter.spaceID) {
@@ -111,8 +111,10 @@ Conditions conditionsOf(const SearchFilter &filter, Timestamp now, const CacheLi
     if (filter.hasLink) {
         conditions.sql += QStringLiteral(" AND m.link=1");
     }
-    conditions.sql +=
-        QStringLiteral(" AND m.space IN (SELECT space FROM leases WHERE validated>? AND validated<=?)");
+    // The row's own lease, looked up by its key. A set of every valid lease would be built anew by
+    // each statement, and a workspace of 100,000 conversations makes that cost more than a frame.
+    conditions.sql += QStringLiteral(
+        " AND EXISTS (SELECT 1 FROM leases l WHERE l.space=m.space AND l.validated>? AND l.validated<=?)");
     conditions.arguments.append(t - CacheLimits::leaseDuration);
     conditions.arguments.append(t);
     return conditions;

@@ -3,9 +3,15 @@
 // does it. Each repetition times one search, so the aggregates are the median and 95th percentile
 // of single searches, in wall time and in the CPU time of the whole process. Beside the searches:
 // the first search after opening, opening a full cache of this version and of the previous one
-// (its migration), and storing into a full cache.
+// (its migration), and storing into a full cache. Apart from these, the QA gate's search: its
+// workspace of 100,000 conversations seeded as the QA launch does, searched alternately for the two
+// terms the gate draws from the second conversation.
+#include "App/AppModel/Metrics/QAInteractionBenchmark.h"
 #include "Chat/ChatMessage.h"
 #include "Chat/SearchFilter.h"
+#include "Demo/QAScaleConfiguration.h"
+#include "Demo/QAScaleFixture.h"
+#include "Platform/CancelToken.h"
 #include "Platform/Timestamp.h"
 #include "Store/CacheDatabase.h"
 #include "Store/CacheSchema.h"
@@ -22,6 +28,7 @@
 #include <QHash>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QUrl>
 
 #include <benchmark/benchmark.h>
 #include <qcoro/qcorotask.h>
@@ -50,6 +57,8 @@ constexpr int kStoredBatchesPerRun = 10;
 constexpr unsigned long kTypingDelayMs = 300;
 
 const QString kAccount = QStringLiteral("users/search-bench");
+// The QA launch stores its fixture's messages in batches of this many.
+constexpr qsizetype kQABatchSize = 2'000;
 const QByteArray kKey(32, 's');
 
 // Words of everyday chat, drawn with falling frequency, and a long tail of rare terms.
@@ -219,6 +228,63 @@ Workspace &workspace()
     return shared;
 }
 
+// The QA gate's cache: its fixture stored as the QA launch stores it (every conversation's access
+// confirmed, the list, then the messages), and the gate's search terms.
+struct QAGateWorkspace {
+    QTemporaryDir folder;
+    std::unique_ptr<EncryptedRepository> repository;
+    QStringList terms;
+
+    QAGateWorkspace()
+    {
+        const Timestamp now = Timestamp::systemNow();
+        const QAScaleFixture fixture = QCoro::waitFor(
+            QAScaleFixture::generate(QAScaleConfiguration::load(QUrl::fromLocalFile(QStringLiteral(ORVANE_QA_BENCHMARK_CONFIG))),
+                                     100'000, now, CancelToken::none()));
+        repository = std::make_unique<EncryptedRepository>(kAccount, folder.path(), kKey);
+        QStringList spaces;
+        for (const Conversation &conversation : fixture.conversations) {
+            spaces.append(conversation.id);
+        }
+        const QHash<QString, qint64> generations =
+            QCoro::waitFor(repository->captureGenerationsAndValidateLeases(spaces, now));
+        QCoro::waitFor(repository->saveConversations(fixture.conversations));
+        for (qsizetype start = 0; start < fixture.messages.size(); start += kQABatchSize) {
+            QCoro::waitFor(repository->storeMessages(fixture.messages.mid(start, kQABatchSize), generations));
+        }
+        // The gate searches after switching between the first two conversations, the second one last.
+        QStringList texts;
+        for (const ChatMessage &message : fixture.messages) {
+            if (message.spaceID == fixture.conversations.at(1).id) {
+                texts.append(message.text);
+            }
+        }
+        terms = QAInteractionBenchmark::searchTerms(texts).mid(0, 2);
+    }
+};
+
+QAGateWorkspace &qaGate()
+{
+    static QAGateWorkspace shared;
+    return shared;
+}
+
+// Each repetition runs once: the terms alternate across repetitions, as the gate's do.
+void searchQAGateTerms(benchmark::State &state, const QStringList &terms)
+{
+    static qsizetype searches = 0;
+    qsizetype found = 0;
+    for (auto _ : state) {
+        SearchFilter filter;
+        filter.text = terms.at(searches++ % terms.size());
+        const QList<ChatMessage> messages = QCoro::waitFor(qaGate().repository->search(filter));
+        found = messages.size();
+        benchmark::DoNotOptimize(messages);
+    }
+    state.counters["results"] = double(found);
+    state.SetLabel(terms.join(u' ').toStdString());
+}
+
 void search(benchmark::State &state, const SearchFilter &filter, bool afterOpening)
 {
     Workspace &shared = workspace();
@@ -246,6 +312,14 @@ void registerSearch(const char *name, const SearchFilter &filter, bool afterOpen
                    afterOpening ? kSearchesPerCase / 10 : kSearchesPerCase)
         // The search runs on the repository's thread: its CPU time stands beside the wall time,
         // which other work on the machine stretches.
+        ->MeasureProcessCPUTime();
+}
+
+// `terms` is called when the case runs, so that the gate's cache is made only for its cases.
+void registerQAGateSearch(const char *name, QStringList (*terms)())
+{
+    timeSingleRuns(benchmark::RegisterBenchmark(name, [terms](benchmark::State &state) { searchQAGateTerms(state, terms()); }),
+                   kSearchesPerCase)
         ->MeasureProcessCPUTime();
 }
 
@@ -355,6 +429,9 @@ void registerSearches()
     withFile.hasAttachment = true;
     registerSearch("wordWithAttachment", withFile);
     registerSearch("firstSearchAfterOpening", textFilter(QStringLiteral("meeting")), true);
+    // The gate's terms are rare; a word of every synthetic message walks the newest ones instead.
+    registerQAGateSearch("qaGateTerms", [] { return qaGate().terms; });
+    registerQAGateSearch("qaGateCommonWord", [] { return QStringList{QStringLiteral("synthetic")}; });
 
     timeSingleRuns(benchmark::RegisterBenchmark("openFullCache", openFullCache), 5);
     timeSingleRuns(benchmark::RegisterBenchmark("openFullCacheOfThePreviousVersion", openFullCacheOfThePreviousVersion),

@@ -369,7 +369,8 @@ TEST_F(MessageSearchTest, EveryFilterFindsWhatTheReferenceStatementFinds)
     const auto pick = [&](const QStringList &from) {
         return from.at(std::uniform_int_distribution<qsizetype>(0, from.size() - 1)(random));
     };
-    const QStringList spaces{"spaces/A", "spaces/A", "spaces/A", "spaces/B", "spaces/C", "spaces/lapsed"};
+    // A lapsed lease is stored but too old; a revoked space keeps its messages without any lease.
+    const QStringList spaces{"spaces/A", "spaces/A", "spaces/A", "spaces/B", "spaces/C", "spaces/lapsed", "spaces/revoked"};
     const QStringList senders{"users/1", "users/2", "users/3", "users/4"};
     // From a word in most messages (more matches than the plan threshold) to rare ones, with
     // pieces that the index splits into several tokens.
@@ -403,6 +404,7 @@ TEST_F(MessageSearchTest, EveryFilterFindsWhatTheReferenceStatementFinds)
         store(entry.key(), entry.value());
     }
     cache->validateLease(QStringLiteral("spaces/lapsed"), std::nullopt, now.addingSeconds(-kDay));
+    cache->revokeAccess(QStringLiteral("spaces/revoked"));
 
     QList<SearchFilter> filters;
     const auto someTime = [&] { return now.addingSeconds(-double(std::uniform_int_distribution<int>(90, 700)(random))); };
