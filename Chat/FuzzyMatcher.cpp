@@ -1,5 +1,6 @@
 #include "Chat/FuzzyMatcher.h"
 
+#include "Platform/BackgroundWork.h"
 #include "Platform/Text.h"
 
 #include <QTextBoundaryFinder>
@@ -17,9 +18,13 @@ namespace orvane {
 namespace {
 
 constexpr qsizetype kMaximumQueryLength = 64;
+// Titles scored per chunk of a long list, on several threads.
+constexpr qsizetype kScoreChunk = 16'384;
 
+// Not utf16(): on a literal that makes a null-terminated copy in place, a write that races with
+// readers of the same text on other threads.
 icu::UnicodeString toIcu(const QString &text) {
-    return icu::UnicodeString(reinterpret_cast<const UChar *>(text.utf16()), int32_t(text.size()));
+    return icu::UnicodeString(reinterpret_cast<const UChar *>(text.constData()), int32_t(text.size()));
 }
 
 // Code-point order without decoding: surrogates (characters beyond the basic plane) move above
@@ -39,6 +44,20 @@ bool codePointLess(const QString &a, const QString &b) {
     }
     return a.size() < b.size();
 }
+
+// Equal scores go by prepared title, then by id, in code-point order.
+struct TieLess {
+    const QList<Conversation> &conversations;
+    const std::vector<FuzzyMatcher::PreparedText> &titles;
+
+    bool operator()(qsizetype a, qsizetype b) const {
+        const QString &titleA = titles[std::size_t(a)].text();
+        const QString &titleB = titles[std::size_t(b)].text();
+        if (titleA != titleB)
+            return codePointLess(titleA, titleB);
+        return codePointLess(text::nfc(conversations.at(a).id), text::nfc(conversations.at(b).id));
+    }
+};
 
 QString fromIcu(const icu::UnicodeString &text) {
     return QString(reinterpret_cast<const QChar *>(text.getBuffer()), text.length());
@@ -299,19 +318,58 @@ std::vector<qsizetype> FuzzyMatcher::rankIndices(const QList<Conversation> &conv
         if (const std::optional<int> score = scorePrepared(normalizedQuery, titles[std::size_t(i)]))
             ranked.push_back({i, *score});
     }
-    // Ties go by title, then id, in code-point order.
+    const TieLess tieLess{conversations, titles};
     std::stable_sort(ranked.begin(), ranked.end(), [&](const Ranked &a, const Ranked &b) {
         if (a.score != b.score)
             return a.score < b.score;
-        const QString &titleA = titles[std::size_t(a.index)].text();
-        const QString &titleB = titles[std::size_t(b.index)].text();
-        if (titleA != titleB)
-            return codePointLess(titleA, titleB);
-        return codePointLess(text::nfc(conversations.at(a.index).id), text::nfc(conversations.at(b.index).id));
+        return tieLess(a.index, b.index);
     });
     positions.reserve(ranked.size());
     for (const Ranked &entry : ranked)
         positions.push_back(entry.index);
+    return positions;
+}
+
+std::vector<qsizetype> FuzzyMatcher::tieOrder(const QList<Conversation> &conversations,
+                                              const std::vector<PreparedText> &titles) {
+    std::vector<qsizetype> order(std::size_t(conversations.size()));
+    for (qsizetype i = 0; i < conversations.size(); ++i)
+        order[std::size_t(i)] = i;
+    std::stable_sort(order.begin(), order.end(), TieLess{conversations, titles});
+    return order;
+}
+
+std::vector<qsizetype> FuzzyMatcher::rankInTieOrder(const std::vector<PreparedText> &titles,
+                                                    const std::vector<qsizetype> &tieOrder, const QString &query) {
+    const PreparedText normalizedQuery(normalize(query));
+    if (normalizedQuery.text().isEmpty()) {
+        std::vector<qsizetype> positions(titles.size());
+        for (std::size_t i = 0; i < positions.size(); ++i)
+            positions[i] = qsizetype(i);
+        return positions;
+    }
+    // Scored in tie order, so that a stable sort by score gives rank()'s order; -1 is no match.
+    std::vector<int> scores(tieOrder.size(), -1);
+    inParallelChunks(qsizetype(tieOrder.size()), kScoreChunk, [&](qsizetype begin, qsizetype end) {
+        for (qsizetype k = begin; k < end; ++k) {
+            if (const std::optional<int> score = scorePrepared(normalizedQuery, titles[std::size_t(tieOrder[std::size_t(k)])]))
+                scores[std::size_t(k)] = *score;
+        }
+    });
+    // Scores are small numbers: counted into place, no comparisons.
+    const int highest = scores.empty() ? -1 : *std::max_element(scores.cbegin(), scores.cend());
+    std::vector<qsizetype> next(std::size_t(highest + 2), 0);
+    for (const int score : scores) {
+        if (score >= 0)
+            ++next[std::size_t(score) + 1];
+    }
+    for (std::size_t score = 1; score < next.size(); ++score)
+        next[score] += next[score - 1];
+    std::vector<qsizetype> positions(std::size_t(next.back()));
+    for (std::size_t k = 0; k < scores.size(); ++k) {
+        if (scores[k] >= 0)
+            positions[std::size_t(next[std::size_t(scores[k])]++)] = tieOrder[k];
+    }
     return positions;
 }
 

@@ -56,6 +56,15 @@ public:
     [[nodiscard]] static std::vector<qsizetype> rankIndices(const QList<Conversation> &conversations,
                                                             const std::vector<PreparedText> &titles,
                                                             const QString &query);
+    // The order in which rank() lists conversations of equal score, as positions: by prepared
+    // title, then by id, in code-point order; equal ones keep their order.
+    [[nodiscard]] static std::vector<qsizetype> tieOrder(const QList<Conversation> &conversations,
+                                                         const std::vector<PreparedText> &titles);
+    // rankIndices() over a tie order worked out before, so that a list ranked again and again is
+    // sorted by score alone.
+    [[nodiscard]] static std::vector<qsizetype> rankInTieOrder(const std::vector<PreparedText> &titles,
+                                                               const std::vector<qsizetype> &tieOrder,
+                                                               const QString &query);
 };
 
 } // namespace orvane

@@ -438,15 +438,20 @@ QCoro::Task<Page<ReactionParticipant>> DemoChatService::reactionParticipants(QSt
 }
 
 QCoro::Task<> DemoChatService::removeReaction(QString reactionName, CancelToken) {
-    for (ChatMessage &message : m_history) {
-        QList<MessageReaction> &reactions = message.reactions;
-        const auto own = std::find_if(reactions.begin(), reactions.end(), [&reactionName](const MessageReaction &r) {
-            return r.ownReactionName && sameText(*r.ownReactionName, reactionName);
-        });
-        if (own == reactions.end())
+    const auto isOwn = [&reactionName](const MessageReaction &r) {
+        return r.ownReactionName && sameText(*r.ownReactionName, reactionName);
+    };
+    // Read through a const view: the history may share its records with the fixture it was made
+    // from, and writing access would copy all of them.
+    const QList<ChatMessage> &history = m_history;
+    for (qsizetype position = 0; position < history.size(); ++position) {
+        const QList<MessageReaction> &held = history.at(position).reactions;
+        const qsizetype at = std::find_if(held.cbegin(), held.cend(), isOwn) - held.cbegin();
+        if (at == held.size())
             continue;
-        own->count -= 1;
-        own->ownReactionName.reset();
+        QList<MessageReaction> &reactions = m_history[position].reactions;
+        reactions[at].count -= 1;
+        reactions[at].ownReactionName.reset();
         reactions.removeIf([](const MessageReaction &reaction) { return reaction.count == 0; });
     }
     co_return;
@@ -471,11 +476,12 @@ QCoro::Task<MeetingLink> DemoChatService::createMeeting(CancelToken) {
 }
 
 QCoro::Task<> DemoChatService::markRead(QString spaceID, Timestamp, CancelToken) {
-    const auto conversation = std::find_if(m_spaces.begin(), m_spaces.end(), [&spaceID](const Conversation &c) {
+    // Only a change writes: writing access to a list shared with the fixture copies every record.
+    const auto conversation = std::find_if(m_spaces.cbegin(), m_spaces.cend(), [&spaceID](const Conversation &c) {
         return sameText(c.id, spaceID);
     });
-    if (conversation != m_spaces.end())
-        conversation->unread = false;
+    if (conversation != m_spaces.cend() && conversation->unread)
+        m_spaces[conversation - m_spaces.cbegin()].unread = false;
     co_return;
 }
 

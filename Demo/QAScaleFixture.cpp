@@ -4,6 +4,7 @@
 #include "Demo/DemoChatService.h"
 
 #include <QHash>
+#include <QStringBuilder>
 
 #include <algorithm>
 #include <array>
@@ -161,16 +162,14 @@ struct SyntheticTexts {
     [[nodiscard]] QString text(qint64 j) const {
         switch (j % 6) {
         case 0:
-            return QStringLiteral("Synthetic planning note ") + QString::number(j + 1)
-                + QStringLiteral(". The workspace review covers keyboard navigation, saved drafts, and a quieter "
-                                 "place to work.");
+            return u"Synthetic planning note " % QString::number(j + 1)
+                % u". The workspace review covers keyboard navigation, saved drafts, and a quieter place to work.";
         case 1:
             return shortReply;
         case 2:
             return markdown;
         case 3:
-            return QStringLiteral("Reference for this synthetic discussion: https://review.example.com/review/")
-                + QString::number(j);
+            return u"Reference for this synthetic discussion: https://review.example.com/review/" % QString::number(j);
         case 4:
             return code;
         default:
@@ -191,23 +190,23 @@ ChatMessage syntheticMessage(const Conversation &conversation, qsizetype index, 
     const SyntheticSender &sender = senders[std::size_t(j % 4)];
     const bool isReply = j % 10 == 1;
     ChatMessage message;
-    message.id = space + QStringLiteral("/messages/qa-scale-") + QString::number(j);
+    message.id = space % u"/messages/qa-scale-" % QString::number(j);
     message.spaceID = space;
-    message.threadID = space + QStringLiteral("/threads/qa-scale-") + QString::number(isReply ? j - 1 : j);
+    message.threadID = space % u"/threads/qa-scale-" % QString::number(isReply ? j - 1 : j);
     message.senderID = sender.id;
     message.senderName = sender.name;
     message.text = texts.text(j);
     message.createdAt = conversation.lastActivity.addingSeconds(-5.0 * double(target - j));
     if (j % 10 == 0) {
-        const QString position = QString::number(index) + QLatin1Char('/') + QString::number(j);
-        message.attachments.append({QStringLiteral("qa-attachment-") + QString::number(index) + QLatin1Char('-')
-                                        + QString::number(j),
-                                    QStringLiteral("Synthetic note ") + QString::number(j + 1) + QStringLiteral(".txt"),
-                                    QStringLiteral("text/plain"), std::nullopt,
-                                    QStringLiteral("qa-scale/attachments/") + position, std::nullopt});
+        const QString conversationNumber = QString::number(index);
+        const QString messageNumber = QString::number(j);
+        message.attachments = {{u"qa-attachment-" % conversationNumber % u'-' % messageNumber,
+                                u"Synthetic note " % QString::number(j + 1) % u".txt", QStringLiteral("text/plain"),
+                                std::nullopt, u"qa-scale/attachments/" % conversationNumber % u'/' % messageNumber,
+                                std::nullopt}};
     }
     if (j % 25 == 0)
-        message.reactions.append({QStringLiteral("\U0001F44D"), 2, std::nullopt});
+        message.reactions = {{QStringLiteral("\U0001F44D"), 2, std::nullopt}};
     message.isOwn = sender.isOwn;
     message.isThreadReply = isReply;
     return message;
@@ -246,8 +245,8 @@ QCoro::Task<QAScaleFixture> QAScaleFixture::generate(QAScaleConfiguration config
             preferred = conversation.kind;
             seeds.push_back(demoMessages.value(conversation.id));
         } else {
-            conversation.id = QStringLiteral("spaces/qa-scale-") + numbered(i);
-            conversation.title = QStringLiteral("Synthetic conversation ") + numbered(i);
+            conversation.id = u"spaces/qa-scale-" % numbered(i);
+            conversation.title = u"Synthetic conversation " % numbered(i);
             conversation.subtitle = QStringLiteral("Synthetic scale fixture");
             conversation.memberCount = 4;
             preferred = i % 3 == 0 ? Conversation::Kind::space : Conversation::Kind::direct;

@@ -13,9 +13,9 @@
 #include "App/Widgets/SeparatorLine.h"
 #include "App/Widgets/ShortcutLabel.h"
 #include "App/Widgets/ThemedLabel.h"
+#include "Platform/BackgroundWork.h"
 #include "Platform/CancelToken.h"
 #include "Platform/Clock.h"
-#include "Platform/CodeUnits.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -137,36 +137,23 @@ int CommandPalette::selectionIndex(const std::optional<QString> &rowID, const QS
     return 0;
 }
 
-void CommandPalette::takeConversationList() {
+const PaletteTitleIndex &CommandPalette::currentIndex() {
     const QList<Conversation> &current = m_model.conversations();
-    if (current.isSharedWith(m_conversations) && qsizetype(m_titles.size()) == current.size())
-        return;
-    // Titles seen before keep their prepared form; the cache is dropped once it holds twice the
-    // list, so renamed conversations do not pile up.
-    if (m_preparedByTitle.size() > 2 * current.size() + 64)
-        m_preparedByTitle.clear();
-    const qsizetype kept = std::min(m_conversations.size(), qsizetype(m_titles.size()));
-    m_titles.resize(std::size_t(current.size()));
-    for (qsizetype i = 0; i < current.size(); ++i) {
-        const QString &title = current.at(i).title;
-        // Most conversations keep their place and title from one list to the next, usually
-        // sharing the very text.
-        if (i < kept && text::sameCodeUnits(m_conversations.at(i).title, title))
-            continue;
-        auto found = m_preparedByTitle.constFind(title);
-        if (found == m_preparedByTitle.constEnd())
-            found = m_preparedByTitle.insert(title, FuzzyMatcher::PreparedText(FuzzyMatcher::normalize(title)));
-        m_titles[std::size_t(i)] = *found;
+    if (!m_index || !m_index->indexes(current)) {
+        std::shared_ptr<const PaletteTitleIndex> previous = std::move(m_index);
+        m_index = std::make_shared<const PaletteTitleIndex>(current, previous.get());
+        releaseInBackground(std::move(previous));
     }
-    m_conversations = current;
+    return *m_index;
 }
 
 void CommandPalette::refreshMatches(bool keepSelection) {
     const std::optional<QString> remembered = keepSelection ? selectedRowID() : std::nullopt;
     setMatchesStale(false);
-    takeConversationList();
-    m_matches = std::make_shared<const std::vector<qsizetype>>(
-        m_query.startsWith(u'>') ? std::vector<qsizetype>() : FuzzyMatcher::rankIndices(m_conversations, m_titles, m_query));
+    const PaletteTitleIndex &index = currentIndex();
+    m_conversations = index.conversations();
+    m_matches = std::make_shared<const std::vector<qsizetype>>(m_query.startsWith(u'>') ? std::vector<qsizetype>()
+                                                                                         : index.rank(m_query));
 
     m_selected = 0;
     if (remembered) {

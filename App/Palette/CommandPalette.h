@@ -2,17 +2,16 @@
 
 #include "App/Palette/CommandPaletteAction.h"
 #include "App/Palette/PaletteResultsModel.h"
+#include "App/Palette/PaletteTitleIndex.h"
 #include "App/Shell/ModelOperations.h"
 #include "Chat/Conversation.h"
-#include "Chat/FuzzyMatcher.h"
 #include "Platform/TaskHandle.h"
 
-#include <QHash>
 #include <QStringList>
 #include <QWidget>
 
 #include <functional>
-
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -29,7 +28,8 @@ class RowListView;
 // a query beginning with ">" lists the actions. It stays in the window while hidden, keeping its
 // state; it opens with an empty query, every conversation and every action, the first row
 // highlighted. Conversation list changes apply at once while shown and, while hidden, in one
-// refresh a quarter of a second after the first change.
+// refresh a quarter of a second after the first change. Each list's titles are prepared once, so
+// that a keystroke only scores them.
 class CommandPalette final : public QWidget {
     Q_OBJECT
 
@@ -81,8 +81,8 @@ private:
     void conversationsChanged();
     void paletteShownChanged(bool shown);
     void setMatchesStale(bool stale);
-    // The prepared titles of the model's list, worked out again only for titles not seen before.
-    void takeConversationList();
+    // The index of the model's current list, made from the last one when the list changed.
+    const PaletteTitleIndex &currentIndex();
     void showResults();
     void showSelection();
     // Draws the highlighted row as such and tells assistive technology it is the selected one.
@@ -96,9 +96,9 @@ private:
     Clock &m_clock;
 
     QString m_query;
+    // The list the matches point into.
     QList<Conversation> m_conversations;
-    std::vector<FuzzyMatcher::PreparedText> m_titles;
-    QHash<QString, FuzzyMatcher::PreparedText> m_preparedByTitle;
+    std::shared_ptr<const PaletteTitleIndex> m_index;
     PaletteResultsModel::Matches m_matches = std::make_shared<const std::vector<qsizetype>>();
     int m_selected = 0;
     qint64 m_drawRevision = 0;

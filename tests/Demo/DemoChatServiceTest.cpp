@@ -8,6 +8,8 @@
 
 #include <QUuid>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 using namespace orvane;
@@ -409,6 +411,33 @@ TEST_F(DemoChatServiceTest, MarkReadClearsUnreadOfOneConversation) {
     const QList<Conversation> before = demo.spaces();
     runTask(demo.markRead("spaces/nowhere", kStart, token));
     EXPECT_EQ(demo.spaces(), before);
+}
+
+// A workspace handed over, like the QA scale fixture, stays shared with whoever made it until a
+// change is written: a look that changes nothing must not copy every record.
+TEST(DemoChatServiceSharing, OnlyAChangeCopiesTheWorkspaceHandedOver) {
+    const DemoChatService original;
+    const QList<Conversation> spaces = original.spaces();
+    QList<ChatMessage> history = original.history();
+    history.first().reactions = {{kThumbsUp, 1, studioMessage("1") + "/reactions/own"}};
+    const CancelToken token = CancelToken::none();
+    DemoChatService demo(spaces, history);
+    const auto read = std::find_if(spaces.cbegin(), spaces.cend(), [](const Conversation &c) { return !c.unread; });
+    ASSERT_TRUE(spaces.first().unread);
+    ASSERT_NE(read, spaces.cend());
+
+    runTask(demo.markRead(read->id, kStart, token));
+    runTask(demo.markRead("spaces/nowhere", kStart, token));
+    runTask(demo.removeReaction(studioMessage("1") + "/reactions/unknown", token));
+    EXPECT_TRUE(demo.spaces().isSharedWith(spaces));
+    EXPECT_TRUE(demo.history().isSharedWith(history));
+
+    runTask(demo.markRead(spaces.first().id, kStart, token));
+    runTask(demo.removeReaction(studioMessage("1") + "/reactions/own", token));
+    EXPECT_FALSE(demo.spaces().first().unread);
+    EXPECT_TRUE(spaces.first().unread) << "the maker's list is left as it was";
+    EXPECT_TRUE(demo.history().first().reactions.isEmpty());
+    EXPECT_EQ(history.first().reactions.size(), 1);
 }
 
 TEST_F(DemoChatServiceTest, PeopleSearchTheDirectoryByNameOrAddress) {

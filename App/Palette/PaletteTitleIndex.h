@@ -1,0 +1,37 @@
+#pragma once
+
+#include "Chat/Conversation.h"
+#include "Chat/FuzzyMatcher.h"
+
+#include <QList>
+#include <QString>
+
+#include <vector>
+
+namespace orvane {
+
+// One conversation list made ready for the palette's ranking, query after query: each title
+// prepared once and the order of equal scores worked out once, so that a keystroke scores the
+// titles and sorts by score alone. Immutable once made; made on any thread.
+class PaletteTitleIndex final {
+public:
+    PaletteTitleIndex() = default;
+    // `previous` lends what it prepared for conversations that keep their place and title; when
+    // every place keeps its title and id, its order of equal scores too.
+    explicit PaletteTitleIndex(QList<Conversation> conversations, const PaletteTitleIndex *previous = nullptr);
+
+    [[nodiscard]] const QList<Conversation> &conversations() const { return m_conversations; }
+    // Whether this is the index of that very list (not of an equal copy).
+    [[nodiscard]] bool indexes(const QList<Conversation> &conversations) const {
+        return conversations.isSharedWith(m_conversations);
+    }
+    // FuzzyMatcher::rank() of the list, as positions into it.
+    [[nodiscard]] std::vector<qsizetype> rank(const QString &query) const;
+
+private:
+    QList<Conversation> m_conversations;
+    std::vector<FuzzyMatcher::PreparedText> m_titles;
+    std::vector<qsizetype> m_tieOrder;
+};
+
+} // namespace orvane

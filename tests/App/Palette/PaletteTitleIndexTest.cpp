@@ -1,0 +1,71 @@
+#include "App/Palette/PaletteTitleIndex.h"
+
+#include <gtest/gtest.h>
+
+namespace orvane {
+namespace {
+
+QStringList idsAt(const QList<Conversation> &list, const std::vector<qsizetype> &positions) {
+    QStringList ids;
+    for (const qsizetype position : positions)
+        ids.append(list.at(position).id);
+    return ids;
+}
+
+QStringList ids(const QList<Conversation> &list) {
+    QStringList result;
+    for (const Conversation &conversation : list)
+        result.append(conversation.id);
+    return result;
+}
+
+// Long enough to be scored on several threads, with many equal scores, titles equal before and
+// after folding, repeated ids and titles that order differently by code unit and by code point.
+QList<Conversation> workspace() {
+    const QStringList titles{"General", "g\u00E9n\u00E9ral", "Gen Z", "Engineering", "Regenerate", "Random",
+                             "gen\U0001F600", "gen\uE000", "Design review", "Product"};
+    QList<Conversation> list;
+    for (int i = 0; i < 40'000; ++i) {
+        Conversation conversation;
+        conversation.id = QStringLiteral("spaces/%1").arg(i % 7 == 0 ? 7 : i);
+        conversation.title = i % 3 == 0 ? titles.at(i % titles.size())
+                                        : QStringLiteral("Synthetic conversation %1").arg(i % 500);
+        list.append(conversation);
+    }
+    return list;
+}
+
+const QStringList kQueries{"", " \n", "gen", " GEN ", "g", "genreal", "synthetic 12", "conversation 4",
+                           "\U0001F600", "qqq"};
+
+TEST(PaletteTitleIndex, RanksAsTheMatcherDoes) {
+    const QList<Conversation> list = workspace();
+    const PaletteTitleIndex index(list);
+    for (const QString &query : kQueries)
+        EXPECT_EQ(idsAt(list, index.rank(query)), ids(FuzzyMatcher::rank(list, query))) << query.toStdString();
+}
+
+// An index made from the last one reuses its titles only where they still hold.
+TEST(PaletteTitleIndex, AnIndexMadeFromThePreviousRanksTheNewList) {
+    const QList<Conversation> first = workspace();
+    const PaletteTitleIndex previous(first);
+
+    QList<Conversation> sameplaces = first;
+    for (qsizetype i = 0; i < sameplaces.size(); i += 5)
+        sameplaces[i].unread = true;
+    QList<Conversation> moved = first;
+    moved.move(moved.size() - 1, 0);
+    moved[10].title = QStringLiteral("Gen renamed");
+    moved[11].id = QStringLiteral("spaces/other");
+    QList<Conversation> shorter = first.mid(0, 100);
+    shorter[3].title = QStringLiteral("General assembly");
+
+    for (const QList<Conversation> &next : {sameplaces, moved, shorter}) {
+        const PaletteTitleIndex index(next, &previous);
+        for (const QString &query : kQueries)
+            EXPECT_EQ(idsAt(next, index.rank(query)), ids(FuzzyMatcher::rank(next, query))) << query.toStdString();
+    }
+}
+
+} // namespace
+} // namespace orvane
