@@ -9,60 +9,64 @@ namespace {
 
 // Each writer gives its keys in the canonical order, by UTF-16 code units.
 
+void field(CanonicalJsonWriter &out, QStringView key, const QString &value) {
+    out.key(key);
+    out.string(value);
+}
+
+void field(CanonicalJsonWriter &out, QStringView key, bool value) {
+    out.key(key);
+    out.boolean(value);
+}
+
+void field(CanonicalJsonWriter &out, QStringView key, qint64 value) {
+    out.key(key);
+    out.integer(value);
+}
+
+void field(CanonicalJsonWriter &out, QStringView key, Timestamp value) {
+    out.key(key);
+    out.number(value.secondsSince2001);
+}
+
+// An absent optional leaves its key out.
+template <typename T>
+void optionalField(CanonicalJsonWriter &out, QStringView key, const std::optional<T> &value) {
+    if (value)
+        field(out, key, *value);
+}
+
+void optionalField(CanonicalJsonWriter &out, QStringView key, const std::optional<QUrl> &url) {
+    if (url)
+        field(out, key, fields::urlText(*url));
+}
+
 void write(CanonicalJsonWriter &out, const MessageAttachment &attachment) {
     out.beginObject();
-    out.key(u"contentType");
-    out.string(attachment.contentType);
-    if (attachment.downloadURL) {
-        out.key(u"downloadURL");
-        out.string(fields::urlText(*attachment.downloadURL));
-    }
-    if (attachment.driveURL) {
-        out.key(u"driveURL");
-        out.string(fields::urlText(*attachment.driveURL));
-    }
-    out.key(u"id");
-    out.string(attachment.id);
-    out.key(u"name");
-    out.string(attachment.name);
-    if (attachment.resourceName) {
-        out.key(u"resourceName");
-        out.string(*attachment.resourceName);
-    }
+    field(out, u"contentType", attachment.contentType);
+    optionalField(out, u"downloadURL", attachment.downloadURL);
+    optionalField(out, u"driveURL", attachment.driveURL);
+    field(out, u"id", attachment.id);
+    field(out, u"name", attachment.name);
+    optionalField(out, u"resourceName", attachment.resourceName);
     out.endObject();
 }
 
 void write(CanonicalJsonWriter &out, const MessageReaction &reaction) {
     out.beginObject();
-    out.key(u"count");
-    out.integer(reaction.count);
-    out.key(u"emoji");
-    out.string(reaction.emoji);
-    if (reaction.ownReactionName) {
-        out.key(u"ownReactionName");
-        out.string(*reaction.ownReactionName);
-    }
+    field(out, u"count", reaction.count);
+    field(out, u"emoji", reaction.emoji);
+    optionalField(out, u"ownReactionName", reaction.ownReactionName);
     out.endObject();
 }
 
 void write(CanonicalJsonWriter &out, const ChatMember &member) {
     out.beginObject();
-    if (member.email) {
-        out.key(u"email");
-        out.string(*member.email);
-    }
-    out.key(u"id");
-    out.string(member.id);
-    out.key(u"name");
-    out.string(member.name);
-    if (member.photoURL) {
-        out.key(u"photoURL");
-        out.string(fields::urlText(*member.photoURL));
-    }
-    if (member.type) {
-        out.key(u"type");
-        out.string(*member.type);
-    }
+    optionalField(out, u"email", member.email);
+    field(out, u"id", member.id);
+    field(out, u"name", member.name);
+    optionalField(out, u"photoURL", member.photoURL);
+    optionalField(out, u"type", member.type);
     out.endObject();
 }
 
@@ -81,52 +85,25 @@ QByteArray canonicalJson(const ChatMessage &message) {
     out.beginObject();
     out.key(u"attachments");
     writeList(out, message.attachments);
-    out.key(u"createdAt");
-    out.number(message.createdAt.secondsSince2001);
-    out.key(u"delivery");
-    out.string(ChatMessage::deliveryText(message.delivery));
-    out.key(u"hasUnsupportedContent");
-    out.boolean(message.hasUnsupportedContent);
-    out.key(u"id");
-    out.string(message.id);
-    out.key(u"isDeleted");
-    out.boolean(message.isDeleted);
-    out.key(u"isOwn");
-    out.boolean(message.isOwn);
-    out.key(u"isThreadReply");
-    out.boolean(message.isThreadReply);
-    if (message.mentionsCaller) {
-        out.key(u"mentionsCaller");
-        out.boolean(*message.mentionsCaller);
-    }
+    field(out, u"createdAt", message.createdAt);
+    field(out, u"delivery", ChatMessage::deliveryText(message.delivery));
+    field(out, u"hasUnsupportedContent", message.hasUnsupportedContent);
+    field(out, u"id", message.id);
+    field(out, u"isDeleted", message.isDeleted);
+    field(out, u"isOwn", message.isOwn);
+    field(out, u"isThreadReply", message.isThreadReply);
+    optionalField(out, u"mentionsCaller", message.mentionsCaller);
     out.key(u"reactions");
     writeList(out, message.reactions);
-    out.key(u"replyCount");
-    out.integer(message.replyCount);
-    out.key(u"senderID");
-    out.string(message.senderID);
-    out.key(u"senderName");
-    out.string(message.senderName);
-    if (message.senderPhotoURL) {
-        out.key(u"senderPhotoURL");
-        out.string(fields::urlText(*message.senderPhotoURL));
-    }
-    if (message.senderType) {
-        out.key(u"senderType");
-        out.string(*message.senderType);
-    }
-    out.key(u"spaceID");
-    out.string(message.spaceID);
-    out.key(u"text");
-    out.string(message.text);
-    if (message.threadID) {
-        out.key(u"threadID");
-        out.string(*message.threadID);
-    }
-    if (message.updatedAt) {
-        out.key(u"updatedAt");
-        out.number(message.updatedAt->secondsSince2001);
-    }
+    field(out, u"replyCount", message.replyCount);
+    field(out, u"senderID", message.senderID);
+    field(out, u"senderName", message.senderName);
+    optionalField(out, u"senderPhotoURL", message.senderPhotoURL);
+    optionalField(out, u"senderType", message.senderType);
+    field(out, u"spaceID", message.spaceID);
+    field(out, u"text", message.text);
+    optionalField(out, u"threadID", message.threadID);
+    optionalField(out, u"updatedAt", message.updatedAt);
     out.endObject();
     return out.take();
 }
@@ -138,30 +115,16 @@ QByteArray canonicalJson(const Conversation &conversation) {
         out.key(u"avatarMembers");
         writeList(out, *conversation.avatarMembers);
     }
-    out.key(u"favorite");
-    out.boolean(conversation.favorite);
-    out.key(u"id");
-    out.string(conversation.id);
-    if (conversation.isAppConversation) {
-        out.key(u"isAppConversation");
-        out.boolean(*conversation.isAppConversation);
-    }
-    out.key(u"kind");
-    out.string(Conversation::kindText(conversation.kind));
-    out.key(u"lastActivity");
-    out.number(conversation.lastActivity.secondsSince2001);
-    out.key(u"memberCount");
-    out.integer(conversation.memberCount);
-    if (conversation.newestRootAt) {
-        out.key(u"newestRootAt");
-        out.number(conversation.newestRootAt->secondsSince2001);
-    }
-    out.key(u"subtitle");
-    out.string(conversation.subtitle);
-    out.key(u"title");
-    out.string(conversation.title);
-    out.key(u"unread");
-    out.boolean(conversation.unread);
+    field(out, u"favorite", conversation.favorite);
+    field(out, u"id", conversation.id);
+    optionalField(out, u"isAppConversation", conversation.isAppConversation);
+    field(out, u"kind", Conversation::kindText(conversation.kind));
+    field(out, u"lastActivity", conversation.lastActivity);
+    field(out, u"memberCount", conversation.memberCount);
+    optionalField(out, u"newestRootAt", conversation.newestRootAt);
+    field(out, u"subtitle", conversation.subtitle);
+    field(out, u"title", conversation.title);
+    field(out, u"unread", conversation.unread);
     out.endObject();
     return out.take();
 }
