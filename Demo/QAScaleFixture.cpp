@@ -146,7 +146,7 @@ void keepSeeds(std::vector<qint64> &targets, const std::vector<qint64> &seedCoun
     }
 }
 
-QString numbered(qsizetype index) { return QStringLiteral("%1").arg(index + 1, 5, 10, QLatin1Char('0')); }
+QString numbered(qsizetype index) { return QString::number(index + 1).rightJustified(5, QLatin1Char('0')); }
 
 // The texts that do not depend on the message's index, made once.
 struct SyntheticTexts {
@@ -158,18 +158,22 @@ struct SyntheticTexts {
                             .repeated(3);
     QString longParagraph =
         QStringLiteral("This synthetic paragraph exercises variable message heights and wrapping. ").repeated(20);
+    QString plainText = QStringLiteral("text/plain");
+    QString thumbsUp = QStringLiteral("\U0001F44D");
 
     [[nodiscard]] QString text(qint64 j) const {
         switch (j % 6) {
         case 0:
-            return u"Synthetic planning note " % QString::number(j + 1)
-                % u". The workspace review covers keyboard navigation, saved drafts, and a quieter place to work.";
+            return QLatin1String("Synthetic planning note ") % QString::number(j + 1)
+                % QLatin1String(". The workspace review covers keyboard navigation, saved drafts, and a quieter "
+                                "place to work.");
         case 1:
             return shortReply;
         case 2:
             return markdown;
         case 3:
-            return u"Reference for this synthetic discussion: https://review.example.com/review/" % QString::number(j);
+            return QLatin1String("Reference for this synthetic discussion: https://review.example.com/review/")
+                % QString::number(j);
         case 4:
             return code;
         default:
@@ -189,10 +193,12 @@ ChatMessage syntheticMessage(const Conversation &conversation, qsizetype index, 
     const QString &space = conversation.id;
     const SyntheticSender &sender = senders[std::size_t(j % 4)];
     const bool isReply = j % 10 == 1;
+    // Each text is made in one allocation: at 100,000 messages, the intermediate strings of
+    // chained appends were most of the time the fixture took.
     ChatMessage message;
-    message.id = space % u"/messages/qa-scale-" % QString::number(j);
+    message.id = space % QLatin1String("/messages/qa-scale-") % QString::number(j);
     message.spaceID = space;
-    message.threadID = space % u"/threads/qa-scale-" % QString::number(isReply ? j - 1 : j);
+    message.threadID = QString(space % QLatin1String("/threads/qa-scale-") % QString::number(isReply ? j - 1 : j));
     message.senderID = sender.id;
     message.senderName = sender.name;
     message.text = texts.text(j);
@@ -200,13 +206,16 @@ ChatMessage syntheticMessage(const Conversation &conversation, qsizetype index, 
     if (j % 10 == 0) {
         const QString conversationNumber = QString::number(index);
         const QString messageNumber = QString::number(j);
-        message.attachments = {{u"qa-attachment-" % conversationNumber % u'-' % messageNumber,
-                                u"Synthetic note " % QString::number(j + 1) % u".txt", QStringLiteral("text/plain"),
-                                std::nullopt, u"qa-scale/attachments/" % conversationNumber % u'/' % messageNumber,
-                                std::nullopt}};
+        const QString resourceName =
+            QLatin1String("qa-scale/attachments/") % conversationNumber % QLatin1Char('/') % messageNumber;
+        const QString attachmentID =
+            QLatin1String("qa-attachment-") % conversationNumber % QLatin1Char('-') % messageNumber;
+        message.attachments.append({attachmentID,
+                                    QLatin1String("Synthetic note ") % QString::number(j + 1) % QLatin1String(".txt"),
+                                    texts.plainText, std::nullopt, resourceName, std::nullopt});
     }
     if (j % 25 == 0)
-        message.reactions = {{QStringLiteral("\U0001F44D"), 2, std::nullopt}};
+        message.reactions.append({texts.thumbsUp, 2, std::nullopt});
     message.isOwn = sender.isOwn;
     message.isThreadReply = isReply;
     return message;
@@ -237,6 +246,7 @@ QCoro::Task<QAScaleFixture> QAScaleFixture::generate(QAScaleConfiguration config
     fixture.conversations.reserve(count);
     std::vector<QList<ChatMessage>> seeds;
     KindBudget kinds(configuration.conversationKinds);
+    const QString subtitle = QStringLiteral("Synthetic scale fixture");
     for (qsizetype i = 0; i < count; ++i) {
         Conversation conversation;
         Conversation::Kind preferred;
@@ -245,9 +255,10 @@ QCoro::Task<QAScaleFixture> QAScaleFixture::generate(QAScaleConfiguration config
             preferred = conversation.kind;
             seeds.push_back(demoMessages.value(conversation.id));
         } else {
-            conversation.id = u"spaces/qa-scale-" % numbered(i);
-            conversation.title = u"Synthetic conversation " % numbered(i);
-            conversation.subtitle = QStringLiteral("Synthetic scale fixture");
+            const QString number = numbered(i);
+            conversation.id = QLatin1String("spaces/qa-scale-") % number;
+            conversation.title = QLatin1String("Synthetic conversation ") % number;
+            conversation.subtitle = subtitle;
             conversation.memberCount = 4;
             preferred = i % 3 == 0 ? Conversation::Kind::space : Conversation::Kind::direct;
         }

@@ -1,5 +1,6 @@
 #include "Platform/Json.h"
 
+#include "Platform/CanonicalJsonWriter.h"
 #include "Platform/Uuid.h"
 
 #include <QJsonDocument>
@@ -60,113 +61,44 @@ std::optional<qint64> jsonInteger(const QJsonValue &value) {
 
 namespace {
 
-void writeString(QByteArray &out, const QString &text) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    out += '"';
-    const QByteArray utf8 = text.toUtf8();
-    for (const char byte : utf8) {
-        const auto unit = static_cast<unsigned char>(byte);
-        switch (unit) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '/':
-            out += "\\/";
-            break;
-        case '\b':
-            out += "\\b";
-            break;
-        case '\f':
-            out += "\\f";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (unit < 0x20) {
-                out += "\\u00";
-                out += kHex[unit >> 4];
-                out += kHex[unit & 0xF];
-            } else {
-                out += byte;
-            }
-        }
-    }
-    out += '"';
-}
+void writeValue(CanonicalJsonWriter &out, const QJsonValue &value);
 
-void writeNumber(QByteArray &out, const QJsonValue &value) {
-    if (holdsInteger(value)) {
-        out += QByteArray::number(value.toInteger());
-        return;
-    }
-    const double number = value.toDouble();
-    if (!std::isfinite(number))
-        throw JsonError(QString(), QStringLiteral("a number that is not finite has no JSON form"));
-    constexpr double kExactIntegerLimit = 9007199254740992.0; // 2^53
-    if (std::trunc(number) == number && std::fabs(number) < kExactIntegerLimit) {
-        out += QByteArray::number(qint64(number));
-        return;
-    }
-    QByteArray text = QByteArray::number(number, 'g', QLocale::FloatingPointShortest);
-    bool ok = false;
-    if (text.toDouble(&ok) != number || !ok)
-        text = QByteArray::number(number, 'g', 17);
-    out += text;
-}
-
-void writeValue(QByteArray &out, const QJsonValue &value);
-
-void writeObject(QByteArray &out, const QJsonObject &object) {
+void writeObject(CanonicalJsonWriter &out, const QJsonObject &object) {
     QStringList keys = object.keys();
     // QString orders by UTF-16 code units.
     std::sort(keys.begin(), keys.end());
-    out += '{';
-    bool first = true;
+    out.beginObject();
     for (const QString &key : std::as_const(keys)) {
-        if (!first)
-            out += ',';
-        first = false;
-        writeString(out, key);
-        out += ':';
+        out.key(key);
         writeValue(out, object.value(key));
     }
-    out += '}';
+    out.endObject();
 }
 
-void writeValue(QByteArray &out, const QJsonValue &value) {
+void writeValue(CanonicalJsonWriter &out, const QJsonValue &value) {
     switch (value.type()) {
     case QJsonValue::Null:
     case QJsonValue::Undefined:
-        out += "null";
+        out.null();
         break;
     case QJsonValue::Bool:
-        out += value.toBool() ? "true" : "false";
+        out.boolean(value.toBool());
         break;
     case QJsonValue::Double:
-        writeNumber(out, value);
+        if (holdsInteger(value))
+            out.integer(value.toInteger());
+        else
+            out.number(value.toDouble());
         break;
     case QJsonValue::String:
-        writeString(out, value.toString());
+        out.string(value.toString());
         break;
     case QJsonValue::Array: {
-        out += '[';
+        out.beginArray();
         const QJsonArray array = value.toArray();
-        for (qsizetype i = 0; i < array.size(); ++i) {
-            if (i > 0)
-                out += ',';
+        for (qsizetype i = 0; i < array.size(); ++i)
             writeValue(out, array.at(i));
-        }
-        out += ']';
+        out.endArray();
         break;
     }
     case QJsonValue::Object:
@@ -357,15 +289,15 @@ std::optional<QStringList> JsonReader::optionalStringList(const QString &key) co
 }
 
 QByteArray canonicalJson(const QJsonValue &value) {
-    QByteArray out;
+    CanonicalJsonWriter out;
     writeValue(out, value);
-    return out;
+    return out.take();
 }
 
 QByteArray canonicalJson(const QJsonObject &object) {
-    QByteArray out;
+    CanonicalJsonWriter out;
     writeObject(out, object);
-    return out;
+    return out.take();
 }
 
 QJsonValue toJson(Timestamp timestamp) {

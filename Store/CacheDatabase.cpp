@@ -337,7 +337,9 @@ QHash<QString, qint64> CacheDatabase::captureGenerationsAndValidateLeases(const 
         db.execute(QStringLiteral("INSERT OR IGNORE INTO access_generations(space,generation,blocked) "
                                   "SELECT value,0,0 FROM json_each(?)"),
                    {ids});
-        db.execute(QStringLiteral("UPDATE access_generations SET blocked=0 WHERE space IN (SELECT value FROM json_each(?))"),
+        // Only blocked rows are written: rewriting every open space's row cost as much as adding it.
+        db.execute(QStringLiteral("UPDATE access_generations SET blocked=0 "
+                                  "WHERE blocked!=0 AND space IN (SELECT value FROM json_each(?))"),
                    {ids});
         db.execute(QStringLiteral("INSERT INTO leases(space,validated) SELECT value,? FROM json_each(?) WHERE true "
                                   "ON CONFLICT(space) DO UPDATE SET validated=excluded.validated"),
@@ -495,10 +497,18 @@ void CacheDatabase::storeMessages(const QList<ChatMessage> &messages, const QHas
                 db.execute(QStringLiteral("DELETE FROM messages WHERE id=?"), {message.id});
                 continue;
             }
-            if (countOf(db, QStringLiteral("SELECT EXISTS(SELECT 1 FROM tombstones WHERE id=?)"), {message.id}) != 0) {
+            // The tombstone and the stored copy in one statement: a batch of new messages spends
+            // most of its statements on finding that neither exists.
+            const SqliteRow known =
+                *db.queryOne(QStringLiteral("SELECT EXISTS(SELECT 1 FROM tombstones WHERE id=?1),"
+                                            "(SELECT value FROM messages WHERE id=?1)"),
+                             {message.id});
+            if (known.integer(0) != 0) {
                 history.remove(message.id);
                 continue;
             }
+            const std::optional<QByteArray> storedValue =
+                known.isNull(1) ? std::nullopt : std::optional<QByteArray>(known.blob(1));
 
             ChatMessage incoming = message;
             if (const TransientMessage *entry = history.find(message.id);
@@ -507,25 +517,23 @@ void CacheDatabase::storeMessages(const QList<ChatMessage> &messages, const QHas
                 incoming = entry->message;
             }
 
-            const auto storedRow = db.queryOne(QStringLiteral("SELECT value FROM messages WHERE id=?"), {message.id});
             // The value this copy stores as, when it is one for the disk. Every column is made from
             // it: the same value stored already leaves the row as it is, so a page fetched again
             // costs reads only, without decoding what is stored.
             QByteArray value;
             if (incoming.createdAt > cutoff) {
                 value = StoredMessage::encode(incoming);
-                if (storedRow && storedRow->blob(0) == value) {
+                if (storedValue == value) {
                     history.remove(message.id);
                     continue;
                 }
             }
-            if (storedRow) {
-                const QByteArray storedValue = storedRow->blob(0);
-                const MessageTimestamps stored = MessageTimestamps::fromStoredValue(storedValue);
+            if (storedValue) {
+                const MessageTimestamps stored = MessageTimestamps::fromStoredValue(*storedValue);
                 if (stored.revisionTime() > revisionTime(incoming)) {
                     if (stored.createdAt <= cutoff && generations.contains(incoming.spaceID)) {
                         // The newer stored copy has aged out of the window: it moves to memory below.
-                        incoming = StoredMessage::decode(storedValue);
+                        incoming = StoredMessage::decode(*storedValue);
                     } else {
                         if (stored.createdAt > cutoff) {
                             history.remove(message.id);
@@ -537,7 +545,7 @@ void CacheDatabase::storeMessages(const QList<ChatMessage> &messages, const QHas
 
             if (incoming.createdAt > cutoff) {
                 history.remove(message.id);
-                insertedRow = insertedRow || !storedRow;
+                insertedRow = insertedRow || !storedValue;
                 db.execute(QStringLiteral(
                                "INSERT INTO messages(id,space,thread,sender,created,body,attachment,link,value) "
                                "VALUES(?,?,?,?,?,?,?,?,?)\n"

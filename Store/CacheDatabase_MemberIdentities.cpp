@@ -1,5 +1,6 @@
 #include "Store/CacheDatabase.h"
 
+#include "Chat/CanonicalRecordJson.h"
 #include "Store/StoredMessage.h"
 #include "Store/StoredObjects.h"
 
@@ -107,8 +108,7 @@ void CacheDatabase::applyMemberIdentities(const QList<ChatMember> &members, cons
             if (const std::optional<QByteArray> value = StoredObjects::read(db, StoredObjects::conversation, spaceID)) {
                 Conversation conversation = Conversation::fromJson(StoredObjects::decodeRecord(*value));
                 conversation.avatarMembers = avatarMembers->mid(0, kAvatarMemberLimit);
-                StoredObjects::write(db, StoredObjects::conversation, spaceID,
-                                     StoredObjects::encode(conversation.toJson()));
+                StoredObjects::write(db, StoredObjects::conversation, spaceID, canonicalJson(conversation));
             }
         }
         enforceCapacity(db);

@@ -1,5 +1,6 @@
 #include "Store/CacheDatabase.h"
 
+#include "Chat/CanonicalRecordJson.h"
 #include "Store/StoredObjects.h"
 
 #include <algorithm>
@@ -25,8 +26,7 @@ void CacheDatabase::saveConversations(const QList<Conversation> &conversations)
 {
     write([&](SqliteConnection &db) {
         for (const Conversation &conversation : conversations) {
-            StoredObjects::write(db, StoredObjects::conversation, conversation.id,
-                                 StoredObjects::encode(conversation.toJson()));
+            StoredObjects::write(db, StoredObjects::conversation, conversation.id, canonicalJson(conversation));
         }
         enforceCapacity(db);
     });

@@ -147,6 +147,10 @@ struct SqliteConnection::State {
     struct CachedStatement {
         QString sql;
         sqlite3_stmt *statement = nullptr;
+        // Every row the statement gives carries them: read again only when a schema change has
+        // made the engine prepare the statement anew.
+        QStringList columnNames;
+        int preparedAgain = 0;
         bool inUse = false;
     };
 
@@ -179,6 +183,18 @@ struct SqliteConnection::State {
         Handle &operator=(const Handle &) = delete;
 
         [[nodiscard]] sqlite3_stmt *get() const { return m_statement; }
+        [[nodiscard]] QStringList columnNames() const
+        {
+            if (!m_cached) {
+                return orvane::columnNames(m_statement);
+            }
+            const int preparedAgain = sqlite3_stmt_status(m_statement, SQLITE_STMTSTATUS_REPREPARE, 0);
+            if (preparedAgain != m_cached->preparedAgain) {
+                m_cached->columnNames = orvane::columnNames(m_statement);
+                m_cached->preparedAgain = preparedAgain;
+            }
+            return m_cached->columnNames;
+        }
 
     private:
         State &m_state;
@@ -227,16 +243,18 @@ struct SqliteConnection::State {
         }
     }
 
-    // The first statement of `sql`. `restOffset` receives where the rest of the script begins in
-    // `utf8`, or utf8.size() when nothing but separators follows.
-    std::unique_ptr<Handle> acquire(const QString &sql, const QByteArray &utf8, qsizetype &restOffset)
+    // The first statement of `sql`. A statement found in the cache is the whole of `sql`: `utf8`
+    // stays empty and `restOffset` 0. Otherwise `utf8` receives the text and `restOffset` where
+    // the rest of the script begins in it, or utf8.size() when nothing but separators follows.
+    std::unique_ptr<Handle> acquire(const QString &sql, QByteArray &utf8, qsizetype &restOffset)
     {
         sqlite3 *connection = handle();
+        restOffset = 0;
         if (const auto found = cacheIndex.find(sql); found != cacheIndex.end() && !found->second->inUse) {
             cache.splice(cache.begin(), cache, found->second);
-            restOffset = utf8.size();
             return std::make_unique<Handle>(*this, found->second->statement, &*found->second);
         }
+        utf8 = sql.toUtf8();
         sqlite3_stmt *statement = nullptr;
         const char *tail = nullptr;
         if (sqlite3_prepare_v3(connection, utf8.constData(), int(utf8.size()), SQLITE_PREPARE_PERSISTENT,
@@ -248,7 +266,7 @@ struct SqliteConnection::State {
         const bool single = isBlank(tail, end);
         restOffset = single ? utf8.size() : tail - utf8.constData();
         if (statement && single && !cacheIndex.contains(sql)) {
-            cache.push_front(CachedStatement{sql, statement, false});
+            cache.push_front(CachedStatement{sql, statement, orvane::columnNames(statement), 0, false});
             cacheIndex.emplace(sql, cache.begin());
             auto handle = std::make_unique<Handle>(*this, statement, &cache.front());
             evictUnused();
@@ -310,7 +328,7 @@ struct SqliteConnection::State {
     // The statement, ready to step: from the cache or prepared, its arguments bound.
     std::unique_ptr<Handle> prepareQuery(const QString &sql, const QList<SqliteValue> &arguments)
     {
-        const QByteArray utf8 = sql.toUtf8();
+        QByteArray utf8;
         qsizetype offset = 0;
         auto statement = acquire(sql, utf8, offset);
         if (!statement->get() || offset != utf8.size()) {
@@ -435,7 +453,7 @@ void SqliteConnection::key(const QByteArray &keyBytes)
 void SqliteConnection::execute(const QString &sql, const QList<SqliteValue> &arguments)
 {
     std::lock_guard lock(m_state->mutex);
-    const QByteArray utf8 = sql.toUtf8();
+    QByteArray utf8;
     qsizetype used = 0;
     qsizetype offset = 0;
     {
@@ -469,7 +487,7 @@ void SqliteConnection::forEachRow(const QString &sql, const QList<SqliteValue> &
 {
     std::lock_guard lock(m_state->mutex);
     const auto statement = m_state->prepareQuery(sql, arguments);
-    const QStringList names = columnNames(statement->get());
+    const QStringList names = statement->columnNames();
     m_state->step(statement->get(), [&](sqlite3_stmt *row) {
         QList<SqliteValue> values;
         values.reserve(names.size());

@@ -1,13 +1,13 @@
 #include "Store/StoredMessage.h"
 
-#include "Platform/Json.h"
+#include "Chat/CanonicalRecordJson.h"
 #include "Store/StoredJson.h"
 
 namespace orvane {
 
 QByteArray StoredMessage::encode(const ChatMessage &message)
 {
-    return canonicalJson(message.toJson());
+    return canonicalJson(message);
 }
 
 ChatMessage StoredMessage::decode(const QByteArray &value)

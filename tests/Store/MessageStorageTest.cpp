@@ -2,6 +2,8 @@
 
 #include "Platform/Json.h"
 
+#include <functional>
+
 using namespace orvane;
 using namespace orvane::testing;
 
@@ -84,6 +86,73 @@ TEST_F(MessageStorageTest, ABatchStoredAgainUnchangedLeavesTheFileAsItWas)
     cache->storeMessages({batch.at(0), edited}, {{kA, generation}}, now);
     EXPECT_NE(fileBytes(databasePath()), before);
     EXPECT_EQ(cache->messages(kA, std::nullopt, now), (QList<ChatMessage>{batch.at(0), edited}));
+}
+
+// Every column of every row, and the value's very bytes, as the JSON object of the message gives
+// them, across messages with every kind of field.
+TEST_F(MessageStorageTest, EveryRowHoldsTheColumnsAndTheCanonicalFormOfItsMessage)
+{
+    const qint64 generation = confirm(*cache, kA);
+    QList<ChatMessage> batch;
+    const auto add = [&](const QString &id, const std::function<void(ChatMessage &)> &change) {
+        ChatMessage added = message(id, kA, 600 - 10 * batch.size());
+        change(added);
+        batch.append(added);
+    };
+    add(QStringLiteral("plain"), [](ChatMessage &) {});
+    add(QStringLiteral("empty"), [](ChatMessage &m) {
+        m.text.clear();
+        m.senderName.clear();
+        m.threadID = QString();
+    });
+    add(QStringLiteral("files and reactions"), [](ChatMessage &m) {
+        m.attachments = {{QStringLiteral("a/1"), QStringLiteral("plan \"b\".pdf"), QStringLiteral("application/pdf"),
+                          QUrl(QStringLiteral("https://chat.example.com/d?id=1&x=%20")), QStringLiteral("media/1"),
+                          QUrl(QStringLiteral("https://drive.example.com/f/1"))},
+                         {QStringLiteral("a/2"), QString(), QString(), std::nullopt, std::nullopt, std::nullopt}};
+        m.reactions = {{QStringLiteral("\U0001F44D"), 3, QStringLiteral("spaces/A/messages/r/reactions/1")},
+                       {QStringLiteral("x"), 1, std::nullopt}};
+    });
+    add(QStringLiteral("thread reply"), [](ChatMessage &m) {
+        m.threadID = QStringLiteral("spaces/A/threads/t");
+        m.isThreadReply = true;
+        m.replyCount = 2;
+        m.text = QStringLiteral("> \"quoted\" \\ reply\nwith https://example.com/a/b and a tab\t");
+    });
+    add(QStringLiteral("unicode"), [](ChatMessage &m) {
+        m.text = QStringLiteral("caf\u00e9 cafe\u0301 \u65e5\u672c \U0001F44D\U0001F3FD \u2028") + QChar(0x1);
+        m.senderName = QStringLiteral("\u00c5sa");
+        m.senderPhotoURL = QUrl(QStringLiteral("https://lh3.example.com/\u00e9 p.png"));
+        m.senderType = QStringLiteral("HUMAN");
+    });
+    add(QStringLiteral("edited, own, mentioned"), [](ChatMessage &m) {
+        m.updatedAt = m.createdAt.addingSeconds(0.25);
+        m.isOwn = true;
+        m.hasUnsupportedContent = true;
+        m.mentionsCaller = false;
+        m.delivery = ChatMessage::Delivery::ambiguous;
+    });
+    ChatMessage deleted = message(QStringLiteral("deleted"), kA, 30);
+    deleted.isDeleted = true;
+    batch.append(deleted);
+    cache->storeMessages(batch, {{kA, generation}}, now);
+
+    EXPECT_EQ(rowIDs().size(), batch.size() - 1);
+    for (const ChatMessage &stored : batch.mid(0, batch.size() - 1)) {
+        SCOPED_TRACE(stored.id.toStdString());
+        const auto columns = row(stored.id);
+        ASSERT_TRUE(columns);
+        EXPECT_EQ(columns->blob("value"), canonicalJson(stored.toJson()));
+        EXPECT_EQ(columns->text("space"), stored.spaceID);
+        EXPECT_EQ(columns->optionalText("thread"), stored.threadID);
+        EXPECT_EQ(columns->text("sender"), stored.senderID);
+        EXPECT_EQ(columns->real("created"), stored.createdAt.secondsSince1970());
+        EXPECT_EQ(columns->text("body"), stored.text);
+        EXPECT_EQ(columns->integer("attachment"), stored.attachments.isEmpty() ? 0 : 1);
+        EXPECT_EQ(columns->integer("link"), stored.text.contains(QStringLiteral("https://")) ? 1 : 0);
+    }
+    batch.removeLast();
+    EXPECT_EQ(cache->messages(kA, std::nullopt, now), batch);
 }
 
 TEST_F(MessageStorageTest, LinkFlagFollowsALowerCaseSchemeWithTwoSlashes)
