@@ -116,9 +116,11 @@ QCoro::Task<void> EncryptedRepository::purgeMessages()
     co_await perform(std::move(job));
 }
 
-QCoro::Task<QList<ChatMessage>> EncryptedRepository::messages(QString spaceID, std::optional<QString> threadID)
+QCoro::Task<QList<ChatMessage>> EncryptedRepository::messages(QString spaceID, std::optional<QString> threadID,
+                                                              CancelToken token)
 {
-    auto job = [spaceID, threadID, now = now()](CacheDatabase &database) {
+    auto job = [spaceID, threadID, token, now = now()](CacheDatabase &database) {
+        token.throwIfCancelled();
         return database.messages(spaceID, threadID, now);
     };
     co_return co_await perform(std::move(job));

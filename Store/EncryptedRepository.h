@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Chat/ChatMessage.h"
+#include "Platform/CancelToken.h"
 #include "Platform/Clock.h"
 #include "Platform/KeychainBackend.h"
 #include "Platform/SerialExecutor.h"
@@ -90,7 +91,9 @@ public:
     QCoro::Task<void> purgeMessages();
 
     // Messages.
-    QCoro::Task<QList<ChatMessage>> messages(QString spaceID, std::optional<QString> threadID);
+    // Fails with CancellationError, reading nothing, when `token` is cancelled before the read starts.
+    QCoro::Task<QList<ChatMessage>> messages(QString spaceID, std::optional<QString> threadID,
+                                             CancelToken token = CancelToken::none());
     QCoro::Task<void> storeMessages(QList<ChatMessage> messages, QHash<QString, qint64> generations);
     QCoro::Task<void> deleteMessage(QString id);
 
@@ -112,9 +115,11 @@ public:
     QCoro::Task<std::optional<MeetingLink>> meetingLink(ComposeTarget target);
     QCoro::Task<void> saveMeetingLink(MeetingLink link, ComposeTarget target);
     // The draft of `target` and, under a valid lease, its messages; `leaving` (the composer's
-    // draft of the place being left) is saved first, in the same transaction.
+    // draft of the place being left) is saved first, in the same transaction. With `newestRows`,
+    // only the newest messages of a place not read since it changed: see CacheDatabase.
     QCoro::Task<CachedConversationSnapshot> snapshot(ComposeTarget target,
-                                                     std::optional<ChatDraft> leaving = std::nullopt);
+                                                     std::optional<ChatDraft> leaving = std::nullopt,
+                                                     std::optional<qsizetype> newestRows = std::nullopt);
 
     // Send intents: what a send delivers stays fixed once recorded; every refusal is
     // StorageError::immutableIntent() and changes nothing. See CacheDatabase for each rule.
