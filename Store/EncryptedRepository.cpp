@@ -116,10 +116,18 @@ QCoro::Task<void> EncryptedRepository::purgeMessages()
     co_await perform(std::move(job));
 }
 
-QCoro::Task<QList<ChatMessage>> EncryptedRepository::messages(QString spaceID, std::optional<QString> threadID,
-                                                              CancelToken token)
+QCoro::Task<QList<ChatMessage>> EncryptedRepository::messages(QString spaceID, std::optional<QString> threadID)
 {
-    auto job = [spaceID, threadID, token, now = now()](CacheDatabase &database) {
+    auto job = [spaceID, threadID, now = now()](CacheDatabase &database) {
+        return database.messages(spaceID, threadID, now);
+    };
+    co_return co_await perform(std::move(job));
+}
+
+QCoro::Task<QList<ChatMessage>> EncryptedRepository::remainingMessages(QString spaceID, std::optional<QString> threadID)
+{
+    m_remainingMessagesRead = CancelToken();
+    auto job = [spaceID, threadID, token = m_remainingMessagesRead, now = now()](CacheDatabase &database) {
         token.throwIfCancelled();
         return database.messages(spaceID, threadID, now);
     };

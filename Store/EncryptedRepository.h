@@ -91,9 +91,11 @@ public:
     QCoro::Task<void> purgeMessages();
 
     // Messages.
-    // Fails with CancellationError, reading nothing, when `token` is cancelled before the read starts.
-    QCoro::Task<QList<ChatMessage>> messages(QString spaceID, std::optional<QString> threadID,
-                                             CancelToken token = CancelToken::none());
+    QCoro::Task<QList<ChatMessage>> messages(QString spaceID, std::optional<QString> threadID);
+    // What messages() gives, for a place whose snapshot held only its newest messages. Fails with
+    // CancellationError, reading nothing, when another snapshot is asked for before the read
+    // starts: the place is then no longer shown, and the decoding would only hold up the next.
+    QCoro::Task<QList<ChatMessage>> remainingMessages(QString spaceID, std::optional<QString> threadID);
     QCoro::Task<void> storeMessages(QList<ChatMessage> messages, QHash<QString, qint64> generations);
     QCoro::Task<void> deleteMessage(QString id);
 
@@ -154,6 +156,8 @@ private:
     [[nodiscard]] Timestamp now() const { return m_clock.wallNow(); }
 
     Clock &m_clock;
+    // Cancelled by the next snapshot; touched on the calling thread only.
+    CancelToken m_remainingMessagesRead;
     // Shared with the jobs in flight, which may outlive the repository by a moment.
     const std::shared_ptr<CacheDatabase> m_database;
     // Last: its destructor finishes the jobs already submitted while everything above still exists.

@@ -30,6 +30,7 @@ QCoro::Task<CachedConversationSnapshot> EncryptedRepository::snapshot(ComposeTar
                                                                       std::optional<ChatDraft> leaving,
                                                                       std::optional<qsizetype> newestRows)
 {
+    m_remainingMessagesRead.cancel();
     auto job = [target, leaving, newestRows, now = now()](CacheDatabase &database) {
         return database.snapshot(target, leaving, now, newestRows);
     };

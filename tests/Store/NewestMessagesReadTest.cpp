@@ -1,5 +1,10 @@
 #include "CacheTestSupport.h"
 
+#include "Platform/CancelToken.h"
+#include "Platform/VirtualClock.h"
+#include "Store/EncryptedRepository.h"
+#include "support/AsyncTestHelpers.h"
+
 #include <functional>
 #include <vector>
 
@@ -148,6 +153,29 @@ TEST_F(NewestMessagesReadTest, TheLeavingDraftIsSavedWithTheFirstScreen)
     const CachedConversationSnapshot first = cache->snapshot({kAccount, kA, std::nullopt}, leaving, now, 5);
     EXPECT_TRUE(first.olderMessagesLeft);
     EXPECT_EQ(cache->draft(leaving.target)->text, QStringLiteral("typed in B"));
+}
+
+// The rest of a conversation is read after its first screen; a selection made meanwhile asks for
+// its own snapshot, and the read nobody will see is dropped before it decodes anything.
+TEST_F(NewestMessagesReadTest, AnotherSnapshotDropsTheReadOfTheRemainingMessages)
+{
+    cache.reset();
+    VirtualClock clock{now};
+    EncryptedRepository repository(kAccount, folder.path(), key, EncryptedRepository::Environment{keychain, &clock, limits});
+    EXPECT_TRUE(runTask(repository.snapshot({kAccount, kA, std::nullopt}, std::nullopt, 5)).olderMessagesLeft);
+
+    // A lock held by another connection keeps the cache's worker busy with a write until the
+    // second snapshot is asked for.
+    raw->execute(QStringLiteral("BEGIN EXCLUSIVE"));
+    Started<void> writing(repository.storeMessages({message("while-held", kA, 1)}, {{kA, generation}}));
+    Started<QList<ChatMessage>> remaining(repository.remainingMessages(kA, std::nullopt));
+    Started<CachedConversationSnapshot> next(repository.snapshot({kAccount, QStringLiteral("spaces/B"), std::nullopt}));
+    raw->execute(QStringLiteral("COMMIT"));
+
+    EXPECT_TRUE(remaining.error<CancellationError>());
+    writing.result();
+    EXPECT_FALSE(next.result().hasValidLease);
+    EXPECT_EQ(runTask(repository.remainingMessages(kA, std::nullopt)), runTask(repository.messages(kA, std::nullopt)));
 }
 
 } // namespace
