@@ -471,12 +471,12 @@ void CacheDatabase::keepDecoded(std::optional<DecodedMessageCache::List> decoded
 
 QList<ChatMessage> CacheDatabase::newestMessages(SqliteConnection &db, const QString &spaceID,
                                                  const std::optional<QString> &threadID, Timestamp now, qsizetype rows,
-                                                 bool &olderLeft)
+                                                 bool &olderLeft, std::optional<DecodedMessageCache::List> &decoded)
 {
     olderLeft = false;
     const double cutoff = now.addingSeconds(-limits().retentionAge).secondsSince1970();
-    if (std::optional<QList<ChatMessage>> held =
-            m_decoded.find(spaceID, threadID, messageListVersion(db, spaceID), cutoff)) {
+    const DecodedMessageCache::Version version = messageListVersion(db, spaceID);
+    if (std::optional<QList<ChatMessage>> held = m_decoded.find(spaceID, threadID, version, cutoff)) {
         return mergeWithTransientHistory(*held, spaceID, threadID, db);
     }
 
@@ -489,7 +489,7 @@ QList<ChatMessage> CacheDatabase::newestMessages(SqliteConnection &db, const QSt
     }
     // The bare bound lets the space's index start the walk there.
     const QString before = QStringLiteral(" AND created<=? AND (created<? OR id<?)");
-    QList<ChatMessage> newestFirst;
+    DecodedMessageCache::List list{spaceID, threadID, version, cutoff, {}, {}, 0};
     std::optional<SqliteRow> oldest;
     qsizetype found = 0;
     bool pageFull = true;
@@ -504,11 +504,14 @@ QList<ChatMessage> CacheDatabase::newestMessages(SqliteConnection &db, const QSt
         arguments.append(kNewestPageRows);
         qsizetype pageRows = 0;
         db.forEachRow(sql, arguments, [&](const SqliteRow &row) {
-            ChatMessage message = StoredMessage::decode(row.blob(0));
+            const QByteArray value = row.blob(0);
+            ChatMessage message = StoredMessage::decode(value);
             if (!message.isThreadReply && !message.isDeleted) {
                 ++found;
             }
-            newestFirst.append(std::move(message));
+            list.messages.append(std::move(message));
+            list.created.append(row.real(1));
+            list.encodedBytes += value.size();
             oldest = row;
             ++pageRows;
         });
@@ -519,14 +522,18 @@ QList<ChatMessage> CacheDatabase::newestMessages(SqliteConnection &db, const QSt
                                     QStringLiteral(")"),
                             placeArguments + QList<SqliteValue>{oldest->real(1), oldest->real(1), oldest->text(2)}) != 0;
     }
-    std::reverse(newestFirst.begin(), newestFirst.end());
-    QList<ChatMessage> merged = mergeWithTransientHistory(newestFirst, spaceID, threadID, db);
+    std::reverse(list.messages.begin(), list.messages.end());
+    std::reverse(list.created.begin(), list.created.end());
+    QList<ChatMessage> merged = mergeWithTransientHistory(list.messages, spaceID, threadID, db);
     if (olderLeft) {
         // What the memory holds from before the first row read belongs with the older messages.
-        const ChatMessage &first = newestFirst.constFirst();
+        const ChatMessage &first = list.messages.constFirst();
         merged.erase(merged.begin(), std::partition_point(merged.begin(), merged.end(), [&](const ChatMessage &m) {
                          return isEarlier(m, first);
                      }));
+    } else {
+        // Every row was read: the list is whole, and a later read takes it as a whole read's.
+        decoded = std::move(list);
     }
     return merged;
 }

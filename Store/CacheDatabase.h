@@ -201,10 +201,12 @@ private:
     void keepDecoded(std::optional<DecodedMessageCache::List> decoded);
     // Inside a read or write block: what storedMessages() and then mergeWithTransientHistory()
     // give, from the newest `rows` top-level messages on; `olderLeft` says whether the full list
-    // starts earlier. A held decoded list is given whole; nothing newly read is kept.
+    // starts earlier. A held decoded list is given whole; a read that reached the oldest row is
+    // left in `decoded` as storedMessages() leaves its list.
     [[nodiscard]] QList<ChatMessage> newestMessages(SqliteConnection &db, const QString &spaceID,
                                                     const std::optional<QString> &threadID, Timestamp now,
-                                                    qsizetype rows, bool &olderLeft);
+                                                    qsizetype rows, bool &olderLeft,
+                                                    std::optional<DecodedMessageCache::List> &decoded);
 
     Environment m_environment;
     // Cleared by destroy(); every data operation goes through it.

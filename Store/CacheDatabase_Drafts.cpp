@@ -85,8 +85,8 @@ CachedConversationSnapshot CacheDatabase::snapshot(const ComposeTarget &target, 
             return snapshot;
         }
         if (newestRows) {
-            snapshot.messages =
-                newestMessages(db, target.spaceID, target.threadID, now, *newestRows, snapshot.olderMessagesLeft);
+            snapshot.messages = newestMessages(db, target.spaceID, target.threadID, now, *newestRows,
+                                               snapshot.olderMessagesLeft, decoded);
         } else {
             snapshot.messages = mergeWithTransientHistory(
                 storedMessages(db, target.spaceID, target.threadID, now, decoded), target.spaceID, target.threadID, db);

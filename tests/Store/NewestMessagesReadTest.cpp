@@ -146,6 +146,15 @@ TEST_F(NewestMessagesReadTest, AListDecodedBeforeIsGivenWhole)
     EXPECT_FALSE(again.olderMessagesLeft);
 }
 
+// A conversation that the first screen reads to its oldest row is read again without decoding.
+TEST_F(NewestMessagesReadTest, AFirstScreenThatReachedTheOldestRowIsKeptAsTheWholeList)
+{
+    const CachedConversationSnapshot first = newest(1000);
+    ASSERT_FALSE(first.olderMessagesLeft);
+    EXPECT_EQ(cache->messages(kA, std::nullopt, now).constData(), first.messages.constData());
+    EXPECT_EQ(newest(5).messages.constData(), first.messages.constData());
+}
+
 TEST_F(NewestMessagesReadTest, TheLeavingDraftIsSavedWithTheFirstScreen)
 {
     const ChatDraft leaving{{kAccount, QStringLiteral("spaces/B"), std::nullopt}, QStringLiteral("typed in B"),
