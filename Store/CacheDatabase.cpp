@@ -9,6 +9,7 @@
 #include "Store/SqliteError.h"
 #include "Store/SqliteMigrator.h"
 #include "Store/StoredMessage.h"
+#include "Store/StoredMessageBatchDecoder.h"
 
 #include <QDir>
 #include <QFile>
@@ -35,6 +36,8 @@ constexpr std::int32_t kRandomFailureStatus = -1;
 // Page cache of every connection, and its ceiling while the schema migrates, in KiB.
 constexpr int kCacheKiB = 16'000;
 constexpr int kMigrationCacheKiB = 131'072;
+// Rows read at a time when only a place's newest messages are wanted.
+constexpr qint64 kNewestPageRows = 100;
 
 QString directoryOrDefault(const std::optional<QString> &directory)
 {
@@ -188,6 +191,13 @@ void raiseGeneration(SqliteConnection &db, const QString &spaceID)
                               "ON CONFLICT(space) DO UPDATE SET generation=generation+1,blocked=1"),
                {spaceID});
     db.execute(QStringLiteral("DELETE FROM leases WHERE space=?"), {spaceID});
+}
+
+// What a list of a space's messages is read under: see DecodedMessageCache::Version.
+DecodedMessageCache::Version messageListVersion(SqliteConnection &db, const QString &spaceID)
+{
+    return {countOf(db, QStringLiteral("SELECT version FROM temp.message_versions WHERE space=?"), {spaceID}),
+            countOf(db, QStringLiteral("PRAGMA data_version"))};
 }
 
 // Ids in the order SQLite's BINARY collation gives them, so merged and stored lists agree.
@@ -430,9 +440,7 @@ QList<ChatMessage> CacheDatabase::storedMessages(SqliteConnection &db, const QSt
                                                  std::optional<DecodedMessageCache::List> &decoded)
 {
     const double cutoff = now.addingSeconds(-limits().retentionAge).secondsSince1970();
-    const DecodedMessageCache::Version version{
-        countOf(db, QStringLiteral("SELECT version FROM temp.message_versions WHERE space=?"), {spaceID}),
-        countOf(db, QStringLiteral("PRAGMA data_version"))};
+    const DecodedMessageCache::Version version = messageListVersion(db, spaceID);
     if (std::optional<QList<ChatMessage>> held = m_decoded.find(spaceID, threadID, version, cutoff)) {
         return *std::move(held);
     }
@@ -445,12 +453,13 @@ QList<ChatMessage> CacheDatabase::storedMessages(SqliteConnection &db, const QSt
     }
     sql += QStringLiteral(" ORDER BY created,id");
     DecodedMessageCache::List list{spaceID, threadID, version, cutoff, {}, {}, 0};
+    QList<QByteArray> values;
     db.forEachRow(sql, arguments, [&](const SqliteRow &row) {
-        const QByteArray value = row.blob(0);
-        list.messages.append(StoredMessage::decode(value));
+        values.append(row.blob(0));
         list.created.append(row.real(1));
-        list.encodedBytes += value.size();
+        list.encodedBytes += values.constLast().size();
     });
+    list.messages = StoredMessageBatchDecoder::decode(values);
     decoded = list;
     return list.messages;
 }
@@ -460,6 +469,75 @@ void CacheDatabase::keepDecoded(std::optional<DecodedMessageCache::List> decoded
     if (decoded) {
         m_decoded.insert(*std::move(decoded));
     }
+}
+
+QList<ChatMessage> CacheDatabase::newestMessages(SqliteConnection &db, const QString &spaceID,
+                                                 const std::optional<QString> &threadID, Timestamp now, qsizetype rows,
+                                                 bool &olderLeft, std::optional<DecodedMessageCache::List> &decoded)
+{
+    olderLeft = false;
+    const double cutoff = now.addingSeconds(-limits().retentionAge).secondsSince1970();
+    const DecodedMessageCache::Version version = messageListVersion(db, spaceID);
+    if (std::optional<QList<ChatMessage>> held = m_decoded.find(spaceID, threadID, version, cutoff)) {
+        return mergeWithTransientHistory(*held, spaceID, threadID, db);
+    }
+
+    // Newest first, a page at a time, until the rows are found: the replies among them take no row.
+    QString place = QStringLiteral("space=? AND created>?");
+    QList<SqliteValue> placeArguments{spaceID, cutoff};
+    if (threadID) {
+        place += QStringLiteral(" AND thread=?");
+        placeArguments.append(*threadID);
+    }
+    // The bare bound lets the space's index start the walk there.
+    const QString before = QStringLiteral(" AND created<=? AND (created<? OR id<?)");
+    DecodedMessageCache::List list{spaceID, threadID, version, cutoff, {}, {}, 0};
+    std::optional<SqliteRow> oldest;
+    qsizetype found = 0;
+    bool pageFull = true;
+    while (pageFull && (found < rows || !oldest)) {
+        QString sql = QStringLiteral("SELECT value,created,id FROM messages WHERE ") + place;
+        QList<SqliteValue> arguments = placeArguments;
+        if (oldest) {
+            sql += before;
+            arguments += QList<SqliteValue>{oldest->real(1), oldest->real(1), oldest->text(2)};
+        }
+        sql += QStringLiteral(" ORDER BY created DESC,id DESC LIMIT ?");
+        arguments.append(kNewestPageRows);
+        qsizetype pageRows = 0;
+        db.forEachRow(sql, arguments, [&](const SqliteRow &row) {
+            const QByteArray value = row.blob(0);
+            ChatMessage message = StoredMessage::decode(value);
+            if (!message.isThreadReply && !message.isDeleted) {
+                ++found;
+            }
+            list.messages.append(std::move(message));
+            list.created.append(row.real(1));
+            list.encodedBytes += value.size();
+            oldest = row;
+            ++pageRows;
+        });
+        pageFull = pageRows == kNewestPageRows;
+    }
+    if (pageFull && oldest) {
+        olderLeft = countOf(db, QStringLiteral("SELECT EXISTS(SELECT 1 FROM messages WHERE ") + place + before +
+                                    QStringLiteral(")"),
+                            placeArguments + QList<SqliteValue>{oldest->real(1), oldest->real(1), oldest->text(2)}) != 0;
+    }
+    std::reverse(list.messages.begin(), list.messages.end());
+    std::reverse(list.created.begin(), list.created.end());
+    QList<ChatMessage> merged = mergeWithTransientHistory(list.messages, spaceID, threadID, db);
+    if (olderLeft) {
+        // What the memory holds from before the first row read belongs with the older messages.
+        const ChatMessage &first = list.messages.constFirst();
+        merged.erase(merged.begin(), std::partition_point(merged.begin(), merged.end(), [&](const ChatMessage &m) {
+                         return isEarlier(m, first);
+                     }));
+    } else {
+        // Every row was read: the list is whole, and a later read takes it as a whole read's.
+        decoded = std::move(list);
+    }
+    return merged;
 }
 
 void CacheDatabase::storeMessages(const QList<ChatMessage> &messages, const QHash<QString, qint64> &generations,

@@ -132,9 +132,12 @@ public:
     [[nodiscard]] std::optional<MeetingLink> meetingLink(const ComposeTarget &target);
     void saveMeetingLink(const MeetingLink &link, const ComposeTarget &target);
     // The draft of `target` and, under a lease valid at `now`, its messages; `leaving` (the draft
-    // of the place being left) is saved first, in the same transaction.
+    // of the place being left) is saved first, in the same transaction. With `newestRows`, a place
+    // whose decoded list is not held gives only its messages from the newest `newestRows`
+    // top-level ones on, and says whether older ones are left.
     [[nodiscard]] CachedConversationSnapshot snapshot(const ComposeTarget &target,
-                                                      const std::optional<ChatDraft> &leaving, Timestamp now);
+                                                      const std::optional<ChatDraft> &leaving, Timestamp now,
+                                                      std::optional<qsizetype> newestRows = std::nullopt);
 
     // Send intents. Every refusal is StorageError::immutableIntent() and leaves everything as it
     // was. Recording, fingerprinting and updating check the intent's account first.
@@ -196,6 +199,14 @@ private:
                                                     const std::optional<QString> &threadID, Timestamp now,
                                                     std::optional<DecodedMessageCache::List> &decoded);
     void keepDecoded(std::optional<DecodedMessageCache::List> decoded);
+    // Inside a read or write block: what storedMessages() and then mergeWithTransientHistory()
+    // give, from the newest `rows` top-level messages on; `olderLeft` says whether the full list
+    // starts earlier. A held decoded list is given whole; a read that reached the oldest row is
+    // left in `decoded` as storedMessages() leaves its list.
+    [[nodiscard]] QList<ChatMessage> newestMessages(SqliteConnection &db, const QString &spaceID,
+                                                    const std::optional<QString> &threadID, Timestamp now,
+                                                    qsizetype rows, bool &olderLeft,
+                                                    std::optional<DecodedMessageCache::List> &decoded);
 
     Environment m_environment;
     // Cleared by destroy(); every data operation goes through it.

@@ -66,7 +66,7 @@ void CacheDatabase::saveMeetingLink(const MeetingLink &link, const ComposeTarget
 }
 
 CachedConversationSnapshot CacheDatabase::snapshot(const ComposeTarget &target, const std::optional<ChatDraft> &leaving,
-                                                   Timestamp now)
+                                                   Timestamp now, std::optional<qsizetype> newestRows)
 {
     requireAccount(target);
     if (leaving) {
@@ -84,8 +84,13 @@ CachedConversationSnapshot CacheDatabase::snapshot(const ComposeTarget &target, 
         if (!snapshot.hasValidLease) {
             return snapshot;
         }
-        snapshot.messages = mergeWithTransientHistory(storedMessages(db, target.spaceID, target.threadID, now, decoded),
-                                                      target.spaceID, target.threadID, db);
+        if (newestRows) {
+            snapshot.messages = newestMessages(db, target.spaceID, target.threadID, now, *newestRows,
+                                               snapshot.olderMessagesLeft, decoded);
+        } else {
+            snapshot.messages = mergeWithTransientHistory(
+                storedMessages(db, target.spaceID, target.threadID, now, decoded), target.spaceID, target.threadID, db);
+        }
         return snapshot;
     };
 

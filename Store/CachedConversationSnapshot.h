@@ -15,6 +15,9 @@ struct CachedConversationSnapshot {
     // Empty unless the lease is valid.
     QList<ChatMessage> messages;
     bool hasValidLease = false;
+    // The messages are only the newest of the place, read for the first screen; the older ones
+    // are left to a later read of its messages.
+    bool olderMessagesLeft = false;
 };
 
 } // namespace orvane

@@ -124,6 +124,16 @@ QCoro::Task<QList<ChatMessage>> EncryptedRepository::messages(QString spaceID, s
     co_return co_await perform(std::move(job));
 }
 
+QCoro::Task<QList<ChatMessage>> EncryptedRepository::remainingMessages(QString spaceID, std::optional<QString> threadID)
+{
+    m_remainingMessagesRead = CancelToken();
+    auto job = [spaceID, threadID, token = m_remainingMessagesRead, now = now()](CacheDatabase &database) {
+        token.throwIfCancelled();
+        return database.messages(spaceID, threadID, now);
+    };
+    co_return co_await perform(std::move(job));
+}
+
 QCoro::Task<void> EncryptedRepository::storeMessages(QList<ChatMessage> messages, QHash<QString, qint64> generations)
 {
     auto job = [messages, generations, now = now()](CacheDatabase &database) {

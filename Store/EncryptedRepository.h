@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Chat/ChatMessage.h"
+#include "Platform/CancelToken.h"
 #include "Platform/Clock.h"
 #include "Platform/KeychainBackend.h"
 #include "Platform/SerialExecutor.h"
@@ -91,6 +92,10 @@ public:
 
     // Messages.
     QCoro::Task<QList<ChatMessage>> messages(QString spaceID, std::optional<QString> threadID);
+    // What messages() gives, for a place whose snapshot held only its newest messages. Fails with
+    // CancellationError, reading nothing, when another snapshot is asked for before the read
+    // starts: the place is then no longer shown, and the decoding would only hold up the next.
+    QCoro::Task<QList<ChatMessage>> remainingMessages(QString spaceID, std::optional<QString> threadID);
     QCoro::Task<void> storeMessages(QList<ChatMessage> messages, QHash<QString, qint64> generations);
     QCoro::Task<void> deleteMessage(QString id);
 
@@ -112,9 +117,11 @@ public:
     QCoro::Task<std::optional<MeetingLink>> meetingLink(ComposeTarget target);
     QCoro::Task<void> saveMeetingLink(MeetingLink link, ComposeTarget target);
     // The draft of `target` and, under a valid lease, its messages; `leaving` (the composer's
-    // draft of the place being left) is saved first, in the same transaction.
+    // draft of the place being left) is saved first, in the same transaction. With `newestRows`,
+    // only the newest messages of a place not read since it changed: see CacheDatabase.
     QCoro::Task<CachedConversationSnapshot> snapshot(ComposeTarget target,
-                                                     std::optional<ChatDraft> leaving = std::nullopt);
+                                                     std::optional<ChatDraft> leaving = std::nullopt,
+                                                     std::optional<qsizetype> newestRows = std::nullopt);
 
     // Send intents: what a send delivers stays fixed once recorded; every refusal is
     // StorageError::immutableIntent() and changes nothing. See CacheDatabase for each rule.
@@ -149,6 +156,8 @@ private:
     [[nodiscard]] Timestamp now() const { return m_clock.wallNow(); }
 
     Clock &m_clock;
+    // Cancelled by the next snapshot; touched on the calling thread only.
+    CancelToken m_remainingMessagesRead;
     // Shared with the jobs in flight, which may outlive the repository by a moment.
     const std::shared_ptr<CacheDatabase> m_database;
     // Last: its destructor finishes the jobs already submitted while everything above still exists.

@@ -27,10 +27,12 @@ QCoro::Task<void> EncryptedRepository::saveMeetingLink(MeetingLink link, Compose
 }
 
 QCoro::Task<CachedConversationSnapshot> EncryptedRepository::snapshot(ComposeTarget target,
-                                                                      std::optional<ChatDraft> leaving)
+                                                                      std::optional<ChatDraft> leaving,
+                                                                      std::optional<qsizetype> newestRows)
 {
-    auto job = [target, leaving, now = now()](CacheDatabase &database) {
-        return database.snapshot(target, leaving, now);
+    m_remainingMessagesRead.cancel();
+    auto job = [target, leaving, newestRows, now = now()](CacheDatabase &database) {
+        return database.snapshot(target, leaving, now, newestRows);
     };
     co_return co_await perform(std::move(job));
 }

@@ -1,7 +1,7 @@
 // The encrypted cache under the load of a history sync: 10,000 messages stored in pages of 100,
 // each page awaited from the main thread as the app model does, and a conversation's newest 100
 // read back; and the snapshots of a switch between two conversations of 40,000 messages, read
-// again unchanged and read after a message arrived.
+// again unchanged and read after a message arrived, whole or only the first screen's newest rows.
 #include "Chat/ChatMessage.h"
 #include "Platform/Timestamp.h"
 #include "Store/EncryptedRepository.h"
@@ -139,9 +139,10 @@ struct LargeConversations {
         return message;
     }
 
-    CachedConversationSnapshot snapshot(const QString &space)
+    CachedConversationSnapshot snapshot(const QString &space, std::optional<qsizetype> newestRows = std::nullopt)
     {
-        return QCoro::waitFor(repository->snapshot({QStringLiteral("users/bench"), space, std::nullopt}));
+        return QCoro::waitFor(
+            repository->snapshot({QStringLiteral("users/bench"), space, std::nullopt}, std::nullopt, newestRows));
     }
 };
 
@@ -181,6 +182,30 @@ void switchToALargeConversationWithANewMessage(benchmark::State &state)
     }
 }
 BENCHMARK(switchToALargeConversationWithANewMessage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(6);
+
+// The same switch as the selection makes it: the newest rows that fill the first screen (80, as
+// the selection asks), the rest read after the first draw.
+void firstScreenOfALargeConversationWithANewMessage(benchmark::State &state)
+{
+    const Timestamp now = Timestamp::systemNow();
+    LargeConversations cache(now);
+    int arrived = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString &space = cache.spaces.at(arrived % 2);
+        ChatMessage newest = LargeConversations::message(space, kLargeConversation + arrived++, now);
+        newest.createdAt = now;
+        QCoro::waitFor(cache.repository->storeMessages({newest}, {}));
+        state.ResumeTiming();
+        const CachedConversationSnapshot shown = cache.snapshot(space, 80);
+        if (!shown.olderMessagesLeft) {
+            state.SkipWithError("the whole conversation was read for the first screen");
+            break;
+        }
+        benchmark::DoNotOptimize(shown);
+    }
+}
+BENCHMARK(firstScreenOfALargeConversationWithANewMessage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
 } // namespace
 

@@ -20,6 +20,32 @@ bool sameDraft(const ChatDraft &a, const ChatDraft &b) {
 
 const QString kConversationCached = QStringLiteral("conversation_cached");
 const QString kConversationData = QStringLiteral("conversation_data");
+// Top-level messages read before the first draw: more than the tallest window shows. The rest of a
+// long conversation (decoding tens of thousands of messages takes far longer than a frame) is
+// read after the first draw and arrives above them.
+constexpr qsizetype kFirstScreenRows = 80;
+
+// After the first draw: the list becomes what a whole read of the cache gives, merged with the
+// sends shown as any later read merges them; whatever changed the cache meanwhile comes with it.
+QCoro::Task<void> fillOlderCachedMessages(QPointer<AppModel> model, std::shared_ptr<EncryptedRepository> cache,
+                                          qint64 session, QString conversationID, qint64 selection) {
+    QList<ChatMessage> whole;
+    std::exception_ptr failure;
+    try {
+        whole = co_await cache->remainingMessages(conversationID, std::nullopt);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!model || !model->isCurrent(session, cache) || model->selectionVersion != selection ||
+        model->selectedID() != conversationID)
+        co_return;
+    if (failure) {
+        // The newest messages stay; the user is told that the rest could not be read.
+        model->setIssue(errors::userFacingDescription(failure));
+        co_return;
+    }
+    model->setMessages(model->mergeLocalSends(whole, model->messages(), conversationID, std::nullopt));
+}
 
 } // namespace
 
@@ -57,7 +83,7 @@ QCoro::Task<void> AppModel::selectConversation(QString conversationID) {
     std::optional<ChatDraft> lastStored = previous;
     std::exception_ptr failure;
     try {
-        snapshot = co_await cache->snapshot(target, previous);
+        snapshot = co_await cache->snapshot(target, previous, kFirstScreenRows);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -133,6 +159,10 @@ QCoro::Task<void> AppModel::selectConversation(QString conversationID) {
             model->setPerformanceDrawNames({kConversationCached});
             model->setPerformanceRevision(model->m_performanceRevision + 1);
         }
+        if (snapshot.olderMessagesLeft)
+            co_await fillOlderCachedMessages(model, cache, session, conversationID, latest);
+        if (!model)
+            co_return;
         if (!model->m_online) {
             if (model->m_messages.isEmpty())
                 model->setIssue(QStringLiteral("No available cache for this conversation, or its 24-hour offline "
