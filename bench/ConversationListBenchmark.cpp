@@ -4,10 +4,11 @@
 // of name resolution and the metadata sweep. Each repetition times one call; the goal is a 95th
 // percentile inside one 60 Hz frame (16 ms). The full list refresh and the start-up against a real
 // cache are timed whole, with their longest main-thread stall beside them: that stall is what
-// must fit in a frame. So are the background passes over the whole list, against a real cache and
-// a Google that answers at once: every answer of a full metadata sweep, a name-resolution pass
-// with 1,000 results and a read-state flush of 1,000 marks, each with the main thread's processor
-// time for the whole pass.
+// must fit in a frame. So are the background passes over the whole list, against a real cache in
+// a folder in memory, a Google that answers at once and the list shared with a view as the
+// sidebar shares it: every answer of a full metadata sweep, a name-resolution pass with 1,000
+// results and a read-state flush of 1,000 marks, each with the main thread's processor time for
+// the whole pass.
 #include "App/AppModel/AppModel.h"
 #include "Demo/DemoChatService.h"
 #include "Demo/QAScaleFixture.h"
@@ -26,7 +27,9 @@
 #include "tests/support/UnusedChatService.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -243,6 +246,9 @@ class AnsweringGoogle final : public UnusedChatService, public GoogleCapabilitie
 public:
     GoogleCapabilities *googleExtensions() override { return this; }
 
+    // Names differ from one pass to the next, so that every pass writes its names to the cache.
+    void nextPass() { ++m_pass; }
+
     QCoro::Task<Conversation> refreshActivity(Conversation conversation, CancelToken) override {
         co_await yieldOnce();
         conversation.lastActivity = conversation.lastActivity.addingSeconds(1);
@@ -252,7 +258,7 @@ public:
     }
     QCoro::Task<Conversation> resolveParticipants(Conversation conversation, CancelToken) override {
         co_await yieldOnce();
-        conversation.title = QStringLiteral("Member of ") + conversation.id;
+        conversation.title = QStringLiteral("Member of %1, pass %2").arg(conversation.id).arg(m_pass);
         conversation.memberCount = 2;
         co_return conversation;
     }
@@ -268,6 +274,8 @@ public:
 
 private:
     [[noreturn]] static void notUsed() { throw ChatError::unsupported(QStringLiteral("Not used here.")); }
+
+    int m_pass = 0;
 };
 
 // The fixture's list with only every so many conversations still waiting for a name, so that
@@ -291,17 +299,29 @@ QList<Conversation> listWithPlaceholders(qsizetype waiting) {
     return conversations;
 }
 
+// The cache's own flushes to disk are the store benchmark's to time; here they would stretch each
+// pass to many seconds on a busy disk, while the main thread only waits, and would make the first
+// pass, the only one that wrote, the slowest. A folder in memory keeps them out.
+QString memoryBackedFolderTemplate() {
+    const QString memory = QStringLiteral("/dev/shm");
+    return (QFileInfo(memory).isDir() ? memory : QDir::tempPath()) + QStringLiteral("/orvane-bench-XXXXXX");
+}
+
 // A signed-in model holding the 100,000 conversations, with a real cache that holds them too and
 // a Google that answers at once.
 struct PassBench {
-    QTemporaryDir folder;
+    QTemporaryDir folder{memoryBackedFolderTemplate()};
     UserDefaults defaults{folder.filePath("settings.json")};
     bench::NoUrlOpener urlOpener;
     std::unique_ptr<AppModel> model = bench::signedInModel(folder.path(), defaults, urlOpener);
     const QList<Conversation> conversations = listWithPlaceholders(kNameResults);
+    const std::shared_ptr<AnsweringGoogle> google = std::make_shared<AnsweringGoogle>();
+    // The list as a view holds it between two turns, as the sidebar does: an edit finds it shared.
+    QList<Conversation> viewCopy;
+    int readPass = 0;
 
     PassBench() {
-        model->service = std::make_shared<AnsweringGoogle>();
+        model->service = google;
         // Opens the cache, which is slow once, and leaves it holding the list, as after a refresh.
         QCoro::waitFor(model->repository->saveConversations(conversations));
         model->setConversations(conversations);
@@ -324,6 +344,7 @@ void timePass(benchmark::State &state, const std::function<void(PassBench &)> &p
     for (auto _ : state) {
         state.PauseTiming();
         prepare(b);
+        b.viewCopy = b.model->conversations();
         state.ResumeTiming();
         const StallWatch watch(1);
         const double started = threadCPUSeconds();
@@ -464,7 +485,11 @@ void registerCases() {
             runEventsUntil([&b] { return b.model->inventoryMetadataTask->isFinished(); });
         });
     registerPass(
-        "nameResolutionPass1000", kPassRuns, [](PassBench &b) { b.model->setConversations(b.conversations); },
+        "nameResolutionPass1000", kPassRuns,
+        [](PassBench &b) {
+            b.model->setConversations(b.conversations);
+            b.google->nextPass();
+        },
         [](PassBench &b) {
             b.model->resolveConversationNames();
             runEventsUntil([&b] { return b.model->conversationNamesTask->isFinished(); });
@@ -475,9 +500,12 @@ void registerCases() {
             b.model->confirmedReadThrough.clear();
             b.model->persistedReadThrough.clear();
             b.model->locallyReadThrough.clear();
+            // Each pass reads a second further, so that each records its marks in the cache.
+            ++b.readPass;
             const qsizetype step = b.conversations.size() / kReadMarks;
             for (qsizetype i = 0; i < b.conversations.size(); i += step)
-                b.model->locallyReadThrough.insert(b.conversations.at(i).id, b.conversations.at(i).lastActivity);
+                b.model->locallyReadThrough.insert(b.conversations.at(i).id,
+                                                   b.conversations.at(i).lastActivity.addingSeconds(b.readPass));
         },
         [](PassBench &b) {
             b.model->flushReadState();

@@ -287,6 +287,10 @@ public:
     [[nodiscard]] static QCoro::Task<std::optional<MergedConversations>>
     mergeConversationsInBackground(QPointer<AppModel> model, qint64 session, std::shared_ptr<EncryptedRepository> cache,
                                    QList<Conversation> incoming, QList<Conversation> additional = {});
+    // Gives the model a list of its own, copied away from the main thread, while a view still
+    // shares the one it holds: the edit that follows then copies nothing. Keeps the shared list
+    // when the list changed meanwhile.
+    static QCoro::Task<void> unshareConversations(QPointer<AppModel> model);
     // Keeps a conversation made here in the list until the server lists it.
     void rememberUnlistedConversation(const QString &conversationID);
     // Flips the favourite mark of a listed conversation and saves the list to the cache.
@@ -379,6 +383,10 @@ public:
     // The ids of the conversations `isDue` picks, stably in sweep order, keyed once per conversation.
     [[nodiscard]] QStringList sweepOrder(const QList<Conversation> &conversations,
                                          const std::function<bool(const Conversation &)> &isDue) const;
+    // The same with the ids awaiting unread validation given: for a thread other than the main one.
+    [[nodiscard]] static QStringList sweepOrder(const QList<Conversation> &conversations,
+                                                const QSet<QString> &awaitingValidation,
+                                                const std::function<bool(const Conversation &)> &isDue);
     // Both lists by id, each id once (the second list's copy, else the first list's last), in
     // message order.
     [[nodiscard]] static QList<ChatMessage> mergeMessages(const QList<ChatMessage> &first,

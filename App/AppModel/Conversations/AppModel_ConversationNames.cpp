@@ -75,6 +75,8 @@ QCoro::Task<void> AppModel::resolveConversationNamesTask(QPointer<AppModel> mode
         std::optional<std::optional<Conversation>> finished = co_await group.next(token);
         if (!finished)
             co_return;
+        if (*finished)
+            co_await unshareConversations(model);
         if (!stillResolving(model, session, repository, token) || !model->online()) {
             group.cancelAll();
             co_return;
@@ -104,23 +106,22 @@ bool AppModel::stillResolving(const QPointer<AppModel> &model, qint64 session,
     return model && !token.isCancelled() && model->isCurrent(session, repository);
 }
 
-// Four changes the list's observers each see: the name, count, avatar and app mark arrive
-// together but are separate facts.
+// One change for the four facts: each change of the list runs every observer of it, and the
+// facts arrive together.
 std::optional<Conversation> AppModel::applyResolvedName(const Conversation &named) {
     const std::optional<qsizetype> position = conversationPosition(named.id);
     if (!position)
         return std::nullopt;
     const qsizetype index = *position;
-    // None of the edits moves a conversation or changes an id: the positions stay right.
-    conversationPositions->keepAcross([&] {
-        editConversations([&](QList<Conversation> &list) { list[index].title = named.title; });
-        editConversations([&](QList<Conversation> &list) { list[index].memberCount = named.memberCount; });
-        editConversations([&](QList<Conversation> &list) {
-            if (named.avatarMembers)
-                list[index].avatarMembers = named.avatarMembers;
-        });
-        editConversations([&](QList<Conversation> &list) { list[index].isAppConversation = named.isAppConversation; });
-    });
+    Conversation changed = m_conversations.at(index);
+    changed.title = named.title;
+    changed.memberCount = named.memberCount;
+    if (named.avatarMembers)
+        changed.avatarMembers = named.avatarMembers;
+    changed.isAppConversation = named.isAppConversation;
+    // The edit moves no conversation and changes no id: the positions stay right.
+    conversationPositions->keepAcross(
+        [&] { editConversations([&](QList<Conversation> &list) { list[index] = std::move(changed); }); });
     return m_conversations.at(index);
 }
 

@@ -8,8 +8,11 @@
 #include "Chat/ChatService.h"
 #include "Google/GoogleCapabilities.h"
 #include "Platform/AsyncSleep.h"
+#include "Platform/BackgroundWork.h"
 #include "Platform/Clock.h"
 #include "Store/EncryptedRepository.h"
+
+#include <qcoro/qcorofuture.h>
 
 namespace orvane {
 
@@ -18,6 +21,15 @@ namespace {
 constexpr double kFullSweepAfterSeconds = 1800;
 constexpr double kPassIntervalSeconds = 60;
 constexpr int kMostPasses = 10;
+
+// Awaited inside the sweep's task, so that whatever cancels the sweep cancels the wait too.
+template <typename Order>
+QCoro::Task<void> sweepInOrder(QPointer<AppModel> model, Order order, qint64 session,
+                               std::shared_ptr<EncryptedRepository> repository, std::shared_ptr<ChatService> service,
+                               CancelToken token) {
+    QStringList ids = co_await inBackground(std::move(order));
+    co_await AppModel::runMetadataSweep(model, std::move(ids), session, repository, service, token);
+}
 
 } // namespace
 
@@ -30,17 +42,23 @@ void AppModel::startMetadataSweep() {
     const bool full = now.secondsSince2001 - lastFullMetadataSweep.secondsSince2001 > kFullSweepAfterSeconds;
     if (full)
         lastFullMetadataSweep = now;
-    const QStringList ids = sweepOrder(m_conversations, [&](const Conversation &listed) {
-        if (full || listed.unread || pendingUnreadValidation.contains(listed.id))
-            return true;
-        const auto checked = metadataCheckedActivity.constFind(listed.id);
-        return checked == metadataCheckedActivity.constEnd() || checked.value() != listed.lastActivity;
-    });
-    inventoryMetadataTask =
-        TaskHandle::start([model = QPointer<AppModel>(this), ids, session = sessionVersion, cache = repository,
-                           backEnd = service](CancelToken token) {
-            return runMetadataSweep(model, ids, session, cache, backEnd, token);
+    // Chosen and ordered on the pool from the list and the records as they are now: at 100,000
+    // conversations that takes longer than a frame.
+    auto order = [listed = m_conversations, awaiting = pendingUnreadValidation, checked = metadataCheckedActivity,
+                  full] {
+        return sweepOrder(listed, awaiting, [&](const Conversation &conversation) {
+            if (full || conversation.unread || awaiting.contains(conversation.id))
+                return true;
+            const auto found = checked.constFind(conversation.id);
+            return found == checked.constEnd() || found.value() != conversation.lastActivity;
         });
+    };
+    inventoryMetadataTask = TaskHandle::start([model = QPointer<AppModel>(this), order = std::move(order),
+                                               session = sessionVersion, cache = repository,
+                                               backEnd = service](CancelToken token) mutable {
+        // The task's only run takes the order, so that the list it reads is let go once read.
+        return sweepInOrder(model, std::move(order), session, cache, backEnd, token);
+    });
 }
 
 QCoro::Task<void> AppModel::runMetadataSweep(QPointer<AppModel> model, QStringList conversationIDs, qint64 session,
@@ -73,6 +91,8 @@ QCoro::Task<void> AppModel::runMetadataSweep(QPointer<AppModel> model, QStringLi
                 answer = co_await google->refreshActivity(asked, token);
             } catch (...) {
             }
+            if (answer)
+                co_await unshareConversations(model);
             if (!sessionHolds())
                 co_return;
             const std::optional<qsizetype> position = model->conversationPosition(id);
@@ -84,7 +104,7 @@ QCoro::Task<void> AppModel::runMetadataSweep(QPointer<AppModel> model, QStringLi
             }
             const qsizetype now = *position;
             const bool unread = model->effectiveUnread(*answer);
-            // One change for the whole answer: each change copies the list the sidebar shares.
+            // One change for the whole answer: each change of the list runs every observer of it.
             model->conversationPositions->keepAcross([&] {
                 model->editConversations([&](QList<Conversation> &list) {
                     list[now].lastActivity = answer->lastActivity;

@@ -132,7 +132,12 @@ void AppModel::sortForNameResolution(QList<Conversation> &conversations) const {
 // into place, so no record is copied or moved.
 QStringList AppModel::sweepOrder(const QList<Conversation> &conversations,
                                  const std::function<bool(const Conversation &)> &isDue) const {
-    const HashBits pending(pendingUnreadValidation);
+    return sweepOrder(conversations, pendingUnreadValidation, isDue);
+}
+
+QStringList AppModel::sweepOrder(const QList<Conversation> &conversations, const QSet<QString> &awaitingValidation,
+                                 const std::function<bool(const Conversation &)> &isDue) {
+    const HashBits pending(awaitingValidation);
     QStringList ids;
     ids.reserve(conversations.size());
     std::vector<OrderKey> keys;
@@ -141,7 +146,7 @@ QStringList AppModel::sweepOrder(const QList<Conversation> &conversations,
         if (!isDue(conversation))
             continue;
         keys.push_back({conversation.lastActivity, std::uint32_t(ids.size()),
-                        pending.mayHold(conversation.id) && pendingUnreadValidation.contains(conversation.id)});
+                        pending.mayHold(conversation.id) && awaitingValidation.contains(conversation.id)});
         ids.append(conversation.id);
     }
     sortKeys(keys);

@@ -18,14 +18,17 @@ public:
     // `list` is the model's own and outlives this.
     explicit ConversationPositions(const QList<Conversation> &list) : m_list(list) {}
 
-    void invalidate() { m_index.reset(); }
+    void invalidate() {
+        if (!m_keeping)
+            m_index.reset();
+    }
     // Runs an edit of the list that moves and renames nothing, keeping the index across the
     // change signal the edit sends.
     template <typename Edit>
     void keepAcross(Edit edit) {
-        std::optional<ConversationIndex> kept = std::move(m_index);
+        m_keeping = true;
         edit();
-        m_index = std::move(kept);
+        m_keeping = false;
     }
 
     // The first position of the id, or none.
@@ -34,6 +37,7 @@ public:
 private:
     const QList<Conversation> &m_list;
     std::optional<ConversationIndex> m_index;
+    bool m_keeping = false;
 };
 
 } // namespace orvane

@@ -146,7 +146,7 @@ TEST_F(ConversationNames, ARestartCancelsTheRunningResolution) {
 
     EXPECT_EQ(titleOf("a"), "Named a");
     EXPECT_EQ(titleOf("b"), "Named b");
-    EXPECT_EQ(changes->count(), 8) << "two results of the second run, four changes each; none of the first";
+    EXPECT_EQ(changes->count(), 2) << "two results of the second run, one change each; none of the first";
 }
 
 TEST_F(ConversationNames, NothingStartsOutsideGoogleOrWithoutACache) {
