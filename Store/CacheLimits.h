@@ -22,11 +22,10 @@ struct CacheLimits {
     qint64 trimRound = 1'000;
     // Entries of the in-memory history.
     qsizetype transientLimit = 2'000;
-    // Estimated bytes of the decoded message lists kept for reading a place again. Sized against
-    // a peak of 250 MB for the whole app at 100,000 conversations: the two largest conversations
-    // of such a workspace (12,000 and 2,400 messages, about 22 MiB by this estimate) fit; much
-    // longer ones are decoded again when visited again.
-    qint64 decodedMessageBytes = 32 * 1024 * 1024;
+    // Estimated bytes of the decoded message lists kept for reading a place again: the two
+    // largest conversations a workspace shows (40,000 messages each) fit, so switching between
+    // them never decodes either again.
+    qint64 decodedMessageBytes = 128 * 1024 * 1024;
     // A search text with more full-text matches than this walks an index newest first, testing
     // each row against the text; a rarer one starts from its matches.
     qint64 searchPlanThreshold = 1'000;
