@@ -144,6 +144,16 @@ struct LargeConversations {
         return QCoro::waitFor(
             repository->snapshot({QStringLiteral("users/bench"), space, std::nullopt}, std::nullopt, newestRows));
     }
+
+    // Stores a new message in the conversation whose turn `arrived` gives, and names it.
+    const QString &newMessageArrives(int &arrived, Timestamp now)
+    {
+        const QString &space = spaces.at(arrived % 2);
+        ChatMessage newest = message(space, kLargeConversation + arrived++, now);
+        newest.createdAt = now;
+        QCoro::waitFor(repository->storeMessages({newest}, {}));
+        return space;
+    }
 };
 
 // Both were shown once before, as the conversations a user goes back and forth between.
@@ -173,10 +183,7 @@ void switchToALargeConversationWithANewMessage(benchmark::State &state)
     int arrived = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        const QString &space = cache.spaces.at(arrived % 2);
-        ChatMessage newest = LargeConversations::message(space, kLargeConversation + arrived++, now);
-        newest.createdAt = now;
-        QCoro::waitFor(cache.repository->storeMessages({newest}, {}));
+        const QString &space = cache.newMessageArrives(arrived, now);
         state.ResumeTiming();
         benchmark::DoNotOptimize(cache.snapshot(space));
     }
@@ -192,10 +199,7 @@ void firstScreenOfALargeConversationWithANewMessage(benchmark::State &state)
     int arrived = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        const QString &space = cache.spaces.at(arrived % 2);
-        ChatMessage newest = LargeConversations::message(space, kLargeConversation + arrived++, now);
-        newest.createdAt = now;
-        QCoro::waitFor(cache.repository->storeMessages({newest}, {}));
+        const QString &space = cache.newMessageArrives(arrived, now);
         state.ResumeTiming();
         const CachedConversationSnapshot shown = cache.snapshot(space, 80);
         if (!shown.olderMessagesLeft) {
