@@ -42,6 +42,9 @@ void AppModel::startMetadataSweep() {
     const bool full = now.secondsSince2001 - lastFullMetadataSweep.secondsSince2001 > kFullSweepAfterSeconds;
     if (full)
         lastFullMetadataSweep = now;
+    // Sized once while it is empty or nearly so: growing it answer by answer rehashes 100,000
+    // entries at once on the way.
+    metadataCheckedActivity.reserve(m_conversations.size());
     // Chosen and ordered on the pool from the list and the records as they are now: at 100,000
     // conversations that takes longer than a frame.
     auto order = [listed = m_conversations, awaiting = pendingUnreadValidation, checked = metadataCheckedActivity,

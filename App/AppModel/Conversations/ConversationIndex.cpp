@@ -7,7 +7,10 @@
 namespace orvane {
 
 ConversationIndex::ConversationIndex(const QList<Conversation> &conversations)
-    : m_conversations(&conversations), m_seed(QHashSeed::globalSeed()) {
+    : ConversationIndex(conversations, conversations) {}
+
+ConversationIndex::ConversationIndex(const QList<Conversation> &conversations, const QList<Conversation> &readLater)
+    : m_conversations(&readLater), m_seed(QHashSeed::globalSeed()) {
     // At most half full, so that a probe ends after a step or two.
     std::size_t capacity = 8;
     while (capacity < 2 * std::size_t(conversations.size()))

@@ -19,6 +19,9 @@ public:
     static constexpr qsizetype kHashChunk = 16'384;
 
     explicit ConversationIndex(const QList<Conversation> &conversations);
+    // Built from `conversations` and then read through `readLater`, a list that holds the same
+    // conversations: lets a copy sharing the list's storage be indexed on another thread.
+    ConversationIndex(const QList<Conversation> &conversations, const QList<Conversation> &readLater);
 
     // The position of the last conversation with this id, or -1.
     [[nodiscard]] qsizetype lastPosition(QStringView id) const;

@@ -1,10 +1,50 @@
 #include "App/AppModel/Conversations/ConversationPositions.h"
 
+#include "Platform/BackgroundWork.h"
+
 namespace orvane {
 
+void ConversationPositions::invalidate() {
+    if (m_keeping)
+        return;
+    m_index.reset();
+    ++m_version;
+    if (m_list.size() >= kIndexedInBackgroundFrom)
+        buildInBackground();
+}
+
+void ConversationPositions::buildInBackground() {
+    // One build at a time: the one running starts the next when the list changed meanwhile.
+    if (m_building)
+        return;
+    m_building = true;
+    const quint64 version = m_version;
+    // The copy shares the list's storage: nothing of the list is copied for the build.
+    inBackground([conversations = m_list, &readLater = m_list] {
+        return std::make_shared<const ConversationIndex>(conversations, readLater);
+    }).then(&m_receiver, [this, version](QFuture<std::shared_ptr<const ConversationIndex>> built) {
+        m_building = false;
+        // A build that failed leaves the questions to reading the list until the next change.
+        if (version == m_version) {
+            if (built.resultCount() > 0)
+                m_index = built.result();
+        } else if (m_list.size() >= kIndexedInBackgroundFrom) {
+            buildInBackground();
+        }
+    });
+}
+
 std::optional<qsizetype> ConversationPositions::firstPosition(const QString &id) {
-    if (!m_index)
-        m_index.emplace(m_list);
+    if (!m_index) {
+        if (m_list.size() >= kIndexedInBackgroundFrom) {
+            for (qsizetype position = 0; position < m_list.size(); ++position) {
+                if (m_list.at(position).id == id)
+                    return position;
+            }
+            return std::nullopt;
+        }
+        m_index = std::make_shared<const ConversationIndex>(m_list);
+    }
     const qsizetype last = m_index->lastPosition(id);
     if (last < 0)
         return std::nullopt;
