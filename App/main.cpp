@@ -3,7 +3,6 @@
 #include "App/Shell/OrvaneApplication.h"
 #include "Platform/BuildInfo.h"
 #include "Platform/BundleIdentity.h"
-#include "Platform/LaunchEnvironment.h"
 #include "Platform/LauncherEntry.h"
 #include "Platform/SingleInstance.h"
 #include "Updater/Updater.h"
@@ -12,7 +11,9 @@
 #include <QFile>
 #include <QTextStream>
 
+#include <algorithm>
 #include <memory>
+#include <string_view>
 
 #include <unistd.h>
 
@@ -57,29 +58,36 @@ QCoro::Task<void> launch(orvane::SingleInstance &instance, Running &running) {
     application->showMainWindow();
 }
 
+// Answered before a display is opened, so that a terminal without one gets them too.
+bool printedRequestedText(int argc, char **argv) {
+    const auto asked = [argc, argv](std::string_view name) {
+        return std::any_of(argv + 1, argv + argc, [name](const char *argument) { return name == argument; });
+    };
+    const bool help = asked("--help");
+    if (!help && !asked("--version"))
+        return false;
+    QTextStream out(stdout);
+    out << orvane::buildinfo::kApplicationName << ' ' << orvane::buildinfo::kVersion << " ("
+        << orvane::bundle::identifier() << ")\n";
+    if (help) {
+        out << "Switches:\n";
+        for (const auto &known : kKnownSwitches)
+            out << "  " << QString::fromLatin1(known.name).leftJustified(34) << known.meaning << '\n';
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
+    if (printedRequestedText(argc, argv))
+        return 0;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(orvane::buildinfo::kApplicationName));
     QApplication::setApplicationVersion(QString::fromLatin1(orvane::buildinfo::kVersion));
     QApplication::setDesktopFileName(QStringLiteral("velquor"));
     // Closing the window never ends the application by itself: quitting waits for the draft.
     QApplication::setQuitOnLastWindowClosed(false);
-
-    const auto launchEnvironment = orvane::LaunchEnvironment::current();
-    if (launchEnvironment.hasSwitch(QStringLiteral("--version")) ||
-        launchEnvironment.hasSwitch(QStringLiteral("--help"))) {
-        QTextStream out(stdout);
-        out << orvane::buildinfo::kApplicationName << ' ' << orvane::buildinfo::kVersion << " ("
-            << orvane::bundle::identifier() << ")\n";
-        if (launchEnvironment.hasSwitch(QStringLiteral("--help"))) {
-            out << "Switches:\n";
-            for (const auto &known : kKnownSwitches)
-                out << "  " << QString::fromLatin1(known.name).leftJustified(34) << known.meaning << '\n';
-        }
-        return 0;
-    }
 
     orvane::SingleInstance instance(orvane::bundle::identifier());
     Running running;
