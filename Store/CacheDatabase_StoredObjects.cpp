@@ -17,11 +17,6 @@ Conversation decodeConversation(const QByteArray &value)
     return Conversation::fromJson(StoredObjects::decodeRecord(value));
 }
 
-QByteArray encodeConversation(const Conversation &conversation)
-{
-    return canonicalJson(conversation);
-}
-
 // Stable, later activity first. The times alone are sorted, and then each record is moved once
 // into its place: sorting the records themselves would move each of them many times.
 void sortNewestActivityFirst(QList<Conversation> &conversations)
@@ -58,7 +53,10 @@ void sortNewestActivityFirst(QList<Conversation> &conversations)
 QList<Conversation> CacheDatabase::conversations()
 {
     QList<Conversation> stored = read([](SqliteConnection &db) {
-        StoredBatchConverter<QByteArray, Conversation> decoder(&decodeConversation);
+        // Counted first, in the same read, so that the records are decoded straight into their list.
+        const std::optional<SqliteRow> counted =
+            db.queryOne(QStringLiteral("SELECT count(*) FROM objects WHERE kind='conversation'"));
+        StoredBatchConverter<QByteArray, Conversation> decoder(&decodeConversation, counted ? counted->integer(0) : 0);
         db.forEachRow(QStringLiteral("SELECT value FROM objects WHERE kind='conversation'"), {},
                       [&](const SqliteRow &row) { decoder.add(row.blob(0)); });
         return decoder.take();
@@ -69,12 +67,9 @@ QList<Conversation> CacheDatabase::conversations()
 
 void CacheDatabase::saveConversations(const QList<Conversation> &conversations)
 {
-    // Encoded side by side before the transaction, which then does only the database's work.
-    const QList<QByteArray> values =
-        StoredBatchConverter<Conversation, QByteArray>::convert(conversations, &encodeConversation);
     write([&](SqliteConnection &db) {
-        for (qsizetype index = 0; index < conversations.size(); ++index) {
-            StoredObjects::write(db, StoredObjects::conversation, conversations.at(index).id, values.at(index));
+        for (const Conversation &conversation : conversations) {
+            StoredObjects::write(db, StoredObjects::conversation, conversation.id, canonicalJson(conversation));
         }
         enforceCapacity(db);
     });

@@ -37,19 +37,25 @@ private:
 // conversation's messages, the whole conversation list, a batch of messages to store), so every
 // full chunk is converted on the pool as soon as it is added, while the caller goes on reading the
 // rows after it. take() throws what `convertOne` throws for the first value, in order, that does
-// not convert.
+// not convert. A caller that knows how many values will come says so: the results are then written
+// straight into one list, instead of chunk by chunk and then copied together.
 template <typename From, typename To>
 class StoredBatchConverter final {
 public:
     using Convert = To (*)(const From &);
 
-    explicit StoredBatchConverter(Convert convertOne) : m_convertOne(convertOne) {}
+    explicit StoredBatchConverter(Convert convertOne, qsizetype expectedCount = 0)
+        : m_convertOne(convertOne), m_results(expectedCount), m_slots(m_results.data())
+    {
+    }
 
     void add(From value)
     {
         m_filling.append(std::move(value));
+        ++m_added;
         if (m_filling.size() == StoredConversionChunks::chunkValues) {
-            Chunk &chunk = m_chunks.emplace_back(Chunk{std::exchange(m_filling, {}), {}, {}});
+            const qsizetype first = m_added - m_filling.size();
+            Chunk &chunk = m_chunks.emplace_back(Chunk{first, std::exchange(m_filling, {}), {}, {}});
             m_running.start([this, &chunk] { convertChunk(chunk); });
         }
     }
@@ -59,34 +65,37 @@ public:
     [[nodiscard]] QList<To> take()
     {
         if (!m_filling.isEmpty()) {
-            convertChunk(m_chunks.emplace_back(Chunk{std::exchange(m_filling, {}), {}, {}}));
+            const qsizetype first = m_added - m_filling.size();
+            convertChunk(m_chunks.emplace_back(Chunk{first, std::exchange(m_filling, {}), {}, {}}));
         }
         m_running.waitForAll();
-        qsizetype count = 0;
         for (const Chunk &chunk : m_chunks) {
             if (chunk.failure) {
                 std::rethrow_exception(chunk.failure);
             }
-            count += chunk.results.size();
         }
-        if (m_chunks.size() == 1) {
+        if (m_added <= m_results.size()) {
+            m_results.resize(m_added);
+            return std::move(m_results);
+        }
+        if (m_results.isEmpty() && m_chunks.size() == 1) {
             return std::move(m_chunks.front().results);
         }
-        QList<To> results;
-        results.reserve(count);
+        // More came than expected: those past the list are appended in their order.
+        m_results.reserve(m_added);
         for (Chunk &chunk : m_chunks) {
             for (To &result : chunk.results) {
-                results.append(std::move(result));
+                m_results.append(std::move(result));
             }
             chunk.results = {};
         }
-        return results;
+        return std::move(m_results);
     }
 
     // All of `values` at once.
     [[nodiscard]] static QList<To> convert(const QList<From> &values, Convert convertOne)
     {
-        StoredBatchConverter converter(convertOne);
+        StoredBatchConverter converter(convertOne, values.size());
         for (const From &value : values) {
             converter.add(value);
         }
@@ -95,6 +104,8 @@ public:
 
 private:
     struct Chunk {
+        // The place of its first value among all those added.
+        qsizetype first = 0;
         QList<From> values;
         QList<To> results;
         std::exception_ptr failure;
@@ -103,9 +114,12 @@ private:
     void convertChunk(Chunk &chunk) const
     {
         try {
-            chunk.results.reserve(chunk.values.size());
-            for (const From &value : std::as_const(chunk.values)) {
-                chunk.results.append(m_convertOne(value));
+            for (qsizetype i = 0; i < chunk.values.size(); ++i) {
+                if (const qsizetype place = chunk.first + i; place < m_results.size()) {
+                    m_slots[place] = m_convertOne(chunk.values.at(i));
+                } else {
+                    chunk.results.append(m_convertOne(chunk.values.at(i)));
+                }
             }
         } catch (...) {
             chunk.failure = std::current_exception();
@@ -115,8 +129,12 @@ private:
     }
 
     const Convert m_convertOne;
+    // The expected number of results, each written in its place by whichever thread converts it.
+    QList<To> m_results;
+    To *const m_slots;
     QList<From> m_filling;
-    // A deque, so that a chunk being decoded keeps its place while later ones are added.
+    qsizetype m_added = 0;
+    // A deque, so that a chunk being converted keeps its place while later ones are added.
     std::deque<Chunk> m_chunks;
     // Declared last, so that it is destroyed first: it waits for the chunks that use the members above.
     StoredConversionChunks m_running;

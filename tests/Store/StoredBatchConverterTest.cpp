@@ -51,6 +51,24 @@ TEST(StoredBatchConverterTest, ConvertsInTheOrderGivenWhateverTheLength)
     }
 }
 
+// However far the expected count is from the values that come, the results are all of them, in
+// order.
+TEST(StoredBatchConverterTest, AnExpectedCountNeverChangesTheResults)
+{
+    for (const int count : {0, 1, 600, 1500}) {
+        const QList<ChatMessage> messages = numberedMessages(count);
+        const QList<QByteArray> values = encoded(messages);
+        for (const int expected : {0, count / 2, count, count + 700}) {
+            SCOPED_TRACE(QStringLiteral("%1 of %2 expected").arg(count).arg(expected).toStdString());
+            StoredBatchConverter<QByteArray, ChatMessage> decoder(&StoredMessage::decode, expected);
+            for (const QByteArray &value : values) {
+                decoder.add(value);
+            }
+            EXPECT_EQ(decoder.take(), messages);
+        }
+    }
+}
+
 // Whether the broken value's chunk was decoded on the pool or last on the reading thread, the
 // whole list fails, with the error of the earliest broken value.
 TEST(StoredBatchConverterTest, AValueThatDoesNotDecodeFailsTheWholeListWithTheEarliestError)
