@@ -2,20 +2,19 @@
 
 #include "Chat/KeychainError.h"
 #include "Chat/KeychainItem.h"
+#include "Platform/CanonicalJsonWriter.h"
 #include "Platform/Crypto.h"
 #include "Platform/Paths.h"
 #include "Store/CacheSchema.h"
 #include "Store/MessageTimestamps.h"
 #include "Store/SqliteError.h"
 #include "Store/SqliteMigrator.h"
+#include "Store/StoredBatchConverter.h"
 #include "Store/StoredMessage.h"
-#include "Store/StoredMessageBatchDecoder.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QSet>
 #include <QStandardPaths>
 
@@ -209,6 +208,21 @@ bool isEarlier(const ChatMessage &a, const ChatMessage &b)
     return a.id.toUtf8() < b.id.toUtf8();
 }
 
+// A message's stored form, made ahead of the transaction that stores it. Absent for a deletion,
+// which stores none, and for a message that has none: encoding it in the transaction then fails
+// there, as a store always has.
+std::optional<QByteArray> storedFormAhead(const ChatMessage &message)
+{
+    if (message.isDeleted) {
+        return std::nullopt;
+    }
+    try {
+        return StoredMessage::encode(message);
+    } catch (const JsonError &) {
+        return std::nullopt;
+    }
+}
+
 } // namespace
 
 CacheDatabase::CacheDatabase(QString accountID, const std::optional<QString> &directory,
@@ -338,11 +352,14 @@ QHash<QString, qint64> CacheDatabase::captureGenerationsAndValidateLeases(const 
 {
     // Four statements over a JSON list rather than four per space: a workspace's spaces are
     // confirmed in about the time of one statement per space.
-    QJsonArray list;
+    // Written directly: building a JSON array of a workspace's ids first took longer than writing it.
+    CanonicalJsonWriter list;
+    list.beginArray();
     for (const QString &spaceID : spaceIDs) {
-        list.append(spaceID);
+        list.string(spaceID);
     }
-    const QString ids = QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact));
+    list.endArray();
+    const QString ids = QString::fromUtf8(list.take());
     return write([&](SqliteConnection &db) {
         db.execute(QStringLiteral("INSERT OR IGNORE INTO access_generations(space,generation,blocked) "
                                   "SELECT value,0,0 FROM json_each(?)"),
@@ -453,13 +470,14 @@ QList<ChatMessage> CacheDatabase::storedMessages(SqliteConnection &db, const QSt
     }
     sql += QStringLiteral(" ORDER BY created,id");
     DecodedMessageCache::List list{spaceID, threadID, version, cutoff, {}, {}, 0};
-    QList<QByteArray> values;
+    StoredBatchConverter<QByteArray, ChatMessage> decoder(&StoredMessage::decode);
     db.forEachRow(sql, arguments, [&](const SqliteRow &row) {
-        values.append(row.blob(0));
+        QByteArray value = row.blob(0);
         list.created.append(row.real(1));
-        list.encodedBytes += values.constLast().size();
+        list.encodedBytes += value.size();
+        decoder.add(std::move(value));
     });
-    list.messages = StoredMessageBatchDecoder::decode(values);
+    list.messages = decoder.take();
     decoded = list;
     return list.messages;
 }
@@ -544,6 +562,10 @@ void CacheDatabase::storeMessages(const QList<ChatMessage> &messages, const QHas
                                   Timestamp now)
 {
     const Timestamp cutoff = now.addingSeconds(-limits().retentionAge);
+    // Encoding is pure and a good part of a long batch's time: done side by side before the
+    // transaction, which then does only the database's work.
+    const QList<std::optional<QByteArray>> encoded =
+        StoredBatchConverter<ChatMessage, std::optional<QByteArray>>::convert(messages, &storedFormAhead);
     TransientHistory history = m_transientHistory;
     QSet<QString> spacesWithValidLease;
 
@@ -568,7 +590,8 @@ void CacheDatabase::storeMessages(const QList<ChatMessage> &messages, const QHas
         }
 
         bool insertedRow = false;
-        for (const ChatMessage &message : messages) {
+        for (qsizetype index = 0; index < messages.size(); ++index) {
+            const ChatMessage &message = messages.at(index);
             if (message.isDeleted) {
                 db.execute(QStringLiteral("INSERT OR IGNORE INTO tombstones(id) VALUES(?)"), {message.id});
                 history.remove(message.id);
@@ -589,10 +612,12 @@ void CacheDatabase::storeMessages(const QList<ChatMessage> &messages, const QHas
                 known.isNull(1) ? std::nullopt : std::optional<QByteArray>(known.blob(1));
 
             ChatMessage incoming = message;
+            bool replaced = false;
             if (const TransientMessage *entry = history.find(message.id);
                 entry && entry->accessGeneration == spaceGenerations.value(message.spaceID)
                 && revisionTime(entry->message) > revisionTime(incoming)) {
                 incoming = entry->message;
+                replaced = true;
             }
 
             // The value this copy stores as, when it is one for the disk. Every column is made from
@@ -600,7 +625,8 @@ void CacheDatabase::storeMessages(const QList<ChatMessage> &messages, const QHas
             // costs reads only, without decoding what is stored.
             QByteArray value;
             if (incoming.createdAt > cutoff) {
-                value = StoredMessage::encode(incoming);
+                const std::optional<QByteArray> &ahead = encoded.at(index);
+                value = !replaced && ahead ? *ahead : StoredMessage::encode(incoming);
                 if (storedValue == value) {
                     history.remove(message.id);
                     continue;

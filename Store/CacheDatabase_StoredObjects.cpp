@@ -1,25 +1,68 @@
 #include "Store/CacheDatabase.h"
 
 #include "Chat/CanonicalRecordJson.h"
+#include "Store/StoredBatchConverter.h"
 #include "Store/StoredObjects.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace orvane {
 
+namespace {
+
+Conversation decodeConversation(const QByteArray &value)
+{
+    return Conversation::fromJson(StoredObjects::decodeRecord(value));
+}
+
+// Stable, later activity first. The times alone are sorted, and then each record is moved once
+// into its place: sorting the records themselves would move each of them many times.
+void sortNewestActivityFirst(QList<Conversation> &conversations)
+{
+    std::vector<std::pair<Timestamp, qsizetype>> order;
+    order.reserve(size_t(conversations.size()));
+    for (qsizetype i = 0; i < conversations.size(); ++i) {
+        order.emplace_back(conversations.at(i).lastActivity, i);
+    }
+    std::stable_sort(order.begin(), order.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    // Place k takes the record at order[k]; each cycle of that permutation is followed once.
+    std::vector<bool> placed(order.size(), false);
+    for (size_t start = 0; start < order.size(); ++start) {
+        if (placed[start]) {
+            continue;
+        }
+        Conversation held = std::move(conversations[qsizetype(start)]);
+        size_t place = start;
+        for (;;) {
+            placed[place] = true;
+            const size_t from = size_t(order[place].second);
+            if (from == start) {
+                conversations[qsizetype(place)] = std::move(held);
+                break;
+            }
+            conversations[qsizetype(place)] = std::move(conversations[qsizetype(from)]);
+            place = from;
+        }
+    }
+}
+
+} // namespace
+
 QList<Conversation> CacheDatabase::conversations()
 {
-    QList<Conversation> result = read([](SqliteConnection &db) {
-        QList<Conversation> stored;
+    QList<Conversation> stored = read([](SqliteConnection &db) {
+        // Counted first, in the same read, so that the records are decoded straight into their list.
+        const std::optional<SqliteRow> counted =
+            db.queryOne(QStringLiteral("SELECT count(*) FROM objects WHERE kind='conversation'"));
+        StoredBatchConverter<QByteArray, Conversation> decoder(&decodeConversation, counted ? counted->integer(0) : 0);
         db.forEachRow(QStringLiteral("SELECT value FROM objects WHERE kind='conversation'"), {},
-                      [&](const SqliteRow &row) {
-                          stored.append(Conversation::fromJson(StoredObjects::decodeRecord(row.blob(0))));
-                      });
-        return stored;
+                      [&](const SqliteRow &row) { decoder.add(row.blob(0)); });
+        return decoder.take();
     });
-    std::stable_sort(result.begin(), result.end(),
-                     [](const Conversation &a, const Conversation &b) { return a.lastActivity > b.lastActivity; });
-    return result;
+    sortNewestActivityFirst(stored);
+    return stored;
 }
 
 void CacheDatabase::saveConversations(const QList<Conversation> &conversations)

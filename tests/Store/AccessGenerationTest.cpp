@@ -124,6 +124,8 @@ TEST_F(AccessGenerationTest, ConfirmingManySpacesAtOnceLeavesWhatConfirmingEachI
         {QStringLiteral("spaces/revoked"), GenerationRow{3, 1}, std::nullopt},
         {QStringLiteral("spaces/leased"), GenerationRow{5, 0}, 60},
         {QStringLiteral("spaces/lease only"), std::nullopt, 2 * kDay},
+        // Characters the id list must escape and carry through.
+        {QStringLiteral("spaces/\"quoted\" \\ \u00e9\U0001F600"), GenerationRow{1, 1}, std::nullopt},
         {QStringLiteral("spaces/untouched"), GenerationRow{2, 1}, 30},
     };
     const auto plant = [&](SqliteConnection &db) {

@@ -3,6 +3,7 @@
 #include "Platform/Json.h"
 
 #include <functional>
+#include <limits>
 
 using namespace orvane;
 using namespace orvane::testing;
@@ -380,6 +381,31 @@ TEST_F(MessageStorageTest, StoredValueThatDoesNotDecodeFailsTheBatch)
     EXPECT_EQ(rowIDs(), QStringList{QStringLiteral("bad")});
     cache->validateLease(kA, std::nullopt, now);
     EXPECT_THROW((void)cache->messages(kA, std::nullopt, now), JsonError);
+}
+
+// A message without a stored form (a time with no JSON form) fails its whole batch, however long
+// the batch; deleted, it needs no stored form and the batch is stored.
+TEST_F(MessageStorageTest, AMessageWithoutAStoredFormFailsTheWholeBatchUnlessDeleted)
+{
+    const qint64 generation = confirm(*cache, kA);
+    for (const int count : {1, 600}) {
+        SCOPED_TRACE(count);
+        QList<ChatMessage> batch;
+        for (int i = 0; i < count; ++i) {
+            batch.append(message(QStringLiteral("ok%1").arg(i), kA, 60));
+        }
+        ChatMessage unwritable = message(QStringLiteral("unwritable"), kA, 60);
+        unwritable.updatedAt = Timestamp{std::numeric_limits<double>::infinity()};
+        batch.insert(count / 2, unwritable);
+        EXPECT_THROW(cache->storeMessages(batch, {{kA, generation}}, now), JsonError);
+        EXPECT_EQ(rowIDs(), QStringList{});
+
+        batch[count / 2].isDeleted = true;
+        cache->storeMessages(batch, {{kA, generation}}, now);
+        EXPECT_EQ(rowIDs().size(), count);
+        EXPECT_FALSE(row(QStringLiteral("unwritable")));
+        raw->execute(QStringLiteral("DELETE FROM messages; DELETE FROM tombstones"));
+    }
 }
 
 TEST_F(MessageStorageTest, ReadingFiltersByThreadAndOrdersByCreationThenID)

@@ -99,11 +99,38 @@ TEST_F(StoredObjectsTest, ConversationsWithEqualActivityKeepTheOrderOfTheirRows)
     EXPECT_EQ(titlesOf(cache->conversations()), (QStringList{"c", "a", "b"}));
 }
 
+// A list long enough to be decoded in several chunks side by side, with many equal times spread
+// over them, comes back as one stable sort of the rows in key order would give it.
+TEST_F(StoredObjectsTest, ALongListIsSortedStablyAcrossItsChunks)
+{
+    QList<Conversation> saved;
+    for (int i = 0; i < 2'000; ++i) {
+        // Saved out of key order, with seven distinct times.
+        const int key = (i * 7'919) % 2'000;
+        saved.append(conversation(QStringLiteral("spaces/%1").arg(key, 4, 10, QLatin1Char('0')),
+                                  QStringLiteral("c%1").arg(key), Timestamp{double(700'000'000 + (key * 31) % 7)}));
+    }
+    cache->saveConversations(saved);
+    QList<Conversation> expected = saved;
+    std::sort(expected.begin(), expected.end(), [](const Conversation &a, const Conversation &b) { return a.id < b.id; });
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const Conversation &a, const Conversation &b) { return a.lastActivity > b.lastActivity; });
+    EXPECT_EQ(cache->conversations(), expected);
+}
+
 TEST_F(StoredObjectsTest, AConversationThatDoesNotDecodeFailsTheWholeList)
 {
-    cache->saveConversations({conversation("spaces/A", "a", Timestamp{1})});
-    writeRaw(QStringLiteral("conversation"), QStringLiteral("spaces/B"), R"({"id":"spaces/B","kind":"space"})");
-    EXPECT_THROW((void)cache->conversations(), JsonError);
+    for (const int count : {1, 1'500}) {
+        SCOPED_TRACE(count);
+        cache = open(testKey('s'));
+        QList<Conversation> list;
+        for (int i = 0; i < count; ++i) {
+            list.append(conversation(QStringLiteral("spaces/A%1").arg(i), QStringLiteral("a"), Timestamp{double(i)}));
+        }
+        cache->saveConversations(list);
+        writeRaw(QStringLiteral("conversation"), QStringLiteral("spaces/B"), R"({"id":"spaces/B","kind":"space"})");
+        EXPECT_THROW((void)cache->conversations(), JsonError);
+    }
 }
 
 TEST_F(StoredObjectsTest, SavingConversationsIsOneTransactionEndingWithTheCapacityCheck)

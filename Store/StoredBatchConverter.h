@@ -1,0 +1,143 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <utility>
+
+namespace orvane {
+
+// The pool side of StoredBatchConverter: runs chunks on a pool of our own and waits for them.
+class StoredConversionChunks final {
+public:
+    // Below this, handing work to another thread costs more than it saves.
+    static constexpr qsizetype chunkValues = 512;
+
+    StoredConversionChunks() = default;
+    StoredConversionChunks(const StoredConversionChunks &) = delete;
+    StoredConversionChunks &operator=(const StoredConversionChunks &) = delete;
+    ~StoredConversionChunks() { waitForAll(); }
+
+    void start(std::function<void()> work);
+    void waitForAll();
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_finished;
+    qsizetype m_running = 0;
+};
+
+// Converts many values between their stored form and their records, in the order they are added.
+// Decoding and encoding are pure and are much of the time a long read or write takes (a long
+// conversation's messages, the whole conversation list, a batch of messages to store), so every
+// full chunk is converted on the pool as soon as it is added, while the caller goes on reading the
+// rows after it. take() throws what `convertOne` throws for the first value, in order, that does
+// not convert. A caller that knows how many values will come says so: the results are then written
+// straight into one list, instead of chunk by chunk and then copied together.
+template <typename From, typename To>
+class StoredBatchConverter final {
+public:
+    using Convert = To (*)(const From &);
+
+    explicit StoredBatchConverter(Convert convertOne, qsizetype expectedCount = 0)
+        : m_convertOne(convertOne), m_results(expectedCount), m_slots(m_results.data())
+    {
+    }
+
+    void add(From value)
+    {
+        m_filling.append(std::move(value));
+        ++m_added;
+        if (m_filling.size() == StoredConversionChunks::chunkValues) {
+            const qsizetype first = m_added - m_filling.size();
+            Chunk &chunk = m_chunks.emplace_back(Chunk{first, std::exchange(m_filling, {}), {}, {}});
+            m_running.start([this, &chunk] { convertChunk(chunk); });
+        }
+    }
+
+    // Every result, in the order the values were added. A list that fits in one chunk is converted
+    // on the calling thread; so is the last, partial chunk, while the others finish.
+    [[nodiscard]] QList<To> take()
+    {
+        if (!m_filling.isEmpty()) {
+            const qsizetype first = m_added - m_filling.size();
+            convertChunk(m_chunks.emplace_back(Chunk{first, std::exchange(m_filling, {}), {}, {}}));
+        }
+        m_running.waitForAll();
+        for (const Chunk &chunk : m_chunks) {
+            if (chunk.failure) {
+                std::rethrow_exception(chunk.failure);
+            }
+        }
+        if (m_added <= m_results.size()) {
+            m_results.resize(m_added);
+            return std::move(m_results);
+        }
+        if (m_results.isEmpty() && m_chunks.size() == 1) {
+            return std::move(m_chunks.front().results);
+        }
+        // More came than expected: those past the list are appended in their order.
+        m_results.reserve(m_added);
+        for (Chunk &chunk : m_chunks) {
+            for (To &result : chunk.results) {
+                m_results.append(std::move(result));
+            }
+            chunk.results = {};
+        }
+        return std::move(m_results);
+    }
+
+    // All of `values` at once.
+    [[nodiscard]] static QList<To> convert(const QList<From> &values, Convert convertOne)
+    {
+        StoredBatchConverter converter(convertOne, values.size());
+        for (const From &value : values) {
+            converter.add(value);
+        }
+        return converter.take();
+    }
+
+private:
+    struct Chunk {
+        // The place of its first value among all those added.
+        qsizetype first = 0;
+        QList<From> values;
+        QList<To> results;
+        std::exception_ptr failure;
+    };
+
+    void convertChunk(Chunk &chunk) const
+    {
+        try {
+            for (qsizetype i = 0; i < chunk.values.size(); ++i) {
+                if (const qsizetype place = chunk.first + i; place < m_results.size()) {
+                    m_slots[place] = m_convertOne(chunk.values.at(i));
+                } else {
+                    chunk.results.append(m_convertOne(chunk.values.at(i)));
+                }
+            }
+        } catch (...) {
+            chunk.failure = std::current_exception();
+        }
+        // The values are not needed once converted: a long read holds them only chunk by chunk.
+        chunk.values = {};
+    }
+
+    const Convert m_convertOne;
+    // The expected number of results, each written in its place by whichever thread converts it.
+    QList<To> m_results;
+    To *const m_slots;
+    QList<From> m_filling;
+    qsizetype m_added = 0;
+    // A deque, so that a chunk being converted keeps its place while later ones are added.
+    std::deque<Chunk> m_chunks;
+    // Declared last, so that it is destroyed first: it waits for the chunks that use the members above.
+    StoredConversionChunks m_running;
+};
+
+} // namespace orvane
