@@ -384,7 +384,8 @@ std::vector<qsizetype> FuzzyMatcher::tieOrder(const QList<Conversation> &convers
 }
 
 std::vector<qsizetype> FuzzyMatcher::rankInTieOrder(const std::vector<PreparedText> &titles,
-                                                    const std::vector<qsizetype> &tieOrder, const QString &query) {
+                                                    const std::vector<qsizetype> &tieOrder, const QString &query,
+                                                    const std::vector<bool> *among) {
     const PreparedText normalizedQuery(normalize(query));
     if (normalizedQuery.text().isEmpty()) {
         std::vector<qsizetype> positions(titles.size());
@@ -396,7 +397,10 @@ std::vector<qsizetype> FuzzyMatcher::rankInTieOrder(const std::vector<PreparedTe
     std::vector<int> scores(tieOrder.size(), -1);
     inParallelChunks(qsizetype(tieOrder.size()), kScoreChunk, [&](qsizetype begin, qsizetype end) {
         for (qsizetype k = begin; k < end; ++k) {
-            if (const std::optional<int> score = scorePrepared(normalizedQuery, titles[std::size_t(tieOrder[std::size_t(k)])]))
+            const std::size_t title = std::size_t(tieOrder[std::size_t(k)]);
+            if (among && !(*among)[title])
+                continue;
+            if (const std::optional<int> score = scorePrepared(normalizedQuery, titles[title]))
                 scores[std::size_t(k)] = *score;
         }
     });
@@ -415,6 +419,15 @@ std::vector<qsizetype> FuzzyMatcher::rankInTieOrder(const std::vector<PreparedTe
             positions[std::size_t(next[std::size_t(scores[k])]++)] = tieOrder[k];
     }
     return positions;
+}
+
+bool FuzzyMatcher::narrows(const QString &earlier, const QString &query) {
+    // Lengths at which the rules change: typos count from 3 characters, and 2 of them from 6.
+    const auto allowance = [](qsizetype length) { return length < 3 ? 0 : length <= 5 ? 1 : 2; };
+    // A query that extends a match, a substring, a subsequence or a typo of a text within the same
+    // allowance leaves its beginning one too; a longer earlier query matches nothing but its equal.
+    return earlier.size() <= kMaximumQueryLength && query.startsWith(earlier) && isPlainAscii(query) &&
+           allowance(earlier.size()) == allowance(query.size());
 }
 
 } // namespace orvane
