@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <vector>
 
 namespace orvane {
@@ -164,9 +165,43 @@ std::optional<int> subsequenceScore(const Sequence &q, const Sequence &c) {
     return int(100 + std::min<qsizetype>(first, 40) + std::min<qsizetype>(3 * skipped, 80));
 }
 
+// How many of the query's characters from `from` on are missing from the candidate's first
+// `width` characters, counted up to one past `limit`.
+template <typename Sequence>
+qsizetype absentCharacters(const Sequence &q, qsizetype from, const Sequence &c, qsizetype width, qsizetype limit) {
+    qsizetype absent = 0;
+    const auto compared = c.begin() + width;
+    for (qsizetype i = from; i < qsizetype(q.size()) && absent <= limit; ++i) {
+        if (std::find(c.begin(), compared, q[std::size_t(i)]) == compared)
+            ++absent;
+    }
+    return absent;
+}
+
+// The same for ASCII texts, with one bit for each unit of the candidate's beginning.
+qsizetype absentCharacters(const AsciiCharacters &q, qsizetype from, const AsciiCharacters &c, qsizetype width,
+                           qsizetype limit) {
+    std::array<quint64, 2> present{};
+    for (qsizetype j = 0; j < width; ++j) {
+        const char16_t unit = c.text[j].unicode();
+        present[unit / 64] |= quint64(1) << (unit % 64);
+    }
+    qsizetype absent = 0;
+    for (qsizetype i = from; i < qsizetype(q.size()) && absent <= limit; ++i) {
+        const char16_t unit = q.text[i].unicode();
+        if ((present[unit / 64] & (quint64(1) << (unit % 64))) == 0)
+            ++absent;
+    }
+    return absent;
+}
+
 // Optimal string alignment distance between the query and the candidate's beginning (its first
 // n + k characters), the smallest over the prefixes of at least n − k characters. Queries are at
-// most kMaximumQueryLength characters long.
+// most kMaximumQueryLength characters long. Only a distance of at most k counts, and a cell never
+// holds less than the gap between its row and column, so only the cells within k of the diagonal
+// are worked out; the ones beside them stand in for everything farther off with k + 1, which
+// leaves every distance of at most k as it is. Over the beginning the two texts share, each cell
+// is that gap, so the table starts where they part.
 template <typename Sequence>
 std::optional<int> typoScore(const Sequence &q, const Sequence &c) {
     const qsizetype n = qsizetype(q.size());
@@ -174,39 +209,49 @@ std::optional<int> typoScore(const Sequence &q, const Sequence &c) {
     const qsizetype width = std::min<qsizetype>(n + k, qsizetype(c.size()));
     if (n - k > width)
         return std::nullopt;
+    qsizetype shared = 0;
+    while (shared < n && shared < width && q[std::size_t(shared)] == c[std::size_t(shared)])
+        ++shared;
     // Each query character found nowhere in the compared beginning costs an edit of its own.
-    qsizetype absent = 0;
-    for (qsizetype i = 0; i < n && absent <= k; ++i) {
-        const auto &queryCharacter = q[std::size_t(i)];
-        const auto compared = c.begin() + width;
-        if (std::find(c.begin(), compared, queryCharacter) == compared)
-            ++absent;
-    }
-    if (absent > k)
+    if (absentCharacters(q, shared, c, width, k) > k)
         return std::nullopt;
+    const int beyond = int(k) + 1;
     // Three rows of the table are all the recurrence reads: this one and the two above.
-    std::array<std::array<qsizetype, kMaximumQueryLength + 3>, 3> rows;
-    const auto row = [&rows](qsizetype i) -> std::array<qsizetype, kMaximumQueryLength + 3> & {
-        return rows[std::size_t(i % 3)];
-    };
-    for (qsizetype j = 0; j <= width; ++j)
-        row(0)[std::size_t(j)] = j;
-    for (qsizetype i = 1; i <= n; ++i) {
-        auto &current = row(i);
-        const auto &above = row(i - 1);
-        current[0] = i;
-        for (qsizetype j = 1; j <= width; ++j) {
-            const auto &queryCharacter = q[std::size_t(i - 1)];
+    using Row = std::array<int, kMaximumQueryLength + 3>;
+    std::array<Row, 3> rows;
+    const auto row = [&rows](qsizetype i) -> Row & { return rows[std::size_t(i % 3)]; };
+    // The last two rows of the shared beginning, as far as the rows below read them.
+    for (qsizetype i = std::max<qsizetype>(shared - 1, 0); i <= shared; ++i) {
+        for (qsizetype j = std::max<qsizetype>(i - beyond, 0); j <= std::min(i + beyond, width); ++j)
+            row(i)[std::size_t(j)] = std::min(int(std::abs(i - j)), beyond);
+    }
+    for (qsizetype i = shared + 1; i <= n; ++i) {
+        Row &current = row(i);
+        const Row &above = row(i - 1);
+        const qsizetype first = std::max<qsizetype>(i - k, 1);
+        const qsizetype last = std::min(i + k, width);
+        current[std::size_t(first - 1)] = first == 1 ? std::min(int(i), beyond) : beyond;
+        if (last < width)
+            current[std::size_t(last + 1)] = beyond;
+        const auto &queryCharacter = q[std::size_t(i - 1)];
+        int best = beyond;
+        for (qsizetype j = first; j <= last; ++j) {
             const auto &candidateCharacter = c[std::size_t(j - 1)];
-            qsizetype cell = std::min({above[std::size_t(j - 1)] + (queryCharacter == candidateCharacter ? 0 : 1),
-                                       current[std::size_t(j - 1)] + 1, above[std::size_t(j)] + 1});
+            int cell = std::min({above[std::size_t(j - 1)] + (queryCharacter == candidateCharacter ? 0 : 1),
+                                 current[std::size_t(j - 1)] + 1, above[std::size_t(j)] + 1});
             if (i >= 2 && j >= 2 && queryCharacter == c[std::size_t(j - 2)] && q[std::size_t(i - 2)] == candidateCharacter)
                 cell = std::min(cell, row(i - 2)[std::size_t(j - 2)] + 1);
             current[std::size_t(j)] = cell;
+            best = std::min(best, cell);
         }
+        // A cell is at most one more than the one above it, so the row above holds at least k
+        // wherever this one has nothing within the allowance: no row below has anything within it
+        // either, once past the first column's small values.
+        if (i > k && best == beyond)
+            return std::nullopt;
     }
-    qsizetype distance = n + width;
-    for (qsizetype j = std::max<qsizetype>(n - k, 0); j <= width; ++j)
+    int distance = beyond;
+    for (qsizetype j = n - k; j <= width; ++j)
         distance = std::min(distance, row(n)[std::size_t(j)]);
     if (distance > k)
         return std::nullopt;
@@ -225,13 +270,12 @@ std::optional<int> scoreCharacters(const Sequence &q, const Sequence &c) {
         if (startsWith(c, p, q))
             return int(40 + std::min<qsizetype>(p, 20));
     }
-    const std::optional<int> subsequence = subsequenceScore(q, c);
-    if (n < 3)
-        return subsequence;
-    const std::optional<int> typo = typoScore(q, c);
-    if (typo && subsequence)
-        return std::min(*typo, *subsequence);
-    return typo ? typo : subsequence;
+    // A typo scores at most 90 and a subsequence at least 100.
+    if (n >= 3) {
+        if (const std::optional<int> typo = typoScore(q, c))
+            return typo;
+    }
+    return subsequenceScore(q, c);
 }
 
 } // namespace
@@ -340,7 +384,8 @@ std::vector<qsizetype> FuzzyMatcher::tieOrder(const QList<Conversation> &convers
 }
 
 std::vector<qsizetype> FuzzyMatcher::rankInTieOrder(const std::vector<PreparedText> &titles,
-                                                    const std::vector<qsizetype> &tieOrder, const QString &query) {
+                                                    const std::vector<qsizetype> &tieOrder, const QString &query,
+                                                    const std::vector<bool> *among) {
     const PreparedText normalizedQuery(normalize(query));
     if (normalizedQuery.text().isEmpty()) {
         std::vector<qsizetype> positions(titles.size());
@@ -352,7 +397,10 @@ std::vector<qsizetype> FuzzyMatcher::rankInTieOrder(const std::vector<PreparedTe
     std::vector<int> scores(tieOrder.size(), -1);
     inParallelChunks(qsizetype(tieOrder.size()), kScoreChunk, [&](qsizetype begin, qsizetype end) {
         for (qsizetype k = begin; k < end; ++k) {
-            if (const std::optional<int> score = scorePrepared(normalizedQuery, titles[std::size_t(tieOrder[std::size_t(k)])]))
+            const std::size_t title = std::size_t(tieOrder[std::size_t(k)]);
+            if (among && !(*among)[title])
+                continue;
+            if (const std::optional<int> score = scorePrepared(normalizedQuery, titles[title]))
                 scores[std::size_t(k)] = *score;
         }
     });
@@ -371,6 +419,15 @@ std::vector<qsizetype> FuzzyMatcher::rankInTieOrder(const std::vector<PreparedTe
             positions[std::size_t(next[std::size_t(scores[k])]++)] = tieOrder[k];
     }
     return positions;
+}
+
+bool FuzzyMatcher::narrows(const QString &earlier, const QString &query) {
+    // Lengths at which the rules change: typos count from 3 characters, and 2 of them from 6.
+    const auto allowance = [](qsizetype length) { return length < 3 ? 0 : length <= 5 ? 1 : 2; };
+    // A query that extends a match, a substring, a subsequence or a typo of a text within the same
+    // allowance leaves its beginning one too; a longer earlier query matches nothing but its equal.
+    return earlier.size() <= kMaximumQueryLength && query.startsWith(earlier) && isPlainAscii(query) &&
+           allowance(earlier.size()) == allowance(query.size());
 }
 
 } // namespace orvane

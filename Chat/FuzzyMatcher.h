@@ -61,10 +61,16 @@ public:
     [[nodiscard]] static std::vector<qsizetype> tieOrder(const QList<Conversation> &conversations,
                                                          const std::vector<PreparedText> &titles);
     // rankIndices() over a tie order worked out before, so that a list ranked again and again is
-    // sorted by score alone.
+    // sorted by score alone. With `among` (one flag per title), only the flagged titles are scored:
+    // the others are known not to match.
     [[nodiscard]] static std::vector<qsizetype> rankInTieOrder(const std::vector<PreparedText> &titles,
                                                                const std::vector<qsizetype> &tieOrder,
-                                                               const QString &query);
+                                                               const QString &query,
+                                                               const std::vector<bool> *among = nullptr);
+    // Whether every text that `query` matches is also matched by `earlier` (both normalized), so
+    // that the earlier query's matches are all a query typed on from it needs to score: the query
+    // goes on from it in ASCII characters without reaching a longer query's typo allowance.
+    [[nodiscard]] static bool narrows(const QString &earlier, const QString &query);
 };
 
 } // namespace orvane

@@ -1,9 +1,11 @@
 // The sidebar and the command palette over the 100,000-conversation QA scale fixture: the
 // sidebar's rows rebuilt and diffed into its list for a selection change and for a list change,
-// the palette opened (every row listed) and filtered key by key, each up to the list drawn again.
+// the palette opened (every row listed) and filtered key by key, each up to the list drawn again,
+// and the ranking of each of those queries on its own.
 // Each should stay inside a 60 Hz frame (16 ms) at the 95th percentile.
 #include "App/AppModel/AppModel.h"
 #include "App/Palette/CommandPalette.h"
+#include "App/Palette/PaletteTitleIndex.h"
 #include "App/Shell/ModelOperations.h"
 #include "App/Sidebar/SidebarView.h"
 #include "App/Widgets/RowListView.h"
@@ -111,6 +113,14 @@ void BM_PaletteKeystroke(benchmark::State &state, const QString &word, qsizetype
     }
 }
 
+// The ranking alone over the same titles, in processor time of every thread: what a keystroke
+// costs the machine, however busy it is.
+void BM_PaletteRank(benchmark::State &state, const QString &query) {
+    static const PaletteTitleIndex index(shared().listA);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(index.rank(query));
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -119,10 +129,17 @@ int main(int argc, char **argv) {
                        kRepetitions);
         timeSingleRuns(benchmark::RegisterBenchmark("sidebar/listChange100k", BM_SidebarListChange), kRepetitions);
         timeSingleRuns(benchmark::RegisterBenchmark("palette/open100k", BM_PaletteOpen), kRepetitions);
-        for (const QString &word : {QStringLiteral("pro"), QStringLiteral("des")}) {
+        // Two short words, then what the QA scale run types key by key to reach a small and the
+        // largest conversation.
+        for (const QString &word : {QStringLiteral("pro"), QStringLiteral("des"),
+                                    QStringLiteral("Synthetic conversation 00009"), QStringLiteral("Design studio")}) {
             for (qsizetype length = 1; length <= word.size(); ++length) {
                 const std::string name = "palette/filterKey100k/" + word.left(length).toStdString();
                 timeSingleRuns(benchmark::RegisterBenchmark(name.c_str(), BM_PaletteKeystroke, word, length), kRepetitions);
+                const std::string rankName = "palette/rank100k/" + word.left(length).toStdString();
+                singleRuns(benchmark::RegisterBenchmark(rankName.c_str(), BM_PaletteRank, word.left(length))
+                               ->MeasureProcessCPUTime(),
+                           kRepetitions);
             }
         }
     });

@@ -151,9 +151,17 @@ void CommandPalette::refreshMatches(bool keepSelection) {
     const std::optional<QString> remembered = keepSelection ? selectedRowID() : std::nullopt;
     setMatchesStale(false);
     const PaletteTitleIndex &index = currentIndex();
+    const bool sameList = index.indexes(m_conversations);
     m_conversations = index.conversations();
-    m_matches = std::make_shared<const std::vector<qsizetype>>(m_query.startsWith(u'>') ? std::vector<qsizetype>()
-                                                                                         : index.rank(m_query));
+    std::vector<qsizetype> ranked;
+    if (!m_query.startsWith(u'>')) {
+        // A query typed on from the last one over the same list need only look among its matches.
+        ranked = m_rankedQuery && sameList ? index.rank(m_query, *m_rankedQuery, *m_matches) : index.rank(m_query);
+        m_rankedQuery = m_query;
+    } else {
+        m_rankedQuery.reset();
+    }
+    m_matches = std::make_shared<const std::vector<qsizetype>>(std::move(ranked));
 
     m_selected = 0;
     if (remembered) {

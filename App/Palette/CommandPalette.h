@@ -100,6 +100,8 @@ private:
     QList<Conversation> m_conversations;
     std::shared_ptr<const PaletteTitleIndex> m_index;
     PaletteResultsModel::Matches m_matches = std::make_shared<const std::vector<qsizetype>>();
+    // The query m_matches are the ranking of; none while they rank nothing (an action query).
+    std::optional<QString> m_rankedQuery;
     int m_selected = 0;
     qint64 m_drawRevision = 0;
     bool m_matchesStale = false;

@@ -41,4 +41,14 @@ std::vector<qsizetype> PaletteTitleIndex::rank(const QString &query) const {
     return FuzzyMatcher::rankInTieOrder(m_titles, m_tieOrder, query);
 }
 
+std::vector<qsizetype> PaletteTitleIndex::rank(const QString &query, const QString &earlier,
+                                               const std::vector<qsizetype> &earlierMatches) const {
+    if (!FuzzyMatcher::narrows(FuzzyMatcher::normalize(earlier), FuzzyMatcher::normalize(query)))
+        return rank(query);
+    std::vector<bool> among(m_titles.size());
+    for (const qsizetype position : earlierMatches)
+        among[std::size_t(position)] = true;
+    return FuzzyMatcher::rankInTieOrder(m_titles, m_tieOrder, query, &among);
+}
+
 } // namespace orvane

@@ -27,6 +27,10 @@ public:
     }
     // FuzzyMatcher::rank() of the list, as positions into it.
     [[nodiscard]] std::vector<qsizetype> rank(const QString &query) const;
+    // The same, given this list's rank() of an earlier query: when the query narrows it (typed on
+    // from it), only the earlier matches are scored.
+    [[nodiscard]] std::vector<qsizetype> rank(const QString &query, const QString &earlier,
+                                              const std::vector<qsizetype> &earlierMatches) const;
 
 private:
     QList<Conversation> m_conversations;

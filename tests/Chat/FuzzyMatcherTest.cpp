@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <vector>
 
 namespace orvane {
 namespace {
@@ -133,6 +135,105 @@ TEST(FuzzyMatcher, PreparedTextsScoreAsTheirTexts) {
                       FuzzyMatcher::scoreNormalized(query, candidate))
                 << query.toStdString() << " against " << candidate.toStdString();
         }
+    }
+}
+
+// The scoring rules worked out the plain way, with the whole distance table, for texts of one
+// code unit per character: what the matcher's shortcuts must agree with.
+std::optional<int> plainScore(const QString &q, const QString &c) {
+    const qsizetype n = q.size();
+    const qsizetype m = c.size();
+    if (q.isEmpty() || q == c)
+        return 0;
+    if (n > 64)
+        return std::nullopt;
+    if (c.startsWith(q))
+        return int(10 + std::min<qsizetype>(m - n, 20));
+    if (const qsizetype p = c.indexOf(q); p >= 0)
+        return int(40 + std::min<qsizetype>(p, 20));
+    std::optional<int> subsequence;
+    qsizetype found = 0;
+    qsizetype first = -1;
+    qsizetype last = -1;
+    for (qsizetype j = 0; j < m && found < n; ++j) {
+        if (c.at(j) == q.at(found)) {
+            first = first < 0 ? j : first;
+            last = j;
+            ++found;
+        }
+    }
+    if (found == n) {
+        const qsizetype skipped = (last - first + 1) - n;
+        subsequence = int(100 + std::min<qsizetype>(first, 40) + std::min<qsizetype>(3 * skipped, 80));
+    }
+    if (n < 3)
+        return subsequence;
+    const qsizetype k = n <= 5 ? 1 : 2;
+    const qsizetype width = std::min(n + k, m);
+    std::optional<int> typo;
+    if (n - k <= width) {
+        std::vector<std::vector<qsizetype>> table(std::size_t(n + 1), std::vector<qsizetype>(std::size_t(width + 1)));
+        const auto cell = [&table](qsizetype i, qsizetype j) -> qsizetype & {
+            return table[std::size_t(i)][std::size_t(j)];
+        };
+        for (qsizetype j = 0; j <= width; ++j)
+            cell(0, j) = j;
+        for (qsizetype i = 1; i <= n; ++i) {
+            cell(i, 0) = i;
+            for (qsizetype j = 1; j <= width; ++j) {
+                cell(i, j) = std::min({cell(i - 1, j - 1) + (q.at(i - 1) == c.at(j - 1) ? 0 : 1), cell(i, j - 1) + 1,
+                                       cell(i - 1, j) + 1});
+                if (i >= 2 && j >= 2 && q.at(i - 1) == c.at(j - 2) && q.at(i - 2) == c.at(j - 1))
+                    cell(i, j) = std::min(cell(i, j), cell(i - 2, j - 2) + 1);
+            }
+        }
+        qsizetype distance = n + width;
+        for (qsizetype j = n - k; j <= width; ++j)
+            distance = std::min(distance, cell(n, j));
+        if (distance <= k)
+            typo = int(80 + 5 * distance);
+    }
+    if (typo && subsequence)
+        return std::min(*typo, *subsequence);
+    return typo ? typo : subsequence;
+}
+
+// Typos are found with only part of the distance table: cases where the query and the title share
+// a beginning of every length, differ by edits at its end, in its middle and at the very start,
+// swap characters across where they part, fall short of the allowance by one, or are cut short
+// by the title's end; then random pairs that share a random beginning.
+TEST(FuzzyMatcher, ScoresAsTheWholeDistanceTableDoes) {
+    const QStringList queries{"synthetic conversation 0", "synthetic conversation 00", "synthetic conversation 00009",
+                              "synthetic conversation 1234", "synthetic cnoversation", "synhtetic", "design",
+                              "design s", "design st", "desing", "dezign", "esign", "xdesign", "abc", "acb", "bac",
+                              "abcde", "abxde", "abcdef", "abxdxf", "axcdxf", QString(64, u'a'),
+                              QString(63, u'a') + u'b'};
+    const QStringList titles{"synthetic conversation 00009", "synthetic conversation 12345",
+                             "synthetic conversation 10", "synthetic conversation", "synthetic", "design studio", "design", "desgin", "dsign",
+                             "abc", "ab", "abcdef", "abdcef", "bacdef", "xbcdef", "abcd", QString(64, u'a'),
+                             QString(66, u'a')};
+    for (const QString &query : queries) {
+        for (const QString &title : titles) {
+            EXPECT_EQ(FuzzyMatcher::scoreNormalized(query, title), plainScore(query, title))
+                << query.toStdString() << " against " << title.toStdString();
+        }
+    }
+    std::mt19937 random(7);
+    const QString alphabet = QStringLiteral("abc ");
+    const auto randomText = [&](int longest) {
+        QString text;
+        const int length = int(random() % std::uint32_t(longest + 1));
+        for (int j = 0; j < length; ++j)
+            text.append(alphabet.at(qsizetype(random() % std::uint32_t(alphabet.size()))));
+        return text;
+    };
+    for (int pair = 0; pair < 20'000; ++pair) {
+        const QString beginning = randomText(12);
+        const QString query = beginning + randomText(8);
+        const QString title = beginning + randomText(10);
+        ASSERT_EQ(FuzzyMatcher::scorePrepared(FuzzyMatcher::PreparedText(query), FuzzyMatcher::PreparedText(title)),
+                  plainScore(query, title))
+            << query.toStdString() << " against " << title.toStdString();
     }
 }
 

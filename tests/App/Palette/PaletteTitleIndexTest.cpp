@@ -67,5 +67,31 @@ TEST(PaletteTitleIndex, AnIndexMadeFromThePreviousRanksTheNewList) {
     }
 }
 
+// Typed key by key, each query ranked among the last one's matches where it narrows them ranks as
+// the matcher does over the whole list, across the lengths where the typo allowance grows: "bac"
+// is a typo of "abc" but no match of "ab", "xycdef" one of "abcdef" but no match of "abcde".
+TEST(PaletteTitleIndex, ATypedQueryRanksAmongTheLastMatchesAsOverTheWholeList) {
+    QList<Conversation> list = workspace();
+    for (const char *title : {"bac", "xycdef", "Abcde", "ab", "Synthetic conversation 12"}) {
+        Conversation conversation;
+        conversation.id = QStringLiteral("spaces/%1").arg(list.size());
+        conversation.title = QString::fromUtf8(title);
+        list.append(conversation);
+    }
+    const PaletteTitleIndex index(list);
+    for (const QString &typed : {QStringLiteral("abcdefg"), QStringLiteral("Synthetic conversation 125"),
+                                 QStringLiteral(" GEN  z"), QStringLiteral("café d")}) {
+        QString earlier;
+        std::vector<qsizetype> earlierMatches = index.rank(earlier);
+        for (qsizetype length = 1; length <= typed.size(); ++length) {
+            const QString query = typed.left(length);
+            std::vector<qsizetype> matches = index.rank(query, earlier, earlierMatches);
+            EXPECT_EQ(idsAt(list, matches), ids(FuzzyMatcher::rank(list, query))) << query.toStdString();
+            earlier = query;
+            earlierMatches = std::move(matches);
+        }
+    }
+}
+
 } // namespace
 } // namespace orvane
