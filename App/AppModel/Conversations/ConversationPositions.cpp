@@ -2,10 +2,14 @@
 
 namespace orvane {
 
-std::optional<qsizetype> ConversationPositions::firstPosition(const QString &id) {
+const ConversationIndex &ConversationPositions::index() {
     if (!m_index)
         m_index.emplace(m_list);
-    const qsizetype last = m_index->lastPosition(id);
+    return *m_index;
+}
+
+std::optional<qsizetype> ConversationPositions::firstPosition(const QString &id) {
+    const qsizetype last = index().lastPosition(id);
     if (last < 0)
         return std::nullopt;
     // The index keeps the last of repeated ids; the list's own order decides which comes first.

@@ -33,6 +33,8 @@ public:
 
     // The first position of the id, or none.
     [[nodiscard]] std::optional<qsizetype> firstPosition(const QString &id);
+    // The list's index by id, built now if the list changed since it was last asked.
+    [[nodiscard]] const ConversationIndex &index();
 
 private:
     const QList<Conversation> &m_list;
