@@ -42,6 +42,7 @@ class AuthService;
 class ChatService;
 class ComposerCommand;
 class ConcurrencyLimiter;
+class ConversationIndex;
 class ConversationPositions;
 struct ConversationMergeInputs;
 struct MergedConversations;
@@ -573,6 +574,8 @@ public:
     [[nodiscard]] bool containsConversation(const QString &id) const;
     // The first position of the id in the conversation list, through the list's id index.
     [[nodiscard]] std::optional<qsizetype> conversationPosition(const QString &id) const;
+    // That index of `conversations()`, kept across edits that move and rename nothing.
+    [[nodiscard]] const ConversationIndex &conversationIndex() const;
     // Whether a refetched message is handed to the notifications.
     [[nodiscard]] bool isRelayAlertCandidate(const RelayBatchRun &run, const QString &name,
                                              const ChatMessage &message) const;

@@ -2,6 +2,7 @@
 
 #include "App/AppModel/AppModel.h"
 #include "App/AppModel/Reactions/ReactionDetailsStore.h"
+#include "App/Reactions/EmojiGlyphCache.h"
 #include "App/Reactions/ReactionAccessibility.h"
 #include "App/Reactions/ReactionPeoplePopover.h"
 #include "App/Reactions/ReactionPopoverWindow.h"
@@ -77,9 +78,11 @@ ReactionPeoplePopover *ReactionPill::popoverContent() const {
 QString ReactionPill::countText() const { return QStringLiteral("  ") + QString::number(m_reaction.count); }
 
 QSize ReactionPill::sizeHint() const {
-    const QFontMetrics emoji(emojiFont(kFontSize * m_textScale));
+    const QFont emojiLook = emojiFont(kFontSize * m_textScale);
+    const QFontMetrics emoji(emojiLook);
     const QFontMetrics count(font());
-    return {emoji.horizontalAdvance(m_reaction.emoji) + count.horizontalAdvance(countText()) + 2 * kHorizontalPadding,
+    return {EmojiGlyphCache::integerAdvance(m_reaction.emoji, emojiLook) + count.horizontalAdvance(countText())
+                + 2 * kHorizontalPadding,
             std::max(emoji.height(), count.height()) + 2 * kVerticalPadding};
 }
 
@@ -100,12 +103,12 @@ void ReactionPill::paintEvent(QPaintEvent *) {
     }
     // The emoji in the colour emoji font, the count in the interface font, centred as one line.
     const QFont emoji = emojiFont(kFontSize * m_textScale);
-    const double emojiWidth = QFontMetricsF(emoji).horizontalAdvance(m_reaction.emoji);
+    const double emojiWidth = EmojiGlyphCache::advance(m_reaction.emoji, emoji);
     const double width = emojiWidth + QFontMetricsF(font()).horizontalAdvance(countText());
     const QRectF line((bounds.width() - width) / 2, bounds.top(), width, bounds.height());
-    painter.setPen(hierarchicalColor(Hierarchy::primary, appearance));
-    painter.setFont(emoji);
-    painter.drawText(line, Qt::AlignLeft | Qt::AlignVCenter, m_reaction.emoji);
+    const QColor text = hierarchicalColor(Hierarchy::primary, appearance);
+    EmojiGlyphCache::draw(painter, line, m_reaction.emoji, emoji, text);
+    painter.setPen(text);
     painter.setFont(font());
     painter.drawText(line.adjusted(emojiWidth, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, countText());
 }

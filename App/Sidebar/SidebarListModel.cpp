@@ -162,8 +162,6 @@ void SidebarListModel::update(const AppModel *model, SidebarEntries entries, con
     if (inserts)
         beginInsertRows({}, int(insertFrom), int(insertFrom + insertCount - 1));
     m_model = model;
-    m_positions.reset();
-    m_rowOfPosition.clear();
     m_entries = std::move(entries);
     m_selectedRows = std::move(selected);
     m_selectedID = selectedID;
@@ -198,21 +196,8 @@ SidebarListModel::Move SidebarListModel::movedRow(const SidebarEntries &before, 
     return Move::none;
 }
 
-const ConversationIndex &SidebarListModel::positions() {
-    if (!m_positions) {
-        const QList<Conversation> &conversations = m_entries.conversations();
-        m_positions.emplace(conversations);
-        m_rowOfPosition.assign(std::size_t(conversations.size()), -1);
-        const Conversation *first = conversations.constData();
-        for (qsizetype row = 0; row < m_entries.count(); ++row) {
-            if (const Conversation *conversation = m_entries.conversation(row))
-                m_rowOfPosition[std::size_t(conversation - first)] = row;
-        }
-    }
-    return *m_positions;
-}
-
 bool SidebarListModel::moveSelection(const AppModel *model, const QList<Conversation> &conversations,
+                                     const std::function<const ConversationIndex &()> &listIndex,
                                      qint64 visibleSpaceLimit, bool spacesExpanded,
                                      const std::optional<QString> &heldUnreadID,
                                      const std::optional<QString> &selectedID, double textScale) {
@@ -220,7 +205,7 @@ bool SidebarListModel::moveSelection(const AppModel *model, const QList<Conversa
         || !m_entries.builtFrom(conversations, visibleSpaceLimit, spacesExpanded, heldUnreadID))
         return false;
     // A repeated id may stand in several rows: rare enough to leave to a rebuild.
-    const ConversationIndex &byID = positions();
+    const ConversationIndex &byID = listIndex();
     if (byID.hasRepeatedIDs())
         return false;
     const qsizetype previous = m_selectedID ? byID.lastPosition(*m_selectedID) : -1;
@@ -230,8 +215,8 @@ bool SidebarListModel::moveSelection(const AppModel *model, const QList<Conversa
             return false;
     }
     std::vector<qsizetype> selected;
-    if (next >= 0 && m_rowOfPosition[std::size_t(next)] >= 0)
-        selected.push_back(m_rowOfPosition[std::size_t(next)]);
+    if (const qsizetype row = m_entries.rowOf(next); row >= 0)
+        selected.push_back(row);
     std::vector<qsizetype> changed;
     std::set_symmetric_difference(m_selectedRows.cbegin(), m_selectedRows.cend(), selected.cbegin(), selected.cend(),
                                   std::back_inserter(changed));

@@ -49,7 +49,10 @@ public:
     // The same as update() with entries built from these arguments, when those would be the shown
     // rows with only the selection moved: then just the rows whose selection changed are
     // announced, without building or comparing the rows. False, changing nothing, otherwise.
-    bool moveSelection(const AppModel *model, const QList<Conversation> &conversations, qint64 visibleSpaceLimit,
+    // `listIndex` gives `conversations`' index by id; it is asked only when the shown rows are
+    // that list's.
+    bool moveSelection(const AppModel *model, const QList<Conversation> &conversations,
+                       const std::function<const ConversationIndex &()> &listIndex, qint64 visibleSpaceLimit,
                        bool spacesExpanded, const std::optional<QString> &heldUnreadID,
                        const std::optional<QString> &selectedID, double textScale);
     // What the spaces toggle's row does.
@@ -70,17 +73,11 @@ private:
     // The rows whose conversation is `selectedID`, in order.
     [[nodiscard]] static std::vector<qsizetype> conversationRows(const SidebarEntries &entries,
                                                              const std::optional<QString> &selectedID);
-    // The shown rows' list by id, made on the first selection move after a rebuild.
-    [[nodiscard]] const ConversationIndex &positions();
 
     const AppModel *m_model = nullptr;
     SidebarEntries m_entries{{}, std::nullopt, 0, false, std::nullopt};
     std::vector<qsizetype> m_selectedRows;
     std::optional<QString> m_selectedID;
-    // Made on the first selection move after a rebuild and kept until the next: the list by
-    // conversation id, and each position's row or -1.
-    std::optional<ConversationIndex> m_positions;
-    std::vector<qsizetype> m_rowOfPosition;
     qsizetype m_removedFrom = 0;
     qsizetype m_removedCount = 0;
     double m_textScale = 1.0;

@@ -198,8 +198,10 @@ void SidebarView::rebuildNow() {
 
 void SidebarView::rebuild() {
     const std::optional<QString> &selected = m_model.selectedID();
-    if (!m_rows->moveSelection(&m_model, m_model.conversations(), m_model.visibleSpaceLimit(), m_spacesExpanded,
-                               m_model.sidebarHeldUnreadID(), selected, m_model.textScale()))
+    if (!m_rows->moveSelection(&m_model, m_model.conversations(),
+                               [this]() -> const ConversationIndex & { return m_model.conversationIndex(); },
+                               m_model.visibleSpaceLimit(), m_spacesExpanded, m_model.sidebarHeldUnreadID(), selected,
+                               m_model.textScale()))
         m_rows->update(&m_model,
                        SidebarEntries(m_model.conversations(), selected, m_model.visibleSpaceLimit(),
                                       m_spacesExpanded, m_model.sidebarHeldUnreadID()),

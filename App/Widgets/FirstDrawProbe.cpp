@@ -14,7 +14,9 @@ void FirstDrawProbe::update(qint64 revision, const QStringList &names) {
     if (revision != m_revision) {
         m_revision = revision;
         m_tickets = InteractionMetrics::openTickets(names);
-        if (m_host)
+        // Repainting a host with nothing to end would only cost time: the main window's probe
+        // hosts the whole window.
+        if (m_host && !m_tickets.isEmpty())
             m_host->update();
     } else if (names.isEmpty()) {
         m_tickets.clear();

@@ -24,8 +24,8 @@ public:
     // Watches `host`'s paint events; lives no longer than the host.
     explicit FirstDrawProbe(QWidget &host);
 
-    // A new revision captures the latest tickets of `names` and asks the host to repaint; the same
-    // revision with no names forgets them; otherwise nothing changes.
+    // A new revision captures the latest tickets of `names` and, when there are any, asks the host
+    // to repaint; the same revision with no names forgets them; otherwise nothing changes.
     void update(qint64 revision, const QStringList &names);
 
     [[nodiscard]] qint64 revision() const { return m_revision; }

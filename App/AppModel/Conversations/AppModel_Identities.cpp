@@ -5,6 +5,7 @@
 #include "App/AppModel/AppModel.h"
 
 #include "App/AppModel/Attachments/ConversationAvatarMembers.h"
+#include "App/AppModel/Conversations/ConversationPositions.h"
 #include "Chat/ChatService.h"
 #include "Google/GoogleCapabilities.h"
 #include "Platform/Clock.h"
@@ -115,15 +116,15 @@ QHash<QString, ChatMember> AppModel::applyIdentities(const QString &conversation
 
     const std::optional<QString> ownID = m_account ? std::optional<QString>(m_account->id) : std::nullopt;
     const QList<ChatMessage> shown = m_messages + m_threadMessages;
-    for (qsizetype i = 0; i < m_conversations.size(); ++i) {
-        if (m_conversations.at(i).id != conversationID)
-            continue;
-        editConversations([&](QList<Conversation> &list) {
-            Conversation &listed = list[i];
-            listed.avatarMembers = conversationAvatarMembers(shown, m_members, ownID, listed.kind);
-            nameFromIdentities(listed, m_members, ownID);
+    if (const std::optional<qsizetype> position = conversationPositions->firstPosition(conversationID)) {
+        // A new title or avatar moves and renames nothing: the list's id index stays.
+        conversationPositions->keepAcross([&] {
+            editConversations([&](QList<Conversation> &list) {
+                Conversation &listed = list[*position];
+                listed.avatarMembers = conversationAvatarMembers(shown, m_members, ownID, listed.kind);
+                nameFromIdentities(listed, m_members, ownID);
+            });
         });
-        break;
     }
     return identities;
 }

@@ -34,18 +34,22 @@ void ConversationPositions::buildInBackground() {
     });
 }
 
-std::optional<qsizetype> ConversationPositions::firstPosition(const QString &id) {
-    if (!m_index) {
-        if (m_list.size() >= kIndexedInBackgroundFrom) {
-            for (qsizetype position = 0; position < m_list.size(); ++position) {
-                if (m_list.at(position).id == id)
-                    return position;
-            }
-            return std::nullopt;
-        }
+const ConversationIndex &ConversationPositions::index() {
+    if (!m_index)
         m_index = std::make_shared<const ConversationIndex>(m_list);
+    return *m_index;
+}
+
+std::optional<qsizetype> ConversationPositions::firstPosition(const QString &id) {
+    // Until the pool's index is in, reading the list is cheaper than building one here.
+    if (!m_index && m_list.size() >= kIndexedInBackgroundFrom) {
+        for (qsizetype position = 0; position < m_list.size(); ++position) {
+            if (m_list.at(position).id == id)
+                return position;
+        }
+        return std::nullopt;
     }
-    const qsizetype last = m_index->lastPosition(id);
+    const qsizetype last = index().lastPosition(id);
     if (last < 0)
         return std::nullopt;
     // The index keeps the last of repeated ids; the list's own order decides which comes first.

@@ -36,6 +36,8 @@ public:
 
     // The first position of the id, or none.
     [[nodiscard]] std::optional<qsizetype> firstPosition(const QString &id);
+    // The list's index by id; built here when the pool's is not in yet.
+    [[nodiscard]] const ConversationIndex &index();
     // Whether an index answers questions now, rather than a read of the list.
     [[nodiscard]] bool indexed() const { return m_index != nullptr; }
 

@@ -42,6 +42,7 @@ SidebarEntries::SidebarEntries(QList<Conversation> conversations, const std::opt
             m_spacesWithinLimit.push_back(built.spaces.shown[std::size_t(i)] - first);
     }
     m_slots.reserve(std::size_t(m_conversations.size()) + 6);
+    m_rowOfPosition.assign(std::size_t(m_conversations.size()), -1);
     appendSection(QStringLiteral("Favorites"), built.favorites);
     appendSection(QStringLiteral("Unread"), built.unread);
     appendSection(QStringLiteral("Spaces"), built.spaces.shown);
@@ -233,8 +234,10 @@ void SidebarEntries::appendSection(const QString &title, const Rows &conversatio
     m_slots.push_back({Slot::Kind::header, m_headers.size()});
     m_headers.append(Header{title, m_slots.size() > 1});
     const Conversation *first = m_conversations.constData();
-    for (const Conversation *conversation : conversations)
+    for (const Conversation *conversation : conversations) {
+        m_rowOfPosition[std::size_t(conversation - first)] = qint32(m_slots.size());
         m_slots.push_back({Slot::Kind::conversation, conversation - first});
+    }
 }
 
 } // namespace orvane

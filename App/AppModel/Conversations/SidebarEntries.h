@@ -58,6 +58,11 @@ public:
     [[nodiscard]] const Conversation *conversation(qsizetype row) const;
     // The heading of a heading row, else none.
     [[nodiscard]] const Header *header(qsizetype row) const;
+    // The row of the conversation at `position` in the list, or -1 when it has none.
+    [[nodiscard]] qsizetype rowOf(qsizetype position) const {
+        return position >= 0 && std::size_t(position) < m_rowOfPosition.size() ? m_rowOfPosition[std::size_t(position)]
+                                                                              : -1;
+    }
     // Whether two rows have the same `Entry::id()`, without making the ids' text.
     [[nodiscard]] static bool sameID(const SidebarEntries &a, qsizetype rowA, const SidebarEntries &b,
                                      qsizetype rowB);
@@ -135,6 +140,8 @@ private:
     bool m_spacesFolded = false;
     std::vector<qsizetype> m_spacesWithinLimit;
     std::vector<Slot> m_slots;
+    // Each list position's row, or -1: a conversation stands in one row at most.
+    std::vector<qint32> m_rowOfPosition;
     QList<Header> m_headers;
     SpacesToggle m_toggle;
 };

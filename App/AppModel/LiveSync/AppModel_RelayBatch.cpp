@@ -197,4 +197,8 @@ std::optional<qsizetype> AppModel::conversationPosition(const QString &id) const
     return conversationPositions->firstPosition(id);
 }
 
+const ConversationIndex &AppModel::conversationIndex() const {
+    return conversationPositions->index();
+}
+
 } // namespace orvane

@@ -4,6 +4,7 @@
 
 #include "App/AppModel/AppModel.h"
 
+#include "App/AppModel/Conversations/ConversationPositions.h"
 #include "App/AppModel/ErrorDescription.h"
 #include "App/AppModel/Timeline/HistoryAccess.h"
 #include "Chat/ChatService.h"
@@ -90,21 +91,19 @@ QCoro::Task<void> AppModel::refreshSelectedConversation(QString conversationID, 
         if (isConfirmedRoot(message) && (!localNewestRoot || message.createdAt > *localNewestRoot))
             localNewestRoot = message.createdAt;
     }
-    const auto listed = [&] {
-        for (qsizetype i = 0; i < model->m_conversations.size(); ++i) {
-            if (model->m_conversations.at(i).id == conversationID)
-                return i;
-        }
-        return qsizetype(-1);
-    };
-    if (const qsizetype index = listed(); pageNewestRoot && index >= 0) {
+    // These edits move and rename nothing: the list's id index stays.
+    ConversationPositions &positions = *model->conversationPositions;
+    if (const std::optional<qsizetype> index = positions.firstPosition(conversationID); pageNewestRoot && index) {
         const Timestamp newest = localNewestRoot ? std::max(*localNewestRoot, *pageNewestRoot) : *pageNewestRoot;
-        model->editConversations([&](QList<Conversation> &list) { list[index].newestRootAt = newest; });
+        positions.keepAcross(
+            [&] { model->editConversations([&](QList<Conversation> &list) { list[*index].newestRootAt = newest; }); });
     }
-    if (const qsizetype index = listed();
-        !page.nextPageToken && !pageNewestRoot && !localNewestRoot && index >= 0) {
-        model->editConversations([&](QList<Conversation> &list) { list[index].newestRootAt = std::nullopt; });
-        model->editConversations([&](QList<Conversation> &list) { list[index].unread = false; });
+    if (const std::optional<qsizetype> index = positions.firstPosition(conversationID);
+        !page.nextPageToken && !pageNewestRoot && !localNewestRoot && index) {
+        positions.keepAcross([&] {
+            model->editConversations([&](QList<Conversation> &list) { list[*index].newestRootAt = std::nullopt; });
+            model->editConversations([&](QList<Conversation> &list) { list[*index].unread = false; });
+        });
     }
     if (model->m_isDemo)
         model->setStatus(QStringLiteral("Demo workspace · stays on this computer"));

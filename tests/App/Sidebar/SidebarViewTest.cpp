@@ -144,6 +144,11 @@ TEST(SidebarRows, AMovedSelectionGivesTheRowsOfARebuild) {
         return SidebarEntries(list, selected, 2, expanded, held);
     };
     const auto id = [](const char *text) { return text ? std::optional<QString>(QString::fromLatin1(text)) : std::nullopt; };
+    const auto indexOf = [](const QList<Conversation> &conversations) {
+        return [index = std::make_shared<ConversationIndex>(conversations)]() -> const ConversationIndex & {
+            return *index;
+        };
+    };
     struct Case {
         const char *from;
         const char *to;
@@ -170,7 +175,7 @@ TEST(SidebarRows, AMovedSelectionGivesTheRowsOfARebuild) {
         moved.update(nullptr, entries(id(c.from), c.expanded), id(c.from), 1.0);
         QSignalSpy changed(&moved, &QAbstractItemModel::dataChanged);
         QSignalSpy reset(&moved, &QAbstractItemModel::rowsRemoved);
-        const bool took = moved.moveSelection(nullptr, list, 2, c.expanded, held, id(c.to), 1.0);
+        const bool took = moved.moveSelection(nullptr, list, indexOf(list), 2, c.expanded, held, id(c.to), 1.0);
         EXPECT_EQ(took, c.moved) << c.from << " → " << (c.to ? c.to : "none");
         if (!took) {
             EXPECT_EQ(changed.count() + reset.count(), 0) << "a refused move changes nothing";
@@ -197,15 +202,15 @@ TEST(SidebarRows, AMovedSelectionGivesTheRowsOfARebuild) {
     rows.update(nullptr, entries(id("spaces/d1"), false), id("spaces/d1"), 1.0);
     QList<Conversation> copy = list;
     copy.detach();
-    EXPECT_FALSE(rows.moveSelection(nullptr, copy, 2, false, held, id("spaces/g1"), 1.0)) << "an equal list is another list";
-    EXPECT_FALSE(rows.moveSelection(nullptr, list, 3, false, held, id("spaces/g1"), 1.0));
-    EXPECT_FALSE(rows.moveSelection(nullptr, list, 2, false, std::nullopt, id("spaces/g1"), 1.0));
-    EXPECT_FALSE(rows.moveSelection(nullptr, list, 2, false, held, id("spaces/g1"), 1.1));
+    EXPECT_FALSE(rows.moveSelection(nullptr, copy, indexOf(copy), 2, false, held, id("spaces/g1"), 1.0)) << "an equal list is another list";
+    EXPECT_FALSE(rows.moveSelection(nullptr, list, indexOf(list), 3, false, held, id("spaces/g1"), 1.0));
+    EXPECT_FALSE(rows.moveSelection(nullptr, list, indexOf(list), 2, false, std::nullopt, id("spaces/g1"), 1.0));
+    EXPECT_FALSE(rows.moveSelection(nullptr, list, indexOf(list), 2, false, held, id("spaces/g1"), 1.1));
 
     // A repeated id may stand in more than one row: the rows are built anew.
     list.append(item("spaces/d1", Kind::direct, 1));
     rows.update(nullptr, entries(id("spaces/g1"), false), id("spaces/g1"), 1.0);
-    EXPECT_FALSE(rows.moveSelection(nullptr, list, 2, false, held, id("spaces/d1"), 1.0));
+    EXPECT_FALSE(rows.moveSelection(nullptr, list, indexOf(list), 2, false, held, id("spaces/d1"), 1.0));
 }
 
 TEST_F(Sidebar, AssistiveTechnologyReadsTheRowsAndWhichOneIsSelected) {

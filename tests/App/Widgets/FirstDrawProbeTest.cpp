@@ -69,6 +69,14 @@ TEST_F(FirstDrawProbeTest, AMeasurementEndsRightAfterTheHostHasPaintedTheChange)
     EXPECT_EQ(durations("palette_filter"), 1) << "a second draw ends nothing more";
 }
 
+TEST_F(FirstDrawProbeTest, ANewRevisionWithNothingToEndLeavesTheHostUnpainted) {
+    const int paints = host.paints;
+    probe.update(1, {"never_started"});
+    probe.update(2, {});
+    runPendingEvents();
+    EXPECT_EQ(host.paints, paints);
+}
+
 TEST_F(FirstDrawProbeTest, EndsInThePaintItselfWithoutTheEventLoop) {
     ASSERT_TRUE(InteractionMetrics::start("palette_filter"));
     probe.update(1, {"palette_filter"});

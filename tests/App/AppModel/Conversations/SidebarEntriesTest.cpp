@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 using namespace orvane;
 
 namespace {
@@ -35,16 +37,24 @@ QStringList layout(const SidebarEntries &entries) {
     return rows;
 }
 
-// Also checks that the keyboard's order is the order of the conversation rows.
+// Also checks that the keyboard's order is the order of the conversation rows, and that each
+// list position leads to the row showing it (none for a position left out).
 QStringList layout(const QList<Conversation> &conversations, std::optional<QString> selected = std::nullopt,
                    qint64 limit = 8, bool expanded = false, std::optional<QString> held = std::nullopt) {
     const SidebarEntries entries(conversations, selected, limit, expanded, held);
     QStringList rowIDs;
-    for (const SidebarEntries::Entry &entry : entries.entries()) {
-        if (const Conversation *conversation = entry.conversation())
+    std::vector<qsizetype> rowOfPosition(std::size_t(conversations.size()), -1);
+    for (qsizetype row = 0; row < entries.count(); ++row) {
+        if (const Conversation *conversation = entries.conversation(row)) {
             rowIDs.append(conversation->id);
+            rowOfPosition[std::size_t(conversation - entries.conversations().constData())] = row;
+        }
     }
     EXPECT_EQ(SidebarEntries::conversationIDs(conversations, selected, limit, expanded, held), rowIDs);
+    for (qsizetype position = -1; position <= conversations.size(); ++position) {
+        const bool listed = position >= 0 && position < conversations.size();
+        EXPECT_EQ(entries.rowOf(position), listed ? rowOfPosition[std::size_t(position)] : -1) << position;
+    }
     return layout(entries);
 }
 
