@@ -148,8 +148,12 @@ void keepSeeds(std::vector<qint64> &targets, const std::vector<qint64> &seedCoun
 
 QString numbered(qsizetype index) { return QString::number(index + 1).rightJustified(5, QLatin1Char('0')); }
 
-// The texts that do not depend on the message's index, made once.
-struct SyntheticTexts {
+// The texts of the synthetic messages. Those that do not depend on the message's index are made
+// once; those that do are made once per index and shared by every conversation's message at that
+// index: most conversations hold a single message, so one text per message held as many copies of
+// the same few texts as there are conversations.
+class SyntheticTexts final {
+public:
     QString shortReply = QStringLiteral("A short synthetic reply for timeline scale verification.");
     QString markdown = QStringLiteral("**Synthetic review**\n\n- Confirm the next milestone\n- Keep the discussion "
                                       "readable\n- Review the draft together");
@@ -159,27 +163,53 @@ struct SyntheticTexts {
     QString longParagraph =
         QStringLiteral("This synthetic paragraph exercises variable message heights and wrapping. ").repeated(20);
     QString plainText = QStringLiteral("text/plain");
-    QString thumbsUp = QStringLiteral("\U0001F44D");
+    QList<MessageReaction> thumbsUp{{QStringLiteral("\U0001F44D"), 2, std::nullopt}};
 
-    [[nodiscard]] QString text(qint64 j) const {
+    [[nodiscard]] QString text(qint64 j) {
         switch (j % 6) {
         case 0:
-            return QLatin1String("Synthetic planning note ") % QString::number(j + 1)
-                % QLatin1String(". The workspace review covers keyboard navigation, saved drafts, and a quieter "
-                                "place to work.");
+            return madeOnce(m_planningNotes, j, [j]() -> QString {
+                return QLatin1String("Synthetic planning note ") % QString::number(j + 1)
+                    % QLatin1String(". The workspace review covers keyboard navigation, saved drafts, and a quieter "
+                                    "place to work.");
+            });
         case 1:
             return shortReply;
         case 2:
             return markdown;
         case 3:
-            return QLatin1String("Reference for this synthetic discussion: https://review.example.com/review/")
-                % QString::number(j);
+            return madeOnce(m_references, j, [j]() -> QString {
+                return QLatin1String("Reference for this synthetic discussion: https://review.example.com/review/")
+                    % QString::number(j);
+            });
         case 4:
             return code;
         default:
             return j % 97 == 0 ? longParagraph : paragraph;
         }
     }
+
+    [[nodiscard]] QString attachmentName(qint64 j) {
+        return madeOnce(m_attachmentNames, j, [j]() -> QString {
+            return QLatin1String("Synthetic note ") % QString::number(j + 1) % QLatin1String(".txt");
+        });
+    }
+
+private:
+    // The text for index `j`, made by `make` the first time it is asked for.
+    template <typename Make>
+    static QString madeOnce(std::vector<QString> &made, qint64 j, Make make) {
+        if (std::size_t(j) >= made.size())
+            made.resize(std::size_t(j) + 1);
+        QString &text = made[std::size_t(j)];
+        if (text.isNull())
+            text = make();
+        return text;
+    }
+
+    std::vector<QString> m_planningNotes;
+    std::vector<QString> m_references;
+    std::vector<QString> m_attachmentNames;
 };
 
 struct SyntheticSender {
@@ -189,7 +219,7 @@ struct SyntheticSender {
 };
 
 ChatMessage syntheticMessage(const Conversation &conversation, qsizetype index, qint64 j, qint64 target,
-                             const SyntheticTexts &texts, const std::array<SyntheticSender, 4> &senders) {
+                             SyntheticTexts &texts, const std::array<SyntheticSender, 4> &senders) {
     const QString &space = conversation.id;
     const SyntheticSender &sender = senders[std::size_t(j % 4)];
     const bool isReply = j % 10 == 1;
@@ -210,12 +240,11 @@ ChatMessage syntheticMessage(const Conversation &conversation, qsizetype index, 
             QLatin1String("qa-scale/attachments/") % conversationNumber % QLatin1Char('/') % messageNumber;
         const QString attachmentID =
             QLatin1String("qa-attachment-") % conversationNumber % QLatin1Char('-') % messageNumber;
-        message.attachments.append({attachmentID,
-                                    QLatin1String("Synthetic note ") % QString::number(j + 1) % QLatin1String(".txt"),
-                                    texts.plainText, std::nullopt, resourceName, std::nullopt});
+        message.attachments.append(
+            {attachmentID, texts.attachmentName(j), texts.plainText, std::nullopt, resourceName, std::nullopt});
     }
     if (j % 25 == 0)
-        message.reactions.append({texts.thumbsUp, 2, std::nullopt});
+        message.reactions = texts.thumbsUp;
     message.isOwn = sender.isOwn;
     message.isThreadReply = isReply;
     return message;
@@ -276,7 +305,7 @@ QCoro::Task<QAScaleFixture> QAScaleFixture::generate(QAScaleConfiguration config
     std::vector<qint64> targets = targetCounts(configuration, budget, count);
     keepSeeds(targets, seedCounts, budget);
 
-    const SyntheticTexts texts;
+    SyntheticTexts texts;
     const std::array<SyntheticSender, 4> senders{{
         {QStringLiteral("users/qa-0"), QStringLiteral("Rowan Hale"), false},
         {QStringLiteral("users/qa-1"), QStringLiteral("Ezra Ashby"), false},

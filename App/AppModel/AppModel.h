@@ -14,7 +14,7 @@
 #include "Chat/SearchFilter.h"
 #include "Relay/RelayBatch.h"
 #include "Relay/RelayEvent.h"
-#include "Demo/QAScaleFixture.h"
+#include "App/AppModel/Session/QAScaleSeed.h"
 #include "Google/GoogleNotificationSettings.h"
 #include "Platform/CancelToken.h"
 #include "Platform/Reachability.h"
@@ -790,7 +790,8 @@ public:
     const std::unique_ptr<SystemEvents> systemEvents;
     // Grows with every start-up run, sign-in and sign-out; see isCurrent().
     qint64 sessionVersion = 0;
-    std::optional<QAScaleFixture> qaFixture;
+    // Set by a QA scale start until sign-out.
+    std::optional<QAScaleSeed> qaSeed;
     std::optional<QString> selectionIssue;
 
 Q_SIGNALS:

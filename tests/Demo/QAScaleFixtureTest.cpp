@@ -277,6 +277,32 @@ TEST(QAScaleFixture, SyntheticMessagesFollowTheirPatterns) {
     EXPECT_EQ(messages.at(485).text, sentence.repeated(20));
 }
 
+// Most conversations of a large fixture hold one or two messages: a text made per message would
+// hold the same few texts once per conversation.
+TEST(QAScaleFixture, MessagesAtTheSameIndexShareTheirTexts) {
+    const QAScaleFixture fixture = generate(configuration(40, 160));
+    QHash<QString, const ChatMessage *> firstOf;
+    QHash<QString, const ChatMessage *> fourthOf;
+    for (const ChatMessage &message : fixture.messages) {
+        if (!message.spaceID.startsWith("spaces/qa-scale-"))
+            continue;
+        if (message.id.endsWith("/messages/qa-scale-0"))
+            firstOf.insert(message.spaceID, &message);
+        if (message.id.endsWith("/messages/qa-scale-3"))
+            fourthOf.insert(message.spaceID, &message);
+    }
+    ASSERT_TRUE(firstOf.contains("spaces/qa-scale-00010") && firstOf.contains("spaces/qa-scale-00030"));
+    ASSERT_TRUE(fourthOf.contains("spaces/qa-scale-00010") && fourthOf.contains("spaces/qa-scale-00030"));
+    const ChatMessage &a = *firstOf.value("spaces/qa-scale-00010");
+    const ChatMessage &b = *firstOf.value("spaces/qa-scale-00030");
+    EXPECT_EQ(a.text.constData(), b.text.constData());
+    EXPECT_EQ(a.attachments.first().name.constData(), b.attachments.first().name.constData());
+    EXPECT_NE(a.attachments.first().id, b.attachments.first().id);
+    EXPECT_TRUE(a.reactions.isSharedWith(b.reactions));
+    EXPECT_EQ(fourthOf.value("spaces/qa-scale-00010")->text.constData(),
+              fourthOf.value("spaces/qa-scale-00030")->text.constData());
+}
+
 TEST(QAScaleFixture, TheSameInputsGiveTheSameFixture) {
     QAScaleConfiguration base = configuration(300, 5000, 400, {{"SPACE", 40}, {"GROUP_CHAT", 30}});
     base.cachedConversationMessageCountsAscending = {3, 50, 120};

@@ -295,9 +295,9 @@ QCoro::Task<bool> AppModel::bootstrapSeedingAndSelection(BootstrapRun &run) {
             return std::nullopt;
         return run.model->restoreLastSelection();
     };
-    if (run.model->qaFixture && run.model->isIsolatedQA()) {
-        // A copy: sign-out drops the model's fixture while these stores wait.
-        const QAScaleFixture fixture = *run.model->qaFixture;
+    if (run.model->qaSeed && run.model->isIsolatedQA()) {
+        // A copy: sign-out drops the model's seed while these stores wait.
+        const QAScaleSeed seed = *run.model->qaSeed;
         // The conversation shown first is stored and shown before the rest, which follows in
         // batches small enough that a read the user waits for never queues behind all of it.
         const std::optional<QString> first = chosen();
@@ -306,16 +306,16 @@ QCoro::Task<bool> AppModel::bootstrapSeedingAndSelection(BootstrapRun &run) {
         };
         QStringList firstSpace;
         QStringList otherSpaces;
-        otherSpaces.reserve(fixture.conversations.size());
-        for (const Conversation &conversation : fixture.conversations)
-            (first && conversation.id == *first ? firstSpace : otherSpaces).append(conversation.id);
+        otherSpaces.reserve(seed.conversationIDs.size());
+        for (const QString &conversationID : seed.conversationIDs)
+            (first && conversationID == *first ? firstSpace : otherSpaces).append(conversationID);
         // One transaction for every other space: one per space kept the disk busy for minutes.
         QHash<QString, qint64> generations =
             co_await run.repository->captureGenerationsAndValidateLeases(std::move(firstSpace), clock.wallNow());
         if (!run.currentWithCache())
             co_return false;
         QList<ChatMessage> shownFirst;
-        for (const ChatMessage &message : fixture.messages) {
+        for (const ChatMessage &message : seed.messages) {
             if (isShownFirst(message))
                 shownFirst.append(message);
         }
@@ -332,12 +332,12 @@ QCoro::Task<bool> AppModel::bootstrapSeedingAndSelection(BootstrapRun &run) {
         // message a second time.
         constexpr qsizetype batchSize = 2'000;
         qsizetype next = 0;
-        while (next < fixture.messages.size()) {
+        while (next < seed.messages.size()) {
             QList<ChatMessage> batch;
             batch.reserve(batchSize);
-            for (; next < fixture.messages.size() && batch.size() < batchSize; ++next) {
-                if (!isShownFirst(fixture.messages.at(next)))
-                    batch.append(fixture.messages.at(next));
+            for (; next < seed.messages.size() && batch.size() < batchSize; ++next) {
+                if (!isShownFirst(seed.messages.at(next)))
+                    batch.append(seed.messages.at(next));
             }
             if (batch.isEmpty())
                 break;
@@ -353,7 +353,7 @@ QCoro::Task<bool> AppModel::bootstrapSeedingAndSelection(BootstrapRun &run) {
     if (!run.currentWithCache())
         co_return false;
 
-    if (run.model->m_isDemo && !run.model->qaFixture) {
+    if (run.model->m_isDemo && !run.model->qaSeed) {
         std::shared_ptr<ChatService> seeding = run.service;
         if (const auto *scenario = dynamic_cast<const QAScenarioChatService *>(run.service.get()))
             seeding = scenario->demo();

@@ -97,8 +97,8 @@ QCoro::Task<void> AppModel::startDemo() {
             model->setStatus(QStringLiteral("QA setup failed"));
             co_return;
         }
-        demo = std::make_shared<DemoChatService>(fixture->conversations, fixture->messages, clock);
-        model->qaFixture = std::move(fixture);
+        model->qaSeed = QAScaleSeed::of(*fixture);
+        demo = std::make_shared<DemoChatService>(std::move(fixture->conversations), std::move(fixture->messages), clock);
     }
 
     if (qa && model->m_environment.launch.hasSwitch(QStringLiteral("--qa-production-latency"))) {

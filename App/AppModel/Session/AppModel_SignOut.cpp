@@ -155,7 +155,7 @@ void AppModel::resetSignedOutState(bool keychainFailed) {
     setMeetingSheet(false);
     setJoinSheet(false);
     setNewDMSheet(false);
-    qaFixture.reset();
+    qaSeed.reset();
     setUnlistedCreated(QString());
     setSigningOut(false);
 }

@@ -34,6 +34,13 @@ protected:
         return modelWith(kQA, {QStringLiteral("--qa-scale")}, {{QStringLiteral("ORVANE_SCALE_PATH"), scalePath}});
     }
 
+    // The demo back end behind the model's service, wrapped or not.
+    static const DemoChatService &demoOf(const AppModel &model) {
+        if (const auto *scenario = dynamic_cast<const QAScenarioChatService *>(model.service.get()))
+            return *scenario->demo();
+        return dynamic_cast<const DemoChatService &>(*model.service);
+    }
+
     const QString kNormal = QStringLiteral("com.tamsel.orvane");
     const QString kQA = QStringLiteral("com.tamsel.orvane.qa");
 };
@@ -101,7 +108,7 @@ TEST_F(DemoStart, TheBuildAndTheSwitchesChooseTheBackEnd) {
             EXPECT_FALSE(scenario->configuration().transientMessageFailureSpaceID);
             EXPECT_FALSE(scenario->configuration().syntheticMeeting);
         }
-        EXPECT_EQ(model->qaFixture.has_value(), row.fixture);
+        EXPECT_EQ(model->qaSeed.has_value(), row.fixture);
         if (row.fixture)
             EXPECT_EQ(model->conversations().size(), 3) << "the fixture's workspace, seeded into the QA cache";
         else
@@ -119,20 +126,20 @@ TEST_F(DemoStart, AScaleStartSelectsTheFirstConversationAndSeedsEveryOne) {
         "sampledConversationMessageCountsAscending": [1, 2]})");
     model = modelWith(kQA, {QStringLiteral("--qa-scale")}, {{QStringLiteral("ORVANE_SCALE_PATH"), scalePath}});
     runTask(model->startDemo());
-    ASSERT_TRUE(model->qaFixture && model->repository);
+    ASSERT_TRUE(model->qaSeed && model->repository);
     ASSERT_EQ(model->conversations().size(), 40);
     ASSERT_TRUE(model->selectedID());
     EXPECT_EQ(*model->selectedID(), model->restoreLastSelection());
 
     QHash<QString, QStringList> made;
-    for (const ChatMessage &message : model->qaFixture->messages)
+    for (const ChatMessage &message : model->qaSeed->messages)
         made[message.spaceID].append(message.id);
-    ASSERT_GT(model->qaFixture->messages.size(), 2'000) << "more than one batch";
+    ASSERT_GT(model->qaSeed->messages.size(), 2'000) << "more than one batch";
     QStringList shown;
     for (const ChatMessage &message : model->messages())
         shown.append(message.id);
     EXPECT_EQ(shown, made.value(*model->selectedID()));
-    for (const Conversation &conversation : model->qaFixture->conversations) {
+    for (const Conversation &conversation : demoOf(*model).spaces()) {
         QStringList cached;
         for (const ChatMessage &message : runTask(model->repository->messages(conversation.id, std::nullopt)))
             cached.append(message.id);
@@ -141,6 +148,21 @@ TEST_F(DemoStart, AScaleStartSelectsTheFirstConversationAndSeedsEveryOne) {
         expected.sort();
         EXPECT_EQ(cached, expected) << qPrintable(conversation.id);
     }
+}
+
+// The fixture is held once: the back end's conversations by the back end alone, so that marking
+// one read changes it in place, and its messages shared with what the model still has to store.
+TEST_F(DemoStart, AScaleStartHoldsTheFixtureOnce) {
+    model = scaleModel(30);
+    runTask(model->startDemo());
+    ASSERT_TRUE(model->qaSeed);
+    const DemoChatService &demo = demoOf(*model);
+    EXPECT_TRUE(demo.spaces().isDetached());
+    EXPECT_TRUE(demo.history().isSharedWith(model->qaSeed->messages));
+    QStringList ids;
+    for (const Conversation &conversation : demo.spaces())
+        ids.append(conversation.id);
+    EXPECT_EQ(model->qaSeed->conversationIDs, ids);
 }
 
 // A later launch on the same QA folder makes the workspace the first one stored, so that its
@@ -154,28 +176,29 @@ TEST_F(DemoStart, ALaterScaleStartOnTheSameCacheMakesTheSameWorkspace) {
                                            .arg(conversations)
                                            .toUtf8());
     };
+    // The workspace as the back end answers for it.
     const auto start = [&] {
         model = modelWith(kQA, {QStringLiteral("--qa-scale")}, {{QStringLiteral("ORVANE_SCALE_PATH"), scalePath}});
         runTask(model->startDemo());
         EXPECT_FALSE(model->issue());
-        return model->qaFixture;
+        EXPECT_TRUE(model->qaSeed);
+        return std::make_pair(demoOf(*model).spaces(), demoOf(*model).history());
     };
     writeScale(12);
-    const std::optional<QAScaleFixture> first = start();
-    ASSERT_TRUE(first);
+    const auto first = start();
+    ASSERT_FALSE(first.first.isEmpty());
     const Timestamp firstLaunch = clock.wallNow();
 
     clock.advance(3600);
-    const std::optional<QAScaleFixture> second = start();
-    ASSERT_TRUE(second);
-    EXPECT_EQ(second->conversations, first->conversations);
-    EXPECT_EQ(second->messages, first->messages);
+    const auto second = start();
+    EXPECT_EQ(second.first, first.first);
+    EXPECT_EQ(second.second, first.second);
     EXPECT_EQ(model->conversations().first().lastActivity, firstLaunch);
 
     writeScale(13);
-    const std::optional<QAScaleFixture> changed = start();
-    ASSERT_TRUE(changed);
-    EXPECT_EQ(changed->conversations.first().lastActivity, clock.wallNow());
+    const auto changed = start();
+    ASSERT_FALSE(changed.first.isEmpty());
+    EXPECT_EQ(changed.first.first().lastActivity, clock.wallNow());
 }
 
 TEST_F(DemoStart, AFixtureThatCannotBeLoadedStopsBeforeAnyBackEnd) {
@@ -184,7 +207,7 @@ TEST_F(DemoStart, AFixtureThatCannotBeLoadedStopsBeforeAnyBackEnd) {
     runTask(model->startDemo());
     EXPECT_EQ(model->issue(), "The synthetic QA fixture could not be loaded.");
     EXPECT_EQ(model->status(), "QA setup failed");
-    EXPECT_FALSE(model->service || model->qaFixture);
+    EXPECT_FALSE(model->service || model->qaSeed);
     EXPECT_TRUE(model->isDemo() && model->online());
     EXPECT_EQ(model->sessionVersion, 0) << "no bootstrap";
 
@@ -226,7 +249,7 @@ TEST_F(DemoStart, ALaterScaleStartShowsTheCacheAndItsConversationBeforeTheFixtur
     Started<void> start(model->startDemo());
     ASSERT_TRUE(waitUntil([&] { return model->selectedID().has_value(); }));
     drawn = model->sidebarEntries();
-    EXPECT_FALSE(model->service || model->qaFixture) << "shown before the fixture is made";
+    EXPECT_FALSE(model->service || model->qaSeed) << "shown before the fixture is made";
     EXPECT_EQ(model->selectedID(), selected);
     EXPECT_EQ(model->messages(), shown);
     EXPECT_EQ(*drawn, order);
@@ -234,7 +257,7 @@ TEST_F(DemoStart, ALaterScaleStartShowsTheCacheAndItsConversationBeforeTheFixtur
 
     pool.release();
     start.result();
-    EXPECT_TRUE(model->qaFixture && model->service);
+    EXPECT_TRUE(model->qaSeed && model->service);
     EXPECT_FALSE(model->busy() || model->issue());
     EXPECT_EQ(model->selectedID(), selected);
     EXPECT_EQ(model->conversationSelectionRevision(), revision) << "not opened a second time";
@@ -256,7 +279,7 @@ TEST_F(DemoStart, ASignOutWhileTheFixtureIsMadeLeavesNothingOfTheStart) {
     signOut.result();
     start.result();
 
-    EXPECT_FALSE(model->service || model->qaFixture || model->account() || model->repository);
+    EXPECT_FALSE(model->service || model->qaSeed || model->account() || model->repository);
     EXPECT_FALSE(model->isDemo() || model->selectedID());
     EXPECT_TRUE(model->conversations().isEmpty() && model->messages().isEmpty());
     EXPECT_EQ(model->status(), "Signed out");
