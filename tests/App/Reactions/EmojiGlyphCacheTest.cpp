@@ -21,27 +21,32 @@ QImage canvas(qreal ratio) {
     return image;
 }
 
-// The pill's way of drawing before images were kept: the text itself.
-QImage drawnAsText(qreal ratio, const QTransform &transform, const QRectF &rect, const QString &emoji,
-                   const QFont &font, const QColor &pen) {
+// The pill's way of drawing before images were kept (the text itself) or the cache's, on the
+// same canvas and transform.
+QImage drawn(bool fromCache, qreal ratio, const QTransform &transform, const QRectF &rect, const QString &emoji,
+             const QFont &font, const QColor &pen) {
     QImage image = canvas(ratio);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setTransform(transform);
-    painter.setFont(font);
-    painter.setPen(pen);
-    painter.drawText(rect, Qt::AlignLeft | Qt::AlignVCenter, emoji);
+    if (fromCache) {
+        EmojiGlyphCache::draw(painter, rect, emoji, font, pen);
+    } else {
+        painter.setFont(font);
+        painter.setPen(pen);
+        painter.drawText(rect, Qt::AlignLeft | Qt::AlignVCenter, emoji);
+    }
     return image;
+}
+
+QImage drawnAsText(qreal ratio, const QTransform &transform, const QRectF &rect, const QString &emoji,
+                   const QFont &font, const QColor &pen) {
+    return drawn(false, ratio, transform, rect, emoji, font, pen);
 }
 
 QImage drawnFromCache(qreal ratio, const QTransform &transform, const QRectF &rect, const QString &emoji,
                       const QFont &font, const QColor &pen) {
-    QImage image = canvas(ratio);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setTransform(transform);
-    EmojiGlyphCache::draw(painter, rect, emoji, font, pen);
-    return image;
+    return drawn(true, ratio, transform, rect, emoji, font, pen);
 }
 
 TEST(EmojiGlyphCache, MeasuresAsTheFontMetricsDo) {

@@ -1,22 +1,10 @@
 #include "App/AppModel/Conversations/ConversationIndex.h"
 
+#include "tests/App/AppModel/Conversations/ConversationsWithIDs.h"
+
 #include <gtest/gtest.h>
 
 using namespace orvane;
-
-namespace {
-
-QList<Conversation> withIDs(const QStringList &ids) {
-    QList<Conversation> conversations;
-    for (const QString &id : ids) {
-        Conversation conversation;
-        conversation.id = id;
-        conversations.append(conversation);
-    }
-    return conversations;
-}
-
-} // namespace
 
 TEST(ConversationIndex, FindsTheLastConversationOfAnIdWhateverItIsToldToLookAtFirst) {
     struct Case {
@@ -40,7 +28,7 @@ TEST(ConversationIndex, FindsTheLastConversationOfAnIdWhateverItIsToldToLookAtFi
         {"ids differing in case", {"spaces/A", "spaces/a"}, "spaces/A", -1, 0, false},
     };
     for (const Case &c : cases) {
-        const QList<Conversation> conversations = withIDs(c.ids);
+        const QList<Conversation> conversations = conversationsWithIDs(c.ids);
         const ConversationIndex index(conversations);
         EXPECT_EQ(index.lastPosition(c.asked), c.position) << c.name;
         EXPECT_EQ(index.lastPosition(c.asked, c.likely), c.position) << c.name;
@@ -52,7 +40,7 @@ TEST(ConversationIndex, ALongListKeepsEveryId) {
     QStringList ids;
     for (int i = 0; i < 5000; ++i)
         ids.append(QStringLiteral("spaces/%1").arg(i));
-    const QList<Conversation> conversations = withIDs(ids);
+    const QList<Conversation> conversations = conversationsWithIDs(ids);
     const ConversationIndex index(conversations);
     for (int i = 0; i < 5000; ++i)
         ASSERT_EQ(index.lastPosition(ids.at(i)), i);
@@ -68,7 +56,7 @@ TEST(ConversationIndex, AListHashedOnSeveralThreadsFindsTheLastOfEachId) {
     // Repeats that the first and the last chunk hold.
     ids.append(ids.at(count - 1));
     ids.append(ids.at(1));
-    const QList<Conversation> conversations = withIDs(ids);
+    const QList<Conversation> conversations = conversationsWithIDs(ids);
     const ConversationIndex index(conversations);
     for (qsizetype i = 2; i < count - 1; ++i)
         ASSERT_EQ(index.lastPosition(ids.at(i), i), i);

@@ -1,5 +1,6 @@
 #include "App/AppModel/Conversations/ConversationPositions.h"
 
+#include "tests/App/AppModel/Conversations/ConversationsWithIDs.h"
 #include "tests/support/AsyncTestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -9,16 +10,6 @@
 using namespace orvane;
 
 namespace {
-
-QList<Conversation> withIDs(const QStringList &ids) {
-    QList<Conversation> conversations;
-    for (const QString &id : ids) {
-        Conversation conversation;
-        conversation.id = id;
-        conversations.append(conversation);
-    }
-    return conversations;
-}
 
 // A list long enough to be indexed in the background, whose first and last ids repeat.
 QStringList longListIDs() {
@@ -42,7 +33,7 @@ void expectFirstPositions(ConversationPositions &positions, const QStringList &i
 
 TEST(ConversationPositions, ALongListAnswersTheSameBeforeAndAfterItsIndexIsBuilt) {
     const QStringList ids = longListIDs();
-    QList<Conversation> list = withIDs(ids);
+    QList<Conversation> list = conversationsWithIDs(ids);
     ConversationPositions positions(list);
     positions.invalidate();
     EXPECT_FALSE(positions.indexed()) << "the list is read until the pool's index is in";
@@ -56,12 +47,12 @@ TEST(ConversationPositions, ALongListAnswersTheSameBeforeAndAfterItsIndexIsBuilt
 
 TEST(ConversationPositions, AnIndexBuiltFromAListThatChangedMeanwhileIsNeverTaken) {
     QStringList ids = longListIDs();
-    QList<Conversation> list = withIDs(ids);
+    QList<Conversation> list = conversationsWithIDs(ids);
     ConversationPositions positions(list);
     positions.invalidate();
     // Changed before the first build can land: every id now stands elsewhere.
     std::reverse(ids.begin(), ids.end());
-    list = withIDs(ids);
+    list = conversationsWithIDs(ids);
     positions.invalidate();
     ASSERT_TRUE(waitUntil([&] { return positions.indexed(); }));
     expectFirstPositions(positions, ids, "after the change");
@@ -69,7 +60,7 @@ TEST(ConversationPositions, AnIndexBuiltFromAListThatChangedMeanwhileIsNeverTake
 
 TEST(ConversationPositions, AShortListIsIndexedWhenFirstAsked) {
     const QStringList ids{"spaces/a", "spaces/b", "spaces/a"};
-    QList<Conversation> list = withIDs(ids);
+    QList<Conversation> list = conversationsWithIDs(ids);
     ConversationPositions positions(list);
     positions.invalidate();
     EXPECT_FALSE(positions.indexed());
