@@ -19,6 +19,9 @@ namespace orvane {
 namespace {
 
 constexpr qsizetype kMaximumQueryLength = 64;
+
+// The typos a query of `length` characters may hold: none below 3 characters, 2 from 6 on.
+constexpr qsizetype typoAllowance(qsizetype length) { return length < 3 ? 0 : length <= 5 ? 1 : 2; }
 // Titles scored per chunk of a long list, on several threads.
 constexpr qsizetype kScoreChunk = 16'384;
 
@@ -205,7 +208,7 @@ qsizetype absentCharacters(const AsciiCharacters &q, qsizetype from, const Ascii
 template <typename Sequence>
 std::optional<int> typoScore(const Sequence &q, const Sequence &c) {
     const qsizetype n = qsizetype(q.size());
-    const qsizetype k = n <= 5 ? 1 : 2;
+    const qsizetype k = typoAllowance(n);
     const qsizetype width = std::min<qsizetype>(n + k, qsizetype(c.size()));
     if (n - k > width)
         return std::nullopt;
@@ -271,7 +274,7 @@ std::optional<int> scoreCharacters(const Sequence &q, const Sequence &c) {
             return int(40 + std::min<qsizetype>(p, 20));
     }
     // A typo scores at most 90 and a subsequence at least 100.
-    if (n >= 3) {
+    if (typoAllowance(n) > 0) {
         if (const std::optional<int> typo = typoScore(q, c))
             return typo;
     }
@@ -422,12 +425,10 @@ std::vector<qsizetype> FuzzyMatcher::rankInTieOrder(const std::vector<PreparedTe
 }
 
 bool FuzzyMatcher::narrows(const QString &earlier, const QString &query) {
-    // Lengths at which the rules change: typos count from 3 characters, and 2 of them from 6.
-    const auto allowance = [](qsizetype length) { return length < 3 ? 0 : length <= 5 ? 1 : 2; };
     // A query that extends a match, a substring, a subsequence or a typo of a text within the same
     // allowance leaves its beginning one too; a longer earlier query matches nothing but its equal.
     return earlier.size() <= kMaximumQueryLength && query.startsWith(earlier) && isPlainAscii(query) &&
-           allowance(earlier.size()) == allowance(query.size());
+           typoAllowance(earlier.size()) == typoAllowance(query.size());
 }
 
 } // namespace orvane

@@ -175,8 +175,10 @@ void switchBetweenTwoLargeConversations(benchmark::State &state)
 }
 BENCHMARK(switchBetweenTwoLargeConversations)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
-// Each switch follows a new message in the conversation switched to, so it is read afresh.
-void switchToALargeConversationWithANewMessage(benchmark::State &state)
+// Each switch follows a new message in the conversation switched to, so it is read afresh: whole,
+// or as the selection reads it, the newest rows that fill the first screen (80, as the selection
+// asks) with the rest read after the first draw.
+void switchToALargeConversationWithANewMessage(benchmark::State &state, std::optional<qsizetype> firstScreenRows)
 {
     const Timestamp now = Timestamp::systemNow();
     LargeConversations cache(now);
@@ -185,31 +187,22 @@ void switchToALargeConversationWithANewMessage(benchmark::State &state)
         state.PauseTiming();
         const QString &space = cache.newMessageArrives(arrived, now);
         state.ResumeTiming();
-        benchmark::DoNotOptimize(cache.snapshot(space));
-    }
-}
-BENCHMARK(switchToALargeConversationWithANewMessage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(6);
-
-// The same switch as the selection makes it: the newest rows that fill the first screen (80, as
-// the selection asks), the rest read after the first draw.
-void firstScreenOfALargeConversationWithANewMessage(benchmark::State &state)
-{
-    const Timestamp now = Timestamp::systemNow();
-    LargeConversations cache(now);
-    int arrived = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        const QString &space = cache.newMessageArrives(arrived, now);
-        state.ResumeTiming();
-        const CachedConversationSnapshot shown = cache.snapshot(space, 80);
-        if (!shown.olderMessagesLeft) {
+        const CachedConversationSnapshot shown = cache.snapshot(space, firstScreenRows);
+        if (firstScreenRows && !shown.olderMessagesLeft) {
             state.SkipWithError("the whole conversation was read for the first screen");
             break;
         }
         benchmark::DoNotOptimize(shown);
     }
 }
-BENCHMARK(firstScreenOfALargeConversationWithANewMessage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+BENCHMARK_CAPTURE(switchToALargeConversationWithANewMessage, whole, std::nullopt)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(6);
+BENCHMARK_CAPTURE(switchToALargeConversationWithANewMessage, firstScreen, qsizetype(80))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(20);
 
 } // namespace
 

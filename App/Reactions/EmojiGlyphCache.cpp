@@ -68,10 +68,10 @@ void EmojiGlyphCache::draw(QPainter &painter, const QRectF &rect, const QString 
     const int stepTop = int(std::lround((deviceTop - wholeTop) * kSubpixelSteps));
     // Qt's own pixmap cache: it bounds them, and lets them go with the application (a static of
     // ours would free them after the windowing system's side is gone).
-    const QString key = QStringLiteral("orvane.emoji\x1f") + measureKey(emoji, font) + u'\x1f' + QString::number(pen.rgba64().toArgb32(), 16) + u'\x1f'
-                        + QString::number(rect.width()) + u'\x1f' + QString::number(rect.height()) + u'\x1f'
-                        + QString::number(ratio) + u'\x1f' + QString::number(stepLeft) + u'\x1f'
-                        + QString::number(stepTop);
+    const QString key = QStringLiteral("orvane.emoji\x1f") + measureKey(emoji, font) + u'\x1f'
+                        + QString::number(pen.rgba64().toArgb32(), 16) + u'\x1f' + QString::number(rect.width())
+                        + u'\x1f' + QString::number(rect.height()) + u'\x1f' + QString::number(ratio) + u'\x1f'
+                        + QString::number(stepLeft) + u'\x1f' + QString::number(stepTop);
     QPixmap image;
     if (!QPixmapCache::find(key, &image)) {
         // One pixel more each way for the part of a pixel the text starts into.

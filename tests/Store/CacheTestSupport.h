@@ -30,6 +30,8 @@ inline void PrintTo(const StorageError &error, std::ostream *os)
 namespace testing {
 
 inline constexpr double kDay = 86'400;
+// How long the cache keeps a message: 90 days.
+inline constexpr double kRetention = 90 * kDay;
 
 // A plain message; the tests vary only what they look at.
 inline ChatMessage makeMessage(const QString &id, const QString &spaceID, Timestamp createdAt,

@@ -15,7 +15,6 @@ const QString kAccount = QStringLiteral("users/100");
 const QString kA = QStringLiteral("spaces/A");
 const QString kB = QStringLiteral("spaces/B");
 const QString kThread = QStringLiteral("spaces/A/threads/t");
-constexpr double kRetention = 7'776'000;
 
 struct Place {
     QString spaceID;

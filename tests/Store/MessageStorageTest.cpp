@@ -12,7 +12,6 @@ namespace {
 
 const QString kA = QStringLiteral("spaces/A");
 const QString kB = QStringLiteral("spaces/B");
-constexpr double kRetention = 7'776'000;
 
 class MessageStorageTest : public OpenCacheTest {
 protected:

@@ -15,7 +15,6 @@ namespace {
 
 const QString kAccount = QStringLiteral("users/100");
 const QString kA = QStringLiteral("spaces/A");
-constexpr double kRetention = 7'776'000;
 
 qsizetype rootsOf(const QList<ChatMessage> &messages)
 {

@@ -91,15 +91,15 @@ QCoro::Task<void> AppModel::refreshSelectedConversation(QString conversationID, 
         if (isConfirmedRoot(message) && (!localNewestRoot || message.createdAt > *localNewestRoot))
             localNewestRoot = message.createdAt;
     }
-    // These edits move and rename nothing: the list's id index stays.
+    // These edits move and rename nothing: the list's id index, and so this position, stay.
     ConversationPositions &positions = *model->conversationPositions;
-    if (const std::optional<qsizetype> index = positions.firstPosition(conversationID); pageNewestRoot && index) {
+    const std::optional<qsizetype> index = positions.firstPosition(conversationID);
+    if (pageNewestRoot && index) {
         const Timestamp newest = localNewestRoot ? std::max(*localNewestRoot, *pageNewestRoot) : *pageNewestRoot;
         positions.keepAcross(
             [&] { model->editConversations([&](QList<Conversation> &list) { list[*index].newestRootAt = newest; }); });
     }
-    if (const std::optional<qsizetype> index = positions.firstPosition(conversationID);
-        !page.nextPageToken && !pageNewestRoot && !localNewestRoot && index) {
+    if (!page.nextPageToken && !pageNewestRoot && !localNewestRoot && index) {
         positions.keepAcross([&] {
             model->editConversations([&](QList<Conversation> &list) { list[*index].newestRootAt = std::nullopt; });
             model->editConversations([&](QList<Conversation> &list) { list[*index].unread = false; });
