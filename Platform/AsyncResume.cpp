@@ -6,31 +6,86 @@
 #include <QThread>
 
 #include <atomic>
+#include <mutex>
 
 namespace orvane::detail {
 
+class ResumeContext {
+public:
+    explicit ResumeContext(QObject *target) : m_target(target) {}
+
+    // Posting holds the lock, so that closing waits for a post under way to reach the target's
+    // queue rather than have it land on an object being destroyed.
+    void post(std::coroutine_handle<> coroutine) {
+        std::lock_guard lock(m_mutex);
+        if (!m_target)
+            return;
+        beginActivity();
+        QMetaObject::invokeMethod(
+            m_target,
+            [coroutine] {
+                endActivity();
+                coroutine.resume();
+            },
+            Qt::QueuedConnection);
+    }
+
+    void close() {
+        std::lock_guard lock(m_mutex);
+        m_target = nullptr;
+    }
+
+    [[nodiscard]] QObject *target() {
+        std::lock_guard lock(m_mutex);
+        return m_target;
+    }
+
+private:
+    std::mutex m_mutex;
+    QObject *m_target;
+};
+
 namespace {
+
 std::atomic<long> g_activity{0};
+
+// Only the main thread reads or replaces it.
+std::shared_ptr<ResumeContext> &mainContext() {
+    static std::shared_ptr<ResumeContext> context;
+    return context;
 }
 
-QObject *resumeContextForCurrentThread() {
+// Run first thing when the application object is destroyed, on the main thread.
+void closeMainContext() {
+    if (const std::shared_ptr<ResumeContext> context = std::exchange(mainContext(), nullptr))
+        context->close();
+}
+
+// A thread's own target, closed before it is destroyed when the thread ends.
+struct ThreadContext {
+    QObject target;
+    std::shared_ptr<ResumeContext> context = std::make_shared<ResumeContext>(&target);
+    ~ThreadContext() { context->close(); }
+};
+
+} // namespace
+
+std::shared_ptr<ResumeContext> resumeContextForCurrentThread() {
     QCoreApplication *app = QCoreApplication::instance();
-    if (app && app->thread() == QThread::currentThread())
-        return app;
-    // Destroyed on its own thread when the thread ends.
-    thread_local QObject context;
-    return &context;
+    if (app && app->thread() == QThread::currentThread()) {
+        std::shared_ptr<ResumeContext> &context = mainContext();
+        if (!context || context->target() != app) {
+            context = std::make_shared<ResumeContext>(app);
+            qAddPostRoutine(closeMainContext);
+        }
+        return context;
+    }
+    thread_local ThreadContext own;
+    return own.context;
 }
 
-void resumeLater(QObject *context, std::coroutine_handle<> coroutine) {
-    beginActivity();
-    QMetaObject::invokeMethod(
-        context,
-        [coroutine] {
-            endActivity();
-            coroutine.resume();
-        },
-        Qt::QueuedConnection);
+void resumeLater(const std::shared_ptr<ResumeContext> &context, std::coroutine_handle<> coroutine) {
+    context->post(coroutine);
 }
 
 void beginActivity() {

@@ -72,7 +72,7 @@ private:
         std::optional<Stored> value;
         std::exception_ptr error;
         std::coroutine_handle<> waiter;
-        QObject *context = nullptr;
+        std::shared_ptr<detail::ResumeContext> context;
     };
 
     struct Awaiter {
@@ -81,7 +81,7 @@ private:
         bool await_ready() const noexcept { return false; }
 
         void await_suspend(std::coroutine_handle<> coroutine) const {
-            QObject *context = detail::resumeContextForCurrentThread();
+            std::shared_ptr<detail::ResumeContext> context = detail::resumeContextForCurrentThread();
             bool settled = false;
             {
                 std::lock_guard lock(state->mutex);
@@ -110,7 +110,7 @@ private:
     template<class Outcome>
     bool settle(Outcome outcome) const {
         std::coroutine_handle<> waiter;
-        QObject *context = nullptr;
+        std::shared_ptr<detail::ResumeContext> context;
         {
             std::lock_guard lock(m_state->mutex);
             if (m_state->settled)
@@ -121,7 +121,7 @@ private:
             else
                 m_state->value.emplace(std::move(outcome));
             waiter = std::exchange(m_state->waiter, {});
-            context = m_state->context;
+            context = std::move(m_state->context);
         }
         if (waiter)
             detail::resumeLater(context, waiter);

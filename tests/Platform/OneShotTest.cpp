@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 using orvane::runTask;
 
@@ -92,4 +93,30 @@ TEST(OneShot, WaitingWithACancelledTokenFailsTheShot) {
     auto answer = answered.wait(untouched);
     answered.resume(5);
     EXPECT_EQ(runTask(std::move(answer)), 5);
+}
+
+// A result that arrives after the awaiting thread's event loop is gone resumes nothing: the
+// awaiting coroutine stays suspended for good, kept reachable here as its owner would keep it.
+TEST(OneShot, AResultAfterTheAwaitingThreadEndedResumesNothing) {
+    OneShot<int> shot;
+    bool resumed = false;
+    static auto *suspendedForGood = new std::vector<QCoro::Task<int>>;
+    std::thread awaiting([&] { suspendedForGood->push_back(awaitValue(shot, &resumed)); });
+    awaiting.join();
+    EXPECT_TRUE(shot.resume(1));
+    orvane::runPendingEvents();
+    EXPECT_FALSE(resumed);
+}
+
+TEST(OneShotDeathTest, AResultAfterTheApplicationQuitResumesNothing) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            OneShot<int> shot;
+            auto task = awaitValue(shot);
+            delete QCoreApplication::instance();
+            std::thread([shot] { shot.resume(1); }).join();
+            std::_Exit(0);
+        },
+        testing::ExitedWithCode(0), "");
 }

@@ -16,6 +16,18 @@ class Start : public SessionTest {
 protected:
     void SetUp() override { model = modelWith({}); }
 
+    // The model's tasks end with it; they unwind while the server they were talking to still
+    // answers, so that none (the metadata sweep's request, say) stays suspended for good.
+    void TearDown() override {
+        const std::weak_ptr<EncryptedRepository> cache = model->repository;
+        const std::weak_ptr<ChatService> service = model->service;
+        model.reset();
+        EXPECT_TRUE(waitUntil([&] {
+            const std::shared_ptr<ChatService> held = service.lock();
+            return cache.expired() && (!held || held == backEnd);
+        }));
+    }
+
     std::unique_ptr<AppModel> modelWith(const QStringList &arguments) {
         AppModelEnvironment environment = this->environment();
         environment.googleEndpoints = google.endpoints();
