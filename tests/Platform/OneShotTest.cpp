@@ -10,7 +10,6 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
-#include <vector>
 
 using orvane::runTask;
 
@@ -95,28 +94,23 @@ TEST(OneShot, WaitingWithACancelledTokenFailsTheShot) {
     EXPECT_EQ(runTask(std::move(answer)), 5);
 }
 
-// A result that arrives after the awaiting thread's event loop is gone resumes nothing: the
-// awaiting coroutine stays suspended for good, kept reachable here as its owner would keep it.
-TEST(OneShot, AResultAfterTheAwaitingThreadEndedResumesNothing) {
+// The awaiting code would run against what was destroyed: a result that arrives once the
+// application object is gone resumes nothing, not even in an application made after it.
+void settleAfterTheApplicationQuit() {
     OneShot<int> shot;
     bool resumed = false;
-    static auto *suspendedForGood = new std::vector<QCoro::Task<int>>;
-    std::thread awaiting([&] { suspendedForGood->push_back(awaitValue(shot, &resumed)); });
-    awaiting.join();
-    EXPECT_TRUE(shot.resume(1));
+    auto task = awaitValue(shot, &resumed);
+    delete QCoreApplication::instance();
+    std::thread([shot] { shot.resume(1); }).join();
+    int count = 1;
+    char name[] = "next";
+    char *arguments[] = {name, nullptr};
+    const QCoreApplication next(count, arguments);
     orvane::runPendingEvents();
-    EXPECT_FALSE(resumed);
+    std::_Exit(resumed ? 1 : 0);
 }
 
 TEST(OneShotDeathTest, AResultAfterTheApplicationQuitResumesNothing) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            OneShot<int> shot;
-            auto task = awaitValue(shot);
-            delete QCoreApplication::instance();
-            std::thread([shot] { shot.resume(1); }).join();
-            std::_Exit(0);
-        },
-        testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(settleAfterTheApplicationQuit(), testing::ExitedWithCode(0), "");
 }
