@@ -35,11 +35,6 @@ public:
         m_target = nullptr;
     }
 
-    [[nodiscard]] QObject *target() {
-        std::lock_guard lock(m_mutex);
-        return m_target;
-    }
-
 private:
     std::mutex m_mutex;
     QObject *m_target;
@@ -49,7 +44,8 @@ namespace {
 
 std::atomic<long> g_activity{0};
 
-// Only the main thread reads or replaces it.
+// Only the main thread reads or replaces it. Dropped when the application object goes, so that
+// an application made after it gets a context of its own.
 std::shared_ptr<ResumeContext> &mainContext() {
     static std::shared_ptr<ResumeContext> context;
     return context;
@@ -74,7 +70,7 @@ std::shared_ptr<ResumeContext> resumeContextForCurrentThread() {
     QCoreApplication *app = QCoreApplication::instance();
     if (app && app->thread() == QThread::currentThread()) {
         std::shared_ptr<ResumeContext> &context = mainContext();
-        if (!context || context->target() != app) {
+        if (!context) {
             context = std::make_shared<ResumeContext>(app);
             qAddPostRoutine(closeMainContext);
         }
