@@ -53,7 +53,7 @@ protected:
         UpdaterTest::SetUp();
         // Large enough that unpacking and checking take a while.
         const QString tree = writeTree(text("made/200/velquor"), "new program 200");
-        writeFile(tree + text("/share/velquor/payload.bin"), crypto::randomBytes(6 << 20), 0644);
+        writeFile(tree + text("/share/velquor/payload.bin"), crypto::randomBytes(24 << 20), 0644);
         signer.signTree(tree, text("2.0"), text("200"));
         ReleaseSigner::packTree(tree, root.filePath(text("made/200.tar.gz")));
         archive = archiveOf(readFile(root.filePath(text("made/200.tar.gz"))));
