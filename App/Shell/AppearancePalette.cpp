@@ -21,6 +21,13 @@ QPalette paletteOf(QColor window, QColor base, QColor text, QColor mid, QColor h
         palette.setColor(group, QPalette::ToolTipText, text);
         palette.setColor(group, QPalette::PlaceholderText, mid);
     }
+    // Without its own disabled colours a dark palette greys disabled labels to near its background.
+    const QColor disabledText = QColor((text.red() + window.red()) / 2, (text.green() + window.green()) / 2,
+                                       (text.blue() + window.blue()) / 2);
+    for (const auto role : {QPalette::Window, QPalette::Base, QPalette::Button})
+        palette.setColor(QPalette::Disabled, role, palette.color(QPalette::Active, role));
+    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::PlaceholderText})
+        palette.setColor(QPalette::Disabled, role, disabledText);
     return palette;
 }
 

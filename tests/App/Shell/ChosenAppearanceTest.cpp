@@ -2,6 +2,7 @@
 
 #include "App/Shell/ModelSheets.h"
 #include "App/Theme/HierarchicalStyle.h"
+#include "App/Theme/ThemeRGB.h"
 #include "App/Timeline/TimelineView.h"
 
 #include <QMenu>
@@ -57,6 +58,27 @@ TEST_F(ChosenAppearance, MenusDialogsAndTheHeaderSymbolsFollowTheWindow) {
     model().setAppearance(QStringLiteral("light"));
     runPendingEvents();
     EXPECT_FALSE(isDark(*timeline->moreButton().menu()));
+}
+
+TEST_F(ChosenAppearance, DisabledTextStaysReadableInEitherAppearance) {
+    for (const auto *appearance : {"dark", "light"}) {
+        SCOPED_TRACE(appearance);
+        model().setAppearance(QString::fromLatin1(appearance));
+        runPendingEvents();
+        const QPalette palette = application->mainWindow().palette();
+        const auto luminance = [](const QColor &colour) {
+            return ThemeRGB::bytes(colour.red(), colour.green(), colour.blue()).relativeLuminance();
+        };
+        for (const auto background : {QPalette::Window, QPalette::Base}) {
+            for (const auto text : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+                EXPECT_GE(contrastRatio(luminance(palette.color(QPalette::Disabled, text)),
+                                        luminance(palette.color(QPalette::Disabled, background))),
+                          3.0)
+                    << text << " on " << background;
+                EXPECT_NE(palette.color(QPalette::Disabled, text), palette.color(QPalette::Active, text));
+            }
+        }
+    }
 }
 
 } // namespace
