@@ -25,7 +25,9 @@ MenuCommands::MenuCommands(AppModel &model, const ModelOperations &operations, c
             m_application.showSettings();
     });
     file.addSeparator();
-    add(file, QStringLiteral("Quit"), QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { m_application.quit(); });
+    QAction *quit = add(file, QStringLiteral("Quit"), QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { m_application.quit(); });
+    // Quitting is the application's, not the window's: Ctrl+Q also ends it from the settings window.
+    quit->setShortcutContext(Qt::ApplicationShortcut);
 
     new EditMenu(*menuBar.addMenu(QStringLiteral("&Edit")));
 

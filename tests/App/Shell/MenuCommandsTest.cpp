@@ -128,6 +128,17 @@ TEST_F(Menus, CtrlKReachesThePaletteEvenFromATextField) {
     EXPECT_EQ(field->text(), QStringLiteral("draft text"));
 }
 
+TEST_F(Menus, CtrlQQuitsFromAnyWindowOfTheApplication) {
+    application->showMainWindow();
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    QTest::keyClick(&other, Qt::Key_Q, Qt::ControlModifier);
+    runPendingEvents();
+    EXPECT_EQ(terminations, 1);
+}
+
 TEST_F(Menus, TheEditMenuActsOnTheFocusedText) {
     application->showMainWindow();
     QMenu *edit = nullptr;
