@@ -83,10 +83,7 @@ std::optional<QString> AppModel::restoreLastSelection() const {
         if (remembered && conversation(*remembered, m_conversations))
             return remembered;
     }
-    const QStringList order = sidebarEntries();
-    if (order.isEmpty())
-        return std::nullopt;
-    return order.constFirst();
+    return SidebarEntries::firstConversationID(m_conversations, m_sidebarHeldUnreadID);
 }
 
 } // namespace orvane

@@ -5,6 +5,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <array>
 
 namespace orvane {
 
@@ -148,6 +149,34 @@ QStringList SidebarEntries::conversationIDs(const QList<Conversation> &conversat
             ids.append(conversation->id);
     }
     return ids;
+}
+
+std::optional<QString> SidebarEntries::firstConversationID(const QList<Conversation> &conversations,
+                                                          const std::optional<QString> &heldUnreadID) {
+    // The sections in the order they are shown; in each, the newest activity wins and a tie goes
+    // to the earlier in the list, as the sections' stable order has it. Favourites keep the list's
+    // order, so the first one found is theirs.
+    enum Section { unread, space, direct, group, sectionCount };
+    std::array<const Conversation *, sectionCount> newest{};
+    for (const Conversation &conversation : conversations) {
+        if (conversation.favorite)
+            return conversation.id;
+        Section section = space;
+        if (conversation.unread || (heldUnreadID && conversation.id == *heldUnreadID))
+            section = unread;
+        else if (conversation.kind == Conversation::Kind::direct)
+            section = direct;
+        else if (conversation.kind == Conversation::Kind::group)
+            section = group;
+        const Conversation *&held = newest[section];
+        if (!held || conversation.lastActivity > held->lastActivity)
+            held = &conversation;
+    }
+    for (const Conversation *first : newest) {
+        if (first)
+            return first->id;
+    }
+    return std::nullopt;
 }
 
 SidebarEntries::Sections SidebarEntries::sections(const QList<Conversation> &conversations,

@@ -88,6 +88,11 @@ public:
                                                      qint64 visibleSpaceLimit, bool spacesExpanded,
                                                      const std::optional<QString> &heldUnreadID);
 
+    // The first of those ids, in one walk and without sorting: what opens at start-up. The limit,
+    // the folding and the selection never change which row comes first.
+    [[nodiscard]] static std::optional<QString> firstConversationID(const QList<Conversation> &conversations,
+                                                                    const std::optional<QString> &heldUnreadID);
+
 private:
     using Rows = std::vector<const Conversation *>;
     struct VisibleSpaces {

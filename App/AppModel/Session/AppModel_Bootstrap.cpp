@@ -87,7 +87,19 @@ QCoro::Task<void> AppModel::bootstrap(std::optional<CachedStart> cachedStart) {
         logStartupEnded();
         co_return;
     }
-    resetSessionCaches();
+    // Start-up's cached view read the read marks with the list it shows: they stay for the run to
+    // go on with, should it go on with that view's cache; otherwise the run reads both again.
+    if (cachedStart) {
+        QHash<QString, Timestamp> locallyRead = std::move(locallyReadThrough);
+        QHash<QString, Timestamp> persistedRead = std::move(persistedReadThrough);
+        QSet<QString> awaitingServer = std::move(pendingUnreadValidation);
+        resetSessionCaches();
+        locallyReadThrough = std::move(locallyRead);
+        persistedReadThrough = std::move(persistedRead);
+        pendingUnreadValidation = std::move(awaitingServer);
+    } else {
+        resetSessionCaches();
+    }
     BootstrapRun run;
     run.model = this;
     run.session = ++sessionVersion;
@@ -183,9 +195,12 @@ QCoro::Task<bool> AppModel::bootstrapCache(BootstrapRun &run) {
     }
     // A new cache object on every run, also for the account already open; but the one start-up
     // opened moments ago for this account is taken while it is still the model's, as reopening
-    // would derive its key again and lose what it read for the conversation shown.
-    if (run.openedBeforeRun && run.openedBeforeRun == model.repository &&
-        run.openedBeforeRun->accountID() == run.account.id) {
+    // would derive its key again and lose what it read for the conversation shown. Its read marks
+    // and conversations are on screen as that view merged them, with what the user changed since:
+    // reading them again would hold a second copy of the list and redo the view's longest read.
+    const bool cachedViewTaken = run.openedBeforeRun && run.openedBeforeRun == model.repository &&
+                                 run.openedBeforeRun->accountID() == run.account.id;
+    if (cachedViewTaken) {
         run.repository = std::exchange(run.openedBeforeRun, nullptr);
     } else {
         run.openedBeforeRun.reset();
@@ -198,11 +213,13 @@ QCoro::Task<bool> AppModel::bootstrapCache(BootstrapRun &run) {
     run.model->setAccount(run.account);
     run.model->repository = run.repository;
 
-    const QHash<QString, Timestamp> markers = co_await run.repository->localReadMarkers();
-    if (!run.currentWithCache())
-        co_return false;
-    run.model->locallyReadThrough = markers;
-    run.model->persistedReadThrough = markers;
+    if (!cachedViewTaken) {
+        const QHash<QString, Timestamp> markers = co_await run.repository->localReadMarkers();
+        if (!run.currentWithCache())
+            co_return false;
+        run.model->locallyReadThrough = markers;
+        run.model->persistedReadThrough = markers;
+    }
     run.model->attachments->bind(run.account.id, run.service);
     if (!run.model->m_isDemo) {
         try {
@@ -213,11 +230,13 @@ QCoro::Task<bool> AppModel::bootstrapCache(BootstrapRun &run) {
         }
     }
 
-    QList<Conversation> cached = co_await run.repository->conversations();
-    if (!run.currentWithCache())
-        co_return false;
-    // Handed over, so that the merge changes the list in place instead of copying it.
-    run.model->mergeCachedConversations(std::move(cached), run.model->locallyReadThrough);
+    if (!cachedViewTaken) {
+        QList<Conversation> cached = co_await run.repository->conversations();
+        if (!run.currentWithCache())
+            co_return false;
+        // Handed over, so that the merge changes the list in place instead of copying it.
+        run.model->mergeCachedConversations(std::move(cached), run.model->locallyReadThrough);
+    }
     run.shownBeforeFirstPage = run.model->m_conversations;
 
     const QList<SendIntent> intents = co_await run.repository->sendIntents();

@@ -51,6 +51,8 @@ QStringList layout(const QList<Conversation> &conversations, std::optional<QStri
         }
     }
     EXPECT_EQ(SidebarEntries::conversationIDs(conversations, selected, limit, expanded, held), rowIDs);
+    EXPECT_EQ(SidebarEntries::firstConversationID(conversations, held),
+              rowIDs.isEmpty() ? std::nullopt : std::optional<QString>(rowIDs.constFirst()));
     for (qsizetype position = -1; position <= conversations.size(); ++position) {
         const bool listed = position >= 0 && position < conversations.size();
         EXPECT_EQ(entries.rowOf(position), listed ? rowOfPosition[std::size_t(position)] : -1) << position;

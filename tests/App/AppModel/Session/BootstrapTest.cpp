@@ -544,3 +544,72 @@ TEST_F(Bootstrap, TheConversationTheCachedViewOpenedStaysUnlessTheUserOrTheListC
         ASSERT_TRUE(waitUntil([&] { return !model->identityTask || model->identityTask->isFinished(); }));
     }
 }
+
+// Start-up's cached view has read the read marks and the list. The run that goes on with its cache
+// shows what a run reading them itself would show, without reading the list a second time: what
+// reached the file after the view (here through another connection) waits for the server's list.
+TEST_F(Bootstrap, TheRunAfterTheCachedViewKeepsItsReadStateInsteadOfReadingTheListAgain) {
+    Conversation readHere = kA;
+    readHere.unread = true;
+    Conversation unread = kB;
+    unread.unread = true;
+    const Timestamp marked = readHere.lastActivity;
+    struct Shown {
+        QList<Conversation> conversations;
+        QHash<QString, Timestamp> locallyRead;
+        QHash<QString, Timestamp> persistedRead;
+        QSet<QString> awaitingServer;
+    };
+    const auto shownBy = [](const AppModel &model) {
+        return Shown{model.conversations(), model.locallyReadThrough, model.persistedReadThrough,
+                     model.pendingUnreadValidation};
+    };
+    QList<Shown> beforeThePage;
+    QList<Shown> afterTheRun;
+    for (const bool cachedView : {false, true}) {
+        SCOPED_TRACE(cachedView ? "after the cached view" : "alone");
+        model = makeModel();
+        backEnd = std::make_shared<FakeChatService>();
+        backEnd->accountValue.id = QStringLiteral("users/view-%1").arg(cachedView);
+        const QString accountID = backEnd->accountValue.id;
+        seedCache({readHere, unread}, {}, accountID);
+        runTask(accountCache(accountID)->recordLocalRead(readHere.id, marked));
+        // Both runs open the same conversation, so that neither marks another one read.
+        defaults->setString(QStringLiteral("lastSelectedConversation.") + accountID, readHere.id);
+        backEnd->pages.insert(QString(), page({kA, unread}));
+        const Gate list;
+        backEnd->pageGates.insert(QString(), list);
+
+        std::optional<AppModel::CachedStart> cachedStart;
+        if (cachedView) {
+            cachedStart = runTask(model->showCachedStart(backEnd->accountValue, std::nullopt, std::nullopt));
+            ASSERT_TRUE(cachedStart);
+            runTask(accountCache(accountID)->saveConversations({kC}));
+        }
+        model->service = backEnd;
+        Started<void> run(model->bootstrap(cachedStart));
+        ASSERT_TRUE(waitUntil([&] { return list.waitingCount() == 1; }));
+        if (cachedView)
+            EXPECT_EQ(model->repository, cachedStart->cache);
+        beforeThePage.append(shownBy(*model));
+        list.open();
+        run.result();
+        afterTheRun.append(shownBy(*model));
+        ASSERT_TRUE(waitUntil([&] { return !model->identityTask || model->identityTask->isFinished(); }));
+    }
+    ASSERT_EQ(beforeThePage.size(), 2);
+    const QHash<QString, Timestamp> marks{{readHere.id, marked}};
+    for (const QList<Shown> &moment : {beforeThePage, afterTheRun}) {
+        EXPECT_EQ(moment.at(0).conversations, moment.at(1).conversations);
+        EXPECT_EQ(moment.at(0).locallyRead, moment.at(1).locallyRead);
+        EXPECT_EQ(moment.at(0).persistedRead, moment.at(1).persistedRead);
+        EXPECT_EQ(moment.at(0).awaitingServer, moment.at(1).awaitingServer);
+    }
+    const Shown &shown = beforeThePage.at(1);
+    EXPECT_EQ(ids(shown.conversations), (QStringList{kA.id, kB.id}));
+    for (const Conversation &conversation : shown.conversations)
+        EXPECT_FALSE(conversation.unread) << "read here, or shown read until the server says otherwise";
+    EXPECT_EQ(shown.locallyRead, marks);
+    EXPECT_EQ(shown.persistedRead, marks);
+    EXPECT_EQ(shown.awaitingServer, QSet<QString>{kB.id});
+}
