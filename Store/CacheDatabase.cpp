@@ -409,10 +409,14 @@ QHash<QString, qint64> CacheDatabase::captureGenerationsAndValidateLeases(const 
         db.execute(QStringLiteral("INSERT INTO leases(space,validated) SELECT value,? FROM json_each(?) WHERE true "
                                   "ON CONFLICT(space) DO UPDATE SET validated=excluded.validated"),
                    {at.secondsSince1970(), ids});
+        // Every space has its row now, and nearly all are at generation 0: only the others are read.
         QHash<QString, qint64> generations;
         generations.reserve(spaceIDs.size());
+        for (const QString &spaceID : spaceIDs) {
+            generations.insert(spaceID, 0);
+        }
         db.forEachRow(QStringLiteral("SELECT space,generation FROM access_generations "
-                                     "WHERE space IN (SELECT value FROM json_each(?))"),
+                                     "WHERE generation!=0 AND space IN (SELECT value FROM json_each(?))"),
                       {ids}, [&](const SqliteRow &row) { generations.insert(row.text(0), row.integer(1)); });
         return generations;
     });
