@@ -153,6 +153,33 @@ void trackMessageVersions(SqliteConnection &connection)
         "ON CONFLICT(space) DO UPDATE SET version=version+1; END;"));
 }
 
+// A store writes its rows through this table: one statement then carries the whole batch into the
+// messages table. The full-text index keeps what it is given in memory until a statement that
+// writes to it begins, and writes it out as a new segment then, which it must later merge; a
+// statement per message made a segment per message. In memory with the connection, and empty
+// outside a store.
+void stageMessageWrites(SqliteConnection &connection)
+{
+    connection.execute(QStringLiteral(
+        "CREATE TEMP TABLE message_writes(seq INTEGER PRIMARY KEY, id TEXT NOT NULL, space TEXT NOT NULL, "
+        "thread TEXT, sender TEXT NOT NULL, created REAL NOT NULL, body TEXT NOT NULL, attachment INTEGER NOT NULL, "
+        "link INTEGER NOT NULL, value BLOB NOT NULL)"));
+}
+
+// Inside a write block: writes the staged rows, in the order staged, as one statement, and empties
+// the stage. A row whose id is stored already is updated in place, keeping its row id.
+void writeStagedMessages(SqliteConnection &db)
+{
+    db.execute(QStringLiteral(
+        "INSERT INTO messages(id,space,thread,sender,created,body,attachment,link,value) "
+        "SELECT id,space,thread,sender,created,body,attachment,link,value FROM temp.message_writes "
+        "WHERE true ORDER BY seq\n"
+        "ON CONFLICT(id) DO UPDATE SET space=excluded.space,thread=excluded.thread,"
+        "sender=excluded.sender,created=excluded.created,body=excluded.body,"
+        "attachment=excluded.attachment,link=excluded.link,value=excluded.value"));
+    db.execute(QStringLiteral("DELETE FROM temp.message_writes"));
+}
+
 // With a key from the keychain, a file the key does not open is lost anyway: it starts again empty.
 std::shared_ptr<SqliteConnection> openOrReset(const QString &path, const QByteArray &key, bool resetOnWrongKey)
 {
@@ -182,6 +209,16 @@ qint64 countOf(SqliteConnection &db, const QString &sql, const QList<SqliteValue
 {
     const auto row = db.queryOne(sql, arguments);
     return row ? row->optionalInteger(0).value_or(0) : 0;
+}
+
+// Whether the messages table holds more than `limit` rows. Every row has its own row id, so the
+// span of the ids bounds the count: counting walks a whole index, the span two of its ends.
+bool holdsMoreMessagesThan(SqliteConnection &db, qint64 limit)
+{
+    if (countOf(db, QStringLiteral("SELECT coalesce((SELECT max(rowid) FROM messages)-(SELECT min(rowid) FROM messages)+1,0)")) <= limit) {
+        return false;
+    }
+    return countOf(db, QStringLiteral("SELECT count(*) FROM messages")) > limit;
 }
 
 void raiseGeneration(SqliteConnection &db, const QString &spaceID)
@@ -244,6 +281,7 @@ CacheDatabase::CacheDatabase(QString accountID, const std::optional<QString> &di
     }
     m_connection = openOrReset(databaseURL, keyInForce, !injectedKey);
     trackMessageVersions(*m_connection);
+    stageMessageWrites(*m_connection);
     m_queue = m_connection;
     makeFilePrivate(databaseURL);
 }
@@ -371,10 +409,14 @@ QHash<QString, qint64> CacheDatabase::captureGenerationsAndValidateLeases(const 
         db.execute(QStringLiteral("INSERT INTO leases(space,validated) SELECT value,? FROM json_each(?) WHERE true "
                                   "ON CONFLICT(space) DO UPDATE SET validated=excluded.validated"),
                    {at.secondsSince1970(), ids});
+        // Every space has its row now, and nearly all are at generation 0: only the others are read.
         QHash<QString, qint64> generations;
         generations.reserve(spaceIDs.size());
+        for (const QString &spaceID : spaceIDs) {
+            generations.insert(spaceID, 0);
+        }
         db.forEachRow(QStringLiteral("SELECT space,generation FROM access_generations "
-                                     "WHERE space IN (SELECT value FROM json_each(?))"),
+                                     "WHERE generation!=0 AND space IN (SELECT value FROM json_each(?))"),
                       {ids}, [&](const SqliteRow &row) { generations.insert(row.text(0), row.integer(1)); });
         return generations;
     });
@@ -590,26 +632,43 @@ void CacheDatabase::storeMessages(const QList<ChatMessage> &messages, const QHas
         }
 
         bool insertedRow = false;
+        // The values staged so far, by id: to a later copy of the same message in the batch they
+        // are what is stored.
+        QHash<QString, QByteArray> staged;
+        const auto writeStaged = [&] {
+            if (!staged.isEmpty()) {
+                writeStagedMessages(db);
+                staged.clear();
+            }
+        };
         for (qsizetype index = 0; index < messages.size(); ++index) {
             const ChatMessage &message = messages.at(index);
             if (message.isDeleted) {
+                // A copy staged before the deletion is stored first, so that the deletion removes it.
+                writeStaged();
                 db.execute(QStringLiteral("INSERT OR IGNORE INTO tombstones(id) VALUES(?)"), {message.id});
                 history.remove(message.id);
                 db.execute(QStringLiteral("DELETE FROM messages WHERE id=?"), {message.id});
                 continue;
             }
-            // The tombstone and the stored copy in one statement: a batch of new messages spends
-            // most of its statements on finding that neither exists.
-            const SqliteRow known =
-                *db.queryOne(QStringLiteral("SELECT EXISTS(SELECT 1 FROM tombstones WHERE id=?1),"
-                                            "(SELECT value FROM messages WHERE id=?1)"),
-                             {message.id});
-            if (known.integer(0) != 0) {
-                history.remove(message.id);
-                continue;
+            std::optional<QByteArray> storedValue;
+            if (const auto stagedValue = staged.constFind(message.id); stagedValue != staged.cend()) {
+                storedValue = *stagedValue;
+            } else {
+                // The tombstone and the stored copy in one statement: a batch of new messages
+                // spends most of its statements on finding that neither exists.
+                const SqliteRow known =
+                    *db.queryOne(QStringLiteral("SELECT EXISTS(SELECT 1 FROM tombstones WHERE id=?1),"
+                                                "(SELECT value FROM messages WHERE id=?1)"),
+                                 {message.id});
+                if (known.integer(0) != 0) {
+                    history.remove(message.id);
+                    continue;
+                }
+                if (!known.isNull(1)) {
+                    storedValue = known.blob(1);
+                }
             }
-            const std::optional<QByteArray> storedValue =
-                known.isNull(1) ? std::nullopt : std::optional<QByteArray>(known.blob(1));
 
             ChatMessage incoming = message;
             bool replaced = false;
@@ -651,15 +710,13 @@ void CacheDatabase::storeMessages(const QList<ChatMessage> &messages, const QHas
                 history.remove(message.id);
                 insertedRow = insertedRow || !storedValue;
                 db.execute(QStringLiteral(
-                               "INSERT INTO messages(id,space,thread,sender,created,body,attachment,link,value) "
-                               "VALUES(?,?,?,?,?,?,?,?,?)\n"
-                               "ON CONFLICT(id) DO UPDATE SET space=excluded.space,thread=excluded.thread,"
-                               "sender=excluded.sender,created=excluded.created,body=excluded.body,"
-                               "attachment=excluded.attachment,link=excluded.link,value=excluded.value"),
+                               "INSERT INTO temp.message_writes(id,space,thread,sender,created,body,attachment,link,"
+                               "value) VALUES(?,?,?,?,?,?,?,?,?)"),
                            {incoming.id, incoming.spaceID, incoming.threadID, incoming.senderID,
                             incoming.createdAt.secondsSince1970(), incoming.text,
                             qint64(incoming.attachments.isEmpty() ? 0 : 1), qint64(containsLink(incoming.text) ? 1 : 0),
                             value});
+                staged.insert(incoming.id, value);
                 continue;
             }
 
@@ -676,9 +733,10 @@ void CacheDatabase::storeMessages(const QList<ChatMessage> &messages, const QHas
             }
             history.put(incoming, *captured);
         }
+        writeStaged();
 
         db.execute(QStringLiteral("DELETE FROM messages WHERE created < ?"), {cutoff.secondsSince1970()});
-        if (insertedRow && countOf(db, QStringLiteral("SELECT count(*) FROM messages")) > limits().messageLimit) {
+        if (insertedRow && holdsMoreMessagesThan(db, limits().messageLimit)) {
             db.execute(QStringLiteral("DELETE FROM messages WHERE rowid IN "
                                       "(SELECT rowid FROM messages ORDER BY created DESC,id LIMIT -1 OFFSET ?)"),
                        {limits().messageLimit});

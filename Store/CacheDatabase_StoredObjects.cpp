@@ -17,6 +17,11 @@ Conversation decodeConversation(const QByteArray &value)
     return Conversation::fromJson(StoredObjects::decodeRecord(value));
 }
 
+QByteArray encodeConversation(const Conversation &conversation)
+{
+    return canonicalJson(conversation);
+}
+
 // Stable, later activity first. The times alone are sorted, and then each record is moved once
 // into its place: sorting the records themselves would move each of them many times.
 void sortNewestActivityFirst(QList<Conversation> &conversations)
@@ -68,8 +73,11 @@ QList<Conversation> CacheDatabase::conversations()
 void CacheDatabase::saveConversations(const QList<Conversation> &conversations)
 {
     write([&](SqliteConnection &db) {
-        for (const Conversation &conversation : conversations) {
-            StoredObjects::write(db, StoredObjects::conversation, conversation.id, canonicalJson(conversation));
+        // Encoding is pure and a third of saving a long list: done side by side, then written.
+        const QList<QByteArray> values =
+            StoredBatchConverter<Conversation, QByteArray>::convert(conversations, &encodeConversation);
+        for (qsizetype index = 0; index < conversations.size(); ++index) {
+            StoredObjects::write(db, StoredObjects::conversation, conversations.at(index).id, values.at(index));
         }
         enforceCapacity(db);
     });

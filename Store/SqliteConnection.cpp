@@ -16,6 +16,7 @@
 #include <unistd.h>
 #include <unordered_map>
 #include <variant>
+#include <vector>
 
 namespace orvane {
 
@@ -80,7 +81,10 @@ void refuseSymbolicLink(const QString &path)
     }
 }
 
-void bindValue(sqlite3 *db, sqlite3_stmt *statement, int position, const SqliteValue &value)
+// Texts and blobs are bound without a copy: the arguments and `encoded`, which receives the UTF-8
+// form of each text, outlive the statement's run until its bindings are cleared.
+void bindValue(sqlite3 *db, sqlite3_stmt *statement, int position, const SqliteValue &value,
+               std::vector<QByteArray> &encoded)
 {
     const int rc = std::visit(
         [&](const auto &v) {
@@ -92,16 +96,16 @@ void bindValue(sqlite3 *db, sqlite3_stmt *statement, int position, const SqliteV
             } else if constexpr (std::is_same_v<V, double>) {
                 return sqlite3_bind_double(statement, position, v);
             } else if constexpr (std::is_same_v<V, QString>) {
-                const QByteArray utf8 = v.toUtf8();
+                const QByteArray &utf8 = encoded.emplace_back(v.toUtf8());
                 return sqlite3_bind_text64(statement, position, utf8.isEmpty() ? "" : utf8.constData(),
-                                           sqlite3_uint64(utf8.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
+                                           sqlite3_uint64(utf8.size()), SQLITE_STATIC, SQLITE_UTF8);
             } else {
                 // A null pointer would bind NULL; an empty blob stays an empty blob.
                 if (v.isEmpty()) {
                     return sqlite3_bind_zeroblob(statement, position, 0);
                 }
                 return sqlite3_bind_blob64(statement, position, v.constData(), sqlite3_uint64(v.size()),
-                                           SQLITE_TRANSIENT);
+                                           SQLITE_STATIC);
             }
         },
         value.storage());
@@ -183,6 +187,8 @@ struct SqliteConnection::State {
         Handle &operator=(const Handle &) = delete;
 
         [[nodiscard]] sqlite3_stmt *get() const { return m_statement; }
+        // The UTF-8 texts bound to the statement: destroyed with the handle, after its bindings.
+        [[nodiscard]] std::vector<QByteArray> &encodedTexts() { return m_encodedTexts; }
         [[nodiscard]] QStringList columnNames() const
         {
             if (!m_cached) {
@@ -200,6 +206,7 @@ struct SqliteConnection::State {
         State &m_state;
         sqlite3_stmt *m_statement;
         CachedStatement *m_cached;
+        std::vector<QByteArray> m_encodedTexts;
     };
 
     State(const QString &path, Mode mode)
@@ -275,15 +282,17 @@ struct SqliteConnection::State {
         return std::make_unique<Handle>(*this, statement, nullptr);
     }
 
-    void bind(sqlite3_stmt *statement, const QList<SqliteValue> &arguments, qsizetype &next) const
+    // The arguments must outlive the handle.
+    void bind(Handle &handle, const QList<SqliteValue> &arguments, qsizetype &next) const
     {
+        sqlite3_stmt *statement = handle.get();
         const int count = sqlite3_bind_parameter_count(statement);
         if (next + count > arguments.size()) {
             throw SqliteError(SqliteError::range, QStringLiteral("the statement takes more than the %1 arguments given")
                                                       .arg(arguments.size()));
         }
         for (int position = 1; position <= count; ++position) {
-            bindValue(db, statement, position, arguments.at(next++));
+            bindValue(db, statement, position, arguments.at(next++), handle.encodedTexts());
         }
     }
 
@@ -335,7 +344,7 @@ struct SqliteConnection::State {
             throwMisuse(QStringLiteral("a query runs exactly one statement"));
         }
         qsizetype used = 0;
-        bind(statement->get(), arguments, used);
+        bind(*statement, arguments, used);
         checkAllArgumentsUsed(arguments, used);
         return statement;
     }
@@ -459,7 +468,7 @@ void SqliteConnection::execute(const QString &sql, const QList<SqliteValue> &arg
     {
         const auto first = m_state->acquire(sql, utf8, offset);
         if (first->get()) {
-            m_state->bind(first->get(), arguments, used);
+            m_state->bind(*first, arguments, used);
             m_state->stepToEnd(first->get());
         }
     }
@@ -472,10 +481,10 @@ void SqliteConnection::execute(const QString &sql, const QList<SqliteValue> &arg
             != SQLITE_OK) {
             throwEngineError(m_state->db);
         }
-        const State::Handle next(*m_state, statement, nullptr);
+        State::Handle next(*m_state, statement, nullptr);
         offset = tail - utf8.constData();
         if (statement) {
-            m_state->bind(statement, arguments, used);
+            m_state->bind(next, arguments, used);
             m_state->stepToEnd(statement);
         }
     }

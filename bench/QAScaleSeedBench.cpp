@@ -4,7 +4,7 @@
 // against the longest wait a read would have behind one batch). Once into an empty cache, and
 // again into the cache it left, as a later launch with the same fixture does. Beside it, what the
 // launch does before seeding: making the workspace, and the stored form of every message, written
-// directly and through a JSON object.
+// directly and through a JSON object. The message stage reports its processor time as well.
 #include "Chat/CanonicalRecordJson.h"
 #include "Demo/QAScaleFixture.h"
 #include "Platform/Timestamp.h"
@@ -20,6 +20,8 @@
 
 #include <algorithm>
 #include <memory>
+
+#include <sys/resource.h>
 
 using namespace orvane;
 
@@ -45,11 +47,21 @@ const QAScaleFixture &fixture() {
     return made;
 }
 
+// Processor seconds of every thread of the process: on a shared machine the wall-clock time of
+// a stage grows with the load, its processor time far less.
+double processCPUSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 // Seconds spent on each stage of one seeding.
 struct Stages {
     double leases = 0;
     double list = 0;
     double messages = 0;
+    double messagesCPU = 0;
     double longestBatch = 0;
 };
 
@@ -66,6 +78,7 @@ Stages seed(EncryptedRepository &repository, qsizetype batch) {
     QCoro::waitFor(repository.saveConversations(fixture().conversations));
     stages.list = double(timer.restart()) / 1000;
     const QList<ChatMessage> &messages = fixture().messages;
+    const double cpuBefore = processCPUSeconds();
     QElapsedTimer batchTimer;
     for (qsizetype start = 0; start < messages.size(); start += batch) {
         batchTimer.start();
@@ -73,6 +86,7 @@ Stages seed(EncryptedRepository &repository, qsizetype batch) {
         stages.longestBatch = std::max(stages.longestBatch, double(batchTimer.elapsed()) / 1000);
     }
     stages.messages = double(timer.restart()) / 1000;
+    stages.messagesCPU = processCPUSeconds() - cpuBefore;
     return stages;
 }
 
@@ -80,6 +94,7 @@ void report(benchmark::State &state, const Stages &stages) {
     state.counters["leases_s"] = stages.leases;
     state.counters["list_s"] = stages.list;
     state.counters["messages_s"] = stages.messages;
+    state.counters["messages_cpu_s"] = stages.messagesCPU;
     state.counters["longest_batch_s"] = stages.longestBatch;
 }
 

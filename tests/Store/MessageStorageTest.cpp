@@ -298,6 +298,74 @@ TEST_F(MessageStorageTest, EveryStoreTrimsRowsThatAgedOutEvenAnEmptyOne)
     EXPECT_EQ(idsOf(cache->messages(kA, std::nullopt, now)), QStringList{QStringLiteral("young")});
 }
 
+// A batch writes its rows together; what it leaves must be what storing its messages one at a time
+// leaves: every row with its row id and columns, the full-text rows, the tombstones and the reads.
+TEST_F(MessageStorageTest, ABatchStoresWhatStoringItsMessagesOneAtATimeStores)
+{
+    const QString otherAccount = QStringLiteral("users/200");
+    const std::unique_ptr<CacheDatabase> oneAtATime = open(key, otherAccount);
+    const std::unique_ptr<SqliteConnection> oneAtATimeRaw = rawConnection(key, otherAccount);
+    const QHash<QString, qint64> generations{{kA, confirm(*cache, kA)}, {kB, confirm(*cache, kB)}};
+    EXPECT_EQ(confirm(*oneAtATime, kA), generations.value(kA));
+    EXPECT_EQ(confirm(*oneAtATime, kB), generations.value(kB));
+    const ChatMessage stored = message(QStringLiteral("stored"), kB, 400, QStringLiteral("stored before"));
+    cache->storeMessages({stored}, generations, now);
+    oneAtATime->storeMessages({stored}, generations, now);
+
+    ChatMessage withFile = message(QStringLiteral("file"), kA, 300, QStringLiteral("see https://example.com"),
+                                   QStringLiteral("spaces/A/threads/t"));
+    withFile.attachments.append(MessageAttachment{QStringLiteral("a1"), QStringLiteral("plan.pdf"),
+                                                  QStringLiteral("application/pdf"), std::nullopt,
+                                                  QStringLiteral("media/a1"), std::nullopt});
+    ChatMessage reacted = message(QStringLiteral("reacted"), kA, 290, QStringLiteral("Grüße aus 東京 🌍"));
+    reacted.reactions.append(MessageReaction{QStringLiteral("👍"), 2, QStringLiteral("reactions/r1")});
+    reacted.isOwn = true;
+    ChatMessage reply = message(QStringLiteral("reply"), kA, 280, QStringLiteral("> quoted line\nanswer"),
+                                QStringLiteral("spaces/A/threads/t"));
+    reply.isThreadReply = true;
+    reply.senderType = QStringLiteral("BOT");
+    reply.senderPhotoURL = QUrl(QStringLiteral("https://example.com/p.png"));
+    ChatMessage empty = message(QStringLiteral("empty"), kB, 270, QString());
+    empty.senderName = QString();
+    ChatMessage edited = withFile;
+    edited.text = QStringLiteral("edited text");
+    edited.updatedAt = now.addingSeconds(-100);
+    ChatMessage olderEdit = withFile;
+    olderEdit.text = QStringLiteral("an edit older than the one stored");
+    olderEdit.updatedAt = now.addingSeconds(-200);
+    ChatMessage storedEdited = stored;
+    storedEdited.text = QStringLiteral("stored, then edited");
+    storedEdited.updatedAt = now.addingSeconds(-50);
+    ChatMessage goneLater = message(QStringLiteral("gone later"), kB, 260);
+    ChatMessage deletion = goneLater;
+    deletion.isDeleted = true;
+    ChatMessage neverStoredDeletion = message(QStringLiteral("never stored"), kA, 250);
+    neverStoredDeletion.isDeleted = true;
+    const ChatMessage pastTheWindow = message(QStringLiteral("old"), kA, kRetention + kDay);
+    const ChatMessage afterDeletion = message(QStringLiteral("after"), kB, 240);
+    const QList<ChatMessage> batch{withFile,    reacted,  reply,    empty,         edited,
+                                   olderEdit,   reacted,  goneLater, storedEdited, neverStoredDeletion,
+                                   deletion,    goneLater, pastTheWindow, afterDeletion};
+
+    cache->storeMessages(batch, generations, now);
+    for (const ChatMessage &one : batch) {
+        oneAtATime->storeMessages({one}, generations, now);
+    }
+
+    for (const QString &sql : {QStringLiteral("SELECT rowid,* FROM messages ORDER BY rowid"),
+                               QStringLiteral("SELECT rowid,body FROM message_fts ORDER BY rowid"),
+                               QStringLiteral("SELECT rowid FROM message_fts WHERE message_fts MATCH 'edited'"),
+                               QStringLiteral("SELECT id FROM tombstones ORDER BY id")}) {
+        EXPECT_EQ(raw->query(sql), oneAtATimeRaw->query(sql)) << qPrintable(sql);
+    }
+    EXPECT_EQ(idsOf(cache->messages(kA, std::nullopt, now)),
+              (QStringList{QStringLiteral("old"), QStringLiteral("file"), QStringLiteral("reacted"),
+                           QStringLiteral("reply")}));
+    for (const QString &space : {kA, kB}) {
+        EXPECT_EQ(cache->messages(space, std::nullopt, now), oneAtATime->messages(space, std::nullopt, now));
+    }
+}
+
 TEST_F(MessageStorageTest, CountTrimKeepsTheNewestRowsAfterABatchThatInserted)
 {
     limits.messageLimit = 5;
@@ -317,6 +385,22 @@ TEST_F(MessageStorageTest, CountTrimKeepsTheNewestRowsAfterABatchThatInserted)
     cache->storeMessages({message(QStringLiteral("n0"), kA, 1), message(QStringLiteral("n3"), kA, 1)}, {}, now);
     EXPECT_EQ(rowIDs(), (QStringList{QStringLiteral("n0"), QStringLiteral("n1"), QStringLiteral("n2"),
                                      QStringLiteral("n3"), QStringLiteral("r6")}));
+}
+
+TEST_F(MessageStorageTest, CountTrimCountsTheRowsNotTheSpanOfTheirRowIds)
+{
+    limits.messageLimit = 3;
+    reopen();
+    for (int index = 0; index < 3; ++index) {
+        putRow(message(QStringLiteral("r%1").arg(index), kA, 1000 - index));
+    }
+    cache->deleteMessage(QStringLiteral("r1"));
+    // Row ids 1 and 3 stay and the new row takes 4: more ids apart than the limit, but three rows.
+    cache->storeMessages({message(QStringLiteral("n0"), kA, 10)}, {}, now);
+    EXPECT_EQ(rowIDs(), (QStringList{QStringLiteral("n0"), QStringLiteral("r0"), QStringLiteral("r2")}));
+
+    cache->storeMessages({message(QStringLiteral("n1"), kA, 5)}, {}, now);
+    EXPECT_EQ(rowIDs(), (QStringList{QStringLiteral("n0"), QStringLiteral("n1"), QStringLiteral("r2")}));
 }
 
 TEST_F(MessageStorageTest, CapacityCheckTrimsTheOldestMessagesInRoundsWithinTheStore)

@@ -212,6 +212,40 @@ TEST_F(SqliteConnectionTest, BoundArgumentsStayData)
     EXPECT_EQ(rows.first().text("v"), hostile);
 }
 
+// Texts and blobs are bound without a copy, so each must still be whole when its statement runs:
+// in a single statement, and in the later statements of a script, prepared after the first ran.
+TEST_F(SqliteConnectionTest, TextsAndBlobsArriveWholeFromEveryStatementOfAScript)
+{
+    auto db = open();
+    db->execute(QStringLiteral("CREATE TABLE v(k INTEGER, t TEXT, b BLOB)"));
+    const struct {
+        QString text;
+        QByteArray blob;
+    } cases[] = {
+        {QString(), QByteArray()},
+        {QStringLiteral("plain"), QByteArray("\0\1\2", 3)},
+        {QStringLiteral("Grüße, 東京 🌍 \u200d"), QByteArray(5000, '\xff')},
+        {QString(4000, QChar(0x00e9)), QByteArray(1, '\0')},
+    };
+    qint64 key = 0;
+    for (const auto &value : cases) {
+        db->execute(QStringLiteral("INSERT INTO v(k,t,b) VALUES(?,?,?)"), {++key, value.text, value.blob});
+        db->execute(QStringLiteral("DELETE FROM v WHERE k=?;\nINSERT INTO v(k,t,b) VALUES(?,?,?)"),
+                    {-key, -key, value.text, value.blob});
+    }
+    key = 0;
+    for (const auto &value : cases) {
+        ++key;
+        for (const qint64 k : {key, -key}) {
+            const auto row = db->queryOne(QStringLiteral("SELECT t,b,typeof(b) FROM v WHERE k=?"), {k});
+            ASSERT_TRUE(row) << k;
+            EXPECT_EQ(row->text(0), value.text) << k;
+            EXPECT_EQ(row->blob(1), value.blob) << k;
+            EXPECT_EQ(row->text(2), QStringLiteral("blob")) << k;
+        }
+    }
+}
+
 TEST_F(SqliteConnectionTest, ScriptsTakeArgumentsStatementByStatementAndCountsMustMatch)
 {
     auto db = open();

@@ -2,6 +2,8 @@
 
 #include "Platform/Json.h"
 
+#include <limits>
+
 using namespace orvane;
 using namespace orvane::testing;
 
@@ -131,6 +133,19 @@ TEST_F(StoredObjectsTest, AConversationThatDoesNotDecodeFailsTheWholeList)
         writeRaw(QStringLiteral("conversation"), QStringLiteral("spaces/B"), R"({"id":"spaces/B","kind":"space"})");
         EXPECT_THROW((void)cache->conversations(), JsonError);
     }
+}
+
+// The list is encoded in chunks side by side: one that cannot be written, in a later chunk, still
+// fails the whole save before anything of it is stored.
+TEST_F(StoredObjectsTest, AConversationThatCannotBeEncodedFailsTheWholeSave)
+{
+    QList<Conversation> list;
+    for (int i = 0; i < 1'500; ++i) {
+        list.append(conversation(QStringLiteral("spaces/A%1").arg(i), QStringLiteral("a"), Timestamp{double(i)}));
+    }
+    list[1'200].lastActivity = Timestamp{std::numeric_limits<double>::infinity()};
+    EXPECT_THROW(cache->saveConversations(list), JsonError);
+    EXPECT_TRUE(cache->conversations().isEmpty());
 }
 
 TEST_F(StoredObjectsTest, SavingConversationsIsOneTransactionEndingWithTheCapacityCheck)
