@@ -117,14 +117,17 @@ QHash<QString, ChatMember> AppModel::applyIdentities(const QString &conversation
     const std::optional<QString> ownID = m_account ? std::optional<QString>(m_account->id) : std::nullopt;
     const QList<ChatMessage> shown = m_messages + m_threadMessages;
     if (const std::optional<qsizetype> position = conversationPositions->firstPosition(conversationID)) {
-        // A new title or avatar moves and renames nothing: the list's id index stays.
-        conversationPositions->keepAcross([&] {
-            editConversations([&](QList<Conversation> &list) {
-                Conversation &listed = list[*position];
-                listed.avatarMembers = conversationAvatarMembers(shown, m_members, ownID, listed.kind);
-                nameFromIdentities(listed, m_members, ownID);
+        Conversation named = m_conversations.at(*position);
+        named.avatarMembers = conversationAvatarMembers(shown, m_members, ownID, named.kind);
+        nameFromIdentities(named, m_members, ownID);
+        // Editing a list a view shares copies every conversation: an identity already shown, to
+        // the code unit, is left alone.
+        if (named.toJson() != m_conversations.at(*position).toJson()) {
+            // A new title or avatar moves and renames nothing: the list's id index stays.
+            conversationPositions->keepAcross([&] {
+                editConversations([&](QList<Conversation> &list) { list[*position] = std::move(named); });
             });
-        });
+        }
     }
     return identities;
 }

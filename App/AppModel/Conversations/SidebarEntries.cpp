@@ -118,7 +118,17 @@ bool SidebarEntries::sameID(const SidebarEntries &a, qsizetype rowA, const Sideb
 bool SidebarEntries::builtFrom(const QList<Conversation> &conversations, qint64 visibleSpaceLimit,
                                bool spacesExpanded, const std::optional<QString> &heldUnreadID) const {
     return conversations.isSharedWith(m_conversations) && visibleSpaceLimit == m_visibleSpaceLimit
-           && spacesExpanded == m_spacesExpanded && heldUnreadID == m_heldUnreadID;
+           && spacesExpanded == m_spacesExpanded
+           && (heldUnreadID == m_heldUnreadID
+               || (holdingMovesNothing(heldUnreadID) && holdingMovesNothing(m_heldUnreadID)));
+}
+
+// Unread conversations and favourites are placed where they are whether held or not: selecting an
+// unread conversation holds it without rebuilding every row of a long list.
+bool SidebarEntries::holdingMovesNothing(const std::optional<QString> &heldUnreadID) const {
+    return !heldUnreadID || std::all_of(m_conversations.cbegin(), m_conversations.cend(), [&](const Conversation &c) {
+        return c.id != *heldUnreadID || c.unread || c.favorite;
+    });
 }
 
 bool SidebarEntries::selectionMovesRows(qsizetype position) const {

@@ -73,7 +73,8 @@ public:
     // The list the rows were built from.
     [[nodiscard]] const QList<Conversation> &conversations() const { return m_conversations; }
     // Whether these rows were built from this very list (not an equal copy) with the same limit,
-    // folding and held conversation: then only the selection can tell two builds apart.
+    // folding, and a held conversation that places the rows alike: then only the selection can
+    // tell two builds apart.
     [[nodiscard]] bool builtFrom(const QList<Conversation> &conversations, qint64 visibleSpaceLimit,
                                  bool spacesExpanded, const std::optional<QString> &heldUnreadID) const;
     // Whether selecting the conversation at `position` in that list, or no longer selecting it,
@@ -121,6 +122,9 @@ private:
     [[nodiscard]] static VisibleSpaces visibleSpaces(Rows spaces, const std::optional<QString> &selectedID,
                                                      qint64 limit, bool expanded);
     void appendSection(const QString &title, const Rows &conversations);
+    // Whether holding the conversation with this id in the Unread section, or letting it go,
+    // leaves every row where it is.
+    [[nodiscard]] bool holdingMovesNothing(const std::optional<QString> &heldUnreadID) const;
 
     // A row: a heading (`index` into m_headers), a conversation (`index` into m_conversations) or
     // the toggle.

@@ -94,16 +94,23 @@ QCoro::Task<void> AppModel::refreshSelectedConversation(QString conversationID, 
     // These edits move and rename nothing: the list's id index, and so this position, stay.
     ConversationPositions &positions = *model->conversationPositions;
     const std::optional<qsizetype> index = positions.firstPosition(conversationID);
+    // Editing a list a view shares copies every conversation: a value already held is not written.
     if (pageNewestRoot && index) {
         const Timestamp newest = localNewestRoot ? std::max(*localNewestRoot, *pageNewestRoot) : *pageNewestRoot;
-        positions.keepAcross(
-            [&] { model->editConversations([&](QList<Conversation> &list) { list[*index].newestRootAt = newest; }); });
+        if (model->m_conversations.at(*index).newestRootAt != newest)
+            positions.keepAcross([&] {
+                model->editConversations([&](QList<Conversation> &list) { list[*index].newestRootAt = newest; });
+            });
     }
     if (!page.nextPageToken && !pageNewestRoot && !localNewestRoot && index) {
-        positions.keepAcross([&] {
-            model->editConversations([&](QList<Conversation> &list) { list[*index].newestRootAt = std::nullopt; });
-            model->editConversations([&](QList<Conversation> &list) { list[*index].unread = false; });
-        });
+        const Conversation &listed = model->m_conversations.at(*index);
+        if (listed.newestRootAt || listed.unread)
+            positions.keepAcross([&] {
+                model->editConversations([&](QList<Conversation> &list) {
+                    list[*index].newestRootAt = std::nullopt;
+                    list[*index].unread = false;
+                });
+            });
     }
     if (model->m_isDemo)
         model->setStatus(QStringLiteral("Demo workspace · stays on this computer"));

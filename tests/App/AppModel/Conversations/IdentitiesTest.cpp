@@ -1,5 +1,7 @@
 #include "../ConversationTestSupport.h"
 
+#include <QSignalSpy>
+
 namespace orvane::modeltest {
 namespace {
 
@@ -72,6 +74,33 @@ TEST_F(IdentitiesTest, ADirectMessageWithABotTakesTheBotsName) {
     runPass();
     EXPECT_EQ(model->conversations()[0].title, "Helper");
     EXPECT_EQ(model->conversations()[0].isAppConversation, true);
+}
+
+// The list is shared with the sidebar: writing an unchanged conversation would copy all of them.
+// Only identities that change what is shown, to the code unit, are written.
+TEST_F(IdentitiesTest, APassThatChangesNoConversationLeavesTheSharedListAlone) {
+    setKind(Conversation::Kind::group, "Conversation");
+    const QString composed = QStringLiteral("Zo\u00EB");
+    const QString decomposed = QStringLiteral("Zoe\u0308");
+    chat->memberLists.insert(kA, {member("users/2", "Bo"), member("users/3", composed)});
+    runPass();
+    ASSERT_EQ(model->conversations()[0].title, "Bo, " + composed);
+
+    const QList<Conversation> shared = model->conversations();
+    QSignalSpy changed(model.get(), &AppModel::conversationsChanged);
+    model->membersCache.clear();
+    runPass();
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_TRUE(model->conversations().isSharedWith(shared));
+
+    model->membersCache.clear();
+    chat->memberLists.insert(kA, {member("users/2", "Bo"), member("users/3", decomposed)});
+    runPass();
+    EXPECT_EQ(changed.count(), 1) << "another spelling of an equal name is still written";
+    const QList<ChatMember> avatars = model->conversations()[0].avatarMembers.value_or(QList<ChatMember>());
+    EXPECT_TRUE(std::any_of(avatars.cbegin(), avatars.cend(), [&](const ChatMember &m) {
+        return m.name == decomposed;
+    }));
 }
 
 TEST_F(IdentitiesTest, APassOvertakenWhileListingMembersChangesNothing) {

@@ -149,3 +149,27 @@ TEST(SidebarEntries, EntriesAreIdentifiedByWhatTheyShow) {
     EXPECT_NE(item, SidebarEntries::Entry{renamed}) << "a conversation row compares the whole record";
     EXPECT_NE(toggle, (SidebarEntries::Entry{SidebarEntries::SpacesToggle{3, true}}));
 }
+
+// Rows built under one held conversation stand for another only when both builds give the same
+// rows: holding an unread conversation or a favourite places nothing differently.
+TEST(SidebarEntries, AnotherHeldConversationReusesTheRowsOnlyWhenTheyStayAlike) {
+    const QList<Conversation> conversations{row("read", Kind::space, 5), row("unread", Kind::space, 4, true),
+                                            row("other unread", Kind::direct, 3, true),
+                                            row("favourite", Kind::space, 2, false, true), row("dm", Kind::direct, 1)};
+    const std::optional<QString> none;
+    const QList<std::optional<QString>> helds{none, "read", "unread", "other unread", "favourite", "unlisted"};
+    for (const std::optional<QString> &builtWith : helds) {
+        const SidebarEntries built(conversations, std::nullopt, 8, false, builtWith);
+        for (const std::optional<QString> &held : helds) {
+            const SidebarEntries wanted(conversations, std::nullopt, 8, false, held);
+            EXPECT_EQ(built.builtFrom(conversations, 8, false, held), layout(built) == layout(wanted))
+                << builtWith.value_or("none").toStdString() << " → " << held.value_or("none").toStdString();
+        }
+    }
+    const SidebarEntries built(conversations, std::nullopt, 8, false, none);
+    EXPECT_TRUE(built.builtFrom(conversations, 8, false, QStringLiteral("unread")));
+    EXPECT_FALSE(built.builtFrom(conversations, 8, false, QStringLiteral("read"))) << "a read conversation moves";
+    QList<Conversation> copy = conversations;
+    copy.detach();
+    EXPECT_FALSE(built.builtFrom(copy, 8, false, QStringLiteral("unread"))) << "an equal list is another list";
+}

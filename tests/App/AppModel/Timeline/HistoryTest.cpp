@@ -2,6 +2,8 @@
 
 #include "App/AppModel/ErrorDescription.h"
 
+#include <QSignalSpy>
+
 namespace orvane::modeltest {
 namespace {
 
@@ -20,6 +22,10 @@ protected:
         scriptPage(kA, {message("spaces/A/messages/1")}, "t1");
         runTask(model->selectConversation(kA));
         model->setIssue(std::nullopt);
+    }
+    // The refresh's identity pass runs on: its writes belong to the refresh that started it.
+    void awaitIdentities() {
+        ASSERT_TRUE(waitUntil([&] { return !model->identityTask || model->identityTask->isFinished(); }));
     }
 };
 
@@ -86,6 +92,32 @@ TEST_F(HistoryTest, AConversationWithoutAnyRootMessageCountsAsRead) {
     runTask(model->selectConversation(kA));
     EXPECT_FALSE(model->conversations()[0].newestRootAt);
     EXPECT_FALSE(model->conversations()[0].unread);
+
+    awaitIdentities();
+    QSignalSpy changed(model.get(), &AppModel::conversationsChanged);
+    runTask(model->refreshSelectedConversation(kA, model->selectionVersion));
+    awaitIdentities();
+    EXPECT_EQ(changed.count(), 0) << "already read, with no newest root";
+}
+
+// The list is shared with the sidebar: writing a value it already holds would copy every
+// conversation and rebuild the sidebar after each refresh.
+TEST_F(HistoryTest, ARefreshWritesTheConversationOnlyWhenItsNewestRootMoves) {
+    selectA();
+    awaitIdentities();
+    const Timestamp first = model->conversations()[0].newestRootAt.value_or(Timestamp{});
+    const QList<Conversation> shared = model->conversations();
+    QSignalSpy changed(model.get(), &AppModel::conversationsChanged);
+    runTask(model->refreshSelectedConversation(kA, model->selectionVersion));
+    awaitIdentities();
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_TRUE(model->conversations().isSharedWith(shared));
+
+    scriptPage(kA, {at(message("spaces/A/messages/2"), first.secondsSince2001 + 60)});
+    runTask(model->refreshSelectedConversation(kA, model->selectionVersion));
+    awaitIdentities();
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(model->conversations()[0].newestRootAt, Timestamp{first.secondsSince2001 + 60});
 }
 
 TEST_F(HistoryTest, AnOlderPageShowsTheCachedHistoryAndMovesTheToken) {
