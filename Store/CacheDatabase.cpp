@@ -153,6 +153,9 @@ void trackMessageVersions(SqliteConnection &connection)
         "ON CONFLICT(space) DO UPDATE SET version=version+1; END;"));
 }
 
+// Rows staged before they are written: a full-text segment per slice instead of per message.
+constexpr qsizetype kStagedMessageRows = 256;
+
 // A store writes its rows through this table: one statement then carries the whole batch into the
 // messages table. The full-text index keeps what it is given in memory until a statement that
 // writes to it begins, and writes it out as a new segment then, which it must later merge; a
@@ -717,6 +720,11 @@ void CacheDatabase::storeMessages(const QList<ChatMessage> &messages, const QHas
                             qint64(incoming.attachments.isEmpty() ? 0 : 1), qint64(containsLink(incoming.text) ? 1 : 0),
                             value});
                 staged.insert(incoming.id, value);
+                // The stage lives in memory, which keeps the pages it once used: a long batch is
+                // written a slice at a time.
+                if (staged.size() >= kStagedMessageRows) {
+                    writeStaged();
+                }
                 continue;
             }
 

@@ -343,9 +343,13 @@ TEST_F(MessageStorageTest, ABatchStoresWhatStoringItsMessagesOneAtATimeStores)
     neverStoredDeletion.isDeleted = true;
     const ChatMessage pastTheWindow = message(QStringLiteral("old"), kA, kRetention + kDay);
     const ChatMessage afterDeletion = message(QStringLiteral("after"), kB, 240);
-    const QList<ChatMessage> batch{withFile,    reacted,  reply,    empty,         edited,
-                                   olderEdit,   reacted,  goneLater, storedEdited, neverStoredDeletion,
-                                   deletion,    goneLater, pastTheWindow, afterDeletion};
+    QList<ChatMessage> batch{withFile, reacted, reply, empty, edited, olderEdit};
+    // Enough new messages that the repeats below are staged after a slice of the batch was written.
+    for (int index = 0; index < 300; ++index) {
+        batch.append(message(QStringLiteral("filler %1").arg(index), kB, 500 + index));
+    }
+    batch += QList<ChatMessage>{reacted,  goneLater, storedEdited,  neverStoredDeletion,
+                                deletion, goneLater, pastTheWindow, afterDeletion};
 
     cache->storeMessages(batch, generations, now);
     for (const ChatMessage &one : batch) {
