@@ -73,11 +73,20 @@ QList<Conversation> CacheDatabase::conversations()
 void CacheDatabase::saveConversations(const QList<Conversation> &conversations)
 {
     write([&](SqliteConnection &db) {
-        // Encoding is pure and a third of saving a long list: done side by side, then written.
-        const QList<QByteArray> values =
-            StoredBatchConverter<Conversation, QByteArray>::convert(conversations, &encodeConversation);
-        for (qsizetype index = 0; index < conversations.size(); ++index) {
-            StoredObjects::write(db, StoredObjects::conversation, conversations.at(index).id, values.at(index));
+        // Encoding is pure and a third of saving a long list: done side by side, a window at a
+        // time, so that a long list's encoded records are never all held at once.
+        constexpr qsizetype window = 8 * StoredConversionChunks::chunkValues;
+        for (qsizetype start = 0; start < conversations.size(); start += window) {
+            const qsizetype end = std::min(conversations.size(), start + window);
+            StoredBatchConverter<Conversation, QByteArray> encoder(&encodeConversation, end - start);
+            for (qsizetype index = start; index < end; ++index) {
+                encoder.add(conversations.at(index));
+            }
+            const QList<QByteArray> values = encoder.take();
+            for (qsizetype index = start; index < end; ++index) {
+                StoredObjects::write(db, StoredObjects::conversation, conversations.at(index).id,
+                                     values.at(index - start));
+            }
         }
         enforceCapacity(db);
     });

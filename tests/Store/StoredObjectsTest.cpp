@@ -135,17 +135,21 @@ TEST_F(StoredObjectsTest, AConversationThatDoesNotDecodeFailsTheWholeList)
     }
 }
 
-// The list is encoded in chunks side by side: one that cannot be written, in a later chunk, still
-// fails the whole save before anything of it is stored.
+// The list is encoded in chunks side by side, a window of them at a time: one that cannot be
+// written fails the whole save, in the first window before anything is written, in a later one
+// after the first window's records were, and nothing of either save is stored.
 TEST_F(StoredObjectsTest, AConversationThatCannotBeEncodedFailsTheWholeSave)
 {
-    QList<Conversation> list;
-    for (int i = 0; i < 1'500; ++i) {
-        list.append(conversation(QStringLiteral("spaces/A%1").arg(i), QStringLiteral("a"), Timestamp{double(i)}));
+    for (const qsizetype broken : {qsizetype(1'200), qsizetype(4'500)}) {
+        SCOPED_TRACE(broken);
+        QList<Conversation> list;
+        for (int i = 0; i < 5'000; ++i) {
+            list.append(conversation(QStringLiteral("spaces/A%1").arg(i), QStringLiteral("a"), Timestamp{double(i)}));
+        }
+        list[broken].lastActivity = Timestamp{std::numeric_limits<double>::infinity()};
+        EXPECT_THROW(cache->saveConversations(list), JsonError);
+        EXPECT_TRUE(cache->conversations().isEmpty());
     }
-    list[1'200].lastActivity = Timestamp{std::numeric_limits<double>::infinity()};
-    EXPECT_THROW(cache->saveConversations(list), JsonError);
-    EXPECT_TRUE(cache->conversations().isEmpty());
 }
 
 TEST_F(StoredObjectsTest, SavingConversationsIsOneTransactionEndingWithTheCapacityCheck)
