@@ -153,14 +153,13 @@ void trackMessageVersions(SqliteConnection &connection)
         "ON CONFLICT(space) DO UPDATE SET version=version+1; END;"));
 }
 
-// Rows staged before they are written: a full-text segment per slice instead of per message.
-constexpr qsizetype kStagedMessageRows = 256;
-
-// A store writes its rows through this table: one statement then carries the whole batch into the
-// messages table. The full-text index keeps what it is given in memory until a statement that
-// writes to it begins, and writes it out as a new segment then, which it must later merge; a
+// A store writes its rows through this table: one statement then carries a slice of the batch
+// into the messages table. The full-text index keeps what it is given in memory until a statement
+// that writes to it begins, and writes it out as a new segment then, which it must later merge; a
 // statement per message made a segment per message. In memory with the connection, and empty
 // outside a store.
+constexpr qsizetype kStagedMessageRows = 256;
+
 void stageMessageWrites(SqliteConnection &connection)
 {
     connection.execute(QStringLiteral(

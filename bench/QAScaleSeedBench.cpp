@@ -11,6 +11,7 @@
 #include "Store/EncryptedRepository.h"
 
 #include "QtBenchmarkMain.h"
+#include "ThreadCPUTime.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -20,8 +21,6 @@
 
 #include <algorithm>
 #include <memory>
-
-#include <sys/resource.h>
 
 using namespace orvane;
 
@@ -45,15 +44,6 @@ QAScaleFixture generateFixture() {
 const QAScaleFixture &fixture() {
     static const QAScaleFixture made = generateFixture();
     return made;
-}
-
-// Processor seconds of every thread of the process: on a shared machine the wall-clock time of
-// a stage grows with the load, its processor time far less.
-double processCPUSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 // Seconds spent on each stage of one seeding.

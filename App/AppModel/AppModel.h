@@ -161,7 +161,9 @@ public:
     [[nodiscard]] bool isCurrent(qint64 session, const std::shared_ptr<EncryptedRepository> &repository,
                                  bool allowSigningOut = false) const;
     // Empties the per-session caches (read state, metadata, members, notification settings).
-    void resetSessionCaches();
+    // `keepCachedReadState` keeps the read marks and unread marks awaiting the server that
+    // start-up's cached view read with the list it shows.
+    void resetSessionCaches(bool keepCachedReadState = false);
     // The line that closes every start-up run.
     void logStartupEnded() const;
     // Where a message would go: the account, the selected conversation and the open thread.

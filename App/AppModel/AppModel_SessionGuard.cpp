@@ -18,14 +18,16 @@ bool AppModel::isCurrent(qint64 session, const std::shared_ptr<EncryptedReposito
     return this->repository.get() == repository.get();
 }
 
-void AppModel::resetSessionCaches() {
+void AppModel::resetSessionCaches(bool keepCachedReadState) {
     for (auto &[id, task] : readTasks)
         task.cancel();
     readTasks.clear();
-    locallyReadThrough.clear();
     confirmedReadThrough.clear();
-    persistedReadThrough.clear();
-    pendingUnreadValidation.clear();
+    if (!keepCachedReadState) {
+        locallyReadThrough.clear();
+        persistedReadThrough.clear();
+        pendingUnreadValidation.clear();
+    }
     metadataCheckedActivity.clear();
     lastFullMetadataSweep = Timestamp::distantPast();
     membersCache.clear();

@@ -1,5 +1,7 @@
 #include "App/Shell/AppearancePalette.h"
 
+#include "App/Theme/ThemeRGB.h"
+
 namespace orvane {
 
 namespace {
@@ -22,8 +24,8 @@ QPalette paletteOf(QColor window, QColor base, QColor text, QColor mid, QColor h
         palette.setColor(group, QPalette::PlaceholderText, mid);
     }
     // Without its own disabled colours a dark palette greys disabled labels to near its background.
-    const QColor disabledText = QColor((text.red() + window.red()) / 2, (text.green() + window.green()) / 2,
-                                       (text.blue() + window.blue()) / 2);
+    const auto rgb = [](const QColor &colour) { return ThemeRGB::bytes(colour.red(), colour.green(), colour.blue()); };
+    const QColor disabledText = rgb(text).movedToward(rgb(window), 0.5).toColor();
     for (const auto role : {QPalette::Window, QPalette::Base, QPalette::Button})
         palette.setColor(QPalette::Disabled, role, palette.color(QPalette::Active, role));
     for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::PlaceholderText})

@@ -127,7 +127,7 @@ bool SidebarEntries::builtFrom(const QList<Conversation> &conversations, qint64 
 // unread conversation holds it without rebuilding every row of a long list.
 bool SidebarEntries::holdingMovesNothing(const std::optional<QString> &heldUnreadID) const {
     return !heldUnreadID || std::all_of(m_conversations.cbegin(), m_conversations.cend(), [&](const Conversation &c) {
-        return c.id != *heldUnreadID || c.unread || c.favorite;
+        return sectionOf(c, heldUnreadID) == sectionOf(c, std::nullopt);
     });
 }
 
@@ -161,24 +161,29 @@ QStringList SidebarEntries::conversationIDs(const QList<Conversation> &conversat
     return ids;
 }
 
+SidebarEntries::Section SidebarEntries::sectionOf(const Conversation &conversation,
+                                                  const std::optional<QString> &heldUnreadID) {
+    if (conversation.favorite)
+        return Section::favorites;
+    if (conversation.unread || (heldUnreadID && conversation.id == *heldUnreadID))
+        return Section::unread;
+    if (conversation.kind == Conversation::Kind::direct)
+        return Section::directMessages;
+    if (conversation.kind == Conversation::Kind::group)
+        return Section::groups;
+    return Section::spaces;
+}
+
 std::optional<QString> SidebarEntries::firstConversationID(const QList<Conversation> &conversations,
                                                           const std::optional<QString> &heldUnreadID) {
-    // The sections in the order they are shown; in each, the newest activity wins and a tie goes
-    // to the earlier in the list, as the sections' stable order has it. Favourites keep the list's
-    // order, so the first one found is theirs.
-    enum Section { unread, space, direct, group, sectionCount };
-    std::array<const Conversation *, sectionCount> newest{};
+    // In each section the newest activity wins and a tie goes to the earlier in the list, as the
+    // sections' stable order has it. Favourites keep the list's order, so the first one found is theirs.
+    std::array<const Conversation *, std::size_t(Section::count)> newest{};
     for (const Conversation &conversation : conversations) {
-        if (conversation.favorite)
+        const Section section = sectionOf(conversation, heldUnreadID);
+        if (section == Section::favorites)
             return conversation.id;
-        Section section = space;
-        if (conversation.unread || (heldUnreadID && conversation.id == *heldUnreadID))
-            section = unread;
-        else if (conversation.kind == Conversation::Kind::direct)
-            section = direct;
-        else if (conversation.kind == Conversation::Kind::group)
-            section = group;
-        const Conversation *&held = newest[section];
+        const Conversation *&held = newest[std::size_t(section)];
         if (!held || conversation.lastActivity > held->lastActivity)
             held = &conversation;
     }
@@ -192,9 +197,6 @@ std::optional<QString> SidebarEntries::firstConversationID(const QList<Conversat
 SidebarEntries::Sections SidebarEntries::sections(const QList<Conversation> &conversations,
                                                   const std::optional<QString> &selectedID, qint64 visibleSpaceLimit,
                                                   bool spacesExpanded, const std::optional<QString> &heldUnreadID) {
-    const auto isHeld = [&heldUnreadID](const Conversation *conversation) {
-        return heldUnreadID && conversation->id == *heldUnreadID;
-    };
     const std::size_t count = std::size_t(conversations.size());
     Sections built;
     // Room for every conversation in each section: pages never used are never touched, and no
@@ -208,16 +210,23 @@ SidebarEntries::Sections SidebarEntries::sections(const QList<Conversation> &con
             built.favorites.push_back(&conversation);
     }
     const auto place = [&](const Conversation *conversation) {
-        if (conversation->favorite)
-            return;
-        if (conversation->unread || isHeld(conversation))
+        switch (sectionOf(*conversation, heldUnreadID)) {
+        case Section::unread:
             built.unread.push_back(conversation);
-        else if (conversation->kind == Conversation::Kind::direct)
+            break;
+        case Section::directMessages:
             built.directMessages.push_back(conversation);
-        else if (conversation->kind == Conversation::Kind::group)
+            break;
+        case Section::groups:
             built.groups.push_back(conversation);
-        else
+            break;
+        case Section::spaces:
             spaces.push_back(conversation);
+            break;
+        case Section::favorites:
+        case Section::count:
+            break;
+        }
     };
     // Newest activity first, ties in list order. Lists usually come in that order already, and
     // are then walked as they are.

@@ -96,6 +96,9 @@ public:
 
 private:
     using Rows = std::vector<const Conversation *>;
+    // The sections in the order they are shown.
+    enum class Section { favorites, unread, spaces, directMessages, groups, count };
+    [[nodiscard]] static Section sectionOf(const Conversation &conversation, const std::optional<QString> &heldUnreadID);
     struct VisibleSpaces {
         Rows shown;
         qint64 hiddenCount = 0;

@@ -89,17 +89,7 @@ QCoro::Task<void> AppModel::bootstrap(std::optional<CachedStart> cachedStart) {
     }
     // Start-up's cached view read the read marks with the list it shows: they stay for the run to
     // go on with, should it go on with that view's cache; otherwise the run reads both again.
-    if (cachedStart) {
-        QHash<QString, Timestamp> locallyRead = std::move(locallyReadThrough);
-        QHash<QString, Timestamp> persistedRead = std::move(persistedReadThrough);
-        QSet<QString> awaitingServer = std::move(pendingUnreadValidation);
-        resetSessionCaches();
-        locallyReadThrough = std::move(locallyRead);
-        persistedReadThrough = std::move(persistedRead);
-        pendingUnreadValidation = std::move(awaitingServer);
-    } else {
-        resetSessionCaches();
-    }
+    resetSessionCaches(cachedStart.has_value());
     BootstrapRun run;
     run.model = this;
     run.session = ++sessionVersion;
