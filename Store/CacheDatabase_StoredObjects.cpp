@@ -62,8 +62,11 @@ QList<Conversation> CacheDatabase::conversations()
         const std::optional<SqliteRow> counted =
             db.queryOne(QStringLiteral("SELECT count(*) FROM objects WHERE kind='conversation'"));
         StoredBatchConverter<QByteArray, Conversation> decoder(&decodeConversation, counted ? counted->integer(0) : 0);
-        db.forEachRow(QStringLiteral("SELECT value FROM objects WHERE kind='conversation'"), {},
-                      [&](const SqliteRow &row) { decoder.add(row.blob(0)); });
+        // Each record's bytes go straight from the row into its chunk's buffer: the one thread that
+        // reads the rows is the list's slowest part, and a row object and a copy of its own for each
+        // of 100,000 records cost it two allocations apiece.
+        db.forEachBlob(QStringLiteral("SELECT value FROM objects WHERE kind='conversation'"), {},
+                       [&](QByteArrayView value) { decoder.add(value); });
         return decoder.take();
     });
     sortNewestActivityFirst(stored);

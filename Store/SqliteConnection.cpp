@@ -507,6 +507,22 @@ void SqliteConnection::forEachRow(const QString &sql, const QList<SqliteValue> &
     });
 }
 
+void SqliteConnection::forEachBlob(const QString &sql, const QList<SqliteValue> &arguments,
+                                   const std::function<void(QByteArrayView)> &visit)
+{
+    std::lock_guard lock(m_state->mutex);
+    const auto statement = m_state->prepareQuery(sql, arguments);
+    m_state->step(statement->get(), [&](sqlite3_stmt *row) {
+        const int type = sqlite3_column_type(row, 0);
+        if (type != SQLITE_BLOB && type != SQLITE_TEXT) {
+            throw SqliteError(SqliteError::mismatch, QStringLiteral("the first column holds neither a blob nor a text"));
+        }
+        // The pointer first, then the size: asking for the size first may convert the value again.
+        const auto *data = static_cast<const char *>(sqlite3_column_blob(row, 0));
+        visit(QByteArrayView(data, sqlite3_column_bytes(row, 0)));
+    });
+}
+
 QList<qint64> SqliteConnection::integers(const QString &sql, const QList<SqliteValue> &arguments)
 {
     std::lock_guard lock(m_state->mutex);

@@ -4,6 +4,7 @@
 #include "Store/SqliteValue.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 
@@ -72,6 +73,11 @@ public:
     // One statement; hands each row to `visit` as it is read, for results too large to hold.
     void forEachRow(const QString &sql, const QList<SqliteValue> &arguments,
                     const std::function<void(const SqliteRow &)> &visit);
+    // One statement; the bytes of every row's first column (a blob, or text as its UTF-8), read
+    // without building rows, for long lists of stored values. The bytes are valid only during the
+    // call; NULL is refused as by SqliteRow::blob().
+    void forEachBlob(const QString &sql, const QList<SqliteValue> &arguments,
+                     const std::function<void(QByteArrayView)> &visit);
     // One statement; the first column of every row, read without building rows, for long lists of
     // row ids. A value that is not an integer throws SqliteError (result code 20).
     [[nodiscard]] QList<qint64> integers(const QString &sql, const QList<SqliteValue> &arguments = {});

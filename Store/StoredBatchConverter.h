@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 
+#include <concepts>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -51,22 +53,28 @@ public:
 
     void add(From value)
     {
-        m_filling.append(std::move(value));
-        ++m_added;
-        if (m_filling.size() == StoredConversionChunks::chunkValues) {
-            const qsizetype first = m_added - m_filling.size();
-            Chunk &chunk = m_chunks.emplace_back(Chunk{first, std::exchange(m_filling, {}), {}, {}});
-            m_running.start([this, &chunk] { convertChunk(chunk); });
-        }
+        m_filling.values.append(std::move(value));
+        addedOne();
+    }
+
+    // The same for a stored value read in place (a row's bytes, valid only during the call): it is
+    // copied into its chunk's one buffer, so that a long read makes no allocation per value.
+    // `convertOne` is then handed a view of that buffer, which it must not keep. Either this or
+    // add(), never both, on one converter.
+    void add(QByteArrayView bytes)
+        requires std::same_as<From, QByteArray>
+    {
+        m_filling.bytes.append(bytes);
+        m_filling.ends.append(m_filling.bytes.size());
+        addedOne();
     }
 
     // Every result, in the order the values were added. A list that fits in one chunk is converted
     // on the calling thread; so is the last, partial chunk, while the others finish.
     [[nodiscard]] QList<To> take()
     {
-        if (!m_filling.isEmpty()) {
-            const qsizetype first = m_added - m_filling.size();
-            convertChunk(m_chunks.emplace_back(Chunk{first, std::exchange(m_filling, {}), {}, {}}));
+        if (m_filling.size() > 0) {
+            convertChunk(sealFilling());
         }
         m_running.waitForAll();
         for (const Chunk &chunk : m_chunks) {
@@ -103,22 +111,65 @@ public:
     }
 
 private:
+    // A chunk's values: added whole, or as bytes one after another in one buffer, each ending
+    // where `ends` says.
+    struct Values {
+        QList<From> values;
+        QByteArray bytes;
+        QList<qsizetype> ends;
+
+        [[nodiscard]] qsizetype size() const { return values.size() + ends.size(); }
+    };
+
     struct Chunk {
         // The place of its first value among all those added.
         qsizetype first = 0;
-        QList<From> values;
+        Values values;
         QList<To> results;
         std::exception_ptr failure;
     };
 
+    void addedOne()
+    {
+        ++m_added;
+        if (m_filling.size() == StoredConversionChunks::chunkValues) {
+            Chunk &chunk = sealFilling();
+            m_running.start([this, &chunk] { convertChunk(chunk); });
+        }
+    }
+
+    Chunk &sealFilling()
+    {
+        const qsizetype first = m_added - m_filling.size();
+        Chunk &sealed = m_chunks.emplace_back(Chunk{first, std::exchange(m_filling, {}), {}, {}});
+        // The next chunk's bytes most likely take as much room: grown from nothing, the buffer
+        // would be copied a dozen times.
+        m_filling.bytes.reserve(sealed.values.bytes.size());
+        return sealed;
+    }
+
     void convertChunk(Chunk &chunk) const
     {
         try {
-            for (qsizetype i = 0; i < chunk.values.size(); ++i) {
+            const Values &values = chunk.values;
+            qsizetype start = 0;
+            const auto convertAt = [&](qsizetype i) -> To {
+                if constexpr (std::same_as<From, QByteArray>) {
+                    if (!values.ends.isEmpty()) {
+                        // Read where it lies in the buffer, without a copy of its own.
+                        const qsizetype end = values.ends.at(i);
+                        const QByteArray bytes = QByteArray::fromRawData(values.bytes.constData() + start, end - start);
+                        start = end;
+                        return m_convertOne(bytes);
+                    }
+                }
+                return m_convertOne(values.values.at(i));
+            };
+            for (qsizetype i = 0; i < values.size(); ++i) {
                 if (const qsizetype place = chunk.first + i; place < m_results.size()) {
-                    m_slots[place] = m_convertOne(chunk.values.at(i));
+                    m_slots[place] = convertAt(i);
                 } else {
-                    chunk.results.append(m_convertOne(chunk.values.at(i)));
+                    chunk.results.append(convertAt(i));
                 }
             }
         } catch (...) {
@@ -132,7 +183,7 @@ private:
     // The expected number of results, each written in its place by whichever thread converts it.
     QList<To> m_results;
     To *const m_slots;
-    QList<From> m_filling;
+    Values m_filling;
     qsizetype m_added = 0;
     // A deque, so that a chunk being converted keeps its place while later ones are added.
     std::deque<Chunk> m_chunks;

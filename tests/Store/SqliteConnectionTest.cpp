@@ -201,6 +201,33 @@ TEST_F(SqliteConnectionTest, RowsByNameAndPositionWithTypedGetters)
         << "NULL is not an integer";
 }
 
+// The bytes of each row's first column, as blob() reads them, without building rows.
+TEST_F(SqliteConnectionTest, BlobsAreVisitedInPlaceAsTheRowGetterReadsThem)
+{
+    auto db = open();
+    db->execute(QStringLiteral("CREATE TABLE v(x)"));
+    const QByteArray withZeros("\x00\x01\xff\x00", 4);
+    db->execute(QStringLiteral("INSERT INTO v VALUES(?),(?),(?),(?)"),
+                {withZeros, QByteArray(), QStringLiteral("héllo 👋"), QString()});
+    QList<QByteArray> visited;
+    db->forEachBlob(QStringLiteral("SELECT x FROM v ORDER BY rowid"), {},
+                    [&](QByteArrayView bytes) { visited.append(bytes.toByteArray()); });
+    QList<QByteArray> read;
+    for (const SqliteRow &row : db->query(QStringLiteral("SELECT x FROM v ORDER BY rowid"))) {
+        read.append(row.blob(0));
+    }
+    EXPECT_EQ(visited, read);
+    EXPECT_EQ(visited, (QList<QByteArray>{withZeros, {}, QStringLiteral("héllo 👋").toUtf8(), {}}));
+
+    for (const char *other : {"NULL", "7", "2.5"}) {
+        SCOPED_TRACE(other);
+        const auto visit = [&] {
+            db->forEachBlob(QStringLiteral("SELECT %1").arg(QLatin1String(other)), {}, [](QByteArrayView) {});
+        };
+        EXPECT_EQ(sqliteErrorOf(visit).resultCode(), 20);
+    }
+}
+
 TEST_F(SqliteConnectionTest, BoundArgumentsStayData)
 {
     auto db = open();

@@ -69,6 +69,44 @@ TEST(StoredBatchConverterTest, AnExpectedCountNeverChangesTheResults)
     }
 }
 
+// Values handed over as bytes read in place, packed a chunk at a time into one buffer, give what
+// the same values handed over whole give: every length around the chunk size, empty and long
+// values, expected count or not, and the earliest failure.
+TEST(StoredBatchConverterTest, BytesReadInPlaceConvertAsWholeValuesDo)
+{
+    const auto decodedInPlace = [](QList<QByteArray> values, qsizetype expected) {
+        StoredBatchConverter<QByteArray, ChatMessage> decoder(&StoredMessage::decode, expected);
+        for (QByteArray &value : values) {
+            decoder.add(QByteArrayView(value));
+            // The reader's bytes are gone once handed over.
+            value.fill('#');
+        }
+        return decoder.take();
+    };
+    for (const int count : {0, 1, 511, 512, 513, 1500}) {
+        QList<ChatMessage> messages = numberedMessages(count);
+        for (qsizetype i = 0; i < messages.size(); i += 97) {
+            messages[i].text = i % 2 ? QString() : QStringLiteral("long, ünïcödé 👋 ").repeated(400);
+        }
+        const QList<QByteArray> values = encoded(messages);
+        for (const qsizetype expected : {qsizetype(0), qsizetype(count)}) {
+            SCOPED_TRACE(QStringLiteral("%1 values, %2 expected").arg(count).arg(expected).toStdString());
+            EXPECT_EQ(decodedInPlace(values, expected), messages);
+        }
+    }
+
+    QList<QByteArray> broken = encoded(numberedMessages(1500));
+    broken[700] = QByteArrayLiteral("{\"id\":");
+    broken.last() = QByteArrayLiteral("[]");
+    const QString earliest = failureOf({broken.at(700)});
+    try {
+        (void)decodedInPlace(broken, 0);
+        ADD_FAILURE() << "a broken value decoded";
+    } catch (const JsonError &error) {
+        EXPECT_EQ(QString::fromUtf8(error.what()), earliest);
+    }
+}
+
 // Whether the broken value's chunk was decoded on the pool or last on the reading thread, the
 // whole list fails, with the error of the earliest broken value.
 TEST(StoredBatchConverterTest, AValueThatDoesNotDecodeFailsTheWholeListWithTheEarliestError)

@@ -120,6 +120,26 @@ TEST_F(StoredObjectsTest, ALongListIsSortedStablyAcrossItsChunks)
     EXPECT_EQ(cache->conversations(), expected);
 }
 
+// Records of every shape come back as saved over many chunks: texts in other scripts and with
+// emoji, empty fields, escapes, long and short values side by side.
+TEST_F(StoredObjectsTest, EveryKindOfRecordComesBackAsSavedOverManyChunks)
+{
+    const QStringList titles{QStringLiteral("Équipe 日本語 👩‍👩‍👧"), QString(), QStringLiteral("quote \" back\\slash / tab\t"),
+                             QStringLiteral("עברית مرحبا"), QStringLiteral("long ").repeated(300)};
+    QList<Conversation> saved;
+    for (int i = 0; i < 1'300; ++i) {
+        Conversation record = conversation(QStringLiteral("spaces/%1").arg(i, 4, 10, QLatin1Char('0')),
+                                           titles.at(i % titles.size()), Timestamp{double(700'000'000 - i)});
+        record.subtitle = titles.at((i + 2) % titles.size());
+        if (i % 7 == 0) {
+            record.avatarMembers = QList<ChatMember>{{"users/1", "Zoë", "", std::nullopt, "HUMAN"}};
+        }
+        saved.append(record);
+    }
+    cache->saveConversations(saved);
+    EXPECT_EQ(cache->conversations(), saved);
+}
+
 TEST_F(StoredObjectsTest, AConversationThatDoesNotDecodeFailsTheWholeList)
 {
     for (const int count : {1, 1'500}) {
