@@ -132,7 +132,7 @@ TEST_F(DemoStart, AScaleStartSelectsTheFirstConversationAndSeedsEveryOne) {
     EXPECT_EQ(*model->selectedID(), model->restoreLastSelection());
 
     QHash<QString, QStringList> made;
-    for (const ChatMessage &message : model->qaSeed->messages)
+    for (const ChatMessage &message : model->qaSeed->messages.toList())
         made[message.spaceID].append(message.id);
     ASSERT_GT(model->qaSeed->messages.size(), 2'000) << "more than one batch";
     QStringList shown;
@@ -158,7 +158,7 @@ TEST_F(DemoStart, AScaleStartHoldsTheFixtureOnce) {
     ASSERT_TRUE(model->qaSeed);
     const DemoChatService &demo = demoOf(*model);
     EXPECT_TRUE(demo.spaces().isDetached());
-    EXPECT_TRUE(demo.history().isSharedWith(model->qaSeed->messages));
+    EXPECT_TRUE(demo.fixtureMessages().isSharedWith(model->qaSeed->messages));
     QStringList ids;
     for (const Conversation &conversation : demo.spaces())
         ids.append(conversation.id);
