@@ -151,7 +151,8 @@ TEST_F(DemoStart, AScaleStartSelectsTheFirstConversationAndSeedsEveryOne) {
 }
 
 // The fixture is held once: the back end's conversations by the back end alone, so that marking
-// one read changes it in place, and its messages shared with what the model still has to store.
+// one read changes it in place, and the description its messages are made from shared with what
+// the model still has to store.
 TEST_F(DemoStart, AScaleStartHoldsTheFixtureOnce) {
     model = scaleModel(30);
     runTask(model->startDemo());
