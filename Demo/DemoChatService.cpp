@@ -182,6 +182,36 @@ DemoChatService::DemoChatService(Clock &clock) : m_clock(clock), m_demoAccount(m
 DemoChatService::DemoChatService(QList<Conversation> spaces, QList<ChatMessage> history, Clock &clock)
     : m_clock(clock), m_demoAccount(makeDemoAccount()), m_spaces(std::move(spaces)), m_history(std::move(history)) {}
 
+DemoChatService::DemoChatService(QList<Conversation> spaces, QAScaleHistory fixtureMessages, Clock &clock)
+    : m_clock(clock), m_demoAccount(makeDemoAccount()), m_spaces(std::move(spaces)),
+      m_fixture(std::move(fixtureMessages)) {}
+
+QList<ChatMessage> DemoChatService::history() const {
+    if (m_fixture.size() == 0)
+        return m_history;
+    QList<ChatMessage> all = m_fixture.toList();
+    for (auto changed = m_changedFixtureMessages.cbegin(); changed != m_changedFixtureMessages.cend(); ++changed)
+        all[changed.key()] = changed.value();
+    all.append(m_history);
+    return all;
+}
+
+ChatMessage DemoChatService::messageAt(qsizetype position) const {
+    if (position >= m_fixture.size())
+        return m_history.at(position - m_fixture.size());
+    const auto changed = m_changedFixtureMessages.constFind(position);
+    return changed != m_changedFixtureMessages.cend() ? *changed : m_fixture.at(position);
+}
+
+ChatMessage &DemoChatService::changeableMessage(qsizetype position) {
+    if (position >= m_fixture.size())
+        return m_history[position - m_fixture.size()];
+    auto changed = m_changedFixtureMessages.find(position);
+    if (changed == m_changedFixtureMessages.end())
+        changed = m_changedFixtureMessages.insert(position, m_fixture.at(position));
+    return *changed;
+}
+
 DemoChatService::IdIndex &DemoChatService::idIndex() {
     if (m_idIndex)
         return *m_idIndex;
@@ -210,7 +240,7 @@ DemoChatService::SpaceIndex &DemoChatService::spaceIndex() {
     if (m_spaceIndex)
         return *m_spaceIndex;
     SpaceIndex &built = m_spaceIndex.emplace();
-    built.reserve(m_spaces.size());
+    built.reserve(std::min(m_spaces.size(), m_history.size()));
     for (qsizetype position = 0; position < m_history.size(); ++position)
         built[canonical(m_history.at(position).spaceID)].push_back(position);
     const auto byTime = [this](qsizetype a, qsizetype b) {
@@ -243,14 +273,17 @@ void DemoChatService::indexAppendedMessage() {
 
 template <typename Accept>
 qsizetype DemoChatService::findMessage(const QString &name, Accept accept) {
+    const QString key = canonical(name);
+    if (const std::optional<qsizetype> position = m_fixture.positionOf(key); position && accept(messageAt(*position)))
+        return *position;
     const IdIndex &built = idIndex();
-    const auto first = built.firstWithId.constFind(canonical(name));
+    const auto first = built.firstWithId.constFind(key);
     if (first == built.firstWithId.constEnd())
         return -1;
     for (qsizetype position = first->position; position >= 0;
          position = built.nextWithSameId[std::size_t(position)]) {
         if (accept(m_history.at(position)))
-            return position;
+            return m_fixture.size() + position;
     }
     return -1;
 }
@@ -270,22 +303,30 @@ QCoro::Task<Page<Conversation>> DemoChatService::conversations(std::optional<QSt
 
 QCoro::Task<Page<ChatMessage>> DemoChatService::messages(QString spaceID, std::optional<QString> threadID,
                                                          std::optional<QString>, CancelToken) {
-    const SpaceIndex &built = spaceIndex();
+    const QString space = canonical(spaceID);
+    const QAScaleHistory::Range inFixture = m_fixture.rangeOf(space);
     Page<ChatMessage> page;
-    const auto space = built.constFind(canonical(spaceID));
-    if (space == built.constEnd())
-        co_return page;
-    if (!threadID) {
-        page.values.reserve(qsizetype(space->size()));
-        for (const qsizetype position : *space)
-            page.values.append(m_history.at(position));
-        co_return page;
+    page.values = m_fixture.mid(inFixture.start, inFixture.count);
+    for (auto changed = m_changedFixtureMessages.cbegin(); changed != m_changedFixtureMessages.cend(); ++changed) {
+        if (changed.key() >= inFixture.start && changed.key() < inFixture.start + inFixture.count)
+            page.values[changed.key() - inFixture.start] = changed.value();
     }
-    const QString thread = canonical(*threadID);
-    for (const qsizetype position : *space) {
-        const ChatMessage &message = m_history.at(position);
-        if (message.threadID && canonical(*message.threadID) == thread)
-            page.values.append(message);
+    const SpaceIndex &built = spaceIndex();
+    if (const auto held = built.constFind(space); held != built.constEnd()) {
+        page.values.reserve(page.values.size() + qsizetype(held->size()));
+        for (const qsizetype position : *held)
+            page.values.append(m_history.at(position));
+        // The fixture's messages come first in history order, so a stable sort keeps equal
+        // times in that order.
+        const auto byTime = [](const ChatMessage &a, const ChatMessage &b) { return a.createdAt < b.createdAt; };
+        if (inFixture.count > 0 && !std::is_sorted(page.values.cbegin(), page.values.cend(), byTime))
+            std::stable_sort(page.values.begin(), page.values.end(), byTime);
+    }
+    if (threadID) {
+        const QString thread = canonical(*threadID);
+        page.values.removeIf([&thread](const ChatMessage &message) {
+            return !message.threadID || canonical(*message.threadID) != thread;
+        });
     }
     co_return page;
 }
@@ -294,7 +335,7 @@ QCoro::Task<ChatMessage> DemoChatService::message(QString messageName, CancelTok
     const qsizetype position = findMessage(messageName, [](const ChatMessage &) { return true; });
     if (position < 0)
         throw ChatError::missing();
-    co_return m_history.at(position);
+    co_return messageAt(position);
 }
 
 QCoro::Task<QList<ChatMember>> DemoChatService::members(QString, CancelToken) {
@@ -310,7 +351,7 @@ QCoro::Task<ChatMessage> DemoChatService::send(SendIntent intent, CancelToken) {
     const QString id = target.spaceID + QStringLiteral("/messages/") + uuidText(intent.id());
     const auto existing = [this, &id]() { return findMessage(id, [](const ChatMessage &) { return true; }); };
     if (const qsizetype position = existing(); position >= 0)
-        co_return m_history.at(position);
+        co_return messageAt(position);
 
     QList<MessageAttachment> attachments;
     if (intent.uploadedAttachment) {
@@ -323,7 +364,7 @@ QCoro::Task<ChatMessage> DemoChatService::send(SendIntent intent, CancelToken) {
         co_await verifyUpload(upload);
         // Another send of the same intent may have finished while the file was checked.
         if (const qsizetype position = existing(); position >= 0)
-            co_return m_history.at(position);
+            co_return messageAt(position);
         attachments.append({id + QStringLiteral("/attachment"), upload.name, upload.contentType, std::nullopt,
                             resourceName, std::nullopt});
     } else if (intent.fileURL()) {
@@ -344,7 +385,7 @@ QCoro::Task<ChatMessage> DemoChatService::edit(QString messageName, QString text
     const qsizetype position = findOwnMessage(messageName);
     if (position < 0)
         throw ChatError::permission();
-    ChatMessage &message = m_history[position];
+    ChatMessage &message = changeableMessage(position);
     message.text = std::move(text);
     message.updatedAt = now();
     co_return ChatMessage(message);
@@ -354,7 +395,7 @@ QCoro::Task<> DemoChatService::deleteMessage(QString messageName, CancelToken) {
     const qsizetype position = findOwnMessage(messageName);
     if (position < 0)
         throw ChatError::permission();
-    ChatMessage &message = m_history[position];
+    ChatMessage &message = changeableMessage(position);
     message.text.clear();
     message.attachments.clear();
     message.reactions.clear();
@@ -367,7 +408,7 @@ QCoro::Task<MessageReaction> DemoChatService::react(QString messageName, QString
     if (position < 0)
         throw ChatError::missing();
     const QString ownName = messageName + QStringLiteral("/reactions/") + newUuidString();
-    QList<MessageReaction> &reactions = m_history[position].reactions;
+    QList<MessageReaction> &reactions = changeableMessage(position).reactions;
     for (MessageReaction &reaction : reactions) {
         if (!sameText(reaction.emoji, emoji))
             continue;
@@ -392,7 +433,7 @@ QCoro::Task<Page<ReactionParticipant>> DemoChatService::reactionParticipants(QSt
 
     qint64 count = 0;
     std::optional<QString> own;
-    for (const MessageReaction &reaction : m_history.at(position).reactions) {
+    for (const MessageReaction &reaction : messageAt(position).reactions) {
         if (sameText(reaction.emoji, emoji)) {
             count = std::max<qint64>(reaction.count, 0);
             own = reaction.ownReactionName;
@@ -441,7 +482,17 @@ QCoro::Task<> DemoChatService::removeReaction(QString reactionName, CancelToken)
     const auto isOwn = [&reactionName](const MessageReaction &r) {
         return r.ownReactionName && sameText(*r.ownReactionName, reactionName);
     };
-    // Read through a const view: the history may share its records with the fixture it was made
+    // Each message is changed on its own, so the order in which they are visited does not matter.
+    for (ChatMessage &message : m_changedFixtureMessages) {
+        QList<MessageReaction> &reactions = message.reactions;
+        const qsizetype at = std::find_if(reactions.cbegin(), reactions.cend(), isOwn) - reactions.cbegin();
+        if (at == reactions.size())
+            continue;
+        reactions[at].count -= 1;
+        reactions[at].ownReactionName.reset();
+        reactions.removeIf([](const MessageReaction &reaction) { return reaction.count == 0; });
+    }
+    // Read through a const view: the history may share its records with the list it was made
     // from, and writing access would copy all of them.
     const QList<ChatMessage> &history = m_history;
     for (qsizetype position = 0; position < history.size(); ++position) {
@@ -461,6 +512,18 @@ QCoro::Task<Page<ChatMessage>> DemoChatService::search(SearchFilter filter, std:
     const QString query = folded(filter.text);
     const std::optional<QString> space = filter.spaceID ? std::optional(canonical(*filter.spaceID)) : std::nullopt;
     Page<ChatMessage> page;
+    const QAScaleHistory::Range inFixture =
+        space ? m_fixture.rangeOf(*space) : QAScaleHistory::Range{0, m_fixture.size()};
+    for (qsizetype position = inFixture.start; position < inFixture.start + inFixture.count; ++position) {
+        // Only the messages that match are made.
+        if (const auto changed = m_changedFixtureMessages.constFind(position);
+            changed != m_changedFixtureMessages.cend()) {
+            if (!changed->isDeleted && containsFolded(changed->text, query))
+                page.values.append(*changed);
+        } else if (containsFolded(m_fixture.text(position), query)) {
+            page.values.append(m_fixture.at(position));
+        }
+    }
     for (const ChatMessage &message : m_history) {
         if (message.isDeleted || (space && canonical(message.spaceID) != *space))
             continue;

@@ -2,6 +2,7 @@
 
 #include "Chat/ChatService.h"
 #include "Chat/FileFingerprint.h"
+#include "Demo/QAScaleHistory.h"
 #include "Platform/Clock.h"
 
 #include <QHash>
@@ -32,14 +33,19 @@ public:
     // The default workspace: seven conversations and thirteen messages, timed back from now.
     // `clock` gives the times of the workspace and of every change; it must outlive the service.
     explicit DemoChatService(Clock &clock = Clock::system());
-    // Exactly the given conversations and messages, stored as they are (the QA scale fixture).
+    // Exactly the given conversations and messages, stored as they are.
     DemoChatService(QList<Conversation> spaces, QList<ChatMessage> history, Clock &clock = Clock::system());
+    // The QA scale fixture's conversations and messages. The messages are made when asked for;
+    // only those the user changes are held, and those sent are held after them.
+    DemoChatService(QList<Conversation> spaces, QAScaleHistory fixtureMessages, Clock &clock = Clock::system());
 
     [[nodiscard]] const ChatAccount &demoAccount() const { return m_demoAccount; }
     // In the order returned to callers; conversations created here come first.
     [[nodiscard]] const QList<Conversation> &spaces() const { return m_spaces; }
-    // Every message in insertion order, which is not chronological.
-    [[nodiscard]] const QList<ChatMessage> &history() const { return m_history; }
+    // Every message in insertion order, which is not chronological: the fixture's first.
+    [[nodiscard]] QList<ChatMessage> history() const;
+    // The fixture's messages as they were made, before any change; empty without a fixture.
+    [[nodiscard]] const QAScaleHistory &fixtureMessages() const { return m_fixture; }
 
     QCoro::Task<ChatAccount> account(CancelToken token) override;
     QCoro::Task<Page<Conversation>> conversations(std::optional<QString> pageToken, CancelToken token) override;
@@ -78,6 +84,9 @@ public:
                                     CancelToken token = CancelToken::none());
 
 private:
+    // A message's position counts through the fixture's messages first, then through
+    // `m_history`.
+
     // Where messages sit in `m_history`, each index built on its first use so that a large
     // workspace is taken over without work per message. Keys are canonical (NFC) texts.
     struct IdIndex {
@@ -88,14 +97,17 @@ private:
         // The next position with the same id, or -1.
         std::vector<qsizetype> nextWithSameId;
     };
-    // Each conversation's positions in time order, equal times in history order.
+    // Each conversation's positions in `m_history` in time order, equal times in history order.
     using SpaceIndex = QHash<QString, std::vector<qsizetype>>;
 
     [[nodiscard]] Timestamp now() const { return m_clock.wallNow(); }
+    [[nodiscard]] ChatMessage messageAt(qsizetype position) const;
+    // The message at `position`, a fixture message being held from then on.
+    ChatMessage &changeableMessage(qsizetype position);
     IdIndex &idIndex();
     static void addToIdIndex(IdIndex &index, const QString &id, qsizetype position);
     SpaceIndex &spaceIndex();
-    // Adds the message just appended to the indexes built so far.
+    // Adds the message just appended to `m_history` to the indexes built so far.
     void indexAppendedMessage();
     // The first position whose id matches and that `accept` takes, or -1.
     template <typename Accept>
@@ -105,6 +117,9 @@ private:
     Clock &m_clock;
     ChatAccount m_demoAccount;
     QList<Conversation> m_spaces;
+    QAScaleHistory m_fixture;
+    // The fixture's messages the user changed, by position.
+    QHash<qsizetype, ChatMessage> m_changedFixtureMessages;
     QList<ChatMessage> m_history;
     QHash<QString, DemoUpload> m_uploads;
     std::optional<IdIndex> m_idIndex;

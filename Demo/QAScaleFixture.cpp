@@ -7,7 +7,6 @@
 #include <QStringBuilder>
 
 #include <algorithm>
-#include <array>
 #include <functional>
 #include <limits>
 #include <vector>
@@ -146,110 +145,6 @@ void keepSeeds(std::vector<qint64> &targets, const std::vector<qint64> &seedCoun
     }
 }
 
-QString numbered(qsizetype index) { return QString::number(index + 1).rightJustified(5, QLatin1Char('0')); }
-
-// The texts of the synthetic messages. Those that do not depend on the message's index are made
-// once; those that do are made once per index and shared by every conversation's message at that
-// index: most conversations hold a single message, so one text per message held as many copies of
-// the same few texts as there are conversations.
-class SyntheticTexts final {
-public:
-    QString shortReply = QStringLiteral("A short synthetic reply for timeline scale verification.");
-    QString markdown = QStringLiteral("**Synthetic review**\n\n- Confirm the next milestone\n- Keep the discussion "
-                                      "readable\n- Review the draft together");
-    QString code = QStringLiteral("Synthetic implementation note:\n```cpp\nconst bool reviewReady = true;\n```");
-    QString paragraph = QStringLiteral("This synthetic paragraph exercises variable message heights and wrapping. ")
-                            .repeated(3);
-    QString longParagraph =
-        QStringLiteral("This synthetic paragraph exercises variable message heights and wrapping. ").repeated(20);
-    QString plainText = QStringLiteral("text/plain");
-    QList<MessageReaction> thumbsUp{{QStringLiteral("\U0001F44D"), 2, std::nullopt}};
-
-    [[nodiscard]] QString text(qint64 j) {
-        switch (j % 6) {
-        case 0:
-            return madeOnce(m_planningNotes, j, [j]() -> QString {
-                return QLatin1String("Synthetic planning note ") % QString::number(j + 1)
-                    % QLatin1String(". The workspace review covers keyboard navigation, saved drafts, and a quieter "
-                                    "place to work.");
-            });
-        case 1:
-            return shortReply;
-        case 2:
-            return markdown;
-        case 3:
-            return madeOnce(m_references, j, [j]() -> QString {
-                return QLatin1String("Reference for this synthetic discussion: https://review.example.com/review/")
-                    % QString::number(j);
-            });
-        case 4:
-            return code;
-        default:
-            return j % 97 == 0 ? longParagraph : paragraph;
-        }
-    }
-
-    [[nodiscard]] QString attachmentName(qint64 j) {
-        return madeOnce(m_attachmentNames, j, [j]() -> QString {
-            return QLatin1String("Synthetic note ") % QString::number(j + 1) % QLatin1String(".txt");
-        });
-    }
-
-private:
-    // The text for index `j`, made by `make` the first time it is asked for.
-    template <typename Make>
-    static QString madeOnce(std::vector<QString> &made, qint64 j, Make make) {
-        if (std::size_t(j) >= made.size())
-            made.resize(std::size_t(j) + 1);
-        QString &text = made[std::size_t(j)];
-        if (text.isNull())
-            text = make();
-        return text;
-    }
-
-    std::vector<QString> m_planningNotes;
-    std::vector<QString> m_references;
-    std::vector<QString> m_attachmentNames;
-};
-
-struct SyntheticSender {
-    QString id;
-    QString name;
-    bool isOwn;
-};
-
-ChatMessage syntheticMessage(const Conversation &conversation, qsizetype index, qint64 j, qint64 target,
-                             SyntheticTexts &texts, const std::array<SyntheticSender, 4> &senders) {
-    const QString &space = conversation.id;
-    const SyntheticSender &sender = senders[std::size_t(j % 4)];
-    const bool isReply = j % 10 == 1;
-    // Each text is made in one allocation: at 100,000 messages, the intermediate strings of
-    // chained appends were most of the time the fixture took.
-    ChatMessage message;
-    message.id = space % QLatin1String("/messages/qa-scale-") % QString::number(j);
-    message.spaceID = space;
-    message.threadID = QString(space % QLatin1String("/threads/qa-scale-") % QString::number(isReply ? j - 1 : j));
-    message.senderID = sender.id;
-    message.senderName = sender.name;
-    message.text = texts.text(j);
-    message.createdAt = conversation.lastActivity.addingSeconds(-5.0 * double(target - j));
-    if (j % 10 == 0) {
-        const QString conversationNumber = QString::number(index);
-        const QString messageNumber = QString::number(j);
-        const QString resourceName =
-            QLatin1String("qa-scale/attachments/") % conversationNumber % QLatin1Char('/') % messageNumber;
-        const QString attachmentID =
-            QLatin1String("qa-attachment-") % conversationNumber % QLatin1Char('-') % messageNumber;
-        message.attachments.append(
-            {attachmentID, texts.attachmentName(j), texts.plainText, std::nullopt, resourceName, std::nullopt});
-    }
-    if (j % 25 == 0)
-        message.reactions = texts.thumbsUp;
-    message.isOwn = sender.isOwn;
-    message.isThreadReply = isReply;
-    return message;
-}
-
 } // namespace
 
 QCoro::Task<QAScaleFixture> QAScaleFixture::generate(QAScaleConfiguration configuration, qint64 messageLimit,
@@ -277,6 +172,7 @@ QCoro::Task<QAScaleFixture> QAScaleFixture::generate(QAScaleConfiguration config
     KindBudget kinds(configuration.conversationKinds);
     const QString subtitle = QStringLiteral("Synthetic scale fixture");
     for (qsizetype i = 0; i < count; ++i) {
+        token.throwIfCancelled();
         Conversation conversation;
         Conversation::Kind preferred;
         if (i < demoSpaces.size()) {
@@ -284,15 +180,15 @@ QCoro::Task<QAScaleFixture> QAScaleFixture::generate(QAScaleConfiguration config
             preferred = conversation.kind;
             seeds.push_back(demoMessages.value(conversation.id));
         } else {
-            const QString number = numbered(i);
-            conversation.id = QLatin1String("spaces/qa-scale-") % number;
+            const QString number = QAScaleHistory::syntheticNumber(i);
+            conversation.id = QAScaleHistory::syntheticConversationID(i);
             conversation.title = QLatin1String("Synthetic conversation ") % number;
             conversation.subtitle = subtitle;
             conversation.memberCount = 4;
             preferred = i % 3 == 0 ? Conversation::Kind::space : Conversation::Kind::direct;
         }
         conversation.kind = kinds.choose(preferred);
-        conversation.lastActivity = now.addingSeconds(-30.0 * double(i));
+        conversation.lastActivity = QAScaleHistory::lastActivity(now, i);
         conversation.unread = i % 9 == 0;
         conversation.favorite = i < 2;
         fixture.conversations.append(std::move(conversation));
@@ -305,29 +201,18 @@ QCoro::Task<QAScaleFixture> QAScaleFixture::generate(QAScaleConfiguration config
     std::vector<qint64> targets = targetCounts(configuration, budget, count);
     keepSeeds(targets, seedCounts, budget);
 
-    SyntheticTexts texts;
-    const std::array<SyntheticSender, 4> senders{{
-        {QStringLiteral("users/qa-0"), QStringLiteral("Rowan Hale"), false},
-        {QStringLiteral("users/qa-1"), QStringLiteral("Ezra Ashby"), false},
-        {QStringLiteral("users/qa-2"), QStringLiteral("Marit Okafor"), false},
-        {demo.demoAccount().id, demo.demoAccount().name, true},
-    }};
-    fixture.messages.reserve(budget);
-    for (qsizetype c = 0; c < count; ++c) {
-        token.throwIfCancelled();
-        const Conversation &conversation = fixture.conversations.at(c);
-        const qint64 target = targets[std::size_t(c)];
-        const QList<ChatMessage> kept =
-            std::size_t(c) < seeds.size() ? seeds[std::size_t(c)].mid(0, qsizetype(target)) : QList<ChatMessage>();
-        const qint64 generated = target - kept.size();
-        for (qint64 j = 0; j < generated; ++j)
-            fixture.messages.append(syntheticMessage(conversation, c, j, target, texts, senders));
-        for (qsizetype k = 0; k < kept.size(); ++k) {
-            ChatMessage seed = kept.at(k);
-            seed.createdAt = conversation.lastActivity.addingSeconds(-double(kept.size() - k));
-            fixture.messages.append(std::move(seed));
-        }
+    std::vector<QList<ChatMessage>> keptSeeds;
+    QStringList leadingIDs;
+    for (std::size_t c = 0; c < seeds.size(); ++c) {
+        const Conversation &conversation = fixture.conversations.at(qsizetype(c));
+        QList<ChatMessage> kept = seeds[c].mid(0, qsizetype(targets[c]));
+        for (qsizetype k = 0; k < kept.size(); ++k)
+            kept[k].createdAt = conversation.lastActivity.addingSeconds(-double(kept.size() - k));
+        leadingIDs.append(conversation.id);
+        keptSeeds.push_back(std::move(kept));
     }
+    fixture.messages = QAScaleHistory(now, std::move(leadingIDs), std::move(keptSeeds), targets,
+                                      demo.demoAccount().id, demo.demoAccount().name);
     co_return fixture;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Chat/ChatMessage.h"
 #include "Chat/Conversation.h"
 #include "Demo/QAScaleConfiguration.h"
+#include "Demo/QAScaleHistory.h"
 #include "Platform/CancelToken.h"
 #include "Platform/Timestamp.h"
 
@@ -19,8 +19,8 @@ namespace orvane {
 struct QAScaleFixture {
     // In index order.
     QList<Conversation> conversations;
-    // Grouped by conversation, in conversation order; oldest first within each.
-    QList<ChatMessage> messages;
+    // Grouped by conversation, in conversation order; oldest first within each. Made when read.
+    QAScaleHistory messages;
     // The configuration's message count, which the limit may have cut.
     qint64 requestedMessageCount = 0;
     qint64 messageLimit = 0;
@@ -30,7 +30,7 @@ struct QAScaleFixture {
 
     // Runs on the main thread without suspending. Throws ChatError::invalidInput when the
     // configuration or the limit is out of range, CancellationError when `token` is cancelled
-    // while messages are made.
+    // while conversations are made.
     static QCoro::Task<QAScaleFixture> generate(QAScaleConfiguration configuration, qint64 messageLimit,
                                                 Timestamp now, CancelToken token);
 };

@@ -55,7 +55,7 @@ struct Bench {
         model = bench::signedInModel(folder.path(), defaults, urlOpener);
         model->setConversations(fixture.conversations);
         largestID = fixture.conversations.first().id;
-        for (const ChatMessage &message : fixture.messages) {
+        for (const ChatMessage &message : fixture.messages.toList()) {
             if (message.spaceID == largestID)
                 largest.append(message);
         }

@@ -22,7 +22,7 @@ inline const QList<ChatMessage> &qaScaleMessages(qint64 count) {
         return QCoro::waitFor(QAScaleFixture::generate(configuration, count,
                                                        Timestamp::fromSecondsSince1970(1'700'000'000),
                                                        CancelToken::none()))
-            .messages;
+            .messages.toList();
     }();
     return messages;
 }

@@ -67,7 +67,7 @@ Stages seed(EncryptedRepository &repository, qsizetype batch) {
     stages.leases = double(timer.restart()) / 1000;
     QCoro::waitFor(repository.saveConversations(fixture().conversations));
     stages.list = double(timer.restart()) / 1000;
-    const QList<ChatMessage> &messages = fixture().messages;
+    const QAScaleHistory &messages = fixture().messages;
     const double cpuBefore = processCPUSeconds();
     QElapsedTimer batchTimer;
     for (qsizetype start = 0; start < messages.size(); start += batch) {
@@ -124,7 +124,7 @@ BENCHMARK(generateTheWorkspace)->Unit(benchmark::kMillisecond)->UseRealTime()->I
 
 void encodeEveryMessageDirectly(benchmark::State &state) {
     for (auto _ : state) {
-        for (const ChatMessage &message : fixture().messages)
+        for (const ChatMessage &message : fixture().messages.toList())
             benchmark::DoNotOptimize(canonicalJson(message));
     }
 }
@@ -132,7 +132,7 @@ BENCHMARK(encodeEveryMessageDirectly)->Unit(benchmark::kMillisecond)->UseRealTim
 
 void encodeEveryMessageThroughAnObject(benchmark::State &state) {
     for (auto _ : state) {
-        for (const ChatMessage &message : fixture().messages)
+        for (const ChatMessage &message : fixture().messages.toList())
             benchmark::DoNotOptimize(canonicalJson(message.toJson()));
     }
 }

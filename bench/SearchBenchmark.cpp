@@ -254,7 +254,7 @@ struct QAGateWorkspace {
         }
         // The gate searches after switching between the first two conversations, the second one last.
         QStringList texts;
-        for (const ChatMessage &message : fixture.messages) {
+        for (const ChatMessage &message : fixture.messages.toList()) {
             if (message.spaceID == fixture.conversations.at(1).id) {
                 texts.append(message.text);
             }

@@ -194,7 +194,7 @@ TEST_F(DemoChatServiceTest, MessageLookupIsByWholeCanonicalName) {
 }
 
 TEST_F(DemoChatServiceTest, AnEmptyWorkspaceHasNothingToFind) {
-    DemoChatService empty({}, {}, clock);
+    DemoChatService empty({}, QList<ChatMessage>(), clock);
     EXPECT_TRUE(runTask(empty.conversations(std::nullopt, token)).values.isEmpty());
     EXPECT_TRUE(runTask(empty.messages(kStudio, std::nullopt, std::nullopt, token)).values.isEmpty());
     EXPECT_EQ(chatErrorOf(empty.message(studioMessage("1"), token)), ChatError::missing());

@@ -38,7 +38,7 @@ QAScaleFixture generate(const QAScaleConfiguration &configuration, qint64 limit 
 // Message counts per conversation, in conversation order.
 QList<qint64> countsOf(const QAScaleFixture &fixture) {
     QHash<QString, qint64> byConversation;
-    for (const ChatMessage &message : fixture.messages)
+    for (const ChatMessage &message : fixture.messages.toList())
         byConversation[message.spaceID] += 1;
     QList<qint64> counts;
     for (const Conversation &conversation : fixture.conversations)
@@ -102,7 +102,7 @@ TEST(QAScaleFixture, TheLargestConfigurationIsAcceptedAndNumbersEveryConversatio
 TEST(QAScaleFixture, NoConversationsMeansNoMessages) {
     const QAScaleFixture fixture = generate(configuration(0, 5000));
     EXPECT_TRUE(fixture.conversations.isEmpty());
-    EXPECT_TRUE(fixture.messages.isEmpty());
+    EXPECT_EQ(fixture.messages.size(), 0);
     EXPECT_EQ(fixture.requestedMessageCount, 5000);
     EXPECT_EQ(fixture.messageLimit, 100'000);
 }
@@ -218,9 +218,9 @@ TEST(QAScaleFixture, SeedsFollowTheSyntheticMessagesOneSecondApart) {
 
 TEST(QAScaleFixture, ASmallBudgetKeepsOnlyTheOldestSeeds) {
     const QAScaleFixture fixture = generate(configuration(1, 3));
-    EXPECT_EQ(idsOf(fixture.messages), QStringList({"spaces/studio/messages/1", "spaces/studio/messages/2",
+    EXPECT_EQ(idsOf(fixture.messages.toList()), QStringList({"spaces/studio/messages/1", "spaces/studio/messages/2",
                                                     "spaces/studio/messages/reply1"}));
-    EXPECT_EQ(fixture.messages.last().createdAt, kNow.addingSeconds(-1));
+    EXPECT_EQ(fixture.messages.at(2).createdAt, kNow.addingSeconds(-1));
 }
 
 TEST(QAScaleFixture, SyntheticMessagesFollowTheirPatterns) {
@@ -228,7 +228,7 @@ TEST(QAScaleFixture, SyntheticMessagesFollowTheirPatterns) {
     const QAScaleFixture fixture = generate(configuration(8, 600, 600));
     const QString space = "spaces/studio";
     QList<ChatMessage> messages;
-    for (const ChatMessage &message : fixture.messages) {
+    for (const ChatMessage &message : fixture.messages.toList()) {
         if (message.spaceID == space)
             messages.append(message);
     }
@@ -283,7 +283,8 @@ TEST(QAScaleFixture, MessagesAtTheSameIndexShareTheirTexts) {
     const QAScaleFixture fixture = generate(configuration(40, 160));
     QHash<QString, const ChatMessage *> firstOf;
     QHash<QString, const ChatMessage *> fourthOf;
-    for (const ChatMessage &message : fixture.messages) {
+    const QList<ChatMessage> messages = fixture.messages.toList();
+    for (const ChatMessage &message : messages) {
         if (!message.spaceID.startsWith("spaces/qa-scale-"))
             continue;
         if (message.id.endsWith("/messages/qa-scale-0"))
@@ -309,15 +310,15 @@ TEST(QAScaleFixture, TheSameInputsGiveTheSameFixture) {
     const QAScaleFixture a = generate(base);
     const QAScaleFixture b = generate(base);
     EXPECT_TRUE(a.conversations == b.conversations);
-    EXPECT_TRUE(a.messages == b.messages);
+    EXPECT_TRUE(a.messages.toList() == b.messages.toList());
 
     QAScaleConfiguration other = base;
     other.cachedConversationMessageCountsAscending = {3, 51, 120};
-    EXPECT_TRUE(generate(other).messages != a.messages);
+    EXPECT_TRUE(generate(other).messages.toList() != a.messages.toList());
     other = base;
     other.conversationKinds["SPACE"] = 41;
     EXPECT_TRUE(generate(other).conversations != a.conversations);
-    EXPECT_TRUE(generate(base, 100'000, kNow.addingSeconds(1)).messages != a.messages);
+    EXPECT_TRUE(generate(base, 100'000, kNow.addingSeconds(1)).messages.toList() != a.messages.toList());
 }
 
 TEST(QAScaleFixture, ACancelledGenerationGivesNoFixture) {

@@ -310,8 +310,9 @@ QCoro::Task<bool> AppModel::bootstrapSeedingAndSelection(BootstrapRun &run) {
         // The conversation shown first is stored and shown before the rest, which follows in
         // batches small enough that a read the user waits for never queues behind all of it.
         const std::optional<QString> first = chosen();
-        const auto isShownFirst = [&first](const ChatMessage &message) {
-            return first && message.spaceID == *first;
+        const QAScaleHistory::Range firstRange = first ? seed.messages.rangeOf(*first) : QAScaleHistory::Range{};
+        const auto isShownFirst = [&firstRange](qsizetype position) {
+            return position >= firstRange.start && position < firstRange.start + firstRange.count;
         };
         QStringList firstSpace;
         QStringList otherSpaces;
@@ -323,12 +324,7 @@ QCoro::Task<bool> AppModel::bootstrapSeedingAndSelection(BootstrapRun &run) {
             co_await run.repository->captureGenerationsAndValidateLeases(std::move(firstSpace), clock.wallNow());
         if (!run.currentWithCache())
             co_return false;
-        QList<ChatMessage> shownFirst;
-        for (const ChatMessage &message : seed.messages) {
-            if (isShownFirst(message))
-                shownFirst.append(message);
-        }
-        co_await run.repository->storeMessages(std::move(shownFirst), generations);
+        co_await run.repository->storeMessages(seed.messages.mid(firstRange.start, firstRange.count), generations);
         if (!run.currentWithCache())
             co_return false;
         if (first && run.model->selectionVersion == run.selection)
@@ -337,15 +333,14 @@ QCoro::Task<bool> AppModel::bootstrapSeedingAndSelection(BootstrapRun &run) {
             co_return false;
         generations.insert(
             co_await run.repository->captureGenerationsAndValidateLeases(std::move(otherSpaces), clock.wallNow()));
-        // Each batch is gathered as it is sent: a copy of all the rest at once would hold every
-        // message a second time.
+        // Each batch is made as it is sent: all the rest at once would hold every message.
         constexpr qsizetype batchSize = 2'000;
         qsizetype next = 0;
         while (next < seed.messages.size()) {
             QList<ChatMessage> batch;
             batch.reserve(batchSize);
             for (; next < seed.messages.size() && batch.size() < batchSize; ++next) {
-                if (!isShownFirst(seed.messages.at(next)))
+                if (!isShownFirst(next))
                     batch.append(seed.messages.at(next));
             }
             if (batch.isEmpty())

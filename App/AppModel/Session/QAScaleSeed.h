@@ -1,6 +1,5 @@
 #pragma once
 
-#include "Chat/ChatMessage.h"
 #include "Demo/QAScaleFixture.h"
 
 #include <QList>
@@ -14,8 +13,8 @@ namespace orvane {
 struct QAScaleSeed {
     // The fixture's conversations, in index order.
     QStringList conversationIDs;
-    // The fixture's messages, the very list the back end was given.
-    QList<ChatMessage> messages;
+    // The fixture's messages, made when read, as the back end was given them.
+    QAScaleHistory messages;
 
     // Takes the fixture's ids and shares its messages; the fixture is left as it was.
     [[nodiscard]] static QAScaleSeed of(const QAScaleFixture &fixture) {

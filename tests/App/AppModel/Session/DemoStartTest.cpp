@@ -132,7 +132,7 @@ TEST_F(DemoStart, AScaleStartSelectsTheFirstConversationAndSeedsEveryOne) {
     EXPECT_EQ(*model->selectedID(), model->restoreLastSelection());
 
     QHash<QString, QStringList> made;
-    for (const ChatMessage &message : model->qaSeed->messages)
+    for (const ChatMessage &message : model->qaSeed->messages.toList())
         made[message.spaceID].append(message.id);
     ASSERT_GT(model->qaSeed->messages.size(), 2'000) << "more than one batch";
     QStringList shown;
@@ -151,14 +151,15 @@ TEST_F(DemoStart, AScaleStartSelectsTheFirstConversationAndSeedsEveryOne) {
 }
 
 // The fixture is held once: the back end's conversations by the back end alone, so that marking
-// one read changes it in place, and its messages shared with what the model still has to store.
+// one read changes it in place, and the description its messages are made from shared with what
+// the model still has to store.
 TEST_F(DemoStart, AScaleStartHoldsTheFixtureOnce) {
     model = scaleModel(30);
     runTask(model->startDemo());
     ASSERT_TRUE(model->qaSeed);
     const DemoChatService &demo = demoOf(*model);
     EXPECT_TRUE(demo.spaces().isDetached());
-    EXPECT_TRUE(demo.history().isSharedWith(model->qaSeed->messages));
+    EXPECT_TRUE(demo.fixtureMessages().isSharedWith(model->qaSeed->messages));
     QStringList ids;
     for (const Conversation &conversation : demo.spaces())
         ids.append(conversation.id);
