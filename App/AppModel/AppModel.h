@@ -244,6 +244,10 @@ public:
     [[nodiscard]] QList<ChatMessage> mergeLocalSends(const QList<ChatMessage> &page, const QList<ChatMessage> &local,
                                                      const QString &conversationID,
                                                      const std::optional<QString> &threadID);
+    // Writes `messages` unless it is the very list shown (the same storage, which the cache hands
+    // back for a place whose rows did not change) and the timeline already shows it: writing it
+    // again would rebuild every row of the timeline for nothing.
+    void showMessages(QList<ChatMessage> messages);
     // Whether a page message shows beside the publication's optimistic row; the publication may
     // hold back the server's copy of the message it is posting.
     [[nodiscard]] bool shouldKeepLocalMessage(const ChatMessage &message, SendPublication &publication) const;

@@ -151,6 +151,9 @@ TEST_F(DecodedMessageReuseTest, ReadingAPlaceAgainSharesWhatWasDecodedUntilItsRo
     cache->storeMessages({message("b-3", kB, 30)}, generations, now);
     const ChatDraft leaving{{kAccount, kB, std::nullopt}, QStringLiteral("typed in B"), std::nullopt, now};
     EXPECT_EQ(cache->snapshot({kAccount, kA, std::nullopt}, leaving, now).messages.constData(), first.constData());
+    // So does A's history fetched again, equal to what is stored: the shown list stays the one read.
+    cache->storeMessages(first, generations, now);
+    EXPECT_EQ(cache->messages(kA, std::nullopt, now).constData(), first.constData());
 
     cache->storeMessages({message("a-4", kA, 100)}, generations, now);
     const QList<ChatMessage> changed = cache->messages(kA, std::nullopt, now);

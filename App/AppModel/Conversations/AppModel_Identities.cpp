@@ -7,11 +7,15 @@
 #include "App/AppModel/Attachments/ConversationAvatarMembers.h"
 #include "App/AppModel/Conversations/ConversationPositions.h"
 #include "Chat/ChatService.h"
+#include "Chat/RecordFields.h"
 #include "Google/GoogleCapabilities.h"
 #include "Platform/Clock.h"
+#include "Platform/Text.h"
 #include "Store/EncryptedRepository.h"
 
 #include <QSet>
+
+#include <algorithm>
 
 namespace orvane {
 
@@ -36,7 +40,23 @@ ChatMessage withIdentity(ChatMessage message, const QHash<QString, ChatMember> &
     return message;
 }
 
-QList<ChatMessage> withIdentities(const QList<ChatMessage> &messages, const QHash<QString, ChatMember> &identities) {
+// Whether naming the message after its sender's identity leaves it equal, as the records compare.
+bool namedAlready(const ChatMessage &message, const QHash<QString, ChatMember> &identities) {
+    const auto identity = identities.constFind(message.senderID);
+    if (identity == identities.constEnd() || isPlaceholder(identity->name))
+        return true;
+    return text::canonicallyEqual(message.senderName, identity->name) &&
+           fields::sameUrl(message.senderPhotoURL, identity->photoURL) &&
+           fields::sameText(message.senderType, identity->type);
+}
+
+// The list named after its senders' identities; nullopt when that leaves it equal, so that a
+// long conversation already named is neither copied nor compared again.
+std::optional<QList<ChatMessage>> withIdentities(const QList<ChatMessage> &messages,
+                                                 const QHash<QString, ChatMember> &identities) {
+    if (std::all_of(messages.cbegin(), messages.cend(),
+                    [&](const ChatMessage &message) { return namedAlready(message, identities); }))
+        return std::nullopt;
     QList<ChatMessage> named;
     named.reserve(messages.size());
     for (const ChatMessage &message : messages)
@@ -106,11 +126,10 @@ QHash<QString, ChatMember> AppModel::applyIdentities(const QString &conversation
                                      message.senderType ? message.senderType : known.type});
     }
     setMembers(replacingMembers(members, identities));
-    if (QList<ChatMessage> named = withIdentities(m_messages, identities); named != m_messages)
-        setMessages(std::move(named));
-    if (QList<ChatMessage> named = withIdentities(m_threadMessages, identities);
-        named != m_threadMessages)
-        setThreadMessages(std::move(named));
+    if (std::optional<QList<ChatMessage>> named = withIdentities(m_messages, identities))
+        setMessages(*std::move(named));
+    if (std::optional<QList<ChatMessage>> named = withIdentities(m_threadMessages, identities))
+        setThreadMessages(*std::move(named));
     if (m_thread)
         setThread(withIdentity(*m_thread, identities));
 

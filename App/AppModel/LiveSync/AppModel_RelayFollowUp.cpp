@@ -27,7 +27,7 @@ QCoro::Task<void> reloadSelectionFromCache(AppModel::RelayBatchRun &run) {
     AppModel &model = *run.model;
     if (model.selectedID() != spaceID)
         co_return;
-    model.setMessages(model.mergeLocalSends(cached, model.messages(), spaceID, std::nullopt));
+    model.showMessages(model.mergeLocalSends(cached, model.messages(), spaceID, std::nullopt));
 
     const std::optional<ChatMessage> root = model.thread();
     if (!root || !root->threadID || root->spaceID != spaceID)

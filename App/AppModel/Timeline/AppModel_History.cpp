@@ -25,6 +25,13 @@ bool isConfirmedRoot(const ChatMessage &message) {
 
 } // namespace
 
+void AppModel::showMessages(QList<ChatMessage> messages) {
+    if (messages.constData() == m_messages.constData() && messages.size() == m_messages.size() &&
+        !timelineRenderIDsStale && !timelineStep)
+        return;
+    setMessages(std::move(messages));
+}
+
 QCoro::Task<void> AppModel::refreshSelectedConversation(QString conversationID, qint64 selectionVersion) {
     const std::shared_ptr<EncryptedRepository> cache = repository;
     const std::shared_ptr<ChatService> backEnd = service;
@@ -79,7 +86,7 @@ QCoro::Task<void> AppModel::refreshSelectedConversation(QString conversationID, 
     if (!selectionHolds())
         co_return;
 
-    model->setMessages(model->mergeLocalSends(cached, model->m_messages, conversationID, std::nullopt));
+    model->showMessages(model->mergeLocalSends(cached, model->m_messages, conversationID, std::nullopt));
     model->setOlderToken(page.nextPageToken);
     std::optional<Timestamp> pageNewestRoot;
     for (const ChatMessage &message : std::as_const(page.values)) {
@@ -177,7 +184,7 @@ QCoro::Task<void> AppModel::loadOlderMessages() {
     }
     if (!selectionHolds())
         co_return;
-    model->setMessages(model->mergeLocalSends(cached, model->m_messages, conversationID, std::nullopt));
+    model->showMessages(model->mergeLocalSends(cached, model->m_messages, conversationID, std::nullopt));
     model->setOlderToken(page.nextPageToken);
     model->restartIdentityResolution();
 }

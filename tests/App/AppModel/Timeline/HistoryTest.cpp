@@ -120,6 +120,51 @@ TEST_F(HistoryTest, ARefreshWritesTheConversationOnlyWhenItsNewestRootMoves) {
     EXPECT_EQ(model->conversations()[0].newestRootAt, Timestamp{first.secondsSince2001 + 60});
 }
 
+// Each page follows the one before; the timeline always shows what the cache then holds, and is
+// rebuilt only when a page changed what it holds.
+TEST_F(HistoryTest, ARefreshRebuildsTheTimelineOnlyForAPageThatChangesTheCache) {
+    // Within the cache's window, so that the messages are stored rows rather than held in memory.
+    const double base = clock.wallNow().secondsSince2001 - 3600;
+    const ChatMessage first = at(message("spaces/A/messages/1"), base);
+    const ChatMessage second = at(message("spaces/A/messages/2"), base + 60);
+    cacheMessages(kA, {first, second});
+    scriptPage(kA, {first, second});
+    runTask(model->selectConversation(kA));
+    awaitIdentities();
+
+    ChatMessage edited = second;
+    edited.text = QStringLiteral("edited");
+    edited.updatedAt = Timestamp{base + 120};
+    ChatMessage reacted = edited;
+    reacted.reactions = {MessageReaction{QStringLiteral("👍"), 1, std::nullopt}};
+    const ChatMessage added = at(message("spaces/A/messages/3"), base + 180);
+    ChatMessage deleted = first;
+    deleted.isDeleted = true;
+    struct Case {
+        const char *name;
+        QList<ChatMessage> page;
+        bool rebuilt;
+    };
+    for (const Case &c : {Case{"equal", {first, second}, false}, Case{"one edit", {first, edited}, true},
+                          Case{"a reaction", {first, reacted}, true}, Case{"one new", {first, reacted, added}, true},
+                          Case{"one deletion", {deleted, reacted, added}, true},
+                          Case{"equal after changes", {reacted, added}, false}}) {
+        SCOPED_TRACE(c.name);
+        scriptPage(kA, c.page);
+        const QUuid revision = model->timeline().revision();
+        runTask(model->refreshSelectedConversation(kA, model->selectionVersion));
+        awaitIdentities();
+
+        EXPECT_EQ(model->timeline().revision() != revision, c.rebuilt);
+        const QList<ChatMessage> cached = runTask(model->repository->messages(kA, std::nullopt));
+        EXPECT_EQ(model->messages(), cached);
+        QList<ChatMessage> shown;
+        for (const TimelineRow &row : model->timeline().rows())
+            shown.append(row.message);
+        EXPECT_EQ(shown, cached);
+    }
+}
+
 TEST_F(HistoryTest, AnOlderPageShowsTheCachedHistoryAndMovesTheToken) {
     selectA();
     scriptPage(kA, {at(message("spaces/A/messages/0"), 699'000'000)}, "t2", std::nullopt, "t1");
