@@ -10,11 +10,13 @@ namespace orvane {
 namespace {
 
 const QString kConversationPrefix = QStringLiteral("conversation:");
+// More separate runs of rows than this are replaced as one: each shown row skips every run.
+constexpr std::size_t kMostRuns = 16;
 
 } // namespace
 
 int SidebarListModel::rowCount(const QModelIndex &parent) const {
-    return parent.isValid() ? 0 : int(m_entries.count() - m_removedCount);
+    return parent.isValid() ? 0 : int(m_entries.count() - m_hiddenCount);
 }
 
 bool SidebarListModel::isSelected(qsizetype entryRow) const {
@@ -89,7 +91,8 @@ std::vector<qsizetype> SidebarListModel::conversationRows(const SidebarEntries &
     if (!selectedID)
         return rows;
     for (qsizetype i = 0; i < entries.count(); ++i) {
-        if (const Conversation *conversation = entries.conversation(i); conversation && conversation->id == *selectedID)
+        if (const Conversation *conversation = entries.conversation(i);
+            conversation && SidebarEntries::sameConversationID(conversation->id, *selectedID))
             rows.push_back(i);
     }
     return rows;
@@ -119,59 +122,157 @@ void SidebarListModel::update(const AppModel *model, SidebarEntries entries, con
         if (rowChanged(i, i))
             changed.append(int(i));
     }
-    // Between the unchanged ends, either one row moved past the others (a conversation rising to
-    // the top of its section or into another) and only it is taken out and put back, or every
-    // row there is replaced.
-    const qsizetype between = oldCount - tail - head;
-    qsizetype removeFrom = head;
-    qsizetype removeCount = between;
-    qsizetype insertFrom = head;
-    qsizetype insertCount = newCount - tail - head;
-    switch (movedRow(m_entries, entries, head, between, insertCount)) {
-    case Move::up:
-        for (qsizetype i = 0; i + 1 < between; ++i) {
-            if (rowChanged(head + i, head + 1 + i))
-                changed.append(int(head + 1 + i));
+    // Between the unchanged ends: rows of the same list keep every row that stays in order, and
+    // only the rest is taken out and put in (a conversation leaving the Unread section, a space
+    // pushed past the folded limit). Otherwise either one row moved past the others and only it
+    // is taken out and put back, or every row there is replaced.
+    const qsizetype oldEnd = oldCount - tail;
+    const qsizetype newEnd = newCount - tail;
+    Runs removed{{head, oldEnd - head}};
+    Runs inserted{{head, newEnd - head}};
+    const std::vector<std::pair<qsizetype, qsizetype>> kept = keptRows(m_entries, entries, head, oldEnd, newEnd);
+    std::vector<qsizetype> keptBefore;
+    std::vector<qsizetype> keptAfter;
+    keptBefore.reserve(kept.size());
+    keptAfter.reserve(kept.size());
+    for (const auto &[before, after] : kept) {
+        keptBefore.push_back(before);
+        keptAfter.push_back(after);
+    }
+    Runs removedRuns = missingRuns(keptBefore, head, oldEnd);
+    Runs insertedRuns = missingRuns(keptAfter, head, newEnd);
+    if (!kept.empty() && removedRuns.size() + insertedRuns.size() <= kMostRuns) {
+        removed = std::move(removedRuns);
+        inserted = std::move(insertedRuns);
+        for (const auto &[before, after] : kept) {
+            if (rowChanged(before, after))
+                changed.append(int(after));
         }
-        removeFrom = head + between - 1;
-        removeCount = insertCount = 1;
-        break;
-    case Move::down:
-        for (qsizetype i = 0; i + 1 < between; ++i) {
-            if (rowChanged(head + 1 + i, head + i))
-                changed.append(int(head + i));
+    } else {
+        switch (movedRow(m_entries, entries, head, oldEnd - head, newEnd - head)) {
+        case Move::up:
+            for (qsizetype row = head; row + 1 < oldEnd; ++row) {
+                if (rowChanged(row, row + 1))
+                    changed.append(int(row + 1));
+            }
+            removed = {{oldEnd - 1, 1}};
+            inserted = {{head, 1}};
+            break;
+        case Move::down:
+            for (qsizetype row = head; row + 1 < oldEnd; ++row) {
+                if (rowChanged(row + 1, row))
+                    changed.append(int(row));
+            }
+            removed = {{head, 1}};
+            inserted = {{oldEnd - 1, 1}};
+            break;
+        case Move::none:
+            break;
         }
-        removeCount = insertCount = 1;
-        insertFrom = head + between - 1;
-        break;
-    case Move::none:
-        break;
     }
     for (qsizetype i = 0; i < tail; ++i) {
         if (rowChanged(oldCount - 1 - i, newCount - 1 - i))
             changed.append(int(newCount - 1 - i));
     }
+    std::sort(changed.begin(), changed.end());
 
-    if (removeCount > 0) {
-        beginRemoveRows({}, int(removeFrom), int(removeFrom + removeCount - 1));
-        m_removedFrom = removeFrom;
-        m_removedCount = removeCount;
+    // Removed from the bottom up and inserted from the top down, so that each run's rows are its
+    // own rows in the list as shown.
+    for (auto run = removed.crbegin(); run != removed.crend(); ++run) {
+        const auto [first, count] = *run;
+        if (count == 0)
+            continue;
+        beginRemoveRows({}, int(first), int(first + count - 1));
+        m_hidden.insert(m_hidden.begin(), *run);
+        m_hiddenCount += count;
         endRemoveRows();
     }
-    const bool inserts = insertCount > 0;
-    if (inserts)
-        beginInsertRows({}, int(insertFrom), int(insertFrom + insertCount - 1));
+    // The rows still shown are the kept ones, whichever rows they are read from.
     m_model = model;
     m_entries = std::move(entries);
     m_selectedRows = std::move(selected);
     m_selectedID = selectedID;
     m_textScale = textScale;
-    m_removedFrom = 0;
-    m_removedCount = 0;
-    if (inserts)
+    m_hidden.clear();
+    m_hiddenCount = 0;
+    for (const auto &[first, count] : inserted) {
+        if (count > 0) {
+            m_hidden.push_back({first, count});
+            m_hiddenCount += count;
+        }
+    }
+    while (!m_hidden.empty()) {
+        const auto [first, count] = m_hidden.front();
+        beginInsertRows({}, int(first), int(first + count - 1));
+        m_hidden.erase(m_hidden.begin());
+        m_hiddenCount -= count;
         endInsertRows();
+    }
     for (const int row : std::as_const(changed))
         Q_EMIT dataChanged(index(row), index(row));
+}
+
+std::vector<std::pair<qsizetype, qsizetype>> SidebarListModel::keptRows(const SidebarEntries &before,
+                                                                        const SidebarEntries &after, qsizetype from,
+                                                                        qsizetype beforeEnd, qsizetype afterEnd) {
+    if (!before.conversations().isSharedWith(after.conversations()) || from >= beforeEnd || from >= afterEnd)
+        return {};
+    // Each row of `before` with its row in `after`: a conversation by its place in the shared
+    // list, a heading by its title, the toggle as itself.
+    const Conversation *list = before.conversations().constData();
+    std::vector<qsizetype> others;
+    for (qsizetype row = from; row < afterEnd; ++row) {
+        if (!after.conversation(row))
+            others.push_back(row);
+    }
+    std::vector<std::pair<qsizetype, qsizetype>> matched;
+    matched.reserve(std::size_t(beforeEnd - from));
+    for (qsizetype row = from; row < beforeEnd; ++row) {
+        qsizetype target = -1;
+        if (const Conversation *conversation = before.conversation(row)) {
+            target = after.rowOf(conversation - list);
+        } else {
+            const auto other = std::find_if(others.cbegin(), others.cend(), [&](qsizetype candidate) {
+                return SidebarEntries::sameID(before, row, after, candidate);
+            });
+            target = other == others.cend() ? -1 : *other;
+        }
+        if (target >= from && target < afterEnd)
+            matched.push_back({row, target});
+    }
+    // The longest run of matched rows whose rows in `after` rise: patience sorting, where
+    // `tails[k]` is the matched row ending the best run of k + 1 found so far.
+    std::vector<std::size_t> tails;
+    std::vector<std::ptrdiff_t> previous(matched.size(), -1);
+    for (std::size_t i = 0; i < matched.size(); ++i) {
+        const auto place = std::lower_bound(tails.begin(), tails.end(), matched[i].second,
+                                            [&](std::size_t tail, qsizetype row) { return matched[tail].second < row; });
+        if (place != tails.begin())
+            previous[i] = std::ptrdiff_t(*std::prev(place));
+        if (place == tails.end())
+            tails.push_back(i);
+        else
+            *place = i;
+    }
+    std::vector<std::pair<qsizetype, qsizetype>> kept(tails.size());
+    std::ptrdiff_t at = tails.empty() ? -1 : std::ptrdiff_t(tails.back());
+    for (auto slot = kept.rbegin(); slot != kept.rend(); ++slot, at = previous[std::size_t(at)])
+        *slot = matched[std::size_t(at)];
+    return kept;
+}
+
+SidebarListModel::Runs SidebarListModel::missingRuns(const std::vector<qsizetype> &kept, qsizetype from,
+                                                     qsizetype end) {
+    Runs runs;
+    qsizetype next = from;
+    for (qsizetype row : kept) {
+        if (row > next)
+            runs.push_back({next, row - next});
+        next = row + 1;
+    }
+    if (end > next)
+        runs.push_back({next, end - next});
+    return runs;
 }
 
 SidebarListModel::Move SidebarListModel::movedRow(const SidebarEntries &before, const SidebarEntries &after,

@@ -7,15 +7,18 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace orvane {
 
 // The sidebar's rows for its list view. A new set of rows is compared with the shown one by entry
 // id: the unchanged rows before and after the first and last differing id stay (only those whose
-// row equality fails are announced as changed); between them, a single row that moved past the
-// others is removed and inserted, else every row there is. So a selection change announces two
-// rows, a conversation moving up announces itself, and the view keeps its scroll position. Rows are kept as
+// row equality fails are announced as changed). Between them, rows built from the very same list
+// keep the most rows that stay in order, and only the others are removed and inserted; for
+// another list a single row that moved past the others is removed and inserted, else every row
+// there is. So a selection change announces two rows, a conversation moving up or leaving the
+// Unread section announces itself, and the view keeps its scroll position. Rows are kept as
 // entries over the conversation list and made one at a time when asked, so a long list is never
 // copied.
 class SidebarListModel final : public QAbstractListModel {
@@ -59,10 +62,18 @@ public:
     void setToggleSpaces(std::function<void()> toggleSpaces) { m_toggleSpaces = std::move(toggleSpaces); }
 
 private:
-    // The row of `m_entries` shown at `index`: while rows are being replaced, those removed
-    // already are skipped.
+    // Rows of `m_entries` not shown while rows are being replaced: those removed already, or those
+    // not inserted yet. Each run is its first row and its length, in order.
+    using Runs = std::vector<std::pair<qsizetype, qsizetype>>;
+    // The row of `m_entries` shown at `index`, skipping the hidden rows.
     [[nodiscard]] qsizetype entryRow(int index) const {
-        return index >= m_removedFrom ? index + m_removedCount : index;
+        qsizetype row = index;
+        for (const auto &[first, count] : m_hidden) {
+            if (first > row)
+                break;
+            row += count;
+        }
+        return row;
     }
     [[nodiscard]] bool isSelected(qsizetype entryRow) const;
     enum class Move { none, up, down };
@@ -70,6 +81,14 @@ private:
     // `up`, the last one came first; `down`, the first one went last.
     [[nodiscard]] static Move movedRow(const SidebarEntries &before, const SidebarEntries &after, qsizetype from,
                                        qsizetype count, qsizetype afterCount);
+    // For rows built from the very same list: the rows of `before` in [from, beforeEnd) that stay,
+    // each with its row in `after` within [from, afterEnd), as many as keep their order. None when
+    // the lists differ.
+    [[nodiscard]] static std::vector<std::pair<qsizetype, qsizetype>>
+    keptRows(const SidebarEntries &before, const SidebarEntries &after, qsizetype from, qsizetype beforeEnd,
+             qsizetype afterEnd);
+    // The rows of [from, end) that are not in `kept`, as runs.
+    [[nodiscard]] static Runs missingRuns(const std::vector<qsizetype> &kept, qsizetype from, qsizetype end);
     // The rows whose conversation is `selectedID`, in order.
     [[nodiscard]] static std::vector<qsizetype> conversationRows(const SidebarEntries &entries,
                                                              const std::optional<QString> &selectedID);
@@ -78,8 +97,8 @@ private:
     SidebarEntries m_entries{{}, std::nullopt, 0, false, std::nullopt};
     std::vector<qsizetype> m_selectedRows;
     std::optional<QString> m_selectedID;
-    qsizetype m_removedFrom = 0;
-    qsizetype m_removedCount = 0;
+    Runs m_hidden;
+    qsizetype m_hiddenCount = 0;
     double m_textScale = 1.0;
     std::function<void()> m_toggleSpaces;
 };

@@ -165,7 +165,7 @@ SidebarEntries::Section SidebarEntries::sectionOf(const Conversation &conversati
                                                   const std::optional<QString> &heldUnreadID) {
     if (conversation.favorite)
         return Section::favorites;
-    if (conversation.unread || (heldUnreadID && conversation.id == *heldUnreadID))
+    if (conversation.unread || (heldUnreadID && sameConversationID(conversation.id, *heldUnreadID)))
         return Section::unread;
     if (conversation.kind == Conversation::Kind::direct)
         return Section::directMessages;
@@ -263,7 +263,7 @@ SidebarEntries::VisibleSpaces SidebarEntries::visibleSpaces(Rows spaces, const s
         collapsed.assign(spaces.begin(), spaces.begin() + shownByLimit);
         // Past the limit: the selected space, and any listed again under an id shown above.
         for (auto space = spaces.begin() + shownByLimit; space != spaces.end(); ++space) {
-            if ((selectedID && (*space)->id == *selectedID) || visibleIDs.contains((*space)->id))
+            if ((selectedID && sameConversationID((*space)->id, *selectedID)) || visibleIDs.contains((*space)->id))
                 collapsed.push_back(*space);
         }
     }

@@ -66,6 +66,11 @@ public:
     // Whether two rows have the same `Entry::id()`, without making the ids' text.
     [[nodiscard]] static bool sameID(const SidebarEntries &a, qsizetype rowA, const SidebarEntries &b,
                                      qsizetype rowB);
+    // Whether two conversation ids are equal. A workspace's ids are mostly of one length and differ
+    // at their end, so the last code unit settles most comparisons of a long list's walk.
+    [[nodiscard]] static bool sameConversationID(const QString &a, const QString &b) {
+        return a.size() == b.size() && (a.isEmpty() || (a.back() == b.back() && a == b));
+    }
     // Whether two rows are equal entries: the same id and the same content.
     [[nodiscard]] static bool sameEntry(const SidebarEntries &a, qsizetype rowA, const SidebarEntries &b,
                                         qsizetype rowB);

@@ -244,6 +244,56 @@ TEST_F(Sidebar, AssistiveTechnologyReadsTheRowsAndWhichOneIsSelected) {
     EXPECT_TRUE(accessiblySelectedRows(*list).isEmpty());
 }
 
+// A view's copy of the rows, kept by replaying the model's announcements on the rows shown
+// before: an inserted row is read from the model as it is announced, so that what the model
+// answers between announcements is checked too.
+class ReplayedRows {
+public:
+    explicit ReplayedRows(SidebarListModel &rows) {
+        for (int row = 0; row < rows.rowCount(); ++row)
+            m_shown.append({rows.row(row), false});
+        QObject::connect(&rows, &QAbstractItemModel::rowsRemoved, &m_context,
+                         [this, &rows](const QModelIndex &, int first, int last) {
+                             m_shown.remove(first, last - first + 1);
+                             replaced += last - first + 1;
+                             EXPECT_EQ(m_shown.size(), rows.rowCount());
+                         });
+        QObject::connect(&rows, &QAbstractItemModel::rowsInserted, &m_context,
+                         [this, &rows](const QModelIndex &, int first, int last) {
+                             for (int row = first; row <= last; ++row)
+                                 m_shown.insert(row, {rows.row(row), true});
+                             replaced += last - first + 1;
+                             EXPECT_EQ(m_shown.size(), rows.rowCount());
+                         });
+        QObject::connect(&rows, &QAbstractItemModel::dataChanged, &m_context,
+                         [this](const QModelIndex &from, const QModelIndex &) { m_changed.append(from.row()); });
+    }
+
+    // The replayed rows must be those of `fresh`, and exactly the kept rows that differ from it
+    // must have been announced as changed.
+    void expectRowsOf(const SidebarListModel &fresh, const std::string &name) {
+        ASSERT_EQ(m_shown.size(), fresh.rowCount()) << name;
+        QList<int> differing;
+        for (int row = 0; row < fresh.rowCount(); ++row) {
+            const auto &[shown, inserted] = m_shown.at(row);
+            EXPECT_EQ(shown.entry.id(), fresh.row(row).entry.id()) << name << " row " << row;
+            if (inserted)
+                EXPECT_EQ(shown, fresh.row(row)) << name << " inserted row " << row;
+            else if (!(shown == fresh.row(row)))
+                differing.append(row);
+        }
+        std::sort(m_changed.begin(), m_changed.end());
+        EXPECT_EQ(m_changed, differing) << name;
+    }
+
+    qsizetype replaced = 0;
+
+private:
+    QObject m_context;
+    QList<std::pair<SidebarEntryRow, bool>> m_shown;
+    QList<int> m_changed;
+};
+
 // A new list's announcements, replayed on the shown rows, must give the rows of a fresh build,
 // and announce as changed exactly the kept rows that differ; a row that moved past the others
 // is taken out and put back alone.
@@ -284,39 +334,73 @@ TEST(SidebarRows, ANewListIsAnnouncedAsTheRowsThatCameWentOrChanged) {
         c.change(after);
         SidebarListModel rows;
         rows.update(nullptr, SidebarEntries(base, c.selected, 0, false, std::nullopt), c.selected, 1.0);
-        QList<std::optional<SidebarEntryRow>> shown;
-        for (int row = 0; row < rows.rowCount(); ++row)
-            shown.append(rows.row(row));
-        QList<int> changed;
-        qsizetype replaced = 0;
-        QObject::connect(&rows, &QAbstractItemModel::rowsRemoved, [&](const QModelIndex &, int first, int last) {
-            shown.remove(first, last - first + 1);
-            replaced += last - first + 1;
-        });
-        QObject::connect(&rows, &QAbstractItemModel::rowsInserted, [&](const QModelIndex &, int first, int last) {
-            for (int row = first; row <= last; ++row)
-                shown.insert(row, std::nullopt);
-            replaced += last - first + 1;
-        });
-        QObject::connect(&rows, &QAbstractItemModel::dataChanged,
-                         [&](const QModelIndex &from, const QModelIndex &) { changed.append(from.row()); });
+        ReplayedRows replayed(rows);
         rows.update(nullptr, SidebarEntries(after, c.selected, 0, false, std::nullopt), c.selected, 1.0);
 
         SidebarListModel fresh;
         fresh.update(nullptr, SidebarEntries(after, c.selected, 0, false, std::nullopt), c.selected, 1.0);
-        ASSERT_EQ(shown.size(), fresh.rowCount()) << c.name;
-        QList<int> differing;
-        for (int row = 0; row < fresh.rowCount(); ++row) {
-            EXPECT_EQ(rows.row(row), fresh.row(row)) << c.name << " row " << row;
-            if (shown.at(row)) {
-                EXPECT_EQ(shown.at(row)->entry.id(), fresh.row(row).entry.id()) << c.name << " row " << row;
-                if (!(*shown.at(row) == fresh.row(row)))
-                    differing.append(row);
-            }
-        }
-        std::sort(changed.begin(), changed.end());
-        EXPECT_EQ(changed, differing) << c.name;
-        EXPECT_EQ(replaced, c.replacedRows) << c.name;
+        replayed.expectRowsOf(fresh, c.name);
+        EXPECT_EQ(replayed.replaced, c.replacedRows) << c.name;
+    }
+}
+
+// Rows of the same list under another held conversation or selection (leaving a conversation
+// that was held under Unread): only the rows that came, went or moved are taken out and put in,
+// however long the sections between them.
+TEST(SidebarRows, ReleasingTheHeldConversationMovesOnlyItsRow) {
+    QList<Conversation> list{item("spaces/s1", Kind::space, 90), item("spaces/held space", Kind::space, 85),
+                             item("spaces/s2", Kind::space, 80), item("spaces/s3", Kind::space, 70),
+                             item("spaces/held dm", Kind::direct, 55), item("spaces/d1", Kind::direct, 50),
+                             item("spaces/g1", Kind::group, 40), item("spaces/old space", Kind::space, 5),
+                             item("spaces/held favourite", Kind::group, 3)};
+    list.last().favorite = true;
+    for (int i = 0; i < 30; ++i)
+        list.append(item(QStringLiteral("spaces/u%1").arg(i), Kind::direct, 60 - i, true));
+    QList<Conversation> onlyHeldUnread = list.first(9);
+    const auto id = [](const char *text) { return text ? std::optional<QString>(QString::fromLatin1(text)) : std::nullopt; };
+    struct Case {
+        const char *name;
+        const QList<Conversation> &conversations;
+        bool expanded;
+        const char *heldBefore;
+        const char *selectedBefore;
+        const char *heldAfter;
+        const char *selectedAfter;
+        qsizetype replacedRows;
+    };
+    const QList<Case> cases{
+        {"a space back within the folded limit pushes the last shown space out", list, false, "spaces/held space",
+         "spaces/held space", nullptr, "spaces/d1", 3},
+        {"the pushed space stays while selected", list, false, "spaces/held space", "spaces/held space", nullptr,
+         "spaces/s2", 2},
+        {"a space past the folded limit leaves the list", list, false, "spaces/old space", "spaces/old space",
+         nullptr, "spaces/d1", 1},
+        {"and stays when selected again", list, false, "spaces/old space", "spaces/old space", nullptr,
+         "spaces/old space", 2},
+        {"unfolded, every space is shown", list, true, "spaces/held space", "spaces/held space", nullptr,
+         "spaces/d1", 2},
+        {"a direct message, while an unread one is held", list, false, "spaces/held dm", "spaces/held dm",
+         "spaces/u3", "spaces/u3", 2},
+        {"a favourite was never moved", list, false, "spaces/held favourite", "spaces/held favourite", nullptr,
+         "spaces/g1", 0},
+        {"the Unread section empties", onlyHeldUnread, false, "spaces/held dm", "spaces/held dm", nullptr,
+         "spaces/g1", 3},
+        {"a read conversation comes to be held", list, false, nullptr, "spaces/d1", "spaces/held dm",
+         "spaces/held dm", 2},
+    };
+    for (const Case &c : cases) {
+        const auto entries = [&](const char *held, const char *selected) {
+            return SidebarEntries(c.conversations, id(selected), 2, c.expanded, id(held));
+        };
+        SidebarListModel rows;
+        rows.update(nullptr, entries(c.heldBefore, c.selectedBefore), id(c.selectedBefore), 1.0);
+        ReplayedRows replayed(rows);
+        rows.update(nullptr, entries(c.heldAfter, c.selectedAfter), id(c.selectedAfter), 1.0);
+
+        SidebarListModel fresh;
+        fresh.update(nullptr, entries(c.heldAfter, c.selectedAfter), id(c.selectedAfter), 1.0);
+        replayed.expectRowsOf(fresh, c.name);
+        EXPECT_EQ(replayed.replaced, c.replacedRows) << c.name;
     }
 }
 

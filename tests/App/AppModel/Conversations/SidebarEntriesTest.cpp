@@ -173,3 +173,23 @@ TEST(SidebarEntries, AnotherHeldConversationReusesTheRowsOnlyWhenTheyStayAlike) 
     copy.detach();
     EXPECT_FALSE(built.builtFrom(copy, 8, false, QStringLiteral("unread"))) << "an equal list is another list";
 }
+
+TEST(SidebarEntries, ConversationIDsAreEqualOnlyWhenEveryCodeUnitIs) {
+    struct Case {
+        QString a;
+        QString b;
+        bool same;
+    };
+    const QList<Case> cases{
+        {"spaces/AAA1", "spaces/AAA1", true},
+        {"spaces/AAA1", "spaces/AAA2", false},
+        {"spaces/AXA1", "spaces/AAA1", false},  // the same last code unit
+        {"spaces/AAA", "spaces/AAA1", false},
+        {"", "", true},
+        {"", "spaces/A", false},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(SidebarEntries::sameConversationID(c.a, c.b), c.same) << c.a.toStdString() << " / " << c.b.toStdString();
+        EXPECT_EQ(SidebarEntries::sameConversationID(c.b, c.a), c.same) << c.b.toStdString() << " / " << c.a.toStdString();
+    }
+}
