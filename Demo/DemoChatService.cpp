@@ -169,6 +169,13 @@ ChatError meetingsUnsupported() {
         QStringLiteral("Connect a Google account to create a real Meet link. Demo mode does not create meetings."));
 }
 
+// The user's own reaction at `at` taken back; a reaction nobody holds any more goes.
+void withdrawOwnReaction(QList<MessageReaction> &reactions, qsizetype at) {
+    reactions[at].count -= 1;
+    reactions[at].ownReactionName.reset();
+    reactions.removeIf([](const MessageReaction &reaction) { return reaction.count == 0; });
+}
+
 } // namespace
 
 DemoChatService::DemoChatService(Clock &clock) : m_clock(clock), m_demoAccount(makeDemoAccount()) {
@@ -189,11 +196,18 @@ DemoChatService::DemoChatService(QList<Conversation> spaces, QAScaleHistory fixt
 QList<ChatMessage> DemoChatService::history() const {
     if (m_fixture.size() == 0)
         return m_history;
-    QList<ChatMessage> all = m_fixture.toList();
-    for (auto changed = m_changedFixtureMessages.cbegin(); changed != m_changedFixtureMessages.cend(); ++changed)
-        all[changed.key()] = changed.value();
+    QList<ChatMessage> all = fixtureMessagesAsChanged({0, m_fixture.size()});
     all.append(m_history);
     return all;
+}
+
+QList<ChatMessage> DemoChatService::fixtureMessagesAsChanged(QAScaleHistory::Range range) const {
+    QList<ChatMessage> messages = m_fixture.mid(range.start, range.count);
+    for (auto changed = m_changedFixtureMessages.cbegin(); changed != m_changedFixtureMessages.cend(); ++changed) {
+        if (changed.key() >= range.start && changed.key() < range.start + range.count)
+            messages[changed.key() - range.start] = changed.value();
+    }
+    return messages;
 }
 
 ChatMessage DemoChatService::messageAt(qsizetype position) const {
@@ -306,11 +320,7 @@ QCoro::Task<Page<ChatMessage>> DemoChatService::messages(QString spaceID, std::o
     const QString space = canonical(spaceID);
     const QAScaleHistory::Range inFixture = m_fixture.rangeOf(space);
     Page<ChatMessage> page;
-    page.values = m_fixture.mid(inFixture.start, inFixture.count);
-    for (auto changed = m_changedFixtureMessages.cbegin(); changed != m_changedFixtureMessages.cend(); ++changed) {
-        if (changed.key() >= inFixture.start && changed.key() < inFixture.start + inFixture.count)
-            page.values[changed.key() - inFixture.start] = changed.value();
-    }
+    page.values = fixtureMessagesAsChanged(inFixture);
     const SpaceIndex &built = spaceIndex();
     if (const auto held = built.constFind(space); held != built.constEnd()) {
         page.values.reserve(page.values.size() + qsizetype(held->size()));
@@ -486,11 +496,8 @@ QCoro::Task<> DemoChatService::removeReaction(QString reactionName, CancelToken)
     for (ChatMessage &message : m_changedFixtureMessages) {
         QList<MessageReaction> &reactions = message.reactions;
         const qsizetype at = std::find_if(reactions.cbegin(), reactions.cend(), isOwn) - reactions.cbegin();
-        if (at == reactions.size())
-            continue;
-        reactions[at].count -= 1;
-        reactions[at].ownReactionName.reset();
-        reactions.removeIf([](const MessageReaction &reaction) { return reaction.count == 0; });
+        if (at < reactions.size())
+            withdrawOwnReaction(reactions, at);
     }
     // Read through a const view: the history may share its records with the list it was made
     // from, and writing access would copy all of them.
@@ -500,10 +507,7 @@ QCoro::Task<> DemoChatService::removeReaction(QString reactionName, CancelToken)
         const qsizetype at = std::find_if(held.cbegin(), held.cend(), isOwn) - held.cbegin();
         if (at == held.size())
             continue;
-        QList<MessageReaction> &reactions = m_history[position].reactions;
-        reactions[at].count -= 1;
-        reactions[at].ownReactionName.reset();
-        reactions.removeIf([](const MessageReaction &reaction) { return reaction.count == 0; });
+        withdrawOwnReaction(m_history[position].reactions, at);
     }
     co_return;
 }

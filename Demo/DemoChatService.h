@@ -84,9 +84,6 @@ public:
                                     CancelToken token = CancelToken::none());
 
 private:
-    // A message's position counts through the fixture's messages first, then through
-    // `m_history`.
-
     // Where messages sit in `m_history`, each index built on its first use so that a large
     // workspace is taken over without work per message. Keys are canonical (NFC) texts.
     struct IdIndex {
@@ -101,9 +98,13 @@ private:
     using SpaceIndex = QHash<QString, std::vector<qsizetype>>;
 
     [[nodiscard]] Timestamp now() const { return m_clock.wallNow(); }
+    // A message's position counts through the fixture's messages first, then through
+    // `m_history`.
     [[nodiscard]] ChatMessage messageAt(qsizetype position) const;
     // The message at `position`, a fixture message being held from then on.
     ChatMessage &changeableMessage(qsizetype position);
+    // The fixture's messages in `range`, each as the user last changed it.
+    [[nodiscard]] QList<ChatMessage> fixtureMessagesAsChanged(QAScaleHistory::Range range) const;
     IdIndex &idIndex();
     static void addToIdIndex(IdIndex &index, const QString &id, qsizetype position);
     SpaceIndex &spaceIndex();
