@@ -4,6 +4,7 @@
 #include "Platform/BuildInfo.h"
 #include "Platform/BundleIdentity.h"
 #include "Platform/LauncherEntry.h"
+#include "Platform/MallocArenas.h"
 #include "Platform/SingleInstance.h"
 #include "Updater/Updater.h"
 
@@ -80,6 +81,7 @@ bool printedRequestedText(int argc, char **argv) {
 } // namespace
 
 int main(int argc, char **argv) {
+    orvane::limitMallocArenas();
     if (printedRequestedText(argc, argv))
         return 0;
     QApplication app(argc, argv);

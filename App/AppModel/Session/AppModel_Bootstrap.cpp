@@ -264,6 +264,8 @@ QCoro::Task<bool> AppModel::bootstrapConversationList(BootstrapRun &run) {
         seenTokens.insert(*page.nextPageToken);
         pageToken = page.nextPageToken;
     }
+    // Every page has met the cached entries: the list read from the cache is no longer needed.
+    releaseInBackground(std::exchange(run.shownBeforeFirstPage, {}));
     if (!run.currentWithCache())
         co_return false;
     if (!co_await showMergedConversations(run, std::move(collected)))

@@ -363,6 +363,34 @@ TEST_F(Bootstrap, TheUsersOwnSelectionDuringTheRunIsNotReplaced) {
     EXPECT_EQ(model->selectedID(), kB.id);
 }
 
+// The list read from the cache is the size of the back end's list again: the rest of the run (the
+// selection, storing) must not go on holding it once every page has been merged with it.
+TEST_F(Bootstrap, TheListReadFromTheCacheIsLetGoOnceEveryPageHasMetIt) {
+    seedCache({kA, kB});
+    defaults->setString(QStringLiteral("lastSelectedConversation.users/1"), kA.id);
+    backEnd->pages.insert(QString(), page({kA, kB, kC}));
+    const Gate list;
+    backEnd->pageGates.insert(QString(), list);
+    const Gate selection;
+    backEnd->historyGate = selection;
+
+    Started<void> run(model->bootstrap());
+    ASSERT_TRUE(waitUntil([&] { return list.waitingCount() == 1; }));
+    // Before the first page the list shown is the one read from the cache; taking it shares it, so
+    // that whether anyone else still holds it can be told.
+    const QList<Conversation> readFromCache = model->conversations();
+    ASSERT_EQ(readFromCache.size(), 2);
+    list.open();
+    ASSERT_TRUE(waitUntil([&] { return selection.waitingCount() == 1; }));
+    EXPECT_EQ(ids(model->conversations()), (QStringList{"spaces/A", "spaces/B", "spaces/C"}));
+    // Lists are let go on the pool.
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_TRUE(readFromCache.isDetached()) << "the run holds no list from before the last page";
+    selection.open();
+    run.result();
+    ASSERT_TRUE(waitUntil([&] { return !model->identityTask || model->identityTask->isFinished(); }));
+}
+
 TEST_F(Bootstrap, ARepeatedPageCursorFailsTheRunKeepingThePagesSoFarUnsaved) {
     // The scripted back end repeats itself; the Google client notices first and says so its way.
     backEnd->pages.insert(QString(), page({kA}, QStringLiteral("t1")));
