@@ -136,6 +136,9 @@ private:
     // `reschedule` instead. `queued` is the flag that keeps one such pass queued.
     void runQueuedPass(bool Coordinator::*queued, void (Coordinator::*pass)(), void (Coordinator::*reschedule)(),
                        int generation, qint64 selection);
+    // One measuring pass over the rows on screen; true when it applied corrections, which a
+    // further pass should verify.
+    [[nodiscard]] bool correctHeightsOnce();
     void measureRow(int row, NativeTimelineCell &cell, NativeTimelineHeightCorrections::Corrections &corrections);
     [[nodiscard]] bool showsDayHeader(int row) const;
     [[nodiscard]] std::optional<Timestamp> dayHeaderDate(int row) const;

@@ -94,6 +94,24 @@ TEST_F(NativeTableTimelineTest, ShowsEveryRowAtItsMeasuredHeightFromTheBottom) {
     EXPECT_EQ(coordinator->heightOfRow(*table, 30), 88);
 }
 
+TEST_F(NativeTableTimelineTest, OneCorrectionSettlesTheRowsItBringsOnScreenBeforeAnyPaint) {
+    // Short rows never measured: at the estimated height only a few fill the screen, and once
+    // corrected, more rows come on screen that no pass has measured yet.
+    coordinator->apply(TimelineSnapshot(numberedMessages(40), {}), 1, 1.0, *model);
+    table->layoutIfNeeded();
+    const int estimatedRows = table->rowsInRect(table->visibleRect()).count;
+    coordinator->runHeightCorrection();
+
+    ASSERT_GT(table->rowsInRect(table->visibleRect()).count, estimatedRows);
+    for (const NativeTableView::AvailableRow &available : table->availableRowViews()) {
+        const auto *cell = qobject_cast<NativeTimelineCell *>(available.cell);
+        if (cell->visibleRegion().isEmpty())
+            continue;
+        EXPECT_EQ(table->rectOfRow(available.row).height(), *cell->measuredContentHeight()) << available.row;
+    }
+    EXPECT_EQ(table->rectOfRow(39).bottom(), table->visibleRect().bottom());
+}
+
 TEST_F(NativeTableTimelineTest, AppendedMessagesInsertRowsAndReloadNothing) {
     apply(TimelineSnapshot(numberedMessages(3), {}));
     const int requested = coordinator->requestedCellViews();
