@@ -122,6 +122,7 @@ bool NativeTableTimeline::Coordinator::correctHeightsOnce() {
         if (m_scrollTicket)
             redrawAvailableRows();
         scheduleVisibilityCheck();
+        scheduleCellsAhead();
         return false;
     }
     if (!m_corrections.shouldApply(corrections)) {
