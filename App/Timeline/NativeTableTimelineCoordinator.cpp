@@ -174,6 +174,7 @@ void NativeTableTimeline::Coordinator::detach() {
     ++m_attachmentGeneration;
     m_placementQueued = false;
     m_visibilityQueued = false;
+    m_cellsAheadQueued = false;
     m_heightCorrectionQueued = false;
     m_heightCorrectionUnresolved = false;
     m_heightCorrectionGaveUp = false;

@@ -61,6 +61,13 @@ public:
     void noteRowHeightsChanged(const QList<int> &rows);
     void noteAllRowHeightsChanged();
 
+    // Cells ahead of need: rows as short as the shortest on screen fill the screen with
+    // cellsForScreen() cells. While the table holds fewer, makeCellAhead() makes one more into its
+    // pool, and scheduleCellsAhead() does so one cell at a time, a while after the rows settled.
+    [[nodiscard]] int cellsForScreen() const;
+    bool makeCellAhead();
+    void scheduleCellsAhead();
+
     // Cells.
     void relayout(NativeTimelineCell &cell, double width);
     void redrawAvailableRows();
@@ -136,6 +143,9 @@ private:
     // `reschedule` instead. `queued` is the flag that keeps one such pass queued.
     void runQueuedPass(bool Coordinator::*queued, void (Coordinator::*pass)(), void (Coordinator::*reschedule)(),
                        int generation, qint64 selection);
+    // One measuring pass over the rows on screen; true when it applied corrections, which a
+    // further pass should verify.
+    [[nodiscard]] bool correctHeightsOnce();
     void measureRow(int row, NativeTimelineCell &cell, NativeTimelineHeightCorrections::Corrections &corrections);
     [[nodiscard]] bool showsDayHeader(int row) const;
     [[nodiscard]] std::optional<Timestamp> dayHeaderDate(int row) const;
@@ -172,6 +182,7 @@ private:
     bool m_heightCorrectionUnresolved = false;
     // Correction gave up on rows that never settle: the model may hear of the bottom again.
     bool m_heightCorrectionGaveUp = false;
+    bool m_cellsAheadQueued = false;
     NativeTimelineHeightCorrections m_corrections;
     NativeTimelineHeightCache m_measuredHeights;
     QHash<int, NativeTimelineHeightCache::Key> m_rowHeightKeys;

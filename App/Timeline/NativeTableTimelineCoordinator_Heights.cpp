@@ -13,6 +13,9 @@ namespace orvane {
 
 namespace {
 constexpr double kTolerance = 0.5;
+// Passes run back to back before the rest waits its turn in the event queue, so that rows whose
+// heights keep changing cannot hold the event loop.
+constexpr int kImmediateCorrectionPasses = 4;
 } // namespace
 
 int NativeTableTimeline::Coordinator::heightOfRow(NativeTableView &, int row) {
@@ -86,6 +89,20 @@ void NativeTableTimeline::Coordinator::runHeightCorrection() {
         scheduleHeightCorrection();
         return;
     }
+    // A pass that changed heights brings other rows on screen, measured only by the next pass.
+    // Queued, that pass would come after the window's next paint, and every round would draw rows
+    // at heights about to change; verified at once, the rows settle before they are drawn.
+    for (int pass = 1; correctHeightsOnce(); ++pass) {
+        if (pass == kImmediateCorrectionPasses) {
+            scheduleHeightCorrection();
+            return;
+        }
+    }
+}
+
+bool NativeTableTimeline::Coordinator::correctHeightsOnce() {
+    if (!m_table)
+        return false;
     m_heightCorrectionRunning = true;
     NativeTimelineHeightCorrections::Corrections corrections;
     for (const NativeTableView::AvailableRow &available : m_table->availableRowViews()) {
@@ -105,7 +122,8 @@ void NativeTableTimeline::Coordinator::runHeightCorrection() {
         if (m_scrollTicket)
             redrawAvailableRows();
         scheduleVisibilityCheck();
-        return;
+        scheduleCellsAhead();
+        return false;
     }
     if (!m_corrections.shouldApply(corrections)) {
         // The same rows keep coming back with the same heights: leave them rather than loop, and
@@ -113,7 +131,7 @@ void NativeTableTimeline::Coordinator::runHeightCorrection() {
         m_heightCorrectionGaveUp = true;
         m_heightCorrectionRunning = false;
         scheduleVisibilityCheck();
-        return;
+        return false;
     }
     m_heightCorrectionGaveUp = false;
     if (!m_followsBottom) {
@@ -126,7 +144,7 @@ void NativeTableTimeline::Coordinator::runHeightCorrection() {
     m_placementPass = 0;
     runPlacementPass();
     m_heightCorrectionRunning = false;
-    scheduleHeightCorrection();
+    return true;
 }
 
 void NativeTableTimeline::Coordinator::measureRow(int row, NativeTimelineCell &cell,

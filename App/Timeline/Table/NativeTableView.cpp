@@ -187,6 +187,14 @@ NativeTableCellView *NativeTableView::viewAt(int row, bool makeIfNecessary) {
     return viewAt(row, false);
 }
 
+void NativeTableView::addReusableCell(NativeTableCellView *cell) {
+    if (cell->parentWidget() != viewport())
+        cell->setParent(viewport());
+    cell->hide();
+    m_pool.push_back({cell, -1});
+    m_cellsKept = std::max(m_cellsKept, std::size_t(cellCount()));
+}
+
 QList<NativeTableView::AvailableRow> NativeTableView::availableRowViews() const {
     QList<AvailableRow> rows;
     rows.reserve(qsizetype(m_cells.size()));
@@ -352,8 +360,8 @@ void NativeTableView::finishPooling() {
     }
     // As many as the screen ever held at once: a reload through an empty table (another
     // conversation opening) then fills the screen again without making a cell.
-    m_mostCellsShown = std::max(m_mostCellsShown, m_cells.size());
-    const std::size_t keep = std::max(kSparePooledCells, m_mostCellsShown);
+    m_cellsKept = std::max(m_cellsKept, m_cells.size());
+    const std::size_t keep = std::max(kSparePooledCells, m_cellsKept);
     if (m_pool.size() <= keep)
         return;
     // The oldest go first; deleted later, since one may be in the middle of handling an event.

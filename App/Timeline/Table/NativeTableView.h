@@ -82,6 +82,9 @@ public:
     [[nodiscard]] QList<AvailableRow> availableRowViews() const;
     // Cells the table holds, shown or pooled.
     [[nodiscard]] int cellCount() const { return int(m_cells.size() + m_pool.size()); }
+    // Takes a cell made before any row asks for it into the pool, hidden, where
+    // dequeueReusableCell hands it out; it is kept there like the cells of a full screen.
+    void addReusableCell(NativeTableCellView *cell);
 
     [[nodiscard]] bool needsLayout() const { return m_needsLayout; }
     void layoutIfNeeded();
@@ -125,7 +128,8 @@ private:
     RowHeightIndex m_heights;
     std::map<int, NativeTableCellView *> m_cells;
     std::vector<PooledCell> m_pool;
-    std::size_t m_mostCellsShown = 0;
+    // The most cells the screen held at once, or the table held once cells were made ahead.
+    std::size_t m_cellsKept = 0;
     int m_requestingRow = -1;
     bool m_needsLayout = false;
     bool m_layoutQueued = false;

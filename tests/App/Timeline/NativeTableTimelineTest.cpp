@@ -94,6 +94,24 @@ TEST_F(NativeTableTimelineTest, ShowsEveryRowAtItsMeasuredHeightFromTheBottom) {
     EXPECT_EQ(coordinator->heightOfRow(*table, 30), 88);
 }
 
+TEST_F(NativeTableTimelineTest, OneCorrectionSettlesTheRowsItBringsOnScreenBeforeAnyPaint) {
+    // Short rows never measured: at the estimated height only a few fill the screen, and once
+    // corrected, more rows come on screen that no pass has measured yet.
+    coordinator->apply(TimelineSnapshot(numberedMessages(40), {}), 1, 1.0, *model);
+    table->layoutIfNeeded();
+    const int estimatedRows = table->rowsInRect(table->visibleRect()).count;
+    coordinator->runHeightCorrection();
+
+    ASSERT_GT(table->rowsInRect(table->visibleRect()).count, estimatedRows);
+    for (const NativeTableView::AvailableRow &available : table->availableRowViews()) {
+        const auto *cell = qobject_cast<NativeTimelineCell *>(available.cell);
+        if (cell->visibleRegion().isEmpty())
+            continue;
+        EXPECT_EQ(table->rectOfRow(available.row).height(), *cell->measuredContentHeight()) << available.row;
+    }
+    EXPECT_EQ(table->rectOfRow(39).bottom(), table->visibleRect().bottom());
+}
+
 TEST_F(NativeTableTimelineTest, AppendedMessagesInsertRowsAndReloadNothing) {
     apply(TimelineSnapshot(numberedMessages(3), {}));
     const int requested = coordinator->requestedCellViews();
@@ -229,6 +247,73 @@ TEST_F(NativeTableTimelineTest, CellsAreReusedWhileScrolling) {
     }
     EXPECT_LT(coordinator->createdHostingViews(), 40);
     EXPECT_GT(coordinator->requestedCellViews(), 100);
+}
+
+// The first conversation ends in tall rows, so that fewer rows fill its screen than the next's.
+QList<ChatMessage> endingTall() {
+    QList<ChatMessage> messages = numberedMessages(40);
+    for (int n = 38; n < 40; ++n)
+        messages[n].text = QString(40, u'x').append(u' ').repeated(8);
+    return messages;
+}
+
+QList<ChatMessage> otherConversation() {
+    QList<ChatMessage> messages;
+    for (int n = 0; n < 40; ++n) {
+        ChatMessage shown = message(QStringLiteral("spaces/B/messages/%1").arg(n), QStringLiteral("spaces/B"),
+                                    QStringLiteral("Other message %1").arg(n));
+        shown.createdAt = at(6, 9, n);
+        messages.append(shown);
+    }
+    return messages;
+}
+
+QStringList visibleGeometry(const NativeTableView &table) {
+    QStringList rows;
+    for (const NativeTableView::AvailableRow &available : table.availableRowViews()) {
+        const auto *cell = qobject_cast<NativeTimelineCell *>(available.cell);
+        if (!cell->visibleRegion().isEmpty())
+            rows.append(QString::number(available.row) + u' ' + cell->lastValue()->message.id + u' '
+                        + cell->geometryDescription());
+    }
+    return rows;
+}
+
+TEST_F(NativeTableTimelineTest, CellsMadeAheadShowTheNextConversationAsNewCellsWould) {
+    apply(TimelineSnapshot(endingTall(), {}));
+    const int shownRows = table->rowsInRect(table->visibleRect()).count;
+    const int held = table->cellCount();
+    while (coordinator->makeCellAhead()) {
+    }
+    EXPECT_EQ(table->cellCount(), coordinator->cellsForScreen());
+    ASSERT_GT(table->cellCount(), held);
+    const int made = coordinator->createdHostingViews();
+
+    const TimelineSnapshot next(otherConversation(), {});
+    apply(next, 2);
+    ASSERT_GT(table->rowsInRect(table->visibleRect()).count, shownRows);
+    EXPECT_EQ(coordinator->createdHostingViews(), made);
+
+    auto fresh = NativeTableTimeline::makeCoordinator(services);
+    std::unique_ptr<NativeTimelineTableView> freshTable(NativeTableTimeline::makeView(*fresh));
+    freshTable->resize(table->size());
+    freshTable->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(freshTable.get()));
+    fresh->apply(next, 2, 1.0, *model);
+    for (int i = 0; i < 10; ++i) {
+        freshTable->layoutIfNeeded();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(visibleGeometry(*table), visibleGeometry(*freshTable));
+    NativeTableTimeline::dismantle(*fresh);
+}
+
+TEST_F(NativeTableTimelineTest, OnceTheRowsSettledCellsAreMadeAheadByThemselves) {
+    apply(TimelineSnapshot(endingTall(), {}));
+    const int shown = table->cellCount();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return table->cellCount() >= coordinator->cellsForScreen(); }, 5000));
+    EXPECT_GT(table->cellCount(), shown);
+    EXPECT_FALSE(coordinator->makeCellAhead());
 }
 
 } // namespace

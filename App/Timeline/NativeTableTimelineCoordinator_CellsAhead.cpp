@@ -1,0 +1,68 @@
+#include "App/Timeline/NativeTableTimelineCoordinator.h"
+
+#include "App/AppModel/AppModel.h"
+#include "App/Timeline/NativeTimelineCell.h"
+#include "App/Timeline/NativeTimelineTableView.h"
+
+#include <QTimer>
+
+#include <algorithm>
+#include <climits>
+
+namespace orvane {
+
+namespace {
+
+// Cells are made one at a time this long after the rows settled, so that making one (its row's
+// widgets, fonts and text layout) never stands between the user and a frame.
+constexpr int kCellAheadDelayMs = 250;
+
+} // namespace
+
+int NativeTableTimeline::Coordinator::cellsForScreen() const {
+    if (!m_table)
+        return 0;
+    int shortest = INT_MAX;
+    for (const NativeTableView::AvailableRow &available : m_table->availableRowViews())
+        shortest = std::min(shortest, m_table->rectOfRow(available.row).height());
+    if (shortest == INT_MAX)
+        return 0;
+    // A row partly shown at either end comes on top of the rows that fit.
+    return m_table->visibleRect().height() / std::max(shortest, 1) + 2;
+}
+
+bool NativeTableTimeline::Coordinator::makeCellAhead() {
+    if (!m_isAttached || !m_table || !m_model || m_snapshot.rows().isEmpty()
+        || m_table->cellCount() >= cellsForScreen())
+        return false;
+    auto *cell = new NativeTimelineCell(m_services);
+    ++m_createdHostingViews;
+    m_activeCells.removeIf([](const QPointer<NativeTimelineCell> &active) { return !active; });
+    m_activeCells.append(cell);
+    // In the table's pool, hidden, and filled once with a row on screen, the cell makes its row's
+    // widgets and lays its text out in the table's fonts as a first use would; emptied, it waits
+    // like any cell a row gave back.
+    m_table->addReusableCell(cell);
+    configure(*cell, int(m_snapshot.rows().size()) - 1);
+    cell->clear();
+    return true;
+}
+
+void NativeTableTimeline::Coordinator::scheduleCellsAhead() {
+    if (!m_isAttached || m_cellsAheadQueued)
+        return;
+    m_cellsAheadQueued = true;
+    const int generation = m_attachmentGeneration;
+    const qint64 selection = m_selection;
+    QTimer::singleShot(kCellAheadDelayMs, this, [this, generation, selection] {
+        if (!m_isAttached || m_attachmentGeneration != generation)
+            return;
+        m_cellsAheadQueued = false;
+        // Rows still moving, or another selection's just shown, come first; the cell waits for
+        // the next quiet moment.
+        if (m_selection != selection || m_heightCorrectionQueued || m_heightCorrectionRunning || makeCellAhead())
+            scheduleCellsAhead();
+    });
+}
+
+} // namespace orvane
