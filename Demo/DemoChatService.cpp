@@ -210,6 +210,14 @@ QList<ChatMessage> DemoChatService::fixtureMessagesAsChanged(QAScaleHistory::Ran
     return messages;
 }
 
+QList<ChatMessage> DemoChatService::fixtureMessagesAt(const QList<qsizetype> &positions) const {
+    QList<ChatMessage> messages;
+    messages.reserve(positions.size());
+    for (const qsizetype position : positions)
+        messages.append(messageAt(position));
+    return messages;
+}
+
 ChatMessage DemoChatService::messageAt(qsizetype position) const {
     if (position >= m_fixture.size())
         return m_history.at(position - m_fixture.size());
@@ -315,30 +323,55 @@ QCoro::Task<Page<Conversation>> DemoChatService::conversations(std::optional<QSt
     co_return Page<Conversation>{m_spaces, std::nullopt};
 }
 
-QCoro::Task<Page<ChatMessage>> DemoChatService::messages(QString spaceID, std::optional<QString> threadID,
-                                                         std::optional<QString>, CancelToken) {
-    const QString space = canonical(spaceID);
+QList<ChatMessage> DemoChatService::messagesOf(const QString &space, const std::optional<QString> &thread) {
     const QAScaleHistory::Range inFixture = m_fixture.rangeOf(space);
-    Page<ChatMessage> page;
-    page.values = fixtureMessagesAsChanged(inFixture);
+    // A thread holds a few of the conversation's messages: only those are made.
+    QList<ChatMessage> messages = thread ? fixtureMessagesAt(m_fixture.threadPositions(space, *thread))
+                                         : fixtureMessagesAsChanged(inFixture);
     const SpaceIndex &built = spaceIndex();
     if (const auto held = built.constFind(space); held != built.constEnd()) {
-        page.values.reserve(page.values.size() + qsizetype(held->size()));
-        for (const qsizetype position : *held)
-            page.values.append(m_history.at(position));
+        for (const qsizetype position : *held) {
+            const ChatMessage &message = m_history.at(position);
+            if (!thread || (message.threadID && canonical(*message.threadID) == *thread))
+                messages.append(message);
+        }
         // The fixture's messages come first in history order, so a stable sort keeps equal
-        // times in that order.
+        // times in that order. Sorting a thread's messages alone puts them in the order they
+        // have among the conversation's.
         const auto byTime = [](const ChatMessage &a, const ChatMessage &b) { return a.createdAt < b.createdAt; };
-        if (inFixture.count > 0 && !std::is_sorted(page.values.cbegin(), page.values.cend(), byTime))
-            std::stable_sort(page.values.begin(), page.values.end(), byTime);
+        if (inFixture.count > 0 && !std::is_sorted(messages.cbegin(), messages.cend(), byTime))
+            std::stable_sort(messages.begin(), messages.end(), byTime);
     }
-    if (threadID) {
-        const QString thread = canonical(*threadID);
-        page.values.removeIf([&thread](const ChatMessage &message) {
-            return !message.threadID || canonical(*message.threadID) != thread;
-        });
+    return messages;
+}
+
+DemoChatService::NewestSlice DemoChatService::newestMessages(const QString &spaceID,
+                                                             const std::optional<QString> &threadID, qint64 skipped,
+                                                             qsizetype count) {
+    const QString space = canonical(spaceID);
+    const std::optional<QString> thread = threadID ? std::optional(canonical(*threadID)) : std::nullopt;
+    const auto cut = [skipped, count](qsizetype total) {
+        const qsizetype end = skipped > total ? 0 : total - qsizetype(skipped);
+        return QAScaleHistory::Range{std::max<qsizetype>(end - count, 0), std::min(end, count)};
+    };
+    const SpaceIndex &built = spaceIndex();
+    if (!thread && !built.contains(space)) {
+        const QAScaleHistory::Range inFixture = m_fixture.rangeOf(space);
+        const QAScaleHistory::Range slice = cut(inFixture.count);
+        return {fixtureMessagesAsChanged({inFixture.start + slice.start, slice.count}), inFixture.count};
     }
-    co_return page;
+    // A thread is short, and sent messages take their places among the fixture's by time: both
+    // are cut from the whole answer.
+    const QList<ChatMessage> all = messagesOf(space, thread);
+    const QAScaleHistory::Range slice = cut(all.size());
+    return {all.mid(slice.start, slice.count), all.size()};
+}
+
+QCoro::Task<Page<ChatMessage>> DemoChatService::messages(QString spaceID, std::optional<QString> threadID,
+                                                         std::optional<QString>, CancelToken) {
+    co_return Page<ChatMessage>{messagesOf(canonical(spaceID), threadID ? std::optional(canonical(*threadID))
+                                                                        : std::nullopt),
+                                std::nullopt};
 }
 
 QCoro::Task<ChatMessage> DemoChatService::message(QString messageName, CancelToken) {

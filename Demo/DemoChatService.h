@@ -30,6 +30,14 @@ public:
     // The largest file a full download copies.
     static constexpr qint64 downloadLimit = 200'000'000;
 
+    // A part of what messages() answers, counted from its newest end.
+    struct NewestSlice {
+        // Oldest first.
+        QList<ChatMessage> messages;
+        // How many messages messages() answers in all.
+        qsizetype total = 0;
+    };
+
     // The default workspace: seven conversations and thirteen messages, timed back from now.
     // `clock` gives the times of the workspace and of every change; it must outlive the service.
     explicit DemoChatService(Clock &clock = Clock::system());
@@ -46,6 +54,11 @@ public:
     [[nodiscard]] QList<ChatMessage> history() const;
     // The fixture's messages as they were made, before any change; empty without a fixture.
     [[nodiscard]] const QAScaleHistory &fixtureMessages() const { return m_fixture; }
+    // What messages() answers for the conversation or thread, without its `skipped` newest
+    // messages and at most `count` before them. Of a conversation to which nothing was sent, only
+    // the fixture's messages in the slice are made.
+    [[nodiscard]] NewestSlice newestMessages(const QString &spaceID, const std::optional<QString> &threadID,
+                                             qint64 skipped, qsizetype count);
 
     QCoro::Task<ChatAccount> account(CancelToken token) override;
     QCoro::Task<Page<Conversation>> conversations(std::optional<QString> pageToken, CancelToken token) override;
@@ -105,6 +118,10 @@ private:
     ChatMessage &changeableMessage(qsizetype position);
     // The fixture's messages in `range`, each as the user last changed it.
     [[nodiscard]] QList<ChatMessage> fixtureMessagesAsChanged(QAScaleHistory::Range range) const;
+    // The fixture's messages at `positions`, each as the user last changed it.
+    [[nodiscard]] QList<ChatMessage> fixtureMessagesAt(const QList<qsizetype> &positions) const;
+    // What messages() answers; `space` and `thread` are canonical.
+    [[nodiscard]] QList<ChatMessage> messagesOf(const QString &space, const std::optional<QString> &thread);
     IdIndex &idIndex();
     static void addToIdIndex(IdIndex &index, const QString &id, qsizetype position);
     SpaceIndex &spaceIndex();

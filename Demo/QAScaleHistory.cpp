@@ -1,6 +1,7 @@
 #include "Demo/QAScaleHistory.h"
 
 #include "Demo/DecimalInteger.h"
+#include "Platform/Text.h"
 
 #include <QHash>
 #include <QStringBuilder>
@@ -14,6 +15,7 @@ namespace {
 
 const QString kSyntheticConversationPrefix = QStringLiteral("spaces/qa-scale-");
 const QString kSyntheticMessageInfix = QStringLiteral("/messages/qa-scale-");
+const QString kSyntheticThreadInfix = QStringLiteral("/threads/qa-scale-");
 
 struct SyntheticSender {
     QString id;
@@ -123,7 +125,7 @@ struct QAScaleHistory::Description {
         ChatMessage message;
         message.id = space % kSyntheticMessageInfix % QString::number(j);
         message.spaceID = space;
-        message.threadID = QString(space % QLatin1String("/threads/qa-scale-") % QString::number(isReply ? j - 1 : j));
+        message.threadID = QString(space % kSyntheticThreadInfix % QString::number(isReply ? j - 1 : j));
         message.senderID = sender.id;
         message.senderName = sender.name;
         message.text = texts.text(j);
@@ -276,6 +278,37 @@ std::optional<qsizetype> QAScaleHistory::positionOf(const QString &messageID) co
     if (!j || *j < 0 || *j >= d.generated(*c) || number != QString::number(*j))
         return std::nullopt;
     return d.starts[std::size_t(*c)] + qsizetype(*j);
+}
+
+QList<qsizetype> QAScaleHistory::threadPositions(const QString &spaceID, const QString &threadID) const {
+    const std::optional<qsizetype> c = conversationIndex(spaceID);
+    if (!c)
+        return {};
+    const Description &d = *m_description;
+    const qsizetype first = d.starts[std::size_t(*c)];
+    const qsizetype generated = d.generated(*c);
+    QList<qsizetype> positions;
+    const QString prefix = spaceID + kSyntheticThreadInfix;
+    if (threadID.startsWith(prefix)) {
+        const QStringView number = QStringView(threadID).mid(prefix.size());
+        const std::optional<qint64> root = parseDecimalInteger(number);
+        if (root && *root >= 0 && *root < generated && number == QString::number(*root)) {
+            // Message k starts thread k unless it replies; every tenth thread has the next message
+            // as its reply.
+            if (*root % 10 != 1)
+                positions.append(first + qsizetype(*root));
+            if (*root % 10 == 0 && *root + 1 < generated)
+                positions.append(first + qsizetype(*root) + 1);
+        }
+    }
+    if (std::size_t(*c) < d.keptSeeds.size()) {
+        const QList<ChatMessage> &seeds = d.keptSeeds[std::size_t(*c)];
+        for (qsizetype k = 0; k < seeds.size(); ++k) {
+            if (seeds.at(k).threadID && text::canonicallyEqual(*seeds.at(k).threadID, threadID))
+                positions.append(first + generated + k);
+        }
+    }
+    return positions;
 }
 
 } // namespace orvane

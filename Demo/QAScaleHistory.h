@@ -52,6 +52,10 @@ public:
     [[nodiscard]] Range rangeOf(const QString &spaceID) const;
     // The position of the message whose id is exactly `messageID`.
     [[nodiscard]] std::optional<qsizetype> positionOf(const QString &messageID) const;
+    // The positions, ascending, of the messages of the conversation whose id is exactly `spaceID`
+    // that belong to the thread `threadID` (a seed's thread compared canonically), found without
+    // making the conversation's other messages.
+    [[nodiscard]] QList<qsizetype> threadPositions(const QString &spaceID, const QString &threadID) const;
 
     [[nodiscard]] bool isSharedWith(const QAScaleHistory &other) const {
         return m_description == other.m_description;

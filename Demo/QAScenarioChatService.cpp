@@ -154,13 +154,12 @@ QCoro::Task<Page<Conversation>> QAScenarioChatService::conversations(std::option
 QCoro::Task<Page<ChatMessage>> QAScenarioChatService::messages(QString spaceID, std::optional<QString> threadID,
                                                                std::optional<QString> pageToken, CancelToken token) {
     return run<Page<ChatMessage>>(Operation::messages, token, [=, this]() {
-        return pagedMessages(spaceID, threadID, pageToken, token);
+        return pagedMessages(spaceID, threadID, pageToken);
     });
 }
 
 QCoro::Task<Page<ChatMessage>> QAScenarioChatService::pagedMessages(QString spaceID, std::optional<QString> threadID,
-                                                                    std::optional<QString> pageToken,
-                                                                    CancelToken token) {
+                                                                    std::optional<QString> pageToken) {
     const std::optional<QString> &failing = m_configuration.transientMessageFailureSpaceID;
     if (failing && text::canonicallyEqual(*failing, spaceID) && m_injectedMessageFailures == 0) {
         m_injectedMessageFailures = 1;
@@ -176,11 +175,9 @@ QCoro::Task<Page<ChatMessage>> QAScenarioChatService::pagedMessages(QString spac
         offset = *parsed;
     }
 
-    const QList<ChatMessage> all = (co_await m_demo->messages(spaceID, threadID, std::nullopt, token)).values;
-    const qint64 count = all.size();
-    const qint64 end = offset > count ? 0 : count - offset;
-    const qint64 start = std::max<qint64>(end - kMessagePageSize, 0);
-    Page<ChatMessage> page{all.mid(qsizetype(start), qsizetype(end - start)), std::nullopt};
+    DemoChatService::NewestSlice slice = m_demo->newestMessages(spaceID, threadID, offset, kMessagePageSize);
+    const qint64 end = offset > slice.total ? 0 : slice.total - offset;
+    Page<ChatMessage> page{std::move(slice.messages), std::nullopt};
     if (end > kMessagePageSize)
         page.nextPageToken = kOffsetPrefix + QString::number(offset + kMessagePageSize);
     co_return page;

@@ -121,8 +121,9 @@ public:
     QCoro::Task<Conversation> createDirectMessage(QString email, CancelToken token) override;
 
 private:
+    // Cuts the page from the demo's answer, making only the messages on it where it can.
     QCoro::Task<Page<ChatMessage>> pagedMessages(QString spaceID, std::optional<QString> threadID,
-                                                 std::optional<QString> pageToken, CancelToken token);
+                                                 std::optional<QString> pageToken);
     QCoro::Task<> downloadSyntheticOrDemo(MessageAttachment attachment, QUrl destination, qint64 byteLimit,
                                           bool preview, CancelToken token);
 

@@ -251,3 +251,82 @@ TEST_F(QAScaleHistoryService, ChangesTheUserMadeAreSeenAfterwards) {
     EXPECT_TRUE(runTask(onDemand.message(ownSeed, token)).reactions.isEmpty());
     expectSameReads({studio}, {});
 }
+
+// A thread's messages are those of the conversation's whole answer that carry its id, in the same
+// order: for the threads of every message, for ids that only look like one, and once the user sent
+// into the conversation and one of its threads.
+TEST_F(QAScaleHistoryService, ThreadsHoldWhatTheWholeConversationHoldsOfThem) {
+    const QString studio = fixture.conversations.at(0).id;
+    const QString synthetic = fixture.conversations.at(40).id;
+    const QString single = fixture.conversations.last().id;
+    const auto expectThreadsOfTheWhole = [this](const QString &space, const QStringList &extraThreads) {
+        const QList<ChatMessage> whole = runTask(onDemand.messages(space, std::nullopt, std::nullopt, token)).values;
+        QStringList threads = extraThreads;
+        // The oldest messages show every kind of synthetic thread; the newest are seeds and sends.
+        for (const ChatMessage &message : whole.mid(0, 40) + whole.mid(std::max<qsizetype>(whole.size() - 40, 40))) {
+            if (message.threadID && !threads.contains(*message.threadID))
+                threads.append(*message.threadID);
+        }
+        for (const QString &thread : threads) {
+            QList<ChatMessage> expected = whole;
+            expected.removeIf([&thread](const ChatMessage &m) { return m.threadID != thread; });
+            const QList<ChatMessage> found = runTask(onDemand.messages(space, thread, std::nullopt, token)).values;
+            EXPECT_EQ(ownNamesHidden(found), ownNamesHidden(expected)) << qPrintable(space + " " + thread);
+            EXPECT_EQ(ownNamesHidden(found),
+                      ownNamesHidden(runTask(built.messages(space, thread, std::nullopt, token)).values))
+                << qPrintable(space + " " + thread);
+        }
+    };
+    const auto lookalikes = [](const QString &space) {
+        return QStringList{space + "/threads/qa-scale-01", space + "/threads/qa-scale-+0", space + "/threads/qa-scale--0",
+                           space + "/threads/qa-scale-99999", space + "/threads/qa-scale-", space + "/threads/1x",
+                           "spaces/elsewhere/threads/qa-scale-0"};
+    };
+    for (const QString &space : {studio, synthetic, single})
+        expectThreadsOfTheWhole(space, lookalikes(space));
+
+    clock.advance(1);
+    const SendIntent sends[] = {intentFor(synthetic, synthetic + "/threads/qa-scale-10", "A reply"),
+                                intentFor(studio, studio + "/threads/2", "A reply to a seed"),
+                                intentFor(studio, std::nullopt, "A new thread")};
+    for (DemoChatService *demo : {&onDemand, &built}) {
+        for (const SendIntent &send : sends)
+            runTask(demo->send(send, token));
+        runTask(demo->edit(studio + "/messages/qa-scale-3", "Edited", token));
+    }
+    for (const QString &space : {studio, synthetic})
+        expectThreadsOfTheWhole(space, lookalikes(space));
+}
+
+// The QA scenario's pages, newest first, put back together give the whole answer, also for a
+// thread and once the user sent into the conversation.
+TEST_F(QAScaleHistoryService, PagesPutTogetherGiveTheWholeAnswer) {
+    const auto expectPagesMakeTheWhole = [this](const QString &space, const std::optional<QString> &thread) {
+        QAScenarioChatService scenario(std::shared_ptr<DemoChatService>(&onDemand, [](DemoChatService *) {}),
+                                       QAScenarioChatService::Configuration::immediate(), clock);
+        QList<ChatMessage> joined;
+        std::optional<QString> pageToken;
+        do {
+            const Page<ChatMessage> page = runTask(scenario.messages(space, thread, pageToken, token));
+            if (page.nextPageToken) {
+                EXPECT_EQ(page.values.size(), 100);
+            }
+            joined = page.values + joined;
+            pageToken = page.nextPageToken;
+        } while (pageToken && joined.size() < 100'000);
+        EXPECT_EQ(ownNamesHidden(joined),
+                  ownNamesHidden(runTask(onDemand.messages(space, thread, std::nullopt, token)).values))
+            << qPrintable(space);
+    };
+    const QString largest = fixture.conversations.at(0).id;
+    const QString thread = largest + "/threads/qa-scale-20";
+    ASSERT_GT(fixture.messages.rangeOf(largest).count, 1000);
+    expectPagesMakeTheWhole(largest, std::nullopt);
+    expectPagesMakeTheWhole(largest, thread);
+
+    clock.advance(1);
+    runTask(onDemand.send(intentFor(largest, thread, "A reply"), token));
+    runTask(onDemand.send(intentFor(largest, std::nullopt, "Newest"), token));
+    expectPagesMakeTheWhole(largest, std::nullopt);
+    expectPagesMakeTheWhole(largest, thread);
+}
