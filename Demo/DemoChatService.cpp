@@ -178,6 +178,10 @@ void withdrawOwnReaction(QList<MessageReaction> &reactions, qsizetype at) {
 
 } // namespace
 
+ChatAccount DemoChatService::workspaceAccount() {
+    return makeDemoAccount();
+}
+
 DemoChatService::DemoChatService(Clock &clock) : m_clock(clock), m_demoAccount(makeDemoAccount()) {
     const Timestamp created = now();
     m_spaces = defaultSpaces(created);

@@ -48,6 +48,8 @@ public:
     DemoChatService(QList<Conversation> spaces, QAScaleHistory fixtureMessages, Clock &clock = Clock::system());
 
     [[nodiscard]] const ChatAccount &demoAccount() const { return m_demoAccount; }
+    // Every demo workspace's one account, known before any workspace is made.
+    [[nodiscard]] static ChatAccount workspaceAccount();
     // In the order returned to callers; conversations created here come first.
     [[nodiscard]] const QList<Conversation> &spaces() const { return m_spaces; }
     // Every message in insertion order, which is not chronological: the fixture's first.

@@ -111,7 +111,7 @@ public:
     void deleteMessage(const QString &id);
 
     // Stored objects: the conversation list, local read markers and relay cursors.
-    // Newest activity first; conversations with equal activity keep the order of their rows.
+    // Newest activity first; conversations with equal activity in the order of their ids.
     [[nodiscard]] QList<Conversation> conversations();
     // Adds or replaces; a stored conversation missing from the list stays.
     void saveConversations(const QList<Conversation> &conversations);

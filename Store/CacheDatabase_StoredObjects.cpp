@@ -22,8 +22,30 @@ QByteArray encodeConversation(const Conversation &conversation)
     return canonicalJson(conversation);
 }
 
-// Stable, later activity first. The times alone are sorted, and then each record is moved once
-// into its place: sorting the records themselves would move each of them many times.
+// The order of the rows' key: SQLite compares the ids' UTF-8 bytes, which is code point order.
+// UTF-16 code units keep that order except where a surrogate meets U+E000 and above.
+bool idBefore(const QString &a, const QString &b)
+{
+    const auto rank = [](char16_t unit) -> char16_t {
+        if (unit < 0xD800) {
+            return unit;
+        }
+        return unit >= 0xE000 ? char16_t(unit - 0x800) : char16_t(unit + 0x2000);
+    };
+    const qsizetype common = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < common; ++i) {
+        const char16_t x = a.at(i).unicode();
+        const char16_t y = b.at(i).unicode();
+        if (x != y) {
+            return rank(x) < rank(y);
+        }
+    }
+    return a.size() < b.size();
+}
+
+// Later activity first, equal times in the order of their id. The times alone are sorted, and
+// then each record is moved once into its place: sorting the records themselves would move each
+// of them many times.
 void sortNewestActivityFirst(QList<Conversation> &conversations)
 {
     std::vector<std::pair<Timestamp, qsizetype>> order;
@@ -31,7 +53,12 @@ void sortNewestActivityFirst(QList<Conversation> &conversations)
     for (qsizetype i = 0; i < conversations.size(); ++i) {
         order.emplace_back(conversations.at(i).lastActivity, i);
     }
-    std::stable_sort(order.begin(), order.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    std::sort(order.begin(), order.end(), [&conversations](const auto &a, const auto &b) {
+        if (a.first != b.first) {
+            return a.first > b.first;
+        }
+        return idBefore(conversations.at(a.second).id, conversations.at(b.second).id);
+    });
     // Place k takes the record at order[k]; each cycle of that permutation is followed once.
     std::vector<bool> placed(order.size(), false);
     for (size_t start = 0; start < order.size(); ++start) {
@@ -58,14 +85,14 @@ void sortNewestActivityFirst(QList<Conversation> &conversations)
 QList<Conversation> CacheDatabase::conversations()
 {
     QList<Conversation> stored = read([](SqliteConnection &db) {
-        // Counted first, in the same read, so that the records are decoded straight into their list.
-        const std::optional<SqliteRow> counted =
-            db.queryOne(QStringLiteral("SELECT count(*) FROM objects WHERE kind='conversation'"));
-        StoredBatchConverter<QByteArray, Conversation> decoder(&decodeConversation, counted ? counted->integer(0) : 0);
+        // The table in its own order rather than through its key: the key's walk reads (and
+        // decrypts) the index besides the rows, and counting the rows first to size the list
+        // costs more than joining the chunks' results. The sort below gives the key's order back.
+        StoredBatchConverter<QByteArray, Conversation> decoder(&decodeConversation);
         // Each record's bytes go straight from the row into its chunk's buffer: the one thread that
         // reads the rows is the list's slowest part, and a row object and a copy of its own for each
         // of 100,000 records cost it two allocations apiece.
-        db.forEachBlob(QStringLiteral("SELECT value FROM objects WHERE kind='conversation'"), {},
+        db.forEachBlob(QStringLiteral("SELECT value FROM objects NOT INDEXED WHERE kind='conversation'"), {},
                        [&](QByteArrayView value) { decoder.add(value); });
         return decoder.take();
     });

@@ -47,6 +47,39 @@ QCoro::Task<std::shared_ptr<EncryptedRepository>> EncryptedRepository::open(QStr
         new EncryptedRepository(clock, std::move(database), std::move(executor)));
 }
 
+QCoro::Task<EncryptedRepositoryStartRead> EncryptedRepository::openForStart(QString accountID,
+                                                                           std::optional<QString> databaseURL,
+                                                                           std::optional<QByteArray> key,
+                                                                           Environment environment, CancelToken token)
+{
+    Clock &clock = environment.clock ? *environment.clock : Clock::system();
+    auto executor = std::make_unique<SerialExecutor>();
+    struct Read {
+        std::shared_ptr<CacheDatabase> database;
+        QHash<QString, Timestamp> localReadMarkers;
+        QList<Conversation> conversations;
+        QList<SendIntent> sendIntents;
+    };
+    auto job = [accountID = std::move(accountID), databaseURL = std::move(databaseURL), key = std::move(key),
+                databaseEnvironment = databaseEnvironment(environment), token = std::move(token)]() mutable {
+        Read read;
+        read.database =
+            std::make_shared<CacheDatabase>(std::move(accountID), databaseURL, key, std::move(databaseEnvironment));
+        token.throwIfCancelled();
+        read.localReadMarkers = read.database->localReadMarkers();
+        read.conversations = read.database->conversations();
+        read.sendIntents = read.database->sendIntents();
+        return read;
+    };
+    Read read = co_await executor->run(std::move(job));
+    EncryptedRepositoryStartRead opened;
+    opened.repository.reset(new EncryptedRepository(clock, std::move(read.database), std::move(executor)));
+    opened.localReadMarkers = std::move(read.localReadMarkers);
+    opened.conversations = std::move(read.conversations);
+    opened.sendIntents = std::move(read.sendIntents);
+    co_return opened;
+}
+
 EncryptedRepository::~EncryptedRepository() = default;
 
 std::optional<CacheScaleStatistics> EncryptedRepository::scaleStatistics(const QString &accountID,

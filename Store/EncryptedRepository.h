@@ -32,6 +32,17 @@ struct EncryptedRepositoryEnvironment {
     CacheLimits limits;
 };
 
+class EncryptedRepository;
+
+// A cache opened together with what start-up shows from it first.
+struct EncryptedRepositoryStartRead {
+    std::shared_ptr<EncryptedRepository> repository;
+    QHash<QString, Timestamp> localReadMarkers;
+    // Newest activity first.
+    QList<Conversation> conversations;
+    QList<SendIntent> sendIntents;
+};
+
 // The encrypted cache of one signed-in account, as the app model uses it: a serialised object.
 // Every operation after creation runs on the repository's own worker thread, one at a time in the
 // order called, and is awaited from the main thread; its errors (StorageError, SqliteError,
@@ -57,6 +68,13 @@ public:
                                                                   std::optional<QString> databaseURL = std::nullopt,
                                                                   std::optional<QByteArray> key = std::nullopt,
                                                                   Environment environment = {});
+    // The same opening followed, in the same job, by the reads start-up shows first: nothing
+    // between them waits for the awaiting thread, which may be busy building the window. A token
+    // cancelled before the reads fails with CancellationError and closes the file unread.
+    static QCoro::Task<EncryptedRepositoryStartRead> openForStart(QString accountID,
+                                                                  std::optional<QString> databaseURL,
+                                                                  std::optional<QByteArray> key, Environment environment,
+                                                                  CancelToken token);
     ~EncryptedRepository();
     EncryptedRepository(const EncryptedRepository &) = delete;
     EncryptedRepository &operator=(const EncryptedRepository &) = delete;

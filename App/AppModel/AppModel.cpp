@@ -3,6 +3,7 @@
 #include "App/AppModel/Attachments/AttachmentPreviewController.h"
 #include "App/AppModel/Conversations/ConversationPositions.h"
 #include "App/AppModel/Session/AuthTokenProvider.h"
+#include "App/AppModel/Session/StartCacheRead.h"
 #include "App/AppModel/Reactions/ReactionDetailsStore.h"
 #include "Auth/AuthService.h"
 #include "Auth/KeychainCredentialStore.h"
@@ -44,6 +45,10 @@ AppModel::AppModel(AppModelEnvironment environment, QObject *parent)
     connect(this, &AppModel::conversationsChanged, this, [this] { conversationPositions->invalidate(); });
 }
 
-AppModel::~AppModel() = default;
+AppModel::~AppModel() {
+    // Start-up's cache read, should nothing have taken it over, stops before reading.
+    if (m_startCacheRead)
+        m_startCacheRead->cancel();
+}
 
 } // namespace orvane

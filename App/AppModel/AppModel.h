@@ -47,6 +47,9 @@ class ConversationPositions;
 struct ConversationMergeInputs;
 struct MergedConversations;
 class EncryptedRepository;
+struct EncryptedRepositoryEnvironment;
+struct EncryptedRepositoryStartRead;
+class StartCacheRead;
 class GoogleChatService;
 class GoogleTokenProvider;
 class KeychainItem;
@@ -620,6 +623,18 @@ public:
     // Brings the model to life, once: the QA checks, the network and system watchers, then the
     // demo, or the Google client when a stored sign-in can be restored.
     QCoro::Task<void> start();
+    // What start-up goes on with, chosen from the launch and the stored sign-in.
+    struct StartChoice {
+        enum class Path { qaStopped, demo, restoreFailed, signedOut, restored };
+        Path path = Path::signedOut;
+        std::exception_ptr restoreFailure;
+        // The last account's, with a restored sign-in.
+        std::optional<ChatAccount> cachedAccount;
+    };
+    // Makes start-up's choice now and begins opening and reading the cache start-up will show
+    // first, so that the window is built meanwhile; start() goes on with both. Nothing once
+    // start-up has begun or was begun.
+    void beginStart();
     // What start-up showed from an account's cache before its back end was ready: the open cache,
     // the selection version it left, and the conversation it opened, if any.
     struct CachedStart {
@@ -863,6 +878,16 @@ private:
     // Opens an account's cache away from the main thread, with the model's keychain and clock.
     [[nodiscard]] QCoro::Task<std::shared_ptr<EncryptedRepository>>
     openCache(QString accountID, std::optional<QString> directory, std::optional<QByteArray> key) const;
+    [[nodiscard]] EncryptedRepositoryEnvironment cacheEnvironment() const;
+    [[nodiscard]] StartChoice chooseStart();
+    // The synthetic workspace's file in a QA scale run.
+    [[nodiscard]] std::optional<QString> qaScalePath() const;
+    // Begins start-up's read of the account's cache (see openCache); the read is the model's
+    // until start-up or sign-out takes it over.
+    void beginStartCacheRead(QString accountID, std::optional<QString> directory, std::optional<QByteArray> key);
+    // Start-up's read of that cache: the one begun, or a new one once any other has ended.
+    [[nodiscard]] QCoro::Task<std::shared_ptr<EncryptedRepositoryStartRead>>
+    readCacheForStart(QString accountID, std::optional<QString> directory, std::optional<QByteArray> key);
     [[nodiscard]] std::shared_ptr<ChatService> makeGoogleService() const;
     // The last step of sign-out: the session's state back to its empty form.
     void resetSignedOutState(bool keychainFailed);
@@ -871,6 +896,10 @@ private:
     // The conversations of the collected pages that the QA test space lets through.
     [[nodiscard]] QList<Conversation> qaFiltered(QList<Conversation> conversations);
 
+    // Made by beginStart() for start() to go on with.
+    std::optional<StartChoice> m_startChoice;
+    // Start-up's cache read until start-up has shown it or a sign-out took it over.
+    std::shared_ptr<StartCacheRead> m_startCacheRead;
     std::optional<std::optional<QString>> m_qaSpaceID;
     std::optional<QString> m_qaDirectory;
     // Gives the Google client tokens while the model exists; the client holds it weakly.

@@ -8,6 +8,7 @@ ModelOperations ModelOperations::standard(AppModel &model) {
     // The model outlives the shell that holds these. The operations the model does not offer yet
     // join here as it gains them.
     ModelOperations operations;
+    operations.beginStart = [&model] { model.beginStart(); };
     operations.start = [&model] { return model.start(); };
     operations.signIn = [&model] { return model.signIn(); };
     operations.startDemo = [&model] { return model.startDemo(); };

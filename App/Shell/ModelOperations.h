@@ -17,6 +17,8 @@ class AppModel;
 // sending, editing, deleting, search): an absent one leaves its command disabled, or its step
 // skipped. standard() fills in those the model has.
 struct ModelOperations {
+    // Begins start-up's first reads before the window is built; start() goes on with them.
+    std::function<void()> beginStart;
     std::function<QCoro::Task<void>()> start;
     std::function<QCoro::Task<void>()> signIn;
     std::function<QCoro::Task<void>()> startDemo;

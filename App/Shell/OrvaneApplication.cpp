@@ -58,6 +58,9 @@ OrvaneApplication::OrvaneApplication(ShellEnvironment environment, QObject *pare
                           : nullptr),
       m_model(std::make_unique<AppModel>(modelEnvironment())),
       m_operations(m_environment.operations(*m_model)) {
+    // The cache start-up shows is opened and read while the window below is built.
+    if (m_operations.beginStart)
+        m_operations.beginStart();
     // Before any view: avatars find their photos through it.
     AvatarPhotoSource::install(m_avatarPhotos.get());
     if (m_notifications)

@@ -147,6 +147,39 @@ TEST_F(EncryptedRepositoryTest, OpeningAwayFromTheCallersThreadKeepsWhatTheConst
     EXPECT_EQ(runTaskExpecting<StorageError>(openWith(QByteArray(31, 'k'))), StorageError::invalidKey());
 }
 
+// Start-up's opening reads in the same job what start-up shows first; cancelled before those
+// reads, it reads nothing and leaves the file closed for the next opening.
+TEST_F(EncryptedRepositoryTest, OpeningForStartReadsTheListOrStopsBeforeItOnceCancelled)
+{
+    const Timestamp now = clock.wallNow();
+    const QList<Conversation> saved{
+        Conversation(kA, "older", Conversation::Kind::space, QString(), now.addingSeconds(-60), false, false, 2,
+                     std::nullopt, std::nullopt),
+        Conversation("spaces/B", "newer", Conversation::Kind::space, QString(), now, false, false, 2, std::nullopt,
+                     std::nullopt)};
+    {
+        const auto seeded = openRepository();
+        runTask(seeded->saveConversations(saved));
+        runTask(seeded->recordLocalRead(kA, now));
+    }
+    const auto openForStart = [&](CancelToken token) {
+        return EncryptedRepository::openForStart(QStringLiteral("users/100"), folder.path(), std::nullopt,
+                                                 EncryptedRepository::Environment{keychain, &clock, limits},
+                                                 std::move(token));
+    };
+
+    const EncryptedRepositoryStartRead read = runTask(openForStart(CancelToken()));
+    EXPECT_EQ(read.conversations, (QList<Conversation>{saved.at(1), saved.at(0)}));
+    EXPECT_EQ(read.localReadMarkers, (QHash<QString, Timestamp>{{kA, now}}));
+    EXPECT_TRUE(read.sendIntents.isEmpty());
+    EXPECT_EQ(runTask(read.repository->conversations()), read.conversations);
+
+    CancelToken cancelled;
+    cancelled.cancel();
+    runTaskExpecting<CancellationError>(openForStart(cancelled));
+    EXPECT_EQ(runTask(openRepository()->conversations()).size(), 2);
+}
+
 TEST_F(EncryptedRepositoryTest, DestroyedRepositoryAnswersPurgedAClosedOneWithTheConnectionsError)
 {
     const auto destroyed = openRepository();

@@ -92,13 +92,16 @@ TEST_F(StoredObjectsTest, AListSavedAgainUnchangedLeavesTheFileAsItWas)
     EXPECT_EQ(titlesOf(cache->conversations()), (QStringList{"a", "renamed"}));
 }
 
-TEST_F(StoredObjectsTest, ConversationsWithEqualActivityKeepTheOrderOfTheirRows)
+TEST_F(StoredObjectsTest, ConversationsWithEqualActivityComeInTheOrderOfTheirIDs)
 {
     const Timestamp same{700'000'000};
-    cache->saveConversations({conversation("spaces/B", "b", same), conversation("spaces/A", "a", same),
+    // Saved against their ids' order; U+FF21 comes before U+1F600 in the key, though its UTF-16
+    // code unit is the greater.
+    cache->saveConversations({conversation(QStringLiteral("spaces/\U0001F600"), "emoji", same),
+                              conversation(QStringLiteral("spaces/\uFF21"), "fullwidth", same),
+                              conversation("spaces/B", "b", same), conversation("spaces/A", "a", same),
                               conversation("spaces/C", "c", same.addingSeconds(1))});
-    // The rows come back in the order of their key.
-    EXPECT_EQ(titlesOf(cache->conversations()), (QStringList{"c", "a", "b"}));
+    EXPECT_EQ(titlesOf(cache->conversations()), (QStringList{"c", "a", "b", "fullwidth", "emoji"}));
 }
 
 // A list long enough to be decoded in several chunks side by side, with many equal times spread

@@ -50,11 +50,8 @@ ChatError repeatedPageCursor() {
 QCoro::Task<std::shared_ptr<EncryptedRepository>> AppModel::openCache(QString accountID,
                                                                       std::optional<QString> directory,
                                                                       std::optional<QByteArray> key) const {
-    EncryptedRepository::Environment environment;
-    environment.keychain = m_environment.keychain;
-    environment.clock = m_environment.clock;
     return EncryptedRepository::open(std::move(accountID), directory ? directory : m_environment.cacheDirectory,
-                                     std::move(key), std::move(environment));
+                                     std::move(key), cacheEnvironment());
 }
 
 void AppModel::showStoredSendIntents(const QList<SendIntent> &intents) {

@@ -17,20 +17,16 @@ QCoro::Task<std::optional<AppModel::CachedStart>> AppModel::showCachedStart(Chat
     const QPointer<AppModel> model(this);
     const QString accountID = account.id;
     setAccount(std::move(account));
-    const std::shared_ptr<EncryptedRepository> cache = co_await openCache(accountID, std::move(directory), std::move(key));
+    const std::shared_ptr<EncryptedRepositoryStartRead> read =
+        co_await readCacheForStart(accountID, std::move(directory), std::move(key));
+    // A sign-out meanwhile destroys what the read opened.
     if (!model || !model->isCurrent(session, nullptr))
         co_return std::nullopt;
+    const std::shared_ptr<EncryptedRepository> cache = std::exchange(read->repository, nullptr);
     model->repository = cache;
-    const QHash<QString, Timestamp> markers = co_await cache->localReadMarkers();
-    QList<Conversation> conversations = co_await cache->conversations();
-    if (!model || !model->isCurrent(session, cache))
-        co_return std::nullopt;
     // Handed over, so that the merge changes the list in place instead of copying it.
-    model->mergeCachedConversations(std::move(conversations), markers);
-    const QList<SendIntent> intents = co_await cache->sendIntents();
-    if (!model || !model->isCurrent(session, cache))
-        co_return std::nullopt;
-    model->showStoredSendIntents(intents);
+    model->mergeCachedConversations(std::exchange(read->conversations, {}), read->localReadMarkers);
+    model->showStoredSendIntents(std::exchange(read->sendIntents, {}));
 
     // The user's own choice made meanwhile stands.
     std::optional<QString> opened;

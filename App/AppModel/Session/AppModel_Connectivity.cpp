@@ -3,6 +3,8 @@
 
 #include "App/AppModel/AppModel.h"
 
+#include "App/AppModel/Session/StartCacheRead.h"
+
 #include "Store/EncryptedRepository.h"
 
 namespace orvane {
@@ -45,6 +47,9 @@ void AppModel::systemDidWake() {
 }
 
 void AppModel::applicationWillTerminate() {
+    // A cache start-up is still opening is closed unread.
+    if (m_startCacheRead)
+        m_startCacheRead->cancel();
     if (repository)
         repository->close();
 }

@@ -57,10 +57,7 @@ QCoro::Task<void> AppModel::startDemo() {
 
     const QPointer<AppModel> model(this);
     const bool qa = isIsolatedQA();
-    const std::optional<QString> scalePath =
-        qa && m_environment.launch.hasSwitch(QStringLiteral("--qa-scale"))
-            ? QAScaleConfiguration::environmentPath(m_environment.launch)
-            : std::nullopt;
+    const std::optional<QString> scalePath = qaScalePath();
     std::optional<CachedStart> cachedStart;
     if (scalePath) {
         // Made away from the main thread: a workspace of 100,000 conversations takes long enough

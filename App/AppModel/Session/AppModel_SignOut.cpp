@@ -6,6 +6,7 @@
 #include "App/AppModel/Notifications/ChatNotifications.h"
 #include "Auth/AuthService.h"
 #include "Chat/ChatService.h"
+#include "App/AppModel/Session/StartCacheRead.h"
 #include "Relay/RelayClient.h"
 #include "Store/EncryptedRepository.h"
 
@@ -25,7 +26,11 @@ QCoro::Task<void> AppModel::signOut() {
     if (m_signingOut)
         co_return;
     setSigningOut(true);
-    const std::shared_ptr<EncryptedRepository> cache = repository;
+    std::shared_ptr<EncryptedRepository> cache = repository;
+    // A cache start-up is still opening is this session's too: it is destroyed once open. A
+    // start-up yet to come chooses again.
+    const std::shared_ptr<StartCacheRead> startRead = std::exchange(m_startCacheRead, nullptr);
+    m_startChoice.reset();
     const bool wasDemo = m_isDemo;
     const std::optional<ChatDraft> draft = currentDraft();
     bool keychainFailed = false;
@@ -41,6 +46,16 @@ QCoro::Task<void> AppModel::signOut() {
     pollingTask.reset();
 
     const QPointer<AppModel> model(this);
+    if (startRead && !cache) {
+        try {
+            const std::shared_ptr<EncryptedRepositoryStartRead> read = co_await startRead->wait();
+            cache = std::exchange(read->repository, nullptr);
+        } catch (...) {
+            // Nothing was opened.
+        }
+        if (!model)
+            co_return;
+    }
     if (draft && cache) {
         try {
             co_await cache->saveDraft(*draft);

@@ -4,7 +4,6 @@
 #include "App/AppModel/AppModel.h"
 
 #include "App/AppModel/ErrorDescription.h"
-#include "Auth/AuthService.h"
 #include "Platform/Logging.h"
 #include "Platform/SystemEvents.h"
 
@@ -14,7 +13,9 @@ QCoro::Task<void> AppModel::start() {
     if (started)
         co_return;
     started = true;
-    if (m_environment.launch.hasSwitch(QStringLiteral("--qa-space")) && !qaSpaceID()) {
+    using Path = StartChoice::Path;
+    const StartChoice choice = m_startChoice ? *std::exchange(m_startChoice, std::nullopt) : chooseStart();
+    if (choice.path == Path::qaStopped) {
         setIssue(QStringLiteral(
             "Private QA configuration is missing. Launch from the project directory with Config/TestSpace.json."));
         setStatus(QStringLiteral("QA stopped before sign-in"));
@@ -33,24 +34,16 @@ QCoro::Task<void> AppModel::start() {
     connect(systemEvents.get(), &SystemEvents::willTerminate, this, &AppModel::applicationWillTerminate);
     systemEvents->start();
 
-    if (isIsolatedQA() || m_environment.launch.hasSwitch(QStringLiteral("--demo"))) {
+    if (choice.path == Path::demo) {
         co_await startDemo();
         co_return;
     }
-
-    bool restored = false;
-    std::exception_ptr restoreFailure;
-    try {
-        restored = auth->restoreSession();
-    } catch (...) {
-        restoreFailure = std::current_exception();
-    }
-    if (restoreFailure) {
-        setIssue(errors::userFacingDescription(restoreFailure));
+    if (choice.path == Path::restoreFailed) {
+        setIssue(errors::userFacingDescription(choice.restoreFailure));
         setStatus(QStringLiteral("Sign in to connect"));
         co_return;
     }
-    if (!restored) {
+    if (choice.path == Path::signedOut) {
         setStatus(QStringLiteral("Ready when you are"));
         co_return;
     }
@@ -58,7 +51,7 @@ QCoro::Task<void> AppModel::start() {
     // The last account's cache, and the conversation left open there, are shown before any
     // request; a damaged cache never blocks sign-in.
     std::optional<CachedStart> cachedStart;
-    if (const std::optional<ChatAccount> cached = loadCachedAccount()) {
+    if (const std::optional<ChatAccount> &cached = choice.cachedAccount) {
         const qint64 session = sessionVersion;
         std::exception_ptr cacheFailure;
         try {

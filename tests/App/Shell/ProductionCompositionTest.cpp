@@ -64,6 +64,7 @@ TEST_F(ProductionComposition, FillsEveryServiceOperationAndView) {
         {"shell: logGeometry", bool(environment.logGeometry)},
         {"shell: terminate", bool(environment.terminate)},
         {"shell: updater", environment.updater != nullptr},
+        {"operation: begin start", bool(operations.beginStart)},
         {"operation: start", bool(operations.start)},
         {"operation: signIn", bool(operations.signIn)},
         {"operation: startDemo", bool(operations.startDemo)},

@@ -267,6 +267,35 @@ TEST_F(DemoStart, ALaterScaleStartShowsTheCacheAndItsConversationBeforeTheFixtur
     EXPECT_EQ(model->sidebarEntries(), order);
 }
 
+// Begun before the window is built, the QA cache's read is what start-up shows: the same
+// conversation open and the same order as a start-up that read it itself.
+TEST_F(DemoStart, AScaleStartBegunBeforeTheWindowShowsTheSameCache) {
+    model = scaleModel(12);
+    runTask(model->start());
+    ASSERT_TRUE(model->selectedID());
+    const std::optional<QString> selected = model->selectedID();
+    const QList<ChatMessage> shown = model->messages();
+    const QStringList order = model->sidebarEntries();
+
+    model = scaleModel(12);
+    HeldPool pool;
+    model->beginStart();
+    EXPECT_FALSE(model->account() || model->isDemo()) << "nothing shows before start-up";
+    Started<void> start(model->start());
+    ASSERT_TRUE(waitUntil([&] { return model->selectedID().has_value(); }));
+    EXPECT_FALSE(model->service || model->qaSeed) << "shown before the fixture is made";
+    EXPECT_EQ(model->selectedID(), selected);
+    EXPECT_EQ(model->messages(), shown);
+    EXPECT_EQ(model->sidebarEntries(), order);
+
+    pool.release();
+    start.result();
+    EXPECT_TRUE(model->qaSeed && model->service);
+    EXPECT_FALSE(model->busy() || model->issue());
+    EXPECT_EQ(model->selectedID(), selected);
+    EXPECT_EQ(model->sidebarEntries(), order);
+}
+
 TEST_F(DemoStart, ASignOutWhileTheFixtureIsMadeLeavesNothingOfTheStart) {
     model = scaleModel(6);
     runTask(model->startDemo());

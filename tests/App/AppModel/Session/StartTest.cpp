@@ -46,6 +46,13 @@ protected:
         return false;
     }
 
+    [[nodiscard]] static int skippedCachedStarts(const LogCapture &log) {
+        int skipped = 0;
+        for (const QString &line : relayLines(log))
+            skipped += line.startsWith("cached startup skipped: ");
+        return skipped;
+    }
+
     FakeGoogleServer google;
 };
 
@@ -97,32 +104,94 @@ TEST_F(Start, ACacheThatCannotOpenIsSkippedAndTheSignInStillConnects) {
     LogCapture log;
     runTask(model->start());
 
-    int skipped = 0;
-    for (const QString &line : relayLines(log))
-        skipped += line.startsWith("cached startup skipped: ");
-    EXPECT_EQ(skipped, 1) << relayLines(log).join('\n').toStdString();
+    EXPECT_EQ(skippedCachedStarts(log), 1) << relayLines(log).join('\n').toStdString();
     EXPECT_EQ(model->account()->id, cached.id);
     EXPECT_TRUE(std::dynamic_pointer_cast<GoogleChatService>(model->service));
     EXPECT_TRUE(relayLines(log).contains("startup began"));
     EXPECT_GT(google.requests().size(), 0);
 }
 
+// Start-up's opening and reads, begun before the window, are what start-up shows and what the
+// run goes on with.
+TEST_F(Start, AReadBegunBeforeTheWindowIsTheOneStartUpShowsAndTheRunGoesOnWith) {
+    const ChatAccount cached{google.ownUserName(), QStringLiteral("ann@example.com"), QStringLiteral("Ann"), std::nullopt};
+    google.addSpace({{"name", "spaces/A"}, {"displayName", "A"}});
+    google.addSpace({{"name", "spaces/G1"}, {"displayName", "One"}});
+    const SendIntent queued = intent(QStringLiteral("spaces/A"), SendIntent::State::failed, cached.id);
+    seedCache({conversation(QStringLiteral("spaces/A")), conversation(QStringLiteral("spaces/G1"))}, {queued}, cached.id);
+    defaults->setString(QStringLiteral("lastSelectedConversation.") + cached.id, QStringLiteral("spaces/A"));
+    model->storeCachedAccount(cached);
+    storeSignIn();
+    struct Shown {
+        QStringList conversations;
+        qsizetype pending = 0;
+        std::optional<QString> selectedID;
+        qsizetype requests = 0;
+    };
+    std::optional<Shown> shown;
+    QObject::connect(model.get(), &AppModel::messagesChanged, model.get(), [&] {
+        if (!shown)
+            shown = Shown{ids(model->conversations()), model->pendingOperations().size(), model->selectedID(),
+                          google.requests().size()};
+    });
+
+    model->beginStart();
+    EXPECT_TRUE(signInWasRead()) << "the choice is made before the window";
+    EXPECT_FALSE(model->account() || model->service) << "nothing shows before start-up";
+    runTask(model->start());
+
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->conversations, (QStringList{"spaces/A", "spaces/G1"}));
+    EXPECT_EQ(shown->pending, 1);
+    EXPECT_EQ(shown->selectedID, "spaces/A");
+    EXPECT_EQ(shown->requests, 0);
+    EXPECT_EQ(model->selectedID(), "spaces/A");
+    EXPECT_EQ(model->conversationSelectionRevision(), 1) << "opened once";
+    EXPECT_TRUE(std::dynamic_pointer_cast<GoogleChatService>(model->service));
+    EXPECT_FALSE(model->busy());
+}
+
+// Whether the read began with the window or with start-up, a sign-out during it destroys the cache
+// it opens and leaves nothing of the account.
 TEST_F(Start, ASignOutWhileTheCachedViewOpensTheCacheLeavesNothingOfTheAccount) {
+    const ChatAccount cached{google.ownUserName(), QStringLiteral("ann@example.com"), QStringLiteral("Ann"), std::nullopt};
+    for (const bool begunWithTheWindow : {false, true}) {
+        SCOPED_TRACE(begunWithTheWindow ? "begun with the window" : "begun by start-up");
+        model = modelWith({});
+        seedCache({conversation(QStringLiteral("spaces/A"))}, {}, cached.id);
+        model->storeCachedAccount(cached);
+        storeSignIn();
+        if (begunWithTheWindow)
+            model->beginStart();
+
+        // Start-up waits for the cache to open on its worker; the sign-out comes meanwhile.
+        Started<void> start(model->start());
+        ASSERT_FALSE(start.done());
+        runTask(model->signOut());
+        start.result();
+
+        EXPECT_FALSE(model->account() || model->repository || model->service);
+        EXPECT_TRUE(model->conversations().isEmpty());
+        EXPECT_EQ(model->status(), "Signed out");
+        EXPECT_EQ(google.requests().size(), 0) << "no start-up run after the sign-out";
+        EXPECT_TRUE(QDir(folder.filePath("accounts")).entryList(QDir::Files).isEmpty()) << "the cache is destroyed";
+    }
+}
+
+// A quit while start-up's read is under way stops it before the list; the start-up goes on as
+// with a cache that cannot be read, and nothing of the read is left open.
+TEST_F(Start, AQuitWhileTheReadBegunWithTheWindowIsUnderWayStopsIt) {
     const ChatAccount cached{google.ownUserName(), QStringLiteral("ann@example.com"), QStringLiteral("Ann"), std::nullopt};
     seedCache({conversation(QStringLiteral("spaces/A"))}, {}, cached.id);
     model->storeCachedAccount(cached);
     storeSignIn();
+    model->beginStart();
+    model->applicationWillTerminate();
+    LogCapture log;
+    runTask(model->start());
 
-    // Start-up waits for the cache to open on its worker; the sign-out comes meanwhile.
-    Started<void> start(model->start());
-    ASSERT_FALSE(start.done());
-    runTask(model->signOut());
-    start.result();
-
-    EXPECT_FALSE(model->account() || model->repository || model->service);
-    EXPECT_TRUE(model->conversations().isEmpty());
-    EXPECT_EQ(model->status(), "Signed out");
-    EXPECT_EQ(google.requests().size(), 0) << "no start-up run after the sign-out";
+    EXPECT_EQ(skippedCachedStarts(log), 1) << relayLines(log).join('\n').toStdString();
+    EXPECT_EQ(model->account()->id, cached.id);
 }
 
 TEST_F(Start, WithoutACachedAccountNothingIsShownBeforeTheBootstrap) {
