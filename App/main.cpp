@@ -4,7 +4,6 @@
 #include "Platform/BuildInfo.h"
 #include "Platform/BundleIdentity.h"
 #include "Platform/LauncherEntry.h"
-#include "Platform/MallocArenas.h"
 #include "Platform/SingleInstance.h"
 #include "Updater/Updater.h"
 
@@ -81,7 +80,6 @@ bool printedRequestedText(int argc, char **argv) {
 } // namespace
 
 int main(int argc, char **argv) {
-    orvane::limitMallocArenas();
     if (printedRequestedText(argc, argv))
         return 0;
     QApplication app(argc, argv);

@@ -17,6 +17,7 @@
 #include "App/AppModel/Session/QAScaleSeed.h"
 #include "Google/GoogleNotificationSettings.h"
 #include "Platform/CancelToken.h"
+#include "Platform/FreedHeapMemory.h"
 #include "Platform/Reachability.h"
 #include "Platform/TaskHandle.h"
 #include "Platform/Timestamp.h"
@@ -167,8 +168,8 @@ public:
     // `keepCachedReadState` keeps the read marks and unread marks awaiting the server that
     // start-up's cached view read with the list it shows.
     void resetSessionCaches(bool keepCachedReadState = false);
-    // The line that closes every start-up run.
-    void logStartupEnded() const;
+    // The line that closes every start-up run, which ends its giving back of freed memory.
+    void logStartupEnded();
     // Where a message would go: the account, the selected conversation and the open thread.
     [[nodiscard]] std::optional<ComposeTarget> composeTarget() const;
     [[nodiscard]] bool canSend() const;
@@ -900,6 +901,8 @@ private:
     std::optional<StartChoice> m_startChoice;
     // Start-up's cache read until start-up has shown it or a sign-out took it over.
     std::shared_ptr<StartCacheRead> m_startCacheRead;
+    // From the cache's opening to the run's end, start-up makes and drops long lists on the pool.
+    FreedHeapMemoryRelease m_startupHeapRelease{std::chrono::milliseconds(100), std::chrono::seconds(60)};
     std::optional<std::optional<QString>> m_qaSpaceID;
     std::optional<QString> m_qaDirectory;
     // Gives the Google client tokens while the model exists; the client holds it weakly.

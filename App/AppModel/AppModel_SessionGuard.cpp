@@ -37,7 +37,8 @@ void AppModel::resetSessionCaches(bool keepCachedReadState) {
     rootBeforeAccessPlaceholder.reset();
 }
 
-void AppModel::logStartupEnded() const {
+void AppModel::logStartupEnded() {
+    m_startupHeapRelease.stop();
     qCInfo(lcRelay, "startup ended; live sync running: %s", relayTask ? "true" : "false");
 }
 

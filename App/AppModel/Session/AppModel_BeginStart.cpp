@@ -40,6 +40,7 @@ void AppModel::beginStart() {
     if (started || m_startChoice)
         return;
     m_startChoice = chooseStart();
+    m_startupHeapRelease.start();
     // The caches start-up shows before its back end answers: the QA scale run's, or the last
     // account's under a restored sign-in.
     if (m_startChoice->path == StartChoice::Path::demo && qaScalePath())

@@ -80,6 +80,7 @@ QCoro::Task<void> AppModel::bootstrap(std::optional<CachedStart> cachedStart) {
     if (m_signingOut)
         co_return;
     qCInfo(lcRelay, "startup began");
+    m_startupHeapRelease.start();
     if (!service) {
         logStartupEnded();
         co_return;

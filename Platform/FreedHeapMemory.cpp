@@ -1,0 +1,45 @@
+#include "Platform/FreedHeapMemory.h"
+
+#include <QThreadPool>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+namespace orvane {
+
+void returnFreedHeapMemory() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
+FreedHeapMemoryRelease::FreedHeapMemoryRelease(std::chrono::milliseconds interval, std::chrono::milliseconds longest)
+    : m_longest(longest) {
+    m_timer.setInterval(interval);
+    QObject::connect(&m_timer, &QTimer::timeout, [this] { release(); });
+}
+
+void FreedHeapMemoryRelease::start() {
+    m_since.start();
+    m_timer.start();
+}
+
+void FreedHeapMemoryRelease::stop() {
+    m_timer.stop();
+}
+
+void FreedHeapMemoryRelease::release() {
+    if (m_since.elapsed() >= m_longest.count()) {
+        stop();
+        return;
+    }
+    if (m_releasing->exchange(true))
+        return;
+    QThreadPool::globalInstance()->start([releasing = m_releasing] {
+        returnFreedHeapMemory();
+        releasing->store(false);
+    });
+}
+
+} // namespace orvane

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+
+namespace orvane {
+
+// Gives the pages of freed heap memory back to the system. Each thread allocates from an arena of
+// its own, and memory freed in one is reused only by that arena's threads: after a long list was
+// built or dropped on pool threads, its freed pages would stay resident while the next phase, on
+// other threads, grows arenas of its own.
+void returnFreedHeapMemory();
+
+// Gives freed heap memory back every `interval` while a phase runs whose pool work builds and drops
+// long lists one after another (start-up), so that what one step freed is not stacked on what the
+// next one makes. Each release runs on the shared pool, one at a time; the phase ends at `stop()`
+// or after `longest`, whichever comes first.
+class FreedHeapMemoryRelease final {
+public:
+    FreedHeapMemoryRelease(std::chrono::milliseconds interval, std::chrono::milliseconds longest);
+
+    // Begins the phase, or begins it again from now.
+    void start();
+    void stop();
+    [[nodiscard]] bool running() const { return m_timer.isActive(); }
+
+private:
+    void release();
+
+    QTimer m_timer;
+    QElapsedTimer m_since;
+    std::chrono::milliseconds m_longest;
+    // Whether a release is still on the pool: a slow one is not stacked with the next.
+    std::shared_ptr<std::atomic_bool> m_releasing = std::make_shared<std::atomic_bool>(false);
+};
+
+} // namespace orvane
