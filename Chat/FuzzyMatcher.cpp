@@ -1,6 +1,7 @@
 #include "Chat/FuzzyMatcher.h"
 
 #include "Platform/BackgroundWork.h"
+#include "Platform/CodeUnits.h"
 #include "Platform/Text.h"
 
 #include <QTextBoundaryFinder>
@@ -31,24 +32,6 @@ icu::UnicodeString toIcu(const QString &text) {
     return icu::UnicodeString(reinterpret_cast<const UChar *>(text.constData()), int32_t(text.size()));
 }
 
-// Code-point order without decoding: surrogates (characters beyond the basic plane) move above
-// the units from U+E000 on, the only place where UTF-16 order differs.
-bool codePointLess(const QString &a, const QString &b) {
-    const auto key = [](char16_t unit) -> int {
-        if (unit >= 0xE000)
-            return unit - 0x800;
-        return unit >= 0xD800 ? unit + 0x2000 : unit;
-    };
-    const qsizetype common = std::min(a.size(), b.size());
-    for (qsizetype i = 0; i < common; ++i) {
-        const char16_t left = a.at(i).unicode();
-        const char16_t right = b.at(i).unicode();
-        if (left != right)
-            return key(left) < key(right);
-    }
-    return a.size() < b.size();
-}
-
 // Equal scores go by prepared title, then by id, in code-point order.
 struct TieLess {
     const QList<Conversation> &conversations;
@@ -58,8 +41,8 @@ struct TieLess {
         const QString &titleA = titles[std::size_t(a)].text();
         const QString &titleB = titles[std::size_t(b)].text();
         if (titleA != titleB)
-            return codePointLess(titleA, titleB);
-        return codePointLess(text::nfc(conversations.at(a).id), text::nfc(conversations.at(b).id));
+            return text::codePointLess(titleA, titleB);
+        return text::codePointLess(text::nfc(conversations.at(a).id), text::nfc(conversations.at(b).id));
     }
 };
 

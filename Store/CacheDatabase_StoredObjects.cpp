@@ -1,6 +1,7 @@
 #include "Store/CacheDatabase.h"
 
 #include "Chat/CanonicalRecordJson.h"
+#include "Platform/CodeUnits.h"
 #include "Store/StoredBatchConverter.h"
 #include "Store/StoredObjects.h"
 
@@ -22,27 +23,6 @@ QByteArray encodeConversation(const Conversation &conversation)
     return canonicalJson(conversation);
 }
 
-// The order of the rows' key: SQLite compares the ids' UTF-8 bytes, which is code point order.
-// UTF-16 code units keep that order except where a surrogate meets U+E000 and above.
-bool idBefore(const QString &a, const QString &b)
-{
-    const auto rank = [](char16_t unit) -> char16_t {
-        if (unit < 0xD800) {
-            return unit;
-        }
-        return unit >= 0xE000 ? char16_t(unit - 0x800) : char16_t(unit + 0x2000);
-    };
-    const qsizetype common = std::min(a.size(), b.size());
-    for (qsizetype i = 0; i < common; ++i) {
-        const char16_t x = a.at(i).unicode();
-        const char16_t y = b.at(i).unicode();
-        if (x != y) {
-            return rank(x) < rank(y);
-        }
-    }
-    return a.size() < b.size();
-}
-
 // Later activity first, equal times in the order of their id. The times alone are sorted, and
 // then each record is moved once into its place: sorting the records themselves would move each
 // of them many times.
@@ -57,7 +37,8 @@ void sortNewestActivityFirst(QList<Conversation> &conversations)
         if (a.first != b.first) {
             return a.first > b.first;
         }
-        return idBefore(conversations.at(a.second).id, conversations.at(b.second).id);
+        // The rows' key order: SQLite compares the ids' UTF-8 bytes.
+        return text::codePointLess(conversations.at(a.second).id, conversations.at(b.second).id);
     });
     // Place k takes the record at order[k]; each cycle of that permutation is followed once.
     std::vector<bool> placed(order.size(), false);

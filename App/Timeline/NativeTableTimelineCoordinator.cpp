@@ -210,13 +210,17 @@ NativeTableCellView *NativeTableTimeline::Coordinator::viewForRow(NativeTableVie
         return nullptr;
     ++m_requestedCellViews;
     auto *cell = qobject_cast<NativeTimelineCell *>(table.dequeueReusableCell(QString::fromLatin1(NativeTimelineCell::kIdentifier)));
-    if (!cell) {
-        cell = new NativeTimelineCell(m_services);
-        ++m_createdHostingViews;
-        m_activeCells.removeIf([](const QPointer<NativeTimelineCell> &active) { return !active; });
-        m_activeCells.append(cell);
-    }
+    if (!cell)
+        cell = makeCell();
     configure(*cell, row);
+    return cell;
+}
+
+NativeTimelineCell *NativeTableTimeline::Coordinator::makeCell() {
+    auto *cell = new NativeTimelineCell(m_services);
+    ++m_createdHostingViews;
+    m_activeCells.removeIf([](const QPointer<NativeTimelineCell> &active) { return !active; });
+    m_activeCells.append(cell);
     return cell;
 }
 

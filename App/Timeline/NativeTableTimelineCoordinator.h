@@ -69,6 +69,8 @@ public:
     void scheduleCellsAhead();
 
     // Cells.
+    // A new cell, counted and followed like every cell the timeline makes.
+    NativeTimelineCell *makeCell();
     void relayout(NativeTimelineCell &cell, double width);
     void redrawAvailableRows();
 

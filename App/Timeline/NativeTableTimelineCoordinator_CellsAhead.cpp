@@ -35,10 +35,7 @@ bool NativeTableTimeline::Coordinator::makeCellAhead() {
     if (!m_isAttached || !m_table || !m_model || m_snapshot.rows().isEmpty()
         || m_table->cellCount() >= cellsForScreen())
         return false;
-    auto *cell = new NativeTimelineCell(m_services);
-    ++m_createdHostingViews;
-    m_activeCells.removeIf([](const QPointer<NativeTimelineCell> &active) { return !active; });
-    m_activeCells.append(cell);
+    NativeTimelineCell *cell = makeCell();
     // In the table's pool, hidden, and filled once with a row on screen, the cell makes its row's
     // widgets and lays its text out in the table's fonts as a first use would; emptied, it waits
     // like any cell a row gave back.

@@ -13,6 +13,17 @@
 
 namespace orvane {
 
+namespace {
+
+// An absent directory is the model's own cache folder, for the early read and start-up alike, so
+// that both name one cache the same way.
+StartCacheRead::Target startCacheTarget(QString accountID, const std::optional<QString> &directory,
+                                        std::optional<QByteArray> key, const std::optional<QString> &cacheDirectory) {
+    return {std::move(accountID), directory ? directory : cacheDirectory, std::move(key)};
+}
+
+} // namespace
+
 AppModel::StartChoice AppModel::chooseStart() {
     using Path = StartChoice::Path;
     if (m_environment.launch.hasSwitch(QStringLiteral("--qa-space")) && !qaSpaceID())
@@ -59,15 +70,15 @@ EncryptedRepository::Environment AppModel::cacheEnvironment() const {
 void AppModel::beginStartCacheRead(QString accountID, std::optional<QString> directory,
                                    std::optional<QByteArray> key) {
     m_startCacheRead = std::make_shared<StartCacheRead>(
-        StartCacheRead::Target{std::move(accountID), directory ? directory : m_environment.cacheDirectory, std::move(key)},
+        startCacheTarget(std::move(accountID), directory, std::move(key), m_environment.cacheDirectory),
         cacheEnvironment());
 }
 
 QCoro::Task<std::shared_ptr<EncryptedRepositoryStartRead>>
 AppModel::readCacheForStart(QString accountID, std::optional<QString> directory, std::optional<QByteArray> key) {
     const QPointer<AppModel> model(this);
-    StartCacheRead::Target target{std::move(accountID), directory ? directory : m_environment.cacheDirectory,
-                                  std::move(key)};
+    StartCacheRead::Target target =
+        startCacheTarget(std::move(accountID), directory, std::move(key), m_environment.cacheDirectory);
     std::shared_ptr<StartCacheRead> begun = m_startCacheRead;
     if (!begun || begun->target() != target) {
         // Another cache's read ends before this one opens, so that no two reads of a file race.
