@@ -175,7 +175,12 @@ void SidebarListModel::update(const AppModel *model, SidebarEntries entries, con
             changed.append(int(newCount - 1 - i));
     }
     std::sort(changed.begin(), changed.end());
+    replaceRows(model, std::move(entries), std::move(selected), selectedID, textScale, removed, inserted, changed);
+}
 
+void SidebarListModel::replaceRows(const AppModel *model, SidebarEntries entries, std::vector<qsizetype> selected,
+                                   const std::optional<QString> &selectedID, double textScale, const Runs &removed,
+                                   const Runs &inserted, const QList<int> &changed) {
     // Removed from the bottom up and inserted from the top down, so that each run's rows are its
     // own rows in the list as shown.
     for (auto run = removed.crbegin(); run != removed.crend(); ++run) {
@@ -303,7 +308,7 @@ bool SidebarListModel::moveSelection(const AppModel *model, const QList<Conversa
                                      const std::optional<QString> &heldUnreadID,
                                      const std::optional<QString> &selectedID, double textScale) {
     if (model != m_model || textScale != m_textScale
-        || !m_entries.builtFrom(conversations, visibleSpaceLimit, spacesExpanded, heldUnreadID))
+        || !m_entries.builtFrom(conversations, visibleSpaceLimit, spacesExpanded))
         return false;
     // A repeated id may stand in several rows: rare enough to leave to a rebuild.
     const ConversationIndex &byID = listIndex();
@@ -315,6 +320,8 @@ bool SidebarListModel::moveSelection(const AppModel *model, const QList<Conversa
         if (position >= 0 && m_entries.selectionMovesRows(position))
             return false;
     }
+    if (!m_entries.heldAlike(heldUnreadID, byID))
+        return regroup(model, heldUnreadID, selectedID, byID, previous, next, textScale);
     std::vector<qsizetype> selected;
     if (const qsizetype row = m_entries.rowOf(next); row >= 0)
         selected.push_back(row);
@@ -325,6 +332,43 @@ bool SidebarListModel::moveSelection(const AppModel *model, const QList<Conversa
     m_selectedID = selectedID;
     for (const qsizetype row : changed)
         Q_EMIT dataChanged(index(int(row)), index(int(row)));
+    return true;
+}
+
+bool SidebarListModel::regroup(const AppModel *model, const std::optional<QString> &heldUnreadID,
+                               const std::optional<QString> &selectedID, const ConversationIndex &byID,
+                               qsizetype previous, qsizetype next, double textScale) {
+    // The shown rows are a build with either selection, so they can be regrouped under the new one.
+    std::optional<SidebarEntries::Regrouped> regrouped = m_entries.regroupedHolding(heldUnreadID, selectedID, byID);
+    if (!regrouped)
+        return false;
+    const SidebarEntries &entries = regrouped->entries;
+    const auto asRuns = [](const std::vector<qsizetype> &rows) {
+        Runs runs;
+        for (const qsizetype row : rows)
+            runs.push_back({row, 1});
+        return runs;
+    };
+    std::vector<qsizetype> selected;
+    if (const qsizetype row = entries.rowOf(next); row >= 0)
+        selected.push_back(row);
+    // Kept rows whose selection changed or whose content did; a new row is read whole anyway.
+    std::vector<qsizetype> changed = regrouped->changed;
+    if (previous != next) {
+        for (const qsizetype position : {previous, next}) {
+            if (const qsizetype row = entries.rowOf(position); row >= 0)
+                changed.push_back(row);
+        }
+    }
+    std::sort(changed.begin(), changed.end());
+    changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+    QList<int> announced;
+    for (const qsizetype row : changed) {
+        if (!std::binary_search(regrouped->inserted.cbegin(), regrouped->inserted.cend(), row))
+            announced.append(int(row));
+    }
+    replaceRows(model, std::move(regrouped->entries), std::move(selected), selectedID, textScale,
+                asRuns(regrouped->removed), asRuns(regrouped->inserted), announced);
     return true;
 }
 

@@ -50,8 +50,10 @@ public:
     void update(const AppModel *model, SidebarEntries entries, const std::optional<QString> &selectedID,
                 double textScale);
     // The same as update() with entries built from these arguments, when those would be the shown
-    // rows with only the selection moved: then just the rows whose selection changed are
-    // announced, without building or comparing the rows. False, changing nothing, otherwise.
+    // rows with only the selection moved, or with one conversation moved out of Unread by letting
+    // the held one go: then just the rows whose selection changed, and that conversation's row
+    // (with a space the folded section pushes out), are announced, without building or comparing
+    // every row. False, changing nothing, otherwise.
     // `listIndex` gives `conversations`' index by id; it is asked only when the shown rows are
     // that list's.
     bool moveSelection(const AppModel *model, const QList<Conversation> &conversations,
@@ -76,6 +78,17 @@ private:
         return row;
     }
     [[nodiscard]] bool isSelected(qsizetype entryRow) const;
+    // Shows `entries` in place of the rows: `removed` runs of the shown rows go, then `inserted`
+    // runs of `entries` come, then the kept rows `changed` are announced.
+    void replaceRows(const AppModel *model, SidebarEntries entries, std::vector<qsizetype> selected,
+                     const std::optional<QString> &selectedID, double textScale, const Runs &removed,
+                     const Runs &inserted, const QList<int> &changed);
+    // Another conversation held under Unread, with the selection moved from the conversation at
+    // list position `previous` to the one at `next`: moves the one row that changes section
+    // instead of building every row. False, changing nothing, where that cannot say it.
+    bool regroup(const AppModel *model, const std::optional<QString> &heldUnreadID,
+                 const std::optional<QString> &selectedID, const ConversationIndex &byID, qsizetype previous,
+                 qsizetype next, double textScale);
     enum class Move { none, up, down };
     // Whether rows [from, from + count) of `before` are those of `after` with one row moved:
     // `up`, the last one came first; `down`, the first one went last.

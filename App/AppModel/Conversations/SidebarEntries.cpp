@@ -44,15 +44,15 @@ SidebarEntries::SidebarEntries(QList<Conversation> conversations, const std::opt
     }
     m_slots.reserve(std::size_t(m_conversations.size()) + 6);
     m_rowOfPosition.assign(std::size_t(m_conversations.size()), -1);
-    appendSection(QStringLiteral("Favorites"), built.favorites);
-    appendSection(QStringLiteral("Unread"), built.unread);
-    appendSection(QStringLiteral("Spaces"), built.spaces.shown);
+    appendSection(titleOf(Section::favorites), built.favorites);
+    appendSection(titleOf(Section::unread), built.unread);
+    appendSection(titleOf(Section::spaces), built.spaces.shown);
     if (!built.spaces.shown.empty() && built.spaces.overflows) {
         m_toggle = SpacesToggle{built.spaces.hiddenCount, spacesExpanded};
         m_slots.push_back({Slot::Kind::toggle, 0});
     }
-    appendSection(QStringLiteral("Direct messages"), built.directMessages);
-    appendSection(QStringLiteral("Group conversations"), built.groups);
+    appendSection(titleOf(Section::directMessages), built.directMessages);
+    appendSection(titleOf(Section::groups), built.groups);
 }
 
 QList<SidebarEntries::Entry> SidebarEntries::entries() const {
@@ -116,19 +116,167 @@ bool SidebarEntries::sameID(const SidebarEntries &a, qsizetype rowA, const Sideb
 }
 
 bool SidebarEntries::builtFrom(const QList<Conversation> &conversations, qint64 visibleSpaceLimit,
-                               bool spacesExpanded, const std::optional<QString> &heldUnreadID) const {
+                               bool spacesExpanded) const {
     return conversations.isSharedWith(m_conversations) && visibleSpaceLimit == m_visibleSpaceLimit
-           && spacesExpanded == m_spacesExpanded
-           && (heldUnreadID == m_heldUnreadID
-               || (holdingMovesNothing(heldUnreadID) && holdingMovesNothing(m_heldUnreadID)));
+           && spacesExpanded == m_spacesExpanded;
 }
 
-// Unread conversations and favourites are placed where they are whether held or not: selecting an
-// unread conversation holds it without rebuilding every row of a long list.
-bool SidebarEntries::holdingMovesNothing(const std::optional<QString> &heldUnreadID) const {
-    return !heldUnreadID || std::all_of(m_conversations.cbegin(), m_conversations.cend(), [&](const Conversation &c) {
-        return sectionOf(c, heldUnreadID) == sectionOf(c, std::nullopt);
-    });
+bool SidebarEntries::heldAlike(const std::optional<QString> &heldUnreadID, const ConversationIndex &positions) const {
+    if (heldUnreadID == m_heldUnreadID)
+        return true;
+    const std::optional<std::vector<qsizetype>> moved = movedByHolding(heldUnreadID, positions);
+    return moved && moved->empty();
+}
+
+// Only the conversations named by the two held ids can be placed differently; unread ones and
+// favourites are placed where they are whether held or not.
+std::optional<std::vector<qsizetype>> SidebarEntries::movedByHolding(const std::optional<QString> &heldUnreadID,
+                                                                     const ConversationIndex &positions) const {
+    if (positions.hasRepeatedIDs())
+        return std::nullopt;
+    std::vector<qsizetype> moved;
+    for (const std::optional<QString> &id : {m_heldUnreadID, heldUnreadID}) {
+        const qsizetype position = id ? positions.lastPosition(*id) : -1;
+        if (position < 0 || std::find(moved.cbegin(), moved.cend(), position) != moved.cend())
+            continue;
+        const Conversation &conversation = m_conversations.at(position);
+        if (sectionOf(conversation, m_heldUnreadID) != sectionOf(conversation, heldUnreadID))
+            moved.push_back(position);
+    }
+    return moved;
+}
+
+bool SidebarEntries::newerInList(qsizetype a, qsizetype b) const {
+    const Timestamp &activityA = m_conversations.at(a).lastActivity;
+    const Timestamp &activityB = m_conversations.at(b).lastActivity;
+    return activityA > activityB || (!(activityB > activityA) && a < b);
+}
+
+SidebarEntries::SidebarEntries(const SidebarEntries &shape, std::vector<Slot> rowSlots)
+    : m_conversations(shape.m_conversations), m_visibleSpaceLimit(shape.m_visibleSpaceLimit),
+      m_spacesExpanded(shape.m_spacesExpanded), m_heldUnreadID(shape.m_heldUnreadID),
+      m_spacesFolded(shape.m_spacesFolded), m_spacesWithinLimit(shape.m_spacesWithinLimit), m_slots(std::move(rowSlots)),
+      m_rowOfPosition(std::size_t(shape.m_conversations.size()), -1), m_headers(shape.m_headers),
+      m_toggle(shape.m_toggle) {
+    for (std::size_t row = 0; row < m_slots.size(); ++row) {
+        if (m_slots[row].kind == Slot::Kind::conversation)
+            m_rowOfPosition[std::size_t(m_slots[row].index)] = qint32(row);
+    }
+}
+
+std::optional<SidebarEntries::Regrouped>
+SidebarEntries::regroupedHolding(const std::optional<QString> &heldUnreadID, const std::optional<QString> &selectedID,
+                                 const ConversationIndex &positions) const {
+    const std::optional<std::vector<qsizetype>> moved = movedByHolding(heldUnreadID, positions);
+    if (!moved || moved->size() != 1)
+        return std::nullopt;
+    const qsizetype position = moved->front();
+    const Conversation &conversation = m_conversations.at(position);
+    const Section target = sectionOf(conversation, heldUnreadID);
+    const qsizetype leaving = rowOf(position);
+    if (sectionOf(conversation, m_heldUnreadID) != Section::unread || leaving < 0)
+        return std::nullopt;
+    // The Unread section keeps a row besides the one leaving, or its heading would go too.
+    const auto isConversation = [&](qsizetype row) {
+        return row >= 0 && row < count() && m_slots[std::size_t(row)].kind == Slot::Kind::conversation;
+    };
+    if (!isConversation(leaving - 1) && !isConversation(leaving + 1))
+        return std::nullopt;
+
+    // The target section's conversation rows, [first, end), and the toggle's row.
+    const QString title = titleOf(target);
+    qsizetype first = -1;
+    qsizetype toggleRow = -1;
+    for (qsizetype row = 0; row < count(); ++row) {
+        const Slot &slot = m_slots[std::size_t(row)];
+        if (slot.kind == Slot::Kind::header && m_headers.at(slot.index).title == title)
+            first = row + 1;
+        else if (slot.kind == Slot::Kind::toggle)
+            toggleRow = row;
+    }
+    if (first < 0)
+        return std::nullopt;
+    qsizetype end = first;
+    while (isConversation(end))
+        ++end;
+    const auto placeAmong = [&](qsizetype from, qsizetype to) {
+        qsizetype low = from;
+        qsizetype high = to;
+        while (low < high) {
+            const qsizetype middle = low + (high - low) / 2;
+            if (newerInList(m_slots[std::size_t(middle)].index, position))
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        return low;
+    };
+
+    // Where the row comes in (before that row of these rows; -1 when it stays hidden), which row
+    // the folded spaces push out, and how many spaces the toggle hides afterwards.
+    qsizetype insertBefore = -1;
+    qsizetype pushedOut = -1;
+    std::vector<qsizetype> withinLimit = m_spacesWithinLimit;
+    SpacesToggle toggle = m_toggle;
+    const bool selected = selectedID && sameConversationID(conversation.id, *selectedID);
+    if (target != Section::spaces || m_visibleSpaceLimit == 0) {
+        insertBefore = placeAmong(first, end);
+    } else if (!m_spacesFolded) {
+        // Every space is shown; one more must neither fold the section nor bring the toggle.
+        const qsizetype limit = std::max<qint64>(m_visibleSpaceLimit, 1);
+        const qsizetype spaces = end - first;
+        if (toggleRow < 0 ? spaces + 1 > limit : !m_spacesExpanded)
+            return std::nullopt;
+        insertBefore = placeAmong(first, end);
+    } else {
+        // Folded: the spaces within the limit, and past it only the selected one.
+        if (toggleRow < 0)
+            return std::nullopt;
+        const qsizetype limit = qsizetype(m_spacesWithinLimit.size());
+        const qsizetype lastWithin = m_spacesWithinLimit.back();
+        if (newerInList(position, lastWithin)) {
+            insertBefore = placeAmong(first, first + limit);
+            withinLimit.insert(withinLimit.begin() + (insertBefore - first), position);
+            withinLimit.pop_back();
+            // The last space within the limit is pushed past it, where only the selected one shows.
+            if (!selectedID || !sameConversationID(m_conversations.at(lastWithin).id, *selectedID)) {
+                pushedOut = rowOf(lastWithin);
+                toggle.hiddenCount += 1;
+            }
+        } else if (selected) {
+            insertBefore = first + limit;
+        } else {
+            toggle.hiddenCount += 1;
+        }
+    }
+
+    std::vector<qsizetype> removed;
+    std::vector<qsizetype> inserted;
+    std::vector<qsizetype> changed;
+    std::vector<Slot> rowSlots;
+    rowSlots.reserve(m_slots.size() + 1);
+    const auto insertHere = [&] {
+        inserted.push_back(qsizetype(rowSlots.size()));
+        rowSlots.push_back({Slot::Kind::conversation, position});
+    };
+    for (qsizetype row = 0; row < count(); ++row) {
+        if (row == insertBefore)
+            insertHere();
+        if (row == leaving || row == pushedOut) {
+            removed.push_back(row);
+            continue;
+        }
+        if (row == toggleRow && !(toggle == m_toggle))
+            changed.push_back(qsizetype(rowSlots.size()));
+        rowSlots.push_back(m_slots[std::size_t(row)]);
+    }
+    if (insertBefore == count())
+        insertHere();
+    SidebarEntries entries(*this, std::move(rowSlots));
+    entries.m_heldUnreadID = heldUnreadID;
+    entries.m_spacesWithinLimit = std::move(withinLimit);
+    entries.m_toggle = toggle;
+    return Regrouped{std::move(entries), std::move(removed), std::move(inserted), std::move(changed)};
 }
 
 bool SidebarEntries::selectionMovesRows(qsizetype position) const {
@@ -274,6 +422,23 @@ SidebarEntries::VisibleSpaces SidebarEntries::visibleSpaces(Rows spaces, const s
     result.shown = expanded ? std::move(spaces) : std::move(collapsed);
     result.hiddenCount = total - qint64(result.shown.size());
     return result;
+}
+
+QString SidebarEntries::titleOf(Section section) {
+    switch (section) {
+    case Section::favorites:
+        return QStringLiteral("Favorites");
+    case Section::unread:
+        return QStringLiteral("Unread");
+    case Section::spaces:
+        return QStringLiteral("Spaces");
+    case Section::directMessages:
+        return QStringLiteral("Direct messages");
+    case Section::groups:
+    case Section::count:
+        break;
+    }
+    return QStringLiteral("Group conversations");
 }
 
 void SidebarEntries::appendSection(const QString &title, const Rows &conversations) {

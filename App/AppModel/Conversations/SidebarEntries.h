@@ -1,5 +1,6 @@
 #pragma once
 
+#include "App/AppModel/Conversations/ConversationIndex.h"
 #include "Chat/Conversation.h"
 
 #include <QList>
@@ -77,11 +78,24 @@ public:
 
     // The list the rows were built from.
     [[nodiscard]] const QList<Conversation> &conversations() const { return m_conversations; }
-    // Whether these rows were built from this very list (not an equal copy) with the same limit,
-    // folding, and a held conversation that places the rows alike: then only the selection can
-    // tell two builds apart.
+    // Whether these rows were built from this very list (not an equal copy) with the same limit
+    // and folding.
     [[nodiscard]] bool builtFrom(const QList<Conversation> &conversations, qint64 visibleSpaceLimit,
-                                 bool spacesExpanded, const std::optional<QString> &heldUnreadID) const;
+                                 bool spacesExpanded) const;
+    // Whether holding `heldUnreadID` instead places every row alike: then only the selection can
+    // tell two builds from the same list apart. `positions` indexes that list; a list repeating
+    // an id never counts as alike.
+    [[nodiscard]] bool heldAlike(const std::optional<QString> &heldUnreadID, const ConversationIndex &positions) const;
+
+    // The rows built with `heldUnreadID` held instead, made from these by moving the one
+    // conversation that letting the held one go takes out of the Unread section.
+    struct Regrouped;
+    // For rows of a list without repeated ids (`positions` its index) whose rows are those of a
+    // build with `selectedID` selected. None where more than that row and the spaces pushed past
+    // the folded limit change: a heading or the toggle comes or goes, a conversation joins Unread.
+    [[nodiscard]] std::optional<Regrouped> regroupedHolding(const std::optional<QString> &heldUnreadID,
+                                                            const std::optional<QString> &selectedID,
+                                                            const ConversationIndex &positions) const;
     // Whether selecting the conversation at `position` in that list, or no longer selecting it,
     // changes the rows: only a space past the limit of the folded Spaces section, whose id no
     // space within the limit shares, does.
@@ -129,10 +143,14 @@ private:
     // `spaces`: the section's candidates, newest first.
     [[nodiscard]] static VisibleSpaces visibleSpaces(Rows spaces, const std::optional<QString> &selectedID,
                                                      qint64 limit, bool expanded);
+    [[nodiscard]] static QString titleOf(Section section);
     void appendSection(const QString &title, const Rows &conversations);
-    // Whether holding the conversation with this id in the Unread section, or letting it go,
-    // leaves every row where it is.
-    [[nodiscard]] bool holdingMovesNothing(const std::optional<QString> &heldUnreadID) const;
+    // The positions of the conversations that holding `heldUnreadID` instead places in another
+    // section; nothing when the list repeats an id, as then every copy of it would move.
+    [[nodiscard]] std::optional<std::vector<qsizetype>> movedByHolding(const std::optional<QString> &heldUnreadID,
+                                                                       const ConversationIndex &positions) const;
+    // Whether the conversation at `a` comes before the one at `b` in a section sorted by activity.
+    [[nodiscard]] bool newerInList(qsizetype a, qsizetype b) const;
 
     // A row: a heading (`index` into m_headers), a conversation (`index` into m_conversations) or
     // the toggle.
@@ -148,6 +166,9 @@ private:
     [[nodiscard]] static bool compareRows(const SidebarEntries &a, qsizetype rowA, const SidebarEntries &b,
                                           qsizetype rowB, Same same);
 
+    // These rows' shape with other slots, their rows of positions worked out anew.
+    SidebarEntries(const SidebarEntries &shape, std::vector<Slot> rowSlots);
+
     QList<Conversation> m_conversations;
     qint64 m_visibleSpaceLimit = 0;
     bool m_spacesExpanded = false;
@@ -161,6 +182,16 @@ private:
     std::vector<qint32> m_rowOfPosition;
     QList<Header> m_headers;
     SpacesToggle m_toggle;
+};
+
+struct SidebarEntries::Regrouped {
+    SidebarEntries entries;
+    // Rows of the rows before that are gone, ascending.
+    std::vector<qsizetype> removed;
+    // Rows of `entries` that are new, ascending.
+    std::vector<qsizetype> inserted;
+    // Rows of `entries` kept whose content changed: the toggle when its count of hidden spaces did.
+    std::vector<qsizetype> changed;
 };
 
 } // namespace orvane

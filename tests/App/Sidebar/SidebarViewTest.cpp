@@ -346,7 +346,8 @@ TEST(SidebarRows, ANewListIsAnnouncedAsTheRowsThatCameWentOrChanged) {
 
 // Rows of the same list under another held conversation or selection (leaving a conversation
 // that was held under Unread): only the rows that came, went or moved are taken out and put in,
-// however long the sections between them.
+// however long the sections between them, whether the new rows are compared with the shown ones
+// or the one moving row is moved in place, as the sidebar does where it can.
 TEST(SidebarRows, ReleasingTheHeldConversationMovesOnlyItsRow) {
     QList<Conversation> list{item("spaces/s1", Kind::space, 90), item("spaces/held space", Kind::space, 85),
                              item("spaces/s2", Kind::space, 80), item("spaces/s3", Kind::space, 70),
@@ -367,26 +368,31 @@ TEST(SidebarRows, ReleasingTheHeldConversationMovesOnlyItsRow) {
         const char *heldAfter;
         const char *selectedAfter;
         qsizetype replacedRows;
+        bool inPlace;
     };
     const QList<Case> cases{
         {"a space back within the folded limit pushes the last shown space out", list, false, "spaces/held space",
-         "spaces/held space", nullptr, "spaces/d1", 3},
+         "spaces/held space", nullptr, "spaces/d1", 3, true},
         {"the pushed space stays while selected", list, false, "spaces/held space", "spaces/held space", nullptr,
-         "spaces/s2", 2},
+         "spaces/s2", 2, true},
         {"a space past the folded limit leaves the list", list, false, "spaces/old space", "spaces/old space",
-         nullptr, "spaces/d1", 1},
+         nullptr, "spaces/d1", 1, true},
         {"and stays when selected again", list, false, "spaces/old space", "spaces/old space", nullptr,
-         "spaces/old space", 2},
+         "spaces/old space", 2, true},
         {"unfolded, every space is shown", list, true, "spaces/held space", "spaces/held space", nullptr,
-         "spaces/d1", 2},
+         "spaces/d1", 2, true},
         {"a direct message, while an unread one is held", list, false, "spaces/held dm", "spaces/held dm",
-         "spaces/u3", "spaces/u3", 2},
+         "spaces/u3", "spaces/u3", 2, true},
+        {"a group, the selection staying", list, false, "spaces/held group", "spaces/d1", nullptr, "spaces/d1", 2,
+         true},
         {"a favourite was never moved", list, false, "spaces/held favourite", "spaces/held favourite", nullptr,
-         "spaces/g1", 0},
+         "spaces/g1", 0, true},
         {"the Unread section empties", onlyHeldUnread, false, "spaces/held dm", "spaces/held dm", nullptr,
-         "spaces/g1", 3},
+         "spaces/g1", 3, false},
         {"a read conversation comes to be held", list, false, nullptr, "spaces/d1", "spaces/held dm",
-         "spaces/held dm", 2},
+         "spaces/held dm", 2, false},
+        {"selecting a space past the folded limit", list, false, "spaces/held dm", "spaces/held dm", nullptr,
+         "spaces/s3", 3, false},
     };
     for (const Case &c : cases) {
         const auto entries = [&](const char *held, const char *selected) {
@@ -401,6 +407,21 @@ TEST(SidebarRows, ReleasingTheHeldConversationMovesOnlyItsRow) {
         fresh.update(nullptr, entries(c.heldAfter, c.selectedAfter), id(c.selectedAfter), 1.0);
         replayed.expectRowsOf(fresh, c.name);
         EXPECT_EQ(replayed.replaced, c.replacedRows) << c.name;
+
+        SidebarListModel moved;
+        moved.update(nullptr, entries(c.heldBefore, c.selectedBefore), id(c.selectedBefore), 1.0);
+        ReplayedRows replayedMove(moved);
+        const auto index = std::make_shared<ConversationIndex>(c.conversations);
+        const bool inPlace = moved.moveSelection(nullptr, c.conversations, [&]() -> const ConversationIndex & { return *index; },
+                                                 2, c.expanded, id(c.heldAfter), id(c.selectedAfter), 1.0);
+        EXPECT_EQ(inPlace, c.inPlace) << c.name;
+        if (!inPlace) {
+            EXPECT_EQ(replayedMove.replaced, 0) << c.name << ": a refused move changes nothing";
+            moved.update(nullptr, entries(c.heldAfter, c.selectedAfter), id(c.selectedAfter), 1.0);
+        }
+        replayedMove.expectRowsOf(fresh, std::string(c.name) + ", moved in place");
+        EXPECT_EQ(replayedMove.replaced, c.replacedRows) << c.name << ", moved in place";
+        EXPECT_EQ(moved.selectedRows(), fresh.selectedRows()) << c.name;
     }
 }
 

@@ -153,25 +153,101 @@ TEST(SidebarEntries, EntriesAreIdentifiedByWhatTheyShow) {
 // Rows built under one held conversation stand for another only when both builds give the same
 // rows: holding an unread conversation or a favourite places nothing differently.
 TEST(SidebarEntries, AnotherHeldConversationReusesTheRowsOnlyWhenTheyStayAlike) {
-    const QList<Conversation> conversations{row("read", Kind::space, 5), row("unread", Kind::space, 4, true),
-                                            row("other unread", Kind::direct, 3, true),
-                                            row("favourite", Kind::space, 2, false, true), row("dm", Kind::direct, 1)};
+    QList<Conversation> conversations{row("read", Kind::space, 5), row("unread", Kind::space, 4, true),
+                                      row("other unread", Kind::direct, 3, true),
+                                      row("favourite", Kind::space, 2, false, true), row("dm", Kind::direct, 1)};
+    const ConversationIndex positions(conversations);
     const std::optional<QString> none;
     const QList<std::optional<QString>> helds{none, "read", "unread", "other unread", "favourite", "unlisted"};
     for (const std::optional<QString> &builtWith : helds) {
         const SidebarEntries built(conversations, std::nullopt, 8, false, builtWith);
         for (const std::optional<QString> &held : helds) {
             const SidebarEntries wanted(conversations, std::nullopt, 8, false, held);
-            EXPECT_EQ(built.builtFrom(conversations, 8, false, held), layout(built) == layout(wanted))
+            EXPECT_EQ(built.heldAlike(held, positions), layout(built) == layout(wanted))
                 << builtWith.value_or("none").toStdString() << " → " << held.value_or("none").toStdString();
         }
     }
     const SidebarEntries built(conversations, std::nullopt, 8, false, none);
-    EXPECT_TRUE(built.builtFrom(conversations, 8, false, QStringLiteral("unread")));
-    EXPECT_FALSE(built.builtFrom(conversations, 8, false, QStringLiteral("read"))) << "a read conversation moves";
+    EXPECT_TRUE(built.builtFrom(conversations, 8, false));
+    EXPECT_FALSE(built.builtFrom(conversations, 7, false));
+    EXPECT_FALSE(built.builtFrom(conversations, 8, true));
     QList<Conversation> copy = conversations;
     copy.detach();
-    EXPECT_FALSE(built.builtFrom(copy, 8, false, QStringLiteral("unread"))) << "an equal list is another list";
+    EXPECT_FALSE(built.builtFrom(copy, 8, false)) << "an equal list is another list";
+
+    // With an id listed twice each copy would move: never counted alike.
+    conversations.append(row("unread", Kind::direct, 0));
+    const SidebarEntries repeated(conversations, std::nullopt, 8, false, none);
+    EXPECT_FALSE(repeated.heldAlike(QStringLiteral("unread"), ConversationIndex(conversations)));
+}
+
+// Letting the held conversation go moves its row into its own section: the regrouped rows must be
+// a fresh build's in every respect the sidebar asks of them, and only the rows that came, went
+// or changed are named. Where more would change, there is no regrouping.
+TEST(SidebarEntries, RegroupingUnderAnotherHeldConversationGivesAFreshBuild) {
+    QList<Conversation> list{row("s1", Kind::space, 90), row("held space", Kind::space, 85), row("s2", Kind::space, 80),
+                             row("s3", Kind::space, 70), row("held dm", Kind::direct, 55), row("d1", Kind::direct, 50),
+                             row("held group", Kind::group, 45), row("g1", Kind::group, 40),
+                             row("old space", Kind::space, 5), row("u1", Kind::direct, 60, true),
+                             row("u2", Kind::space, 30, true), row("fav", Kind::group, 3, false, true)};
+    const QList<Conversation> onlyOneUnread = list.first(9);
+    QList<Conversation> loneGroup = list;
+    loneGroup.remove(7);
+    struct Case {
+        const char *name;
+        const QList<Conversation> &conversations;
+        qint64 limit;
+        bool expanded;
+        std::optional<QString> heldBefore;
+        std::optional<QString> heldAfter;
+        std::optional<QString> selected;
+        bool regrouped;
+        std::vector<qsizetype> removed;
+        std::vector<qsizetype> inserted;
+        std::vector<qsizetype> changed;
+    };
+    const QList<Case> cases{
+        {"a direct message", list, 2, false, "held dm", std::nullopt, "d1", true, {4}, {10}, {}},
+        {"a group", list, 2, false, "held group", std::nullopt, "d1", true, {4}, {13}, {}},
+        {"a space within the folded limit pushes the last one out", list, 2, false, "held space", std::nullopt, "d1",
+         true, {3, 8}, {7}, {8}},
+        {"the pushed space stays while selected", list, 2, false, "held space", std::nullopt, "s2", true, {3}, {7}, {}},
+        {"a space past the folded limit is hidden", list, 2, false, "old space", std::nullopt, "d1", true, {5}, {}, {8}},
+        {"and shown while it is the selection", list, 2, false, "old space", std::nullopt, "old space", true, {5},
+         {8}, {}},
+        {"unfolded, every space is shown", list, 2, true, "held space", std::nullopt, "d1", true, {3}, {7}, {}},
+        {"no limit", list, 0, false, "old space", std::nullopt, "d1", true, {5}, {10}, {}},
+        {"let go for another unread one", list, 2, false, "held dm", "u1", "u1", true, {4}, {10}, {}},
+        {"still unread: nothing moves", list, 2, false, "u2", std::nullopt, "d1", false, {}, {}, {}},
+        {"a favourite: nothing moves", list, 2, false, "fav", std::nullopt, "d1", false, {}, {}, {}},
+        {"gone from the list: nothing moves", list, 2, false, "gone", std::nullopt, "d1", false, {}, {}, {}},
+        {"the same one held again", list, 2, false, "held dm", "held dm", "held dm", false, {}, {}, {}},
+        {"a read conversation comes to be held", list, 2, false, std::nullopt, "d1", "d1", false, {}, {}, {}},
+        {"the Unread section empties", onlyOneUnread, 2, false, "held dm", std::nullopt, "d1", false, {}, {}, {}},
+        {"the Groups section appears", loneGroup, 2, false, "held group", std::nullopt, "d1", false, {}, {}, {}},
+        {"the spaces come to fold", list, 4, false, "held space", std::nullopt, "d1", false, {}, {}, {}},
+    };
+    for (const Case &c : cases) {
+        const ConversationIndex positions(c.conversations);
+        const SidebarEntries before(c.conversations, c.selected, c.limit, c.expanded, c.heldBefore);
+        const std::optional<SidebarEntries::Regrouped> regrouped =
+            before.regroupedHolding(c.heldAfter, c.selected, positions);
+        ASSERT_EQ(regrouped.has_value(), c.regrouped) << c.name;
+        if (!regrouped)
+            continue;
+        const SidebarEntries fresh(c.conversations, c.selected, c.limit, c.expanded, c.heldAfter);
+        const SidebarEntries &after = regrouped->entries;
+        EXPECT_EQ(layout(after), layout(fresh)) << c.name;
+        for (qsizetype position = 0; position < c.conversations.size(); ++position) {
+            EXPECT_EQ(after.rowOf(position), fresh.rowOf(position)) << c.name << " position " << position;
+            EXPECT_EQ(after.selectionMovesRows(position), fresh.selectionMovesRows(position))
+                << c.name << " position " << position;
+        }
+        EXPECT_TRUE(after.heldAlike(c.heldAfter, positions)) << c.name;
+        EXPECT_EQ(regrouped->removed, c.removed) << c.name;
+        EXPECT_EQ(regrouped->inserted, c.inserted) << c.name;
+        EXPECT_EQ(regrouped->changed, c.changed) << c.name;
+    }
 }
 
 TEST(SidebarEntries, ConversationIDsAreEqualOnlyWhenEveryCodeUnitIs) {
