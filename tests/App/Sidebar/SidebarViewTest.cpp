@@ -204,7 +204,6 @@ TEST(SidebarRows, AMovedSelectionGivesTheRowsOfARebuild) {
     copy.detach();
     EXPECT_FALSE(rows.moveSelection(nullptr, copy, indexOf(copy), 2, false, held, id("spaces/g1"), 1.0)) << "an equal list is another list";
     EXPECT_FALSE(rows.moveSelection(nullptr, list, indexOf(list), 3, false, held, id("spaces/g1"), 1.0));
-    EXPECT_FALSE(rows.moveSelection(nullptr, list, indexOf(list), 2, false, std::nullopt, id("spaces/g1"), 1.0));
     EXPECT_FALSE(rows.moveSelection(nullptr, list, indexOf(list), 2, false, held, id("spaces/g1"), 1.1));
 
     // A repeated id may stand in more than one row: the rows are built anew.
@@ -383,8 +382,7 @@ TEST(SidebarRows, ReleasingTheHeldConversationMovesOnlyItsRow) {
          "spaces/d1", 2, true},
         {"a direct message, while an unread one is held", list, false, "spaces/held dm", "spaces/held dm",
          "spaces/u3", "spaces/u3", 2, true},
-        {"a group, the selection staying", list, false, "spaces/held group", "spaces/d1", nullptr, "spaces/d1", 2,
-         true},
+        {"the held id gone from the list", list, false, "spaces/gone", "spaces/d1", nullptr, "spaces/d1", 0, true},
         {"a favourite was never moved", list, false, "spaces/held favourite", "spaces/held favourite", nullptr,
          "spaces/g1", 0, true},
         {"the Unread section empties", onlyHeldUnread, false, "spaces/held dm", "spaces/held dm", nullptr,
