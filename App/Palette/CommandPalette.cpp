@@ -228,6 +228,8 @@ void CommandPalette::close() {
 
 void CommandPalette::open(const Conversation &conversation) {
     const QString id = conversation.id;
+    if (m_model.palette() && m_model.selectedID() != id)
+        Q_EMIT otherConversationChosen(id);
     close();
     m_model.setSearchVisible(false);
     if (m_operations.selectConversation)

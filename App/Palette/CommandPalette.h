@@ -74,6 +74,10 @@ public:
 
     [[nodiscard]] QSize sizeHint() const override;
 
+Q_SIGNALS:
+    // A conversation other than the shown one was chosen; the palette closes right after.
+    void otherConversationChosen(const QString &conversationID);
+
 protected:
     void paintEvent(QPaintEvent *event) override;
 

@@ -9,6 +9,7 @@
 #include "App/Shell/WelcomeView.h"
 #include "App/Widgets/FirstDrawProbe.h"
 #include "App/Widgets/GeometryText.h"
+#include "Platform/Clock.h"
 
 #include <QGridLayout>
 #include <QKeyEvent>
@@ -96,7 +97,7 @@ ContentView::ContentView(AppModel &model, const ShellViews &views, const ModelOp
     // handling run (closing the search, then the thread, then the issue).
     m_detail->installEventFilter(this);
 
-    m_overlay = new PaletteOverlay(model, place(views.commandPalette, model, nullptr), this);
+    m_overlay = new PaletteOverlay(model, place(views.commandPalette, model, nullptr), Clock::system(), this);
     auto *layers = new QGridLayout(this);
     layers->setContentsMargins(0, 0, 0, 0);
     layers->addWidget(m_main, 0, 0);

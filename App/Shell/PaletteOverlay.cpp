@@ -1,6 +1,8 @@
 #include "App/Shell/PaletteOverlay.h"
 
 #include "App/AppModel/AppModel.h"
+#include "App/Palette/CommandPalette.h"
+#include "App/Shell/PaintHold.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QMouseEvent>
@@ -8,8 +10,10 @@
 
 namespace orvane {
 
-PaletteOverlay::PaletteOverlay(AppModel &model, QWidget *card, QWidget *parent)
-    : QWidget(parent), m_model(model), m_card(card) {
+PaletteOverlay::PaletteOverlay(AppModel &model, QWidget *card, Clock &clock, QWidget *parent)
+    : QWidget(parent), m_model(model), m_card(card), m_paintHold(new PaintHold(*this, clock, kSwitchPaintBound, this)) {
+    if (auto *palette = qobject_cast<CommandPalette *>(m_card))
+        connect(palette, &CommandPalette::otherConversationChosen, this, &PaletteOverlay::holdPaintUntilSelected);
     if (m_card) {
         m_card->setParent(this);
         auto *shadow = new QGraphicsDropShadowEffect(m_card);
@@ -22,7 +26,22 @@ PaletteOverlay::PaletteOverlay(AppModel &model, QWidget *card, QWidget *parent)
         m_card->installEventFilter(this);
     }
     connect(&model, &AppModel::paletteChanged, this, &PaletteOverlay::follow);
+    connect(&model, &AppModel::selectedIDChanged, this, &PaletteOverlay::followSelection);
     follow();
+}
+
+void PaletteOverlay::holdPaintUntilSelected(const QString &conversationID) {
+    m_awaitedConversation = conversationID;
+    m_paintHold->hold();
+}
+
+void PaletteOverlay::followSelection() {
+    if (!m_awaitedConversation || m_model.selectedID() != m_awaitedConversation)
+        return;
+    m_awaitedConversation.reset();
+    // The selection's messages and the views' answers to it come in this turn and the ones it
+    // queues; the window's paint comes after those.
+    QMetaObject::invokeMethod(m_paintHold, &PaintHold::release, Qt::QueuedConnection);
 }
 
 void PaletteOverlay::follow() {

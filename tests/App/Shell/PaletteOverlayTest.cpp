@@ -1,0 +1,139 @@
+#include "App/AppModel/ModelTestSupport.h"
+
+#include "App/Palette/CommandPalette.h"
+#include "App/Palette/PaletteSearchField.h"
+#include "App/Shell/PaletteOverlay.h"
+#include "support/AsyncTestHelpers.h"
+
+#include <QGridLayout>
+#include <QTest>
+
+namespace orvane {
+namespace {
+
+using namespace modeltest;
+
+// What the window showed at each of its paints: the selected conversation and whether the
+// palette was over it.
+struct Shown {
+    std::optional<QString> selected;
+    bool palette = false;
+    friend bool operator==(const Shown &, const Shown &) = default;
+};
+
+class PaintRecorder final : public QWidget {
+public:
+    // Repaints on a new selection, as the conversation's views do.
+    PaintRecorder(const AppModel &model, QWidget *parent) : QWidget(parent), m_model(model) {
+        connect(&model, &AppModel::selectedIDChanged, this, qOverload<>(&QWidget::update));
+    }
+    QList<Shown> paints;
+
+protected:
+    void paintEvent(QPaintEvent *) override { paints.append({m_model.selectedID(), m_model.palette()}); }
+
+private:
+    const AppModel &m_model;
+};
+
+// A window with the palette over a conversation view, on a model showing "spaces/A"; a chosen
+// conversation is selected when the test opens the gate, as a cache read would end.
+class PaletteOverlayPaint : public ModelTest {
+protected:
+    void SetUp() override {
+        model = makeModel();
+        model->setConversations({conversation("spaces/A", "Design review"), conversation("spaces/B", "Product")});
+        model->setSelectedID(QStringLiteral("spaces/A"));
+        operations.selectConversation = [this](QString id) -> QCoro::Task<void> {
+            co_await gate.wait();
+            model->setSelectedID(id);
+        };
+        window = std::make_unique<QWidget>();
+        recorder = new PaintRecorder(*model, window.get());
+        palette = new CommandPalette(*model, operations, clock);
+        overlay = new PaletteOverlay(*model, palette, clock, window.get());
+        auto *layers = new QGridLayout(window.get());
+        layers->addWidget(recorder, 0, 0);
+        layers->addWidget(overlay, 0, 0);
+        window->resize(800, 600);
+        window->show();
+        model->setPalette(true);
+        runPendingEvents();
+        recorder->paints.clear();
+    }
+    void key(Qt::Key key) { QTest::keyClick(palette->field(), key); }
+
+    std::unique_ptr<AppModel> model;
+    ModelOperations operations;
+    Gate gate;
+    std::unique_ptr<QWidget> window;
+    PaintRecorder *recorder = nullptr;
+    CommandPalette *palette = nullptr;
+    PaletteOverlay *overlay = nullptr;
+};
+
+TEST_F(PaletteOverlayPaint, ReturnOnAnotherConversationShowsItInThePaintThatTakesThePaletteAway) {
+    key(Qt::Key_Down);
+    key(Qt::Key_Return);
+    runPendingEvents();
+    EXPECT_FALSE(model->palette());
+    EXPECT_TRUE(recorder->paints.isEmpty()) << "the conversation being left is not painted again";
+
+    gate.open();
+    runPendingEvents();
+    ASSERT_FALSE(recorder->paints.isEmpty());
+    for (const Shown &shown : std::as_const(recorder->paints))
+        EXPECT_EQ(shown, (Shown{QStringLiteral("spaces/B"), false}));
+    EXPECT_TRUE(window->updatesEnabled());
+}
+
+TEST_F(PaletteOverlayPaint, EscapeTheShownConversationOrAnActionCloseAtOnce) {
+    struct Case {
+        const char *name;
+        std::function<void()> close;
+    };
+    const QList<Case> cases{
+        {"Escape", [&] { key(Qt::Key_Escape); }},
+        {"the shown conversation", [&] {
+             palette->queryChanged(QStringLiteral("Design"));
+             key(Qt::Key_Return);
+         }},
+        {"an action", [&] {
+             palette->queryChanged(QStringLiteral(">"));
+             key(Qt::Key_Return);
+         }},
+    };
+    for (const Case &c : cases) {
+        model->setSearchVisible(false);
+        model->setPalette(true);
+        runPendingEvents();
+        recorder->paints.clear();
+        c.close();
+        EXPECT_FALSE(model->palette()) << c.name;
+        runPendingEvents();
+        ASSERT_FALSE(recorder->paints.isEmpty()) << c.name;
+        EXPECT_EQ(recorder->paints.constLast(), (Shown{QStringLiteral("spaces/A"), false})) << c.name;
+    }
+}
+
+TEST_F(PaletteOverlayPaint, ASlowSelectionLetsTheWindowPaintAfterTheBound) {
+    key(Qt::Key_Down);
+    key(Qt::Key_Return);
+    clock.advance(PaletteOverlay::kSwitchPaintBound / 2);
+    runPendingEvents();
+    EXPECT_TRUE(recorder->paints.isEmpty());
+
+    clock.advance(PaletteOverlay::kSwitchPaintBound / 2);
+    runPendingEvents();
+    ASSERT_FALSE(recorder->paints.isEmpty()) << "the window paints what it has";
+    EXPECT_EQ(recorder->paints.constLast(), (Shown{QStringLiteral("spaces/A"), false}));
+
+    recorder->paints.clear();
+    gate.open();
+    runPendingEvents();
+    ASSERT_FALSE(recorder->paints.isEmpty()) << "the late selection is painted as it comes";
+    EXPECT_EQ(recorder->paints.constLast(), (Shown{QStringLiteral("spaces/B"), false}));
+}
+
+} // namespace
+} // namespace orvane
