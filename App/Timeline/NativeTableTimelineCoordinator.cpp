@@ -209,7 +209,15 @@ NativeTableCellView *NativeTableTimeline::Coordinator::viewForRow(NativeTableVie
     if (!m_isAttached || row < 0 || row >= m_snapshot.rows().size() || !m_model)
         return nullptr;
     ++m_requestedCellViews;
-    auto *cell = qobject_cast<NativeTimelineCell *>(table.dequeueReusableCell(QString::fromLatin1(NativeTimelineCell::kIdentifier)));
+    // A cell that still shows this message (the conversation was left and selected again) is
+    // taken back as it is: configuring it then changes nothing.
+    const QString &renderID = m_snapshot.rows()[row].renderID;
+    const auto holdsRow = [&renderID](const NativeTableCellView &pooled) {
+        const auto *held = qobject_cast<const NativeTimelineCell *>(&pooled);
+        return held && held->lastRenderID() == renderID;
+    };
+    auto *cell = qobject_cast<NativeTimelineCell *>(
+        table.dequeueReusableCell(QString::fromLatin1(NativeTimelineCell::kIdentifier), holdsRow));
     if (!cell)
         cell = makeCell();
     configure(*cell, row);

@@ -61,10 +61,12 @@ public:
     void noteRowHeightsChanged(const QList<int> &rows);
     void noteAllRowHeightsChanged();
 
-    // Cells ahead of need: rows as short as the shortest on screen fill the screen with
-    // cellsForScreen() cells. While the table holds fewer, makeCellAhead() makes one more into its
-    // pool, and scheduleCellsAhead() does so one cell at a time, a while after the rows settled.
-    [[nodiscard]] int cellsForScreen() const;
+    // Cells ahead of need: rows as short as the shortest on screen fill the next screen, and the
+    // cells of this one stay as they are for a return to it (the conversation left and selected
+    // again shows its rows without filling a cell); cellsToHold() counts both. While the table
+    // holds fewer, makeCellAhead() makes one more into its pool, and scheduleCellsAhead() does so
+    // one cell at a time, a while after the rows settled.
+    [[nodiscard]] int cellsToHold() const;
     bool makeCellAhead();
     void scheduleCellsAhead();
 

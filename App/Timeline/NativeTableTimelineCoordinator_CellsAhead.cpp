@@ -19,21 +19,23 @@ constexpr int kCellAheadDelayMs = 250;
 
 } // namespace
 
-int NativeTableTimeline::Coordinator::cellsForScreen() const {
+int NativeTableTimeline::Coordinator::cellsToHold() const {
     if (!m_table)
         return 0;
+    const QList<NativeTableView::AvailableRow> shown = m_table->availableRowViews();
     int shortest = INT_MAX;
-    for (const NativeTableView::AvailableRow &available : m_table->availableRowViews())
+    for (const NativeTableView::AvailableRow &available : shown)
         shortest = std::min(shortest, m_table->rectOfRow(available.row).height());
     if (shortest == INT_MAX)
         return 0;
     // A row partly shown at either end comes on top of the rows that fit.
-    return m_table->visibleRect().height() / std::max(shortest, 1) + 2;
+    const int nextScreen = m_table->visibleRect().height() / std::max(shortest, 1) + 2;
+    return nextScreen + int(shown.size());
 }
 
 bool NativeTableTimeline::Coordinator::makeCellAhead() {
     if (!m_isAttached || !m_table || !m_model || m_snapshot.rows().isEmpty()
-        || m_table->cellCount() >= cellsForScreen())
+        || m_table->cellCount() >= cellsToHold())
         return false;
     NativeTimelineCell *cell = makeCell();
     // In the table's pool, hidden, and filled once with a row on screen, the cell makes its row's

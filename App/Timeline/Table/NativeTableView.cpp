@@ -148,22 +148,34 @@ void NativeTableView::scrollRowToVisible(int row) {
         scrollToOffset(rowRect.top() + rowRect.height() - visible.height());
 }
 
-NativeTableCellView *NativeTableView::dequeueReusableCell(const QString &identifier) {
+NativeTableCellView *NativeTableView::dequeueReusableCell(
+    const QString &identifier, const std::function<bool(const NativeTableCellView &)> &holdsRow) {
+    // The pool runs from the cell given back longest ago to the latest.
     auto chosen = m_pool.end();
-    for (auto it = m_pool.rbegin(); it != m_pool.rend(); ++it) {
+    // Whether the chosen cell shows, or likely shows, the row already.
+    bool likelyHolds = false;
+    for (auto it = m_pool.begin(); it != m_pool.end(); ++it) {
         if (it->cell->identifier() != identifier)
             continue;
-        if (chosen == m_pool.end())
-            chosen = std::prev(it.base());
-        if (it->lastRow == m_requestingRow) {
-            chosen = std::prev(it.base());
-            break;
+        if (holdsRow) {
+            if (holdsRow(*it->cell)) {
+                chosen = it;
+                likelyHolds = true;
+                break;
+            }
+            if (chosen == m_pool.end())
+                chosen = it;
+        } else if (it->lastRow == m_requestingRow || !likelyHolds) {
+            chosen = it;
+            likelyHolds = likelyHolds || it->lastRow == m_requestingRow;
         }
     }
     if (chosen == m_pool.end())
         return nullptr;
     NativeTableCellView *cell = chosen->cell;
     m_pool.erase(chosen);
+    if (!likelyHolds && !cell->isHidden())
+        cell->hide();
     return cell;
 }
 

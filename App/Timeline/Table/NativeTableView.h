@@ -8,6 +8,7 @@
 #include <QSize>
 #include <QString>
 
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -72,9 +73,16 @@ public:
     // Scrolls as little as needed to bring the row on screen.
     void scrollRowToVisible(int row);
 
-    // A pooled cell with this identifier, preferring the one that last showed the row being asked
-    // for; none when the pool has none. Meant for NativeTableDataSource::viewForRow.
-    [[nodiscard]] NativeTableCellView *dequeueReusableCell(const QString &identifier);
+    // A pooled cell with this identifier; none when the pool has none. Meant for
+    // NativeTableDataSource::viewForRow. With `holdsRow`: a cell that already shows the row asked
+    // for (a conversation selected again), else the cell given back longest ago, so that the
+    // cells of the screen just left are the last to be taken. Without it: the latest cell that
+    // showed the row with that index, else the latest given back. A cell that is to show another
+    // row is handed out hidden: refilled while shown, each part it shows or hides would lay the
+    // whole cell out again at once; placing it shows it before anything is drawn.
+    [[nodiscard]] NativeTableCellView *
+    dequeueReusableCell(const QString &identifier,
+                        const std::function<bool(const NativeTableCellView &)> &holdsRow = {});
     // The cell shown for the row; with `makeIfNecessary`, asks the data source for one when the
     // row has none.
     NativeTableCellView *viewAt(int row, bool makeIfNecessary);

@@ -285,7 +285,7 @@ TEST_F(NativeTableTimelineTest, CellsMadeAheadShowTheNextConversationAsNewCellsW
     const int held = table->cellCount();
     while (coordinator->makeCellAhead()) {
     }
-    EXPECT_EQ(table->cellCount(), coordinator->cellsForScreen());
+    EXPECT_EQ(table->cellCount(), coordinator->cellsToHold());
     ASSERT_GT(table->cellCount(), held);
     const int made = coordinator->createdHostingViews();
 
@@ -308,10 +308,42 @@ TEST_F(NativeTableTimelineTest, CellsMadeAheadShowTheNextConversationAsNewCellsW
     NativeTableTimeline::dismantle(*fresh);
 }
 
+TEST_F(NativeTableTimelineTest, AConversationSelectedAgainShowsItsRowsWithoutFillingACell) {
+    const TimelineSnapshot first(endingTall(), {});
+    apply(first, 1);
+    while (coordinator->makeCellAhead()) {
+    }
+    QHash<QString, QPair<NativeTimelineCell *, int>> shown;
+    for (NativeTimelineCell *cell : cells())
+        shown.insert(cell->lastValue()->message.id, {cell, cell->renderCount()});
+    ASSERT_FALSE(shown.isEmpty());
+
+    apply(TimelineSnapshot(otherConversation(), {}), 2);
+    while (coordinator->makeCellAhead()) {
+    }
+    const int made = coordinator->createdHostingViews();
+    for (NativeTimelineCell *cell : cells())
+        EXPECT_FALSE(shown.contains(cell->lastValue()->message.id));
+
+    apply(first, 3);
+    EXPECT_EQ(coordinator->createdHostingViews(), made);
+    ASSERT_EQ(cells().size(), shown.size());
+    for (NativeTimelineCell *cell : cells()) {
+        const QString id = cell->lastValue()->message.id;
+        ASSERT_TRUE(shown.contains(id)) << id.toStdString();
+        EXPECT_EQ(cell, shown.value(id).first) << id.toStdString();
+        EXPECT_EQ(cell->renderCount(), shown.value(id).second) << id.toStdString();
+        EXPECT_TRUE(cell->isVisible()) << id.toStdString();
+    }
+    // Its rows are drawn for the new selection.
+    EXPECT_EQ(table->rectOfRow(39).bottom(), table->visibleRect().bottom());
+}
+
 TEST_F(NativeTableTimelineTest, OnceTheRowsSettledCellsAreMadeAheadByThemselves) {
     apply(TimelineSnapshot(endingTall(), {}));
     const int shown = table->cellCount();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return table->cellCount() >= coordinator->cellsForScreen(); }, 5000));
+    // One cell a quarter of a second: a screen to come and the one shown take a while under load.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return table->cellCount() >= coordinator->cellsToHold(); }, 30000));
     EXPECT_GT(table->cellCount(), shown);
     EXPECT_FALSE(coordinator->makeCellAhead());
 }

@@ -27,6 +27,7 @@ const QString kCellIdentifier = QStringLiteral("row");
 class RowCell final : public NativeTableCellView {
 public:
     int shownRow = -1;
+    QString shownContent;
 
 protected:
     void paintEvent(QPaintEvent *) override {
@@ -48,6 +49,10 @@ public:
     QList<int> addedRows;
     int cellsCreated = 0;
     std::function<void(NativeTableView &, int)> onAdd;
+    // What the rows show. While it is set, the source tells the table which pooled cell already
+    // shows a row, and notes of every pooled cell it fills anew whether it came hidden.
+    QString content;
+    QList<bool> refilledHidden;
 
     int numberOfRows(NativeTableView &) override { return int(heights.size()); }
     int heightOfRow(NativeTableView &, int row) override {
@@ -56,12 +61,22 @@ public:
     }
     NativeTableCellView *viewForRow(NativeTableView &table, int row) override {
         cellRequests.append(row);
-        auto *cell = static_cast<RowCell *>(table.dequeueReusableCell(kCellIdentifier));
+        std::function<bool(const NativeTableCellView &)> holdsRow;
+        if (!content.isEmpty()) {
+            holdsRow = [this, row](const NativeTableCellView &pooled) {
+                const auto &held = static_cast<const RowCell &>(pooled);
+                return held.shownContent == content && held.shownRow == row;
+            };
+        }
+        auto *cell = static_cast<RowCell *>(table.dequeueReusableCell(kCellIdentifier, holdsRow));
         if (!cell) {
             cell = new RowCell;
             cell->setIdentifier(kCellIdentifier);
             ++cellsCreated;
+        } else if (!content.isEmpty() && (cell->shownContent != content || cell->shownRow != row)) {
+            refilledHidden.append(cell->isHidden());
         }
+        cell->shownContent = content;
         cell->shownRow = row;
         cell->update();
         return cell;
@@ -264,6 +279,41 @@ TEST_F(NativeTableViewTest, ReloadGivesEachRowItsCellBack) {
     }
     EXPECT_EQ(rows.cellsCreated, created);
     EXPECT_EQ(rows.heightQuestions.size(), 50);
+}
+
+TEST_F(NativeTableViewTest, OtherRowsTakeTheCellsPooledLongestAndARowShownBeforeGetsItsOwnCellBack) {
+    rows.content = QStringLiteral("first");
+    show(uniform(50, 40));
+    const QList<NativeTableView::AvailableRow> first = table.availableRowViews();
+    ASSERT_EQ(first.size(), 10);
+    for (int spare = 0; spare < 10; ++spare) {
+        auto *cell = new RowCell;
+        cell->setIdentifier(kCellIdentifier);
+        table.addReusableCell(cell);
+    }
+
+    // Other rows take the spare cells, pooled before the screen they replace, and are filled
+    // while hidden; the cells of the first rows wait in the pool.
+    rows.content = QStringLiteral("second");
+    table.reloadData();
+    table.layoutIfNeeded();
+    expectCellsInPlace();
+    EXPECT_EQ(rows.refilledHidden, QList<bool>(10, true));
+    for (const NativeTableView::AvailableRow &entry : first)
+        EXPECT_TRUE(entry.cell->isHidden()) << entry.row;
+
+    // Back to the first rows: each gets the cell that shows it, untouched.
+    rows.refilledHidden.clear();
+    rows.content = QStringLiteral("first");
+    table.reloadData();
+    table.layoutIfNeeded();
+    expectCellsInPlace();
+    EXPECT_TRUE(rows.refilledHidden.isEmpty());
+    const QList<NativeTableView::AvailableRow> again = table.availableRowViews();
+    ASSERT_EQ(again.size(), first.size());
+    for (qsizetype i = 0; i < again.size(); ++i)
+        EXPECT_EQ(again[i].cell, first[i].cell) << again[i].row;
+    EXPECT_EQ(rows.cellsCreated, 10);
 }
 
 TEST_F(NativeTableViewTest, ACellMadeForARowOffScreenGoesBackToThePool) {
