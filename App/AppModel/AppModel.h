@@ -901,7 +901,7 @@ private:
     std::optional<StartChoice> m_startChoice;
     // Start-up's cache read until start-up has shown it or a sign-out took it over.
     std::shared_ptr<StartCacheRead> m_startCacheRead;
-    // From the cache's opening to the run's end, start-up makes and drops long lists on the pool.
+    // Start-up makes and drops long lists on the pool; to the run's end once a cached list was shown.
     FreedHeapMemoryRelease m_startupHeapRelease{std::chrono::milliseconds(100), std::chrono::seconds(60)};
     std::optional<std::optional<QString>> m_qaSpaceID;
     std::optional<QString> m_qaDirectory;

@@ -33,6 +33,8 @@ struct AppModel::BootstrapRun {
     std::optional<QString> openedFromCache;
     // The conversations shown once the cached ones were merged, before the first page.
     QList<Conversation> shownBeforeFirstPage;
+    // Whether the cache had a list to show: its copies are what start-up's heap release is for.
+    bool cachedListShown = false;
 
     // The checks after each wait: without the cache, and with the run's very cache object.
     [[nodiscard]] bool current() const { return model && model->isCurrent(session, nullptr); }
@@ -116,6 +118,11 @@ QCoro::Task<void> AppModel::bootstrap(std::optional<CachedStart> cachedStart) {
             going = co_await bootstrapCache(run);
         if (going)
             going = co_await bootstrapConversationList(run);
+        // Without a cached list, no copies of one were held beside the fetched list, and what
+        // follows (the QA seeding's batches) frees and makes again many smaller blocks: pages given
+        // back every 100 ms would only be faulted in again, which slowed the seeding by seconds.
+        if (going && !run.cachedListShown)
+            run.model->m_startupHeapRelease.stop();
         if (going)
             going = co_await bootstrapSeedingAndSelection(run);
         // Also after the demo seeding's last store, so that a run overtaken there starts nothing.
@@ -226,6 +233,7 @@ QCoro::Task<bool> AppModel::bootstrapCache(BootstrapRun &run) {
         run.model->mergeCachedConversations(std::move(cached), run.model->locallyReadThrough);
     }
     run.shownBeforeFirstPage = run.model->m_conversations;
+    run.cachedListShown = !run.shownBeforeFirstPage.isEmpty();
 
     const QList<SendIntent> intents = co_await run.repository->sendIntents();
     if (!run.currentWithCache())
