@@ -61,6 +61,11 @@ protected:
         runPendingEvents();
         recorder->paints.clear();
     }
+    // A selection still waiting on the gate would never end.
+    void TearDown() override {
+        gate.open();
+        runPendingEvents();
+    }
     void key(Qt::Key key) { QTest::keyClick(palette->field(), key); }
 
     std::unique_ptr<AppModel> model;
