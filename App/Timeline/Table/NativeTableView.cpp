@@ -150,26 +150,22 @@ void NativeTableView::scrollRowToVisible(int row) {
 
 NativeTableCellView *NativeTableView::dequeueReusableCell(
     const QString &identifier, const std::function<bool(const NativeTableCellView &)> &holdsRow) {
-    // The pool runs from the cell given back longest ago to the latest.
-    auto chosen = m_pool.end();
+    // The pool runs from the cell given back longest ago to the latest; with a test of the row
+    // shown, the search starts from the oldest, else from the latest.
+    const auto find = [&](const auto &test) {
+        const auto fits = [&](const PooledCell &pooled) { return pooled.cell->identifier() == identifier && test(pooled); };
+        if (holdsRow)
+            return std::find_if(m_pool.begin(), m_pool.end(), fits);
+        const auto found = std::find_if(m_pool.rbegin(), m_pool.rend(), fits);
+        return found == m_pool.rend() ? m_pool.end() : std::prev(found.base());
+    };
+    auto chosen = find([&](const PooledCell &pooled) {
+        return holdsRow ? holdsRow(*pooled.cell) : pooled.lastRow == m_requestingRow;
+    });
     // Whether the chosen cell shows, or likely shows, the row already.
-    bool likelyHolds = false;
-    for (auto it = m_pool.begin(); it != m_pool.end(); ++it) {
-        if (it->cell->identifier() != identifier)
-            continue;
-        if (holdsRow) {
-            if (holdsRow(*it->cell)) {
-                chosen = it;
-                likelyHolds = true;
-                break;
-            }
-            if (chosen == m_pool.end())
-                chosen = it;
-        } else if (it->lastRow == m_requestingRow || !likelyHolds) {
-            chosen = it;
-            likelyHolds = likelyHolds || it->lastRow == m_requestingRow;
-        }
-    }
+    const bool likelyHolds = chosen != m_pool.end();
+    if (!likelyHolds)
+        chosen = find([](const PooledCell &) { return true; });
     if (chosen == m_pool.end())
         return nullptr;
     NativeTableCellView *cell = chosen->cell;
