@@ -42,7 +42,10 @@ AppModel::AppModel(AppModelEnvironment environment, QObject *parent)
       conversationPositions(std::make_unique<ConversationPositions>(m_conversations)),
       network(m_environment.makeReachability()), systemEvents(m_environment.makeSystemEvents()),
       m_googleTokens(std::make_shared<AuthTokenProvider>(*auth)) {
-    connect(this, &AppModel::conversationsChanged, this, [this] { conversationPositions->invalidate(); });
+    connect(this, &AppModel::conversationsChanged, this, [this] {
+        conversationPositions->invalidate();
+        conversationEdits.listChanged();
+    });
 }
 
 AppModel::~AppModel() {

@@ -3,6 +3,7 @@
 #include "App/AppModel/AppModelEnvironment.h"
 #include "App/AppModel/AppModelObservedState.h"
 #include "App/AppModel/AppModelSettings.h"
+#include "App/AppModel/Conversations/ConversationEdits.h"
 #include "App/AppModel/Sending/PendingSendControlState.h"
 #include "App/AppModel/Timeline/RecentTimelines.h"
 #include "App/AppModel/Timeline/TimelineSnapshot.h"
@@ -302,6 +303,9 @@ public:
     // shares the one it holds: the edit that follows then copies nothing. Keeps the shared list
     // when the list changed meanwhile.
     static QCoro::Task<void> unshareConversations(QPointer<AppModel> model);
+    // Edits the conversation at `position` in place, keeping its id and place: the list's id
+    // index stays and views can follow the one change (ConversationEdits).
+    void editConversation(qsizetype position, const std::function<void(Conversation &)> &edit);
     // Keeps a conversation made here in the list until the server lists it.
     void rememberUnlistedConversation(const QString &conversationID);
     // Flips the favourite mark of a listed conversation and saves the list to the cache.
@@ -428,10 +432,12 @@ public:
                                                std::shared_ptr<ChatService> service, qint64 session,
                                                qint64 selectionVersion, CancelToken token);
     // The in-memory steps of an identity pass: one identity per member and named sender, applied
-    // to the members, the message lists, the thread's root and the conversation's avatar people
-    // and stand-in title. Returns the identities.
-    QHash<QString, ChatMember> applyIdentities(const QString &conversationID, const QList<ChatMember> &members,
-                                               const QList<ChatMessage> &senders);
+    // to the members, the message lists and the thread's root. Returns the identities.
+    QHash<QString, ChatMember> applyIdentities(const QList<ChatMember> &members, const QList<ChatMessage> &senders);
+    // The listed conversation, with its position, given the avatar people and stand-in title the
+    // members and shown messages give it; none when it is not listed or already shows them.
+    [[nodiscard]] std::optional<std::pair<qsizetype, Conversation>>
+    identifiedConversation(const QString &conversationID) const;
     // Restarts the 30-second polling.
     void startPolling();
     static QCoro::Task<void> runPolling(QPointer<AppModel> model, CancelToken token);
@@ -584,6 +590,8 @@ public:
     [[nodiscard]] bool containsConversation(const QString &id) const;
     // The first position of the id in the conversation list, through the list's id index.
     [[nodiscard]] std::optional<qsizetype> conversationPosition(const QString &id) const;
+    // The selected conversation as listed, through the list's id index; none when it is not listed.
+    [[nodiscard]] const Conversation *selectedConversation() const;
     // That index of `conversations()`, kept across edits that move and rename nothing.
     [[nodiscard]] const ConversationIndex &conversationIndex() const;
     // Whether a refetched message is handed to the notifications.
@@ -797,6 +805,8 @@ public:
     std::optional<std::pair<ChatMessage, QUuid>> rootBeforeAccessPlaceholder;
     // Ids to positions of `conversations`, rebuilt when first asked after the list changed.
     const std::unique_ptr<ConversationPositions> conversationPositions;
+    // The list's changes, and which conversations single edits changed.
+    ConversationEdits conversationEdits;
 
     // Connecting and retrying.
     std::optional<TaskHandle> connectRetryTask;

@@ -183,8 +183,7 @@ QRect ComposerView::cardRect() const {
 
 NativeComposer ComposerView::composer() {
     const AppModel &model = m_model;
-    const std::optional<Conversation> selected =
-        model.selectedID() ? AppModel::conversation(*model.selectedID(), model.conversations()) : std::nullopt;
+    const Conversation *selected = model.selectedConversation();
     const QPointer<ComposerView> bar(this);
     NativeComposer value;
     value.text = [bar] { return bar ? bar->m_model.draftText() : QString(); };
@@ -227,8 +226,7 @@ QString ComposerView::placeholderText() const {
         return QStringLiteral("Add a caption\u2026");
     if (m_model.thread())
         return QStringLiteral("Reply in thread");
-    const std::optional<Conversation> selected =
-        m_model.selectedID() ? AppModel::conversation(*m_model.selectedID(), m_model.conversations()) : std::nullopt;
+    const Conversation *selected = m_model.selectedConversation();
     return QStringLiteral("Message %1").arg(selected ? selected->title : QStringLiteral("conversation"));
 }
 

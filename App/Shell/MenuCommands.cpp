@@ -108,12 +108,10 @@ QAction *MenuCommands::action(const QString &label) const {
 }
 
 std::pair<QString, bool> MenuCommands::favoriteItem(const AppModel &model) {
-    const auto selected = model.selectedID()
-                              ? AppModel::conversation(*model.selectedID(), model.conversations())
-                              : std::nullopt;
+    const Conversation *selected = model.selectedConversation();
     const QString label = selected && selected->favorite ? QStringLiteral("Remove from Favorites")
                                                          : QStringLiteral("Add to Favorites");
-    return {label, selected.has_value()};
+    return {label, selected != nullptr};
 }
 
 QList<QKeySequence> MenuCommands::reservedShortcuts() {

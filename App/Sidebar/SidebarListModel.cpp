@@ -1,5 +1,7 @@
 #include "App/Sidebar/SidebarListModel.h"
 
+#include "Platform/BackgroundWork.h"
+
 #include <QTextDocument>
 
 #include <algorithm>
@@ -302,6 +304,23 @@ SidebarListModel::Move SidebarListModel::movedRow(const SidebarEntries &before, 
     return Move::none;
 }
 
+bool SidebarListModel::followEdits(const AppModel *model, const QList<Conversation> &conversations,
+                                   const std::vector<qsizetype> &positions, double textScale) {
+    if (model != m_model || textScale != m_textScale)
+        return false;
+    if (positions.empty() && m_entries.conversations().isSharedWith(conversations))
+        return true;
+    QList<Conversation> shown = m_entries.conversations();
+    const std::optional<std::vector<qsizetype>> rows = m_entries.followEdits(conversations, positions);
+    if (!rows)
+        return false;
+    // Freeing what may be the last copy of a long list takes longer than a frame.
+    releaseInBackground(std::move(shown));
+    for (const qsizetype row : *rows)
+        Q_EMIT dataChanged(index(int(row)), index(int(row)));
+    return true;
+}
+
 bool SidebarListModel::moveSelection(const AppModel *model, const QList<Conversation> &conversations,
                                      const std::function<const ConversationIndex &()> &listIndex,
                                      qint64 visibleSpaceLimit, bool spacesExpanded,
@@ -316,12 +335,16 @@ bool SidebarListModel::moveSelection(const AppModel *model, const QList<Conversa
         return false;
     const qsizetype previous = m_selectedID ? byID.lastPosition(*m_selectedID) : -1;
     const qsizetype next = selectedID ? byID.lastPosition(*selectedID) : -1;
-    for (const qsizetype position : {previous, next}) {
-        if (position >= 0 && m_entries.selectionMovesRows(position))
-            return false;
-    }
-    if (!m_entries.heldAlike(heldUnreadID, byID))
-        return regroup(model, heldUnreadID, selectedID, byID, previous, next, textScale);
+    // A selection that stays moves no row, wherever it stands.
+    const auto movesRows = [&](qsizetype position) { return position >= 0 && m_entries.selectionMovesRows(position); };
+    const bool selectionMovesRows = previous != next && (movesRows(previous) || movesRows(next));
+    const bool heldAlike = m_entries.heldAlike(heldUnreadID, byID);
+    if (selectionMovesRows)
+        return heldAlike && showRegrouped(model, m_entries.reselected(previous, next, byID), selectedID, previous, next,
+                                          textScale);
+    if (!heldAlike)
+        return showRegrouped(model, m_entries.regroupedHolding(heldUnreadID, selectedID, byID), selectedID, previous,
+                             next, textScale);
     std::vector<qsizetype> selected;
     if (const qsizetype row = m_entries.rowOf(next); row >= 0)
         selected.push_back(row);
@@ -335,11 +358,9 @@ bool SidebarListModel::moveSelection(const AppModel *model, const QList<Conversa
     return true;
 }
 
-bool SidebarListModel::regroup(const AppModel *model, const std::optional<QString> &heldUnreadID,
-                               const std::optional<QString> &selectedID, const ConversationIndex &byID,
-                               qsizetype previous, qsizetype next, double textScale) {
-    // The shown rows are a build with either selection, so they can be regrouped under the new one.
-    std::optional<SidebarEntries::Regrouped> regrouped = m_entries.regroupedHolding(heldUnreadID, selectedID, byID);
+bool SidebarListModel::showRegrouped(const AppModel *model, std::optional<SidebarEntries::Regrouped> regrouped,
+                                     const std::optional<QString> &selectedID, qsizetype previous, qsizetype next,
+                                     double textScale) {
     if (!regrouped)
         return false;
     const SidebarEntries &entries = regrouped->entries;

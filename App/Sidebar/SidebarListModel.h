@@ -50,16 +50,23 @@ public:
     void update(const AppModel *model, SidebarEntries entries, const std::optional<QString> &selectedID,
                 double textScale);
     // The same as update() with entries built from these arguments, when those would be the shown
-    // rows with only the selection moved, or with one conversation moved out of Unread by letting
-    // the held one go: then just the rows whose selection changed, and that conversation's row
-    // (with a space the folded section pushes out), are announced, without building or comparing
-    // every row. False, changing nothing, otherwise.
+    // rows with only the selection moved, with one conversation moved out of Unread by letting the
+    // held one go, or with the selected space past the folded limit coming or going: then just the
+    // rows whose selection changed, and the rows that come or go (with a space the folded section
+    // pushes out), are announced, without building or comparing every row. False, changing
+    // nothing, otherwise.
     // `listIndex` gives `conversations`' index by id; it is asked only when the shown rows are
     // that list's.
     bool moveSelection(const AppModel *model, const QList<Conversation> &conversations,
                        const std::function<const ConversationIndex &()> &listIndex, qint64 visibleSpaceLimit,
                        bool spacesExpanded, const std::optional<QString> &heldUnreadID,
                        const std::optional<QString> &selectedID, double textScale);
+    // The rows read `conversations`, the list they show (or an equal copy of it) with the
+    // conversations at `positions` edited in place, when no row moves for it
+    // (SidebarEntries::followEdits): then only the rows of those conversations are announced.
+    // False, changing nothing, otherwise.
+    bool followEdits(const AppModel *model, const QList<Conversation> &conversations,
+                     const std::vector<qsizetype> &positions, double textScale);
     // What the spaces toggle's row does.
     void setToggleSpaces(std::function<void()> toggleSpaces) { m_toggleSpaces = std::move(toggleSpaces); }
 
@@ -83,12 +90,13 @@ private:
     void replaceRows(const AppModel *model, SidebarEntries entries, std::vector<qsizetype> selected,
                      const std::optional<QString> &selectedID, double textScale, const Runs &removed,
                      const Runs &inserted, const QList<int> &changed);
-    // Another conversation held under Unread, with the selection moved from the conversation at
-    // list position `previous` to the one at `next`: moves the one row that changes section
-    // instead of building every row. False, changing nothing, where that cannot say it.
-    bool regroup(const AppModel *model, const std::optional<QString> &heldUnreadID,
-                 const std::optional<QString> &selectedID, const ConversationIndex &byID, qsizetype previous,
-                 qsizetype next, double textScale);
+    // Shows the rows regrouped from the shown ones (another conversation held under Unread, or a
+    // space past the folded limit selected), with the selection moved from the conversation at
+    // list position `previous` to the one at `next`: only the rows that came, went or changed are
+    // announced. False, changing nothing, without rows.
+    bool showRegrouped(const AppModel *model, std::optional<SidebarEntries::Regrouped> regrouped,
+                       const std::optional<QString> &selectedID, qsizetype previous, qsizetype next,
+                       double textScale);
     enum class Move { none, up, down };
     // Whether rows [from, from + count) of `before` are those of `after` with one row moved:
     // `up`, the last one came first; `down`, the first one went last.

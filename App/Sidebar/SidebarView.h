@@ -72,6 +72,8 @@ private:
     bool m_rebuildPending = false;
     bool m_rebuildQueued = false;
     bool m_revealSelection = false;
+    // The change of the model's conversation list the rows show (ConversationEdits::version).
+    quint64 m_listVersion = 0;
 
     SidebarListModel *m_rows;
     RowListView *m_list;

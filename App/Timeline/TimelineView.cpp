@@ -188,13 +188,8 @@ QString TimelineView::subtitle(const Conversation &conversation) {
 }
 
 std::optional<Conversation> TimelineView::selectedConversation() const {
-    if (!m_model.selectedID())
-        return std::nullopt;
-    for (const Conversation &conversation : m_model.conversations()) {
-        if (conversation.id == *m_model.selectedID())
-            return conversation;
-    }
-    return std::nullopt;
+    const Conversation *selected = m_model.selectedConversation();
+    return selected ? std::optional<Conversation>(*selected) : std::nullopt;
 }
 
 bool TimelineView::showsEmptyState() const {

@@ -2,6 +2,7 @@
 
 #include "App/AppModel/Attachments/AttachmentPreviewController.h"
 #include "App/AppModel/Conversations/ConversationMerge.h"
+#include "App/AppModel/Conversations/ConversationPositions.h"
 #include "Chat/ChatService.h"
 #include "Platform/AsyncSleep.h"
 #include "Platform/BackgroundWork.h"
@@ -146,6 +147,14 @@ QCoro::Task<void> AppModel::unshareConversations(QPointer<AppModel> model) {
     releaseInBackground(std::move(shared));
 }
 
+void AppModel::editConversation(qsizetype position, const std::function<void(Conversation &)> &edit) {
+    conversationPositions->keepAcross([&] {
+        conversationEdits.editingOne(position, [&] {
+            editConversations([&](QList<Conversation> &list) { edit(list[position]); });
+        });
+    });
+}
+
 ConversationMergeInputs AppModel::conversationMergeInputs(const QList<Conversation> &additional) const {
     return {m_conversations, additional, service && service->googleExtensions(), m_favorites, locallyReadThrough};
 }
@@ -165,10 +174,7 @@ void AppModel::toggleFavorite(const QString &conversationID) {
     if (found == m_conversations.cend())
         return;
     const qsizetype index = found - m_conversations.cbegin();
-    editConversations([index](QList<Conversation> &conversations) {
-        Conversation &toggled = conversations[index];
-        toggled.favorite = !toggled.favorite;
-    });
+    editConversation(index, [](Conversation &toggled) { toggled.favorite = !toggled.favorite; });
 
     const QStringList stored = idsIn(m_favorites);
     QStringList favorites;

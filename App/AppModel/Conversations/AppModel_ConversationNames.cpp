@@ -1,5 +1,4 @@
 #include "App/AppModel/AppModel.h"
-#include "App/AppModel/Conversations/ConversationPositions.h"
 
 #include "Chat/ChatService.h"
 #include "Google/GoogleCapabilities.h"
@@ -119,9 +118,7 @@ std::optional<Conversation> AppModel::applyResolvedName(const Conversation &name
     if (named.avatarMembers)
         changed.avatarMembers = named.avatarMembers;
     changed.isAppConversation = named.isAppConversation;
-    // The edit moves no conversation and changes no id: the positions stay right.
-    conversationPositions->keepAcross(
-        [&] { editConversations([&](QList<Conversation> &list) { list[index] = std::move(changed); }); });
+    editConversation(index, [&](Conversation &listed) { listed = std::move(changed); });
     return m_conversations.at(index);
 }
 

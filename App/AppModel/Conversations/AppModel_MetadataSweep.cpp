@@ -3,7 +3,6 @@
 // retried, up to ten passes a minute apart.
 
 #include "App/AppModel/AppModel.h"
-#include "App/AppModel/Conversations/ConversationPositions.h"
 
 #include "Chat/ChatService.h"
 #include "Google/GoogleCapabilities.h"
@@ -108,12 +107,10 @@ QCoro::Task<void> AppModel::runMetadataSweep(QPointer<AppModel> model, QStringLi
             const qsizetype now = *position;
             const bool unread = model->effectiveUnread(*answer);
             // One change for the whole answer: each change of the list runs every observer of it.
-            model->conversationPositions->keepAcross([&] {
-                model->editConversations([&](QList<Conversation> &list) {
-                    list[now].lastActivity = answer->lastActivity;
-                    list[now].unread = unread;
-                    list[now].newestRootAt = answer->newestRootAt;
-                });
+            model->editConversation(now, [&](Conversation &listed) {
+                listed.lastActivity = answer->lastActivity;
+                listed.unread = unread;
+                listed.newestRootAt = answer->newestRootAt;
             });
             model->metadataCheckedActivity.insert(id, answer->lastActivity);
             model->pendingUnreadValidation.remove(id);

@@ -1,7 +1,6 @@
 // Marking the selected conversation read while its newest messages are in front of the user.
 
 #include "App/AppModel/AppModel.h"
-#include "App/AppModel/Conversations/ConversationPositions.h"
 
 namespace orvane {
 
@@ -32,8 +31,7 @@ void AppModel::markReadIfVisible(const QString &conversationID, Timestamp readTh
     locallyReadThrough.insert(conversationID, std::max(marked, readThrough));
     const Conversation &listed = m_conversations.at(index);
     if (listed.unread && !(readThrough < listed.newestRootAt.value_or(listed.lastActivity)))
-        conversationPositions->keepAcross(
-            [&] { editConversations([index](QList<Conversation> &list) { list[index].unread = false; }); });
+        editConversation(index, [](Conversation &listed) { listed.unread = false; });
     markRead(conversationID);
 }
 

@@ -115,6 +115,28 @@ bool SidebarEntries::sameID(const SidebarEntries &a, qsizetype rowA, const Sideb
                                   [](const SpacesToggle &, const SpacesToggle &) { return true; }});
 }
 
+std::optional<std::vector<qsizetype>> SidebarEntries::followEdits(const QList<Conversation> &edited,
+                                                                 const std::vector<qsizetype> &positions) {
+    if (edited.size() != m_conversations.size())
+        return std::nullopt;
+    std::vector<qsizetype> rows;
+    for (const qsizetype position : positions) {
+        if (position < 0 || position >= edited.size())
+            return std::nullopt;
+        const Conversation &before = m_conversations.at(position);
+        const Conversation &after = edited.at(position);
+        if (!sameConversationID(before.id, after.id) || before.kind != after.kind || before.favorite != after.favorite
+            || before.lastActivity != after.lastActivity
+            || sectionOf(before, m_heldUnreadID) != sectionOf(after, m_heldUnreadID))
+            return std::nullopt;
+        if (const qsizetype row = rowOf(position); row >= 0)
+            rows.push_back(row);
+    }
+    m_conversations = edited;
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
 bool SidebarEntries::builtFrom(const QList<Conversation> &conversations, qint64 visibleSpaceLimit,
                                bool spacesExpanded) const {
     return conversations.isSharedWith(m_conversations) && visibleSpaceLimit == m_visibleSpaceLimit
@@ -275,6 +297,49 @@ SidebarEntries::regroupedHolding(const std::optional<QString> &heldUnreadID, con
     SidebarEntries entries(*this, std::move(rowSlots));
     entries.m_heldUnreadID = heldUnreadID;
     entries.m_spacesWithinLimit = std::move(withinLimit);
+    entries.m_toggle = toggle;
+    return Regrouped{std::move(entries), std::move(removed), std::move(inserted), std::move(changed)};
+}
+
+std::optional<SidebarEntries::Regrouped> SidebarEntries::reselected(qsizetype previous, qsizetype next,
+                                                                    const ConversationIndex &positions) const {
+    if (positions.hasRepeatedIDs())
+        return std::nullopt;
+    const bool leaves = previous >= 0 && selectionMovesRows(previous);
+    const bool comes = next >= 0 && next != previous && selectionMovesRows(next);
+    const auto toggleSlot = std::find_if(m_slots.cbegin(), m_slots.cend(),
+                                         [](const Slot &slot) { return slot.kind == Slot::Kind::toggle; });
+    if (toggleSlot == m_slots.cend())
+        return std::nullopt;
+    const qsizetype toggleRow = toggleSlot - m_slots.cbegin();
+    SpacesToggle toggle = m_toggle;
+    toggle.hiddenCount += (leaves ? 1 : 0) - (comes ? 1 : 0);
+    // The selected space past the limit is the last space shown, just above the toggle.
+    const qsizetype leaving = leaves ? rowOf(previous) : -1;
+    if (toggle.hiddenCount < 1 || (leaves && leaving != toggleRow - 1))
+        return std::nullopt;
+
+    std::vector<qsizetype> removed;
+    std::vector<qsizetype> inserted;
+    std::vector<qsizetype> changed;
+    std::vector<Slot> rowSlots;
+    rowSlots.reserve(m_slots.size() + 1);
+    for (qsizetype row = 0; row < count(); ++row) {
+        if (row == leaving) {
+            removed.push_back(row);
+            continue;
+        }
+        if (row == toggleRow) {
+            if (comes) {
+                inserted.push_back(qsizetype(rowSlots.size()));
+                rowSlots.push_back({Slot::Kind::conversation, next});
+            }
+            if (!(toggle == m_toggle))
+                changed.push_back(qsizetype(rowSlots.size()));
+        }
+        rowSlots.push_back(m_slots[std::size_t(row)]);
+    }
+    SidebarEntries entries(*this, std::move(rowSlots));
     entries.m_toggle = toggle;
     return Regrouped{std::move(entries), std::move(removed), std::move(inserted), std::move(changed)};
 }

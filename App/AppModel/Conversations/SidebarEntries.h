@@ -82,6 +82,12 @@ public:
     // and folding.
     [[nodiscard]] bool builtFrom(const QList<Conversation> &conversations, qint64 visibleSpaceLimit,
                                  bool spacesExpanded) const;
+    // Takes `edited` as the list these rows read: the list they were built from with the
+    // conversations at `positions` edited in place, each keeping its id, kind, favourite mark,
+    // activity and section, so that every row stays where it is. Gives the rows of those
+    // conversations, ascending (the ones shown); none, changing nothing, when an edit would move a row.
+    [[nodiscard]] std::optional<std::vector<qsizetype>> followEdits(const QList<Conversation> &edited,
+                                                                    const std::vector<qsizetype> &positions);
     // Whether holding `heldUnreadID` instead places every row alike: then only the selection can
     // tell two builds from the same list apart. `positions` indexes that list; a list repeating
     // an id never counts as alike.
@@ -96,6 +102,12 @@ public:
     [[nodiscard]] std::optional<Regrouped> regroupedHolding(const std::optional<QString> &heldUnreadID,
                                                             const std::optional<QString> &selectedID,
                                                             const ConversationIndex &positions) const;
+    // The rows built with the selection moved from the conversation at `previous` in that list to
+    // the one at `next` (-1: none), made from these by taking out the space past the folded limit
+    // that was shown as the selection and putting in the one that now is, above the toggle. None
+    // where the toggle would go or the list repeats an id.
+    [[nodiscard]] std::optional<Regrouped> reselected(qsizetype previous, qsizetype next,
+                                                      const ConversationIndex &positions) const;
     // Whether selecting the conversation at `position` in that list, or no longer selecting it,
     // changes the rows: only a space past the limit of the folded Spaces section, whose id no
     // space within the limit shares, does.

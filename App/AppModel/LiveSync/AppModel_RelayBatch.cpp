@@ -197,6 +197,11 @@ std::optional<qsizetype> AppModel::conversationPosition(const QString &id) const
     return conversationPositions->firstPosition(id);
 }
 
+const Conversation *AppModel::selectedConversation() const {
+    const std::optional<qsizetype> position = m_selectedID ? conversationPosition(*m_selectedID) : std::nullopt;
+    return position ? &m_conversations.at(*position) : nullptr;
+}
+
 const ConversationIndex &AppModel::conversationIndex() const {
     return conversationPositions->index();
 }

@@ -3,7 +3,6 @@
 
 #include "App/AppModel/AppModel.h"
 
-#include "App/AppModel/Conversations/ConversationPositions.h"
 #include "App/AppModel/LiveSync/RelayBatchRun.h"
 #include "App/AppModel/Reactions/ReactionDetailsStore.h"
 #include "Chat/ChatError.h"
@@ -85,18 +84,15 @@ QCoro::Task<void> AppModel::updateConversationForMessage(RelayBatchRun &run, QSt
     const Timestamp readThrough = model.locallyReadThrough.value(spaceID, Timestamp::distantPast());
     const bool created = run.createdMessageNames.contains(name);
     Conversation updated;
-    model.conversationPositions->keepAcross([&] {
-        model.editConversations([&](QList<Conversation> &conversations) {
-            Conversation &conversation = conversations[*position];
-            const Timestamp previousActivity = conversation.lastActivity;
-            if (message.createdAt >= previousActivity)
-                conversation.lastActivity = message.createdAt;
-            if (message.createdAt >= conversation.newestRootAt.value_or(Timestamp::distantPast()))
-                conversation.newestRootAt = message.createdAt;
-            if (!message.isOwn && (created || message.createdAt > previousActivity) && message.createdAt > readThrough)
-                conversation.unread = true;
-            updated = conversation;
-        });
+    model.editConversation(*position, [&](Conversation &conversation) {
+        const Timestamp previousActivity = conversation.lastActivity;
+        if (message.createdAt >= previousActivity)
+            conversation.lastActivity = message.createdAt;
+        if (message.createdAt >= conversation.newestRootAt.value_or(Timestamp::distantPast()))
+            conversation.newestRootAt = message.createdAt;
+        if (!message.isOwn && (created || message.createdAt > previousActivity) && message.createdAt > readThrough)
+            conversation.unread = true;
+        updated = conversation;
     });
     QList<Conversation> saved{updated};
     co_await run.repository->saveConversations(std::move(saved));

@@ -85,9 +85,9 @@ void AppModel::applyDeletedMessages(const QString &messageID) {
                     (!newest || message.createdAt > *newest))
                     newest = message.createdAt;
             }
-            editConversations([&](QList<Conversation> &list) { list[index].newestRootAt = newest; });
+            editConversation(index, [&](Conversation &listed) { listed.newestRootAt = newest; });
             if (!newest && !m_olderToken)
-                editConversations([&](QList<Conversation> &list) { list[index].unread = false; });
+                editConversation(index, [](Conversation &listed) { listed.unread = false; });
             markVisibleConversationRead();
         }
     }

@@ -21,6 +21,8 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <algorithm>
+
 namespace orvane {
 namespace {
 
@@ -130,119 +132,6 @@ TEST_F(Sidebar, ASelectionChangeRedrawsTwoRowsAndRevealsTheSelectedRow) {
     EXPECT_EQ(changed.count(), 3) << "only the old row lost its selection";
 }
 
-// A selection moved over the shown rows must leave them as a rebuild would; where the rows differ
-// (a space past the folded limit comes or goes) the move is refused and a rebuild does it.
-TEST(SidebarRows, AMovedSelectionGivesTheRowsOfARebuild) {
-    QList<Conversation> list{item("spaces/s1", Kind::space, 90), item("spaces/s2", Kind::space, 80),
-                             item("spaces/s3", Kind::space, 70), item("spaces/s4", Kind::space, 60),
-                             item("spaces/d1", Kind::direct, 50), item("spaces/g1", Kind::group, 40),
-                             item("spaces/u1", Kind::space, 30, true), item("spaces/held", Kind::space, 10),
-                             item("spaces/fav", Kind::space, 5)};
-    list[8].favorite = true;
-    const std::optional<QString> held = QStringLiteral("spaces/held");
-    const auto entries = [&](const std::optional<QString> &selected, bool expanded) {
-        return SidebarEntries(list, selected, 2, expanded, held);
-    };
-    const auto id = [](const char *text) { return text ? std::optional<QString>(QString::fromLatin1(text)) : std::nullopt; };
-    const auto indexOf = [](const QList<Conversation> &conversations) {
-        return [index = std::make_shared<ConversationIndex>(conversations)]() -> const ConversationIndex & {
-            return *index;
-        };
-    };
-    struct Case {
-        const char *from;
-        const char *to;
-        bool expanded;
-        bool moved;
-    };
-    const QList<Case> cases{
-        {"spaces/d1", "spaces/g1", false, true},
-        {"spaces/g1", nullptr, false, true},
-        {nullptr, "spaces/unlisted", false, true},
-        {"spaces/s1", "spaces/s2", false, true},
-        {"spaces/d1", "spaces/s2", false, true},    // within the limit
-        {"spaces/d1", "spaces/u1", false, true},    // unread, not in Spaces
-        {"spaces/d1", "spaces/held", false, true},  // held under Unread
-        {"spaces/d1", "spaces/fav", false, true},   // a favourite
-        {"spaces/d1", "spaces/s3", false, false},   // past the folded limit: a row comes
-        {"spaces/s4", "spaces/d1", false, false},   // and one goes
-        {"spaces/s3", "spaces/s4", false, false},
-        {"spaces/d1", "spaces/s3", true, true},     // unfolded, every space is shown
-        {"spaces/s3", "spaces/s4", true, true},
-    };
-    for (const Case &c : cases) {
-        SidebarListModel moved;
-        moved.update(nullptr, entries(id(c.from), c.expanded), id(c.from), 1.0);
-        QSignalSpy changed(&moved, &QAbstractItemModel::dataChanged);
-        QSignalSpy reset(&moved, &QAbstractItemModel::rowsRemoved);
-        const bool took = moved.moveSelection(nullptr, list, indexOf(list), 2, c.expanded, held, id(c.to), 1.0);
-        EXPECT_EQ(took, c.moved) << c.from << " → " << (c.to ? c.to : "none");
-        if (!took) {
-            EXPECT_EQ(changed.count() + reset.count(), 0) << "a refused move changes nothing";
-            continue;
-        }
-        SidebarListModel rebuilt;
-        rebuilt.update(nullptr, entries(id(c.to), c.expanded), id(c.to), 1.0);
-        SidebarListModel before;
-        before.update(nullptr, entries(id(c.from), c.expanded), id(c.from), 1.0);
-        ASSERT_EQ(moved.rowCount(), rebuilt.rowCount());
-        QList<int> differing;
-        for (int row = 0; row < rebuilt.rowCount(); ++row) {
-            EXPECT_EQ(moved.row(row), rebuilt.row(row)) << c.from << " → " << (c.to ? c.to : "none") << " row " << row;
-            if (!(before.row(row) == rebuilt.row(row)))
-                differing.append(row);
-        }
-        QList<int> announced;
-        for (const QList<QVariant> &signal : std::as_const(changed))
-            announced.append(signal.at(0).value<QModelIndex>().row());
-        EXPECT_EQ(announced, differing) << c.from << " → " << (c.to ? c.to : "none");
-    }
-
-    SidebarListModel rows;
-    rows.update(nullptr, entries(id("spaces/d1"), false), id("spaces/d1"), 1.0);
-    QList<Conversation> copy = list;
-    copy.detach();
-    EXPECT_FALSE(rows.moveSelection(nullptr, copy, indexOf(copy), 2, false, held, id("spaces/g1"), 1.0)) << "an equal list is another list";
-    EXPECT_FALSE(rows.moveSelection(nullptr, list, indexOf(list), 3, false, held, id("spaces/g1"), 1.0));
-    EXPECT_FALSE(rows.moveSelection(nullptr, list, indexOf(list), 2, false, held, id("spaces/g1"), 1.1));
-
-    // A repeated id may stand in more than one row: the rows are built anew.
-    list.append(item("spaces/d1", Kind::direct, 1));
-    rows.update(nullptr, entries(id("spaces/g1"), false), id("spaces/g1"), 1.0);
-    EXPECT_FALSE(rows.moveSelection(nullptr, list, indexOf(list), 2, false, held, id("spaces/d1"), 1.0));
-}
-
-TEST_F(Sidebar, AssistiveTechnologyReadsTheRowsAndWhichOneIsSelected) {
-    model->setConversations({item("spaces/a", Kind::space, 3, true), item("spaces/b", Kind::space, 2),
-                             item("spaces/c", Kind::direct, 1)});
-    model->setSelectedID(QStringLiteral("spaces/b"));
-    makeSidebar();
-    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(sidebar->list());
-    ASSERT_TRUE(list);
-    EXPECT_EQ(list->role(), QAccessible::List);
-    EXPECT_EQ(accessibleNames(*list), (QStringList{"Unread", "a", "Spaces", "b", "Direct messages", "c"}));
-    EXPECT_EQ(list->child(1)->text(QAccessible::Description), "Unread");
-    EXPECT_EQ(list->child(3)->role(), QAccessible::ListItem);
-    EXPECT_EQ(list->indexOfChild(list->child(3)), 3);
-    EXPECT_EQ(list->child(3)->parent(), list);
-    EXPECT_EQ(accessiblySelectedRows(*list), QList<int>{3});
-
-    model->setSelectedID(QStringLiteral("spaces/c"));
-    runPendingEvents();
-    EXPECT_EQ(accessiblySelectedRows(*list), QList<int>{5}) << "the selection moved";
-
-    // Rows come and go above the selection: the selected state stays with its conversation.
-    model->setConversations({item("spaces/n", Kind::direct, 9), item("spaces/b", Kind::space, 2),
-                             item("spaces/c", Kind::direct, 1)});
-    runPendingEvents();
-    EXPECT_EQ(accessibleNames(*list), (QStringList{"Spaces", "b", "Direct messages", "n", "c"}));
-    EXPECT_EQ(accessiblySelectedRows(*list), QList<int>{4});
-
-    model->setSelectedID(std::nullopt);
-    runPendingEvents();
-    EXPECT_TRUE(accessiblySelectedRows(*list).isEmpty());
-}
-
 // A view's copy of the rows, kept by replaying the model's announcements on the rows shown
 // before: an inserted row is read from the model as it is announced, so that what the model
 // answers between announcements is checked too.
@@ -292,6 +181,118 @@ private:
     QList<std::pair<SidebarEntryRow, bool>> m_shown;
     QList<int> m_changed;
 };
+
+// A selection moved over the shown rows must leave them as a rebuild would: where a space past the
+// folded limit comes or goes, only its row comes or goes; where the toggle would go, the move is
+// refused and a rebuild does it.
+TEST(SidebarRows, AMovedSelectionGivesTheRowsOfARebuild) {
+    QList<Conversation> list{item("spaces/s1", Kind::space, 90), item("spaces/s2", Kind::space, 80),
+                             item("spaces/s3", Kind::space, 70), item("spaces/s4", Kind::space, 60),
+                             item("spaces/d1", Kind::direct, 50), item("spaces/g1", Kind::group, 40),
+                             item("spaces/u1", Kind::space, 30, true), item("spaces/held", Kind::space, 10),
+                             item("spaces/fav", Kind::space, 5)};
+    list[8].favorite = true;
+    const std::optional<QString> held = QStringLiteral("spaces/held");
+    const auto entries = [&](const std::optional<QString> &selected, bool expanded, qint64 limit = 2) {
+        return SidebarEntries(list, selected, limit, expanded, held);
+    };
+    const auto id = [](const char *text) { return text ? std::optional<QString>(QString::fromLatin1(text)) : std::nullopt; };
+    const auto indexOf = [](const QList<Conversation> &conversations) {
+        return [index = std::make_shared<ConversationIndex>(conversations)]() -> const ConversationIndex & {
+            return *index;
+        };
+    };
+    struct Case {
+        const char *from;
+        const char *to;
+        bool expanded;
+        bool moved;
+        // Rows taken out and put in.
+        qsizetype replaced = 0;
+        qint64 limit = 2;
+    };
+    const QList<Case> cases{
+        {"spaces/d1", "spaces/g1", false, true},
+        {"spaces/g1", nullptr, false, true},
+        {nullptr, "spaces/unlisted", false, true},
+        {"spaces/s1", "spaces/s2", false, true},
+        {"spaces/d1", "spaces/s2", false, true},    // within the limit
+        {"spaces/d1", "spaces/u1", false, true},    // unread, not in Spaces
+        {"spaces/d1", "spaces/held", false, true},  // held under Unread
+        {"spaces/d1", "spaces/fav", false, true},   // a favourite
+        {"spaces/d1", "spaces/s3", false, true, 1}, // past the folded limit: a row comes
+        {"spaces/s4", "spaces/d1", false, true, 1}, // and one goes
+        {"spaces/s3", "spaces/s4", false, true, 2},
+        {"spaces/s4", nullptr, false, true, 1},
+        {"spaces/s2", "spaces/s3", false, true, 1},
+        {"spaces/d1", "spaces/s4", false, false, 0, 3}, // the last hidden space: the toggle would go
+        {"spaces/d1", "spaces/s3", true, true},     // unfolded, every space is shown
+        {"spaces/s3", "spaces/s4", true, true},
+    };
+    for (const Case &c : cases) {
+        const std::string name = std::string(c.from ? c.from : "none") + " → " + (c.to ? c.to : "none");
+        SidebarListModel moved;
+        moved.update(nullptr, entries(id(c.from), c.expanded, c.limit), id(c.from), 1.0);
+        ReplayedRows replayed(moved);
+        QSignalSpy changed(&moved, &QAbstractItemModel::dataChanged);
+        const bool took =
+            moved.moveSelection(nullptr, list, indexOf(list), c.limit, c.expanded, held, id(c.to), 1.0);
+        EXPECT_EQ(took, c.moved) << name;
+        if (!took) {
+            EXPECT_EQ(changed.count() + replayed.replaced, 0) << "a refused move changes nothing";
+            continue;
+        }
+        SidebarListModel rebuilt;
+        rebuilt.update(nullptr, entries(id(c.to), c.expanded, c.limit), id(c.to), 1.0);
+        replayed.expectRowsOf(rebuilt, name);
+        EXPECT_EQ(replayed.replaced, c.replaced) << name;
+        EXPECT_EQ(moved.selectedRows(), rebuilt.selectedRows()) << name;
+    }
+
+    SidebarListModel rows;
+    rows.update(nullptr, entries(id("spaces/d1"), false), id("spaces/d1"), 1.0);
+    QList<Conversation> copy = list;
+    copy.detach();
+    EXPECT_FALSE(rows.moveSelection(nullptr, copy, indexOf(copy), 2, false, held, id("spaces/g1"), 1.0)) << "an equal list is another list";
+    EXPECT_FALSE(rows.moveSelection(nullptr, list, indexOf(list), 3, false, held, id("spaces/g1"), 1.0));
+    EXPECT_FALSE(rows.moveSelection(nullptr, list, indexOf(list), 2, false, held, id("spaces/g1"), 1.1));
+
+    // A repeated id may stand in more than one row: the rows are built anew.
+    list.append(item("spaces/d1", Kind::direct, 1));
+    rows.update(nullptr, entries(id("spaces/g1"), false), id("spaces/g1"), 1.0);
+    EXPECT_FALSE(rows.moveSelection(nullptr, list, indexOf(list), 2, false, held, id("spaces/d1"), 1.0));
+}
+
+TEST_F(Sidebar, AssistiveTechnologyReadsTheRowsAndWhichOneIsSelected) {
+    model->setConversations({item("spaces/a", Kind::space, 3, true), item("spaces/b", Kind::space, 2),
+                             item("spaces/c", Kind::direct, 1)});
+    model->setSelectedID(QStringLiteral("spaces/b"));
+    makeSidebar();
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(sidebar->list());
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->role(), QAccessible::List);
+    EXPECT_EQ(accessibleNames(*list), (QStringList{"Unread", "a", "Spaces", "b", "Direct messages", "c"}));
+    EXPECT_EQ(list->child(1)->text(QAccessible::Description), "Unread");
+    EXPECT_EQ(list->child(3)->role(), QAccessible::ListItem);
+    EXPECT_EQ(list->indexOfChild(list->child(3)), 3);
+    EXPECT_EQ(list->child(3)->parent(), list);
+    EXPECT_EQ(accessiblySelectedRows(*list), QList<int>{3});
+
+    model->setSelectedID(QStringLiteral("spaces/c"));
+    runPendingEvents();
+    EXPECT_EQ(accessiblySelectedRows(*list), QList<int>{5}) << "the selection moved";
+
+    // Rows come and go above the selection: the selected state stays with its conversation.
+    model->setConversations({item("spaces/n", Kind::direct, 9), item("spaces/b", Kind::space, 2),
+                             item("spaces/c", Kind::direct, 1)});
+    runPendingEvents();
+    EXPECT_EQ(accessibleNames(*list), (QStringList{"Spaces", "b", "Direct messages", "n", "c"}));
+    EXPECT_EQ(accessiblySelectedRows(*list), QList<int>{4});
+
+    model->setSelectedID(std::nullopt);
+    runPendingEvents();
+    EXPECT_TRUE(accessiblySelectedRows(*list).isEmpty());
+}
 
 // A new list's announcements, replayed on the shown rows, must give the rows of a fresh build,
 // and announce as changed exactly the kept rows that differ; a row that moved past the others
@@ -446,6 +447,46 @@ TEST_F(Sidebar, ANewListAnnouncesOnlyTheRowsWhoseConversationChanged) {
     EXPECT_EQ(changed.at(0).at(0).value<QModelIndex>().row(), sidebar->rows().indexOf("conversation:spaces/b"));
     EXPECT_EQ(sidebar->rows().data(changed.at(0).at(0).value<QModelIndex>(), Qt::DisplayRole).toString(), "Renamed");
     EXPECT_EQ(inserted.count(), 0);
+}
+
+// An edit that keeps every row in place redraws just its row; one that moves a row gives the rows
+// of a rebuild.
+TEST_F(Sidebar, AConversationEditedInPlaceRedrawsItsRowOrMovesIt) {
+    model->setConversations({item("spaces/a", Kind::space, 3), item("spaces/b", Kind::space, 2),
+                             item("spaces/d", Kind::direct, 1), item("spaces/g", Kind::group, 4, true)});
+    makeSidebar();
+    QSignalSpy changed(&sidebar->rows(), &QAbstractItemModel::dataChanged);
+    QSignalSpy inserted(&sidebar->rows(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(&sidebar->rows(), &QAbstractItemModel::rowsRemoved);
+    const auto expectRowsOfARebuild = [&](const char *when) {
+        const SidebarEntries fresh(model->conversations(), model->selectedID(), model->visibleSpaceLimit(), false,
+                                   model->sidebarHeldUnreadID());
+        ASSERT_EQ(sidebar->rows().rowCount(), fresh.count()) << when;
+        for (int r = 0; r < fresh.count(); ++r)
+            EXPECT_EQ(sidebar->rows().row(r).entry, fresh.entry(r)) << when << " row " << r;
+    };
+
+    model->editConversation(1, [](Conversation &edited) { edited.title = QStringLiteral("Renamed"); });
+    model->setSelectedID(QStringLiteral("spaces/d"));
+    runPendingEvents();
+    expectRowsOfARebuild("renamed, another selected");
+    EXPECT_EQ(inserted.count() + removed.count(), 0);
+    QList<int> redrawn;
+    for (const QList<QVariant> &signal : changed)
+        redrawn.append(signal.at(0).value<QModelIndex>().row());
+    std::sort(redrawn.begin(), redrawn.end());
+    EXPECT_EQ(redrawn, (QList<int>{sidebar->rows().indexOf("conversation:spaces/b"),
+                                   sidebar->rows().indexOf("conversation:spaces/d")}));
+
+    model->editConversation(3, [](Conversation &edited) { edited.unread = false; });
+    runPendingEvents();
+    expectRowsOfARebuild("read, out of Unread");
+    EXPECT_EQ(sidebar->rows().indexOf("header:Unread"), -1);
+
+    model->editConversation(0, [](Conversation &edited) { edited.lastActivity = Timestamp{0.5}; });
+    model->editConversation(2, [](Conversation &edited) { edited.title = QStringLiteral("Dee"); });
+    runPendingEvents();
+    expectRowsOfARebuild("older activity and a new title");
 }
 
 TEST_F(Sidebar, SeveralChangesInOneTurnRebuildOnce) {

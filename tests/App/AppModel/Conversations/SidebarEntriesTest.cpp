@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
 #include <vector>
 
 using namespace orvane;
@@ -267,5 +269,62 @@ TEST(SidebarEntries, ConversationIDsAreEqualOnlyWhenEveryCodeUnitIs) {
     for (const Case &c : cases) {
         EXPECT_EQ(SidebarEntries::sameConversationID(c.a, c.b), c.same) << c.a.toStdString() << " / " << c.b.toStdString();
         EXPECT_EQ(SidebarEntries::sameConversationID(c.b, c.a), c.same) << c.b.toStdString() << " / " << c.a.toStdString();
+    }
+}
+
+TEST(SidebarEntries, EditsInPlaceAreFollowedOnlyWhileEveryRowStays) {
+    const QList<Conversation> list{row("s1", Kind::space, 90),          row("s2", Kind::space, 80),
+                                   row("old space", Kind::space, 5),    row("d1", Kind::direct, 50),
+                                   row("held", Kind::direct, 40, true), row("u1", Kind::group, 60, true),
+                                   row("fav", Kind::group, 3, false, true)};
+    using Edit = std::function<void(Conversation &)>;
+    struct Case {
+        const char *name;
+        std::vector<std::pair<qsizetype, Edit>> edits;
+        // The rows given back, or none when the edits must be refused.
+        std::optional<std::vector<qsizetype>> rows;
+    };
+    const auto rename = [](Conversation &c) { c.title = QStringLiteral("Renamed"); };
+    const QList<Case> cases{
+        {"nothing edited", {}, std::vector<qsizetype>{}},
+        {"a new title", {{1, rename}}, std::vector<qsizetype>{7}},
+        {"two conversations", {{0, rename}, {3, [](Conversation &c) { c.subtitle = QStringLiteral("hi"); }}},
+         std::vector<qsizetype>{6, 10}},
+        {"a space past the folded limit has no row", {{2, rename}}, std::vector<qsizetype>{}},
+        {"the held conversation read", {{4, [](Conversation &c) { c.unread = false; }}}, std::vector<qsizetype>{4}},
+        {"a newest root message", {{3, [](Conversation &c) { c.newestRootAt = Timestamp{49}; }}},
+         std::vector<qsizetype>{10}},
+        {"read: leaves Unread", {{5, [](Conversation &c) { c.unread = false; }}}, std::nullopt},
+        {"unread: joins Unread", {{3, [](Conversation &c) { c.unread = true; }}}, std::nullopt},
+        {"newer activity", {{1, [](Conversation &c) { c.lastActivity = Timestamp{95}; }}}, std::nullopt},
+        {"a favourite", {{3, [](Conversation &c) { c.favorite = true; }}}, std::nullopt},
+        {"another kind", {{3, [](Conversation &c) { c.kind = Kind::group; }}}, std::nullopt},
+        {"another id", {{3, [](Conversation &c) { c.id = QStringLiteral("d2"); }}}, std::nullopt},
+        {"one follows, one moves", {{0, rename}, {5, [](Conversation &c) { c.unread = false; }}}, std::nullopt},
+        {"outside the list", {{7, rename}}, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SidebarEntries entries(list, QStringLiteral("d1"), 2, false, QStringLiteral("held"));
+        QList<Conversation> edited = list;
+        std::vector<qsizetype> positions;
+        for (const auto &[position, edit] : c.edits) {
+            positions.push_back(position);
+            if (position < edited.size())
+                edit(edited[position]);
+        }
+        const QStringList before = layout(entries);
+        const std::optional<std::vector<qsizetype>> rows = entries.followEdits(edited, positions);
+        ASSERT_EQ(rows.has_value(), c.rows.has_value()) << c.name;
+        if (!rows) {
+            EXPECT_TRUE(entries.conversations().isSharedWith(list)) << c.name;
+            EXPECT_EQ(layout(entries), before) << c.name;
+            continue;
+        }
+        EXPECT_EQ(*rows, *c.rows) << c.name;
+        EXPECT_TRUE(entries.conversations().isSharedWith(edited)) << c.name;
+        const SidebarEntries fresh(edited, QStringLiteral("d1"), 2, false, QStringLiteral("held"));
+        ASSERT_EQ(entries.count(), fresh.count()) << c.name;
+        for (qsizetype r = 0; r < fresh.count(); ++r)
+            EXPECT_TRUE(SidebarEntries::sameEntry(entries, r, fresh, r)) << c.name << " row " << r;
     }
 }
