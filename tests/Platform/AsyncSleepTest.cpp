@@ -4,7 +4,10 @@
 #include "Platform/BootClock.h"
 #include "Platform/SystemClock.h"
 
+#include <QEvent>
 #include <QMetaObject>
+#include <QObject>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
@@ -53,6 +56,63 @@ TEST(AsyncSleep, YieldOnceLetsQueuedWorkRunFirst) {
     EXPECT_FALSE(queuedWorkRan);
     runTask(std::move(yield));
     EXPECT_TRUE(queuedWorkRan);
+}
+
+namespace {
+
+// Notes its low-priority events in `order`, as a window's repaint requests would be posted.
+class LowPriorityRecorder final : public QObject {
+public:
+    explicit LowPriorityRecorder(QStringList &order) : m_order(order) {}
+    void post(const QString &name) {
+        QCoreApplication::postEvent(this, new Named(name), Qt::LowEventPriority);
+    }
+
+protected:
+    bool event(QEvent *event) override {
+        if (event->type() != Named::type())
+            return QObject::event(event);
+        m_order.append(static_cast<Named *>(event)->name);
+        return true;
+    }
+
+private:
+    struct Named final : QEvent {
+        explicit Named(QString name) : QEvent(type()), name(std::move(name)) {}
+        static Type type() {
+            static const auto registered = static_cast<Type>(registerEventType());
+            return registered;
+        }
+        QString name;
+    };
+    QStringList &m_order;
+};
+
+// What `order` holds when yieldBehindRepaint() resumes.
+QCoro::Task<QStringList> seenBehindRepaint(const QStringList &order) {
+    co_await orvane::yieldBehindRepaint();
+    co_return order;
+}
+
+} // namespace
+
+TEST(AsyncSleep, YieldBehindRepaintResumesAfterLowPriorityWorkPendingOrQueuedByQueuedWork) {
+    QStringList order;
+    LowPriorityRecorder recorder(order);
+    recorder.post(QStringLiteral("pending repaint"));
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [&] {
+            order.append(QStringLiteral("queued work"));
+            recorder.post(QStringLiteral("repaint the queued work asked for"));
+        },
+        Qt::QueuedConnection);
+
+    auto behind = seenBehindRepaint(order);
+    EXPECT_FALSE(behind.isReady());
+    EXPECT_EQ(runTask(std::move(behind)),
+              (QStringList{QStringLiteral("queued work"), QStringLiteral("pending repaint"),
+                           QStringLiteral("repaint the queued work asked for")}));
 }
 
 TEST(AsyncSleep, TheSystemClocksBootTimeSleepNeverWakesEarlyAndEndsOnCancel) {
