@@ -8,6 +8,7 @@
 #include "App/AppModel/ErrorDescription.h"
 #include "App/AppModel/Timeline/HistoryAccess.h"
 #include "Chat/ChatService.h"
+#include "Platform/AsyncSleep.h"
 #include "Platform/Clock.h"
 #include "Store/EncryptedRepository.h"
 
@@ -48,6 +49,9 @@ QCoro::Task<void> AppModel::refreshSelectedConversation(QString conversationID, 
     std::exception_ptr failure;
     try {
         generation = co_await cache->accessGeneration(conversationID);
+        // A back end may make its answer on this thread (the demo's makes a whole history, some
+        // milliseconds for a long one): the frame showing the selection is drawn first.
+        co_await yieldBehindRepaint();
         page = co_await backEnd->messages(conversationID, std::nullopt, std::nullopt, CancelToken::none());
         if (!sessionHolds())
             co_return;
