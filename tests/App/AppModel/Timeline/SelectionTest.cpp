@@ -1,5 +1,8 @@
 #include "../ConversationTestSupport.h"
 
+#include <QCoreApplication>
+#include <QEvent>
+
 namespace orvane::modeltest {
 namespace {
 
@@ -7,6 +10,37 @@ const QString kA = QStringLiteral("spaces/A");
 const QString kB = QStringLiteral("spaces/B");
 
 class SelectionTest : public ConversationTest {};
+
+// Once armed, posts an event at the priority of a window's repaint request just before the event
+// loop delivers its next resumption, and notes how many pages the back end had been asked for when
+// that event ran.
+class RepaintBeforeNextResumption final : public QObject {
+public:
+    explicit RepaintBeforeNextResumption(const GatedChatService &chat) : m_chat(chat) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    void arm() { m_armed = true; }
+    std::optional<qsizetype> pagesAskedWhenPainted;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (m_armed && watched == QCoreApplication::instance() && event->type() == QEvent::MetaCall) {
+            m_armed = false;
+            QCoreApplication::postEvent(this, new QEvent(QEvent::User), Qt::LowEventPriority);
+        }
+        return false;
+    }
+    bool event(QEvent *event) override {
+        if (event->type() != QEvent::User)
+            return QObject::event(event);
+        pagesAskedWhenPainted = m_chat.pageRequests.size();
+        return true;
+    }
+
+private:
+    const GatedChatService &m_chat;
+    bool m_armed = false;
+};
 
 TEST_F(SelectionTest, ShowsTheCachedSnapshotAndDraftThenTheServersPage) {
     cacheMessages(kA, {message("spaces/A/messages/1")});
@@ -29,6 +63,18 @@ TEST_F(SelectionTest, ShowsTheCachedSnapshotAndDraftThenTheServersPage) {
     EXPECT_EQ(model->status(), "Up to date · reconnecting live sync");
     EXPECT_EQ(model->conversations()[0].newestRootAt, Timestamp{700'000'100});
     EXPECT_FALSE(model->isLoadingConversation());
+}
+
+// Making the newest page may hold a back end on this thread for longer than a frame: a repaint
+// requested once the selection is committed, while the cache looks up the conversation's access,
+// is drawn before the back end is asked.
+TEST_F(SelectionTest, TheServerIsAskedForThePageOnlyAfterTheSelectionsRepaint) {
+    cacheMessages(kA, {message("spaces/A/messages/1")});
+    RepaintBeforeNextResumption repaint(*chat);
+    QObject::connect(model.get(), &AppModel::selectedIDChanged, &repaint, &RepaintBeforeNextResumption::arm);
+    runTask(model->selectConversation(kA));
+    EXPECT_EQ(repaint.pagesAskedWhenPainted, 0);
+    EXPECT_EQ(chat->pageRequests.size(), 1);
 }
 
 // The composer is asked for the keyboard once, when the cached messages show; the server's page
