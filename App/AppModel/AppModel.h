@@ -432,12 +432,10 @@ public:
                                                std::shared_ptr<ChatService> service, qint64 session,
                                                qint64 selectionVersion, CancelToken token);
     // The in-memory steps of an identity pass: one identity per member and named sender, applied
-    // to the members, the message lists and the thread's root. Returns the identities.
-    QHash<QString, ChatMember> applyIdentities(const QList<ChatMember> &members, const QList<ChatMessage> &senders);
-    // The listed conversation, with its position, given the avatar people and stand-in title the
-    // members and shown messages give it; none when it is not listed or already shows them.
-    [[nodiscard]] std::optional<std::pair<qsizetype, Conversation>>
-    identifiedConversation(const QString &conversationID) const;
+    // to the members, the message lists, the thread's root and the conversation's avatar people
+    // and stand-in title. Returns the identities.
+    QHash<QString, ChatMember> applyIdentities(const QString &conversationID, const QList<ChatMember> &members,
+                                               const QList<ChatMessage> &senders);
     // Restarts the 30-second polling.
     void startPolling();
     static QCoro::Task<void> runPolling(QPointer<AppModel> model, CancelToken token);

@@ -109,7 +109,7 @@ void AppModel::restartIdentityResolution() {
     });
 }
 
-QHash<QString, ChatMember> AppModel::applyIdentities(const QList<ChatMember> &members,
+QHash<QString, ChatMember> AppModel::applyIdentities(const QString &conversationID, const QList<ChatMember> &members,
                                                     const QList<ChatMessage> &senders) {
     QHash<QString, ChatMember> identities;
     for (const ChatMember &member : std::as_const(members)) {
@@ -132,22 +132,20 @@ QHash<QString, ChatMember> AppModel::applyIdentities(const QList<ChatMember> &me
         setThreadMessages(*std::move(named));
     if (m_thread)
         setThread(withIdentity(*m_thread, identities));
-    return identities;
-}
 
-std::optional<std::pair<qsizetype, Conversation>> AppModel::identifiedConversation(const QString &conversationID) const {
-    const std::optional<qsizetype> position = conversationPositions->firstPosition(conversationID);
-    if (!position)
-        return std::nullopt;
     const std::optional<QString> ownID = m_account ? std::optional<QString>(m_account->id) : std::nullopt;
-    Conversation named = m_conversations.at(*position);
-    named.avatarMembers = conversationAvatarMembers(m_messages + m_threadMessages, m_members, ownID, named.kind);
-    nameFromIdentities(named, m_members, ownID);
-    // Editing a list a view shares copies every conversation: an identity already shown, to the
-    // code unit, is left alone.
-    if (named.toJson() == m_conversations.at(*position).toJson())
-        return std::nullopt;
-    return std::pair{*position, std::move(named)};
+    const QList<ChatMessage> shown = m_messages + m_threadMessages;
+    if (const std::optional<qsizetype> position = conversationPositions->firstPosition(conversationID)) {
+        Conversation named = m_conversations.at(*position);
+        named.avatarMembers = conversationAvatarMembers(shown, m_members, ownID, named.kind);
+        nameFromIdentities(named, m_members, ownID);
+        // Editing a list a view shares copies every conversation: an identity already shown, to
+        // the code unit, is left alone.
+        if (named.toJson() != m_conversations.at(*position).toJson()) {
+            editConversation(*position, [&](Conversation &listed) { listed = std::move(named); });
+        }
+    }
+    return identities;
 }
 
 QCoro::Task<void> AppModel::resolveIdentities(QPointer<AppModel> model, QString conversationID,
@@ -210,15 +208,7 @@ QCoro::Task<void> AppModel::resolveIdentities(QPointer<AppModel> model, QString 
 
     if (fetched)
         model->membersCache.insert(conversationID, MembersCacheEntry{now(), members});
-    const QHash<QString, ChatMember> identities = model->applyIdentities(members, senders);
-    if (model->identifiedConversation(conversationID)) {
-        // The list's copy for the edit is made away from the main thread while a view shares it.
-        co_await unshareConversations(model);
-        if (!guard())
-            co_return;
-        if (std::optional<std::pair<qsizetype, Conversation>> named = model->identifiedConversation(conversationID))
-            model->editConversation(named->first, [&](Conversation &listed) { listed = std::move(named->second); });
-    }
+    const QHash<QString, ChatMember> identities = model->applyIdentities(conversationID, members, senders);
     const QList<ChatMessage> shown = model->m_messages + model->m_threadMessages;
     if (!guard())
         co_return;

@@ -102,34 +102,21 @@ QCoro::Task<void> AppModel::refreshSelectedConversation(QString conversationID, 
         if (isConfirmedRoot(message) && (!localNewestRoot || message.createdAt > *localNewestRoot))
             localNewestRoot = message.createdAt;
     }
-    // The newest root the list should hold for the conversation; with no root at all, neither a
-    // newest root nor an unread mark.
-    std::optional<Timestamp> newest;
-    if (pageNewestRoot)
-        newest = localNewestRoot ? std::max(*localNewestRoot, *pageNewestRoot) : *pageNewestRoot;
-    const bool noRoots = !page.nextPageToken && !pageNewestRoot && !localNewestRoot;
+    // These edits move and rename nothing: the list's id index, and so this position, stay.
+    const std::optional<qsizetype> index = model->conversationPositions->firstPosition(conversationID);
     // Editing a list a view shares copies every conversation: a value already held is not written.
-    const auto listedToEdit = [&]() -> std::optional<qsizetype> {
-        const std::optional<qsizetype> index = model->conversationPositions->firstPosition(conversationID);
-        if (!index)
-            return std::nullopt;
+    if (pageNewestRoot && index) {
+        const Timestamp newest = localNewestRoot ? std::max(*localNewestRoot, *pageNewestRoot) : *pageNewestRoot;
+        if (model->m_conversations.at(*index).newestRootAt != newest)
+            model->editConversation(*index, [&](Conversation &listed) { listed.newestRootAt = newest; });
+    }
+    if (!page.nextPageToken && !pageNewestRoot && !localNewestRoot && index) {
         const Conversation &listed = model->m_conversations.at(*index);
-        const bool stale = newest ? listed.newestRootAt != newest : noRoots && (listed.newestRootAt || listed.unread);
-        return stale ? index : std::nullopt;
-    };
-    if (listedToEdit()) {
-        // That copy is made away from the main thread instead.
-        co_await unshareConversations(model);
-        if (!sessionHolds())
-            co_return;
-        if (const std::optional<qsizetype> index = listedToEdit())
-            model->editConversation(*index, [&](Conversation &edited) {
-                edited.newestRootAt = newest;
-                if (!newest)
-                    edited.unread = false;
+        if (listed.newestRootAt || listed.unread)
+            model->editConversation(*index, [](Conversation &edited) {
+                edited.newestRootAt = std::nullopt;
+                edited.unread = false;
             });
-        if (!selectionHolds())
-            co_return;
     }
     if (model->m_isDemo)
         model->setStatus(QStringLiteral("Demo workspace · stays on this computer"));
