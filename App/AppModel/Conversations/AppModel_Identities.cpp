@@ -221,10 +221,8 @@ QCoro::Task<void> AppModel::resolveIdentities(QPointer<AppModel> model, QString 
         }
     }
     std::optional<QList<ChatMember>> avatar;
-    if (model->m_selectedID) {
-        if (const std::optional<Conversation> selected = conversation(*model->m_selectedID, model->m_conversations))
-            avatar = selected->avatarMembers;
-    }
+    if (const Conversation *selected = model->selectedConversation())
+        avatar = selected->avatarMembers;
     try {
         co_await repository->applyMemberIdentities(identities.values(), conversationID, generation, messageIDs, avatar);
     } catch (...) {

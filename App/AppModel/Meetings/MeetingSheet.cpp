@@ -103,10 +103,8 @@ QCoro::Task<void> MeetingSheet::loadSavedLink() {
     m_loading = true;
     m_capturedTarget = model ? model->composeTarget() : std::nullopt;
     m_destination = QStringLiteral("No conversation");
-    if (model && model->selectedID()) {
-        if (const auto selected = AppModel::conversation(*model->selectedID(), model->conversations()))
-            m_destination = selected->title;
-    }
+    if (const Conversation *selected = model ? model->selectedConversation() : nullptr)
+        m_destination = selected->title;
     if (model && model->thread())
         m_destination += QStringLiteral(" · selected thread");
     const std::shared_ptr<EncryptedRepository> cache = model ? model->repository : nullptr;
