@@ -4,6 +4,7 @@
 #include "App/AppModel/AppModelObservedState.h"
 #include "App/AppModel/AppModelSettings.h"
 #include "App/AppModel/Conversations/ConversationEdits.h"
+#include "App/AppModel/Conversations/ConversationListLoans.h"
 #include "App/AppModel/Sending/PendingSendControlState.h"
 #include "App/AppModel/Timeline/RecentTimelines.h"
 #include "App/AppModel/Timeline/TimelineSnapshot.h"
@@ -304,7 +305,8 @@ public:
     // when the list changed meanwhile.
     static QCoro::Task<void> unshareConversations(QPointer<AppModel> model);
     // Edits the conversation at `position` in place, keeping its id and place: the list's id
-    // index stays and views can follow the one change (ConversationEdits).
+    // index stays and views can follow the one change (ConversationEdits); the views holding the
+    // list lend it for the edit (ConversationListLoans).
     void editConversation(qsizetype position, const std::function<void(Conversation &)> &edit);
     // Keeps a conversation made here in the list until the server lists it.
     void rememberUnlistedConversation(const QString &conversationID);
@@ -805,6 +807,8 @@ public:
     const std::unique_ptr<ConversationPositions> conversationPositions;
     // The list's changes, and which conversations single edits changed.
     ConversationEdits conversationEdits;
+    // The views that keep the list, lending it for edits in place.
+    ConversationListLoans conversationListLoans;
 
     // Connecting and retrying.
     std::optional<TaskHandle> connectRetryTask;

@@ -16,6 +16,7 @@
 #include "Platform/BackgroundWork.h"
 #include "Platform/CancelToken.h"
 #include "Platform/Clock.h"
+#include "Platform/CodeUnits.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -81,6 +82,14 @@ CommandPalette::CommandPalette(AppModel &model, ModelOperations operations, Cloc
 
     m_probe = new FirstDrawProbe(*this);
     connect(&model, &AppModel::conversationsChanged, this, &CommandPalette::conversationsChanged);
+    // The list is kept three times over: by the index, by the matches and by the rows shown. The
+    // rows are reset with the matches after any change of the list.
+    const auto keptAsIs = [](qsizetype, const Conversation &) {};
+    m_model.conversationListLoans.add(this, [this] { return &m_conversations; }, keptAsIs);
+    m_model.conversationListLoans.add(m_results, [results = m_results] { return results->heldList(); }, keptAsIs);
+    m_model.conversationListLoans.add(
+        this, [this] { return m_index ? &m_index->heldList() : nullptr; },
+        [this](qsizetype position, const Conversation &before) { indexEditedInPlace(position, before); });
     connect(&model, &AppModel::paletteChanged, this, [this] { paletteShownChanged(m_model.palette()); });
 
     m_field->setActive(m_model.palette());
@@ -140,11 +149,24 @@ int CommandPalette::selectionIndex(const std::optional<QString> &rowID, const QS
 const PaletteTitleIndex &CommandPalette::currentIndex() {
     const QList<Conversation> &current = m_model.conversations();
     if (!m_index || !m_index->indexes(current)) {
-        std::shared_ptr<const PaletteTitleIndex> previous = std::move(m_index);
-        m_index = std::make_shared<const PaletteTitleIndex>(current, previous.get());
+        std::shared_ptr<PaletteTitleIndex> previous = std::move(m_index);
+        m_index = std::make_shared<PaletteTitleIndex>(current, previous.get());
         releaseInBackground(std::move(previous));
     }
     return *m_index;
+}
+
+// Prepared titles and the order of equal scores hold for an edit that keeps the title and the id.
+void CommandPalette::indexEditedInPlace(qsizetype position, const Conversation &before) {
+    const Conversation &after = m_index->conversations().at(position);
+    if (text::sameCodeUnits(after.title, before.title) && text::sameCodeUnits(after.id, before.id))
+        return;
+    // The list goes at once, so that the next edit finds it no more shared than before; the
+    // prepared titles go on the pool.
+    m_index->heldList() = QList<Conversation>();
+    releaseInBackground(std::move(m_index));
+    // Earlier matches no longer tell where a query typed on can match.
+    m_rankedQuery.reset();
 }
 
 void CommandPalette::refreshMatches(bool keepSelection) {

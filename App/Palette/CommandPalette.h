@@ -87,6 +87,7 @@ private:
     void setMatchesStale(bool stale);
     // The index of the model's current list, made from the last one when the list changed.
     const PaletteTitleIndex &currentIndex();
+    void indexEditedInPlace(qsizetype position, const Conversation &before);
     void showResults();
     void showSelection();
     // Draws the highlighted row as such and tells assistive technology it is the selected one.
@@ -102,7 +103,7 @@ private:
     QString m_query;
     // The list the matches point into.
     QList<Conversation> m_conversations;
-    std::shared_ptr<const PaletteTitleIndex> m_index;
+    std::shared_ptr<PaletteTitleIndex> m_index;
     PaletteResultsModel::Matches m_matches = std::make_shared<const std::vector<qsizetype>>();
     // The query m_matches are the ranking of; none while they rank nothing (an action query).
     std::optional<QString> m_rankedQuery;

@@ -33,6 +33,8 @@ public:
     void setContents(QList<Conversation> conversations, Matches matches,
                      QList<CommandPaletteAction> actions, int selected);
     void setSelected(int selected);
+    // The list the rows read, for the model to take while it edits one conversation in place.
+    [[nodiscard]] QList<Conversation> *heldList() { return &m_conversations; }
 
     [[nodiscard]] Kind kind(int row) const;
     // The conversation or the action of a row of that kind.

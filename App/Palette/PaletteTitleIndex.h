@@ -12,7 +12,7 @@ namespace orvane {
 
 // One conversation list made ready for the palette's ranking, query after query: each title
 // prepared once and the order of equal scores worked out once, so that a keystroke scores the
-// titles and sorts by score alone. Immutable once made; made on any thread.
+// titles and sorts by score alone. Made on any thread.
 class PaletteTitleIndex final {
 public:
     PaletteTitleIndex() = default;
@@ -21,6 +21,9 @@ public:
     explicit PaletteTitleIndex(QList<Conversation> conversations, const PaletteTitleIndex *previous = nullptr);
 
     [[nodiscard]] const QList<Conversation> &conversations() const { return m_conversations; }
+    // The list, for the model to take while it edits one conversation in place. The index stays
+    // right for edits that keep every title and id.
+    [[nodiscard]] QList<Conversation> &heldList() { return m_conversations; }
     // Whether this is the index of that very list (not of an equal copy).
     [[nodiscard]] bool indexes(const QList<Conversation> &conversations) const {
         return conversations.isSharedWith(m_conversations);

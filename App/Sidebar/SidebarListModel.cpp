@@ -308,8 +308,10 @@ bool SidebarListModel::followEdits(const AppModel *model, const QList<Conversati
                                    const std::vector<qsizetype> &positions, double textScale) {
     if (model != m_model || textScale != m_textScale)
         return false;
-    if (positions.empty() && m_entries.conversations().isSharedWith(conversations))
-        return true;
+    // Rows reading the model's very list: every edit since was made in place on it, and its row
+    // redrawn then (editedInPlace). They stay unless one of those edits moves a row.
+    if (m_entries.conversations().isSharedWith(conversations))
+        return !m_entries.outdated();
     QList<Conversation> shown = m_entries.conversations();
     const std::optional<std::vector<qsizetype>> rows = m_entries.followEdits(conversations, positions);
     if (!rows)
@@ -319,6 +321,11 @@ bool SidebarListModel::followEdits(const AppModel *model, const QList<Conversati
     for (const qsizetype row : *rows)
         Q_EMIT dataChanged(index(int(row)), index(int(row)));
     return true;
+}
+
+void SidebarListModel::editedInPlace(qsizetype position, const Conversation &before) {
+    if (const qsizetype row = m_entries.editedInPlace(position, before); row >= 0)
+        Q_EMIT dataChanged(index(int(row)), index(int(row)));
 }
 
 bool SidebarListModel::moveSelection(const AppModel *model, const QList<Conversation> &conversations,

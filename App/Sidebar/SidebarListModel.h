@@ -67,6 +67,11 @@ public:
     // False, changing nothing, otherwise.
     bool followEdits(const AppModel *model, const QList<Conversation> &conversations,
                      const std::vector<qsizetype> &positions, double textScale);
+    // The list the rows read, for the model to take while it edits one conversation in place.
+    [[nodiscard]] QList<Conversation> *heldList() { return &m_entries.heldList(); }
+    // Redraws the row of the conversation at `position` of that list, edited in place from
+    // `before`; an edit that would move a row leaves the rows to the next update().
+    void editedInPlace(qsizetype position, const Conversation &before);
     // What the spaces toggle's row does.
     void setToggleSpaces(std::function<void()> toggleSpaces) { m_toggleSpaces = std::move(toggleSpaces); }
 

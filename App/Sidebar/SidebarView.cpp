@@ -89,6 +89,9 @@ SidebarView::SidebarView(AppModel &model, ModelOperations operations, UrlOpener 
 
     m_rows = new SidebarListModel(this);
     m_rows->setToggleSpaces([this] { toggleSpaces(); });
+    m_model.conversationListLoans.add(
+        m_rows, [rows = m_rows] { return rows->heldList(); },
+        [rows = m_rows](qsizetype position, const Conversation &before) { rows->editedInPlace(position, before); });
     m_list = new RowListView(this);
     m_list->setObjectName(QStringLiteral("sidebar-list"));
     m_list->setModel(m_rows);

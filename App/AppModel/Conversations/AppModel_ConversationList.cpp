@@ -150,7 +150,7 @@ QCoro::Task<void> AppModel::unshareConversations(QPointer<AppModel> model) {
 void AppModel::editConversation(qsizetype position, const std::function<void(Conversation &)> &edit) {
     conversationPositions->keepAcross([&] {
         conversationEdits.editingOne(position, [&] {
-            editConversations([&](QList<Conversation> &list) { edit(list[position]); });
+            editConversations([&](QList<Conversation> &list) { conversationListLoans.edit(list, position, edit); });
         });
     });
 }

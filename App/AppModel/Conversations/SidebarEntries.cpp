@@ -117,17 +117,13 @@ bool SidebarEntries::sameID(const SidebarEntries &a, qsizetype rowA, const Sideb
 
 std::optional<std::vector<qsizetype>> SidebarEntries::followEdits(const QList<Conversation> &edited,
                                                                  const std::vector<qsizetype> &positions) {
-    if (edited.size() != m_conversations.size())
+    if (m_outdated || edited.size() != m_conversations.size())
         return std::nullopt;
     std::vector<qsizetype> rows;
     for (const qsizetype position : positions) {
         if (position < 0 || position >= edited.size())
             return std::nullopt;
-        const Conversation &before = m_conversations.at(position);
-        const Conversation &after = edited.at(position);
-        if (!sameConversationID(before.id, after.id) || before.kind != after.kind || before.favorite != after.favorite
-            || before.lastActivity != after.lastActivity
-            || sectionOf(before, m_heldUnreadID) != sectionOf(after, m_heldUnreadID))
+        if (!staysInPlace(m_conversations.at(position), edited.at(position)))
             return std::nullopt;
         if (const qsizetype row = rowOf(position); row >= 0)
             rows.push_back(row);
@@ -137,9 +133,23 @@ std::optional<std::vector<qsizetype>> SidebarEntries::followEdits(const QList<Co
     return rows;
 }
 
+bool SidebarEntries::staysInPlace(const Conversation &before, const Conversation &after) const {
+    return sameConversationID(before.id, after.id) && before.kind == after.kind && before.favorite == after.favorite
+           && before.lastActivity == after.lastActivity
+           && sectionOf(before, m_heldUnreadID) == sectionOf(after, m_heldUnreadID);
+}
+
+qsizetype SidebarEntries::editedInPlace(qsizetype position, const Conversation &before) {
+    if (position < 0 || position >= m_conversations.size())
+        return -1;
+    if (!staysInPlace(before, m_conversations.at(position)))
+        m_outdated = true;
+    return rowOf(position);
+}
+
 bool SidebarEntries::builtFrom(const QList<Conversation> &conversations, qint64 visibleSpaceLimit,
                                bool spacesExpanded) const {
-    return conversations.isSharedWith(m_conversations) && visibleSpaceLimit == m_visibleSpaceLimit
+    return !m_outdated && conversations.isSharedWith(m_conversations) && visibleSpaceLimit == m_visibleSpaceLimit
            && spacesExpanded == m_spacesExpanded;
 }
 
@@ -179,7 +189,7 @@ SidebarEntries::SidebarEntries(const SidebarEntries &shape, std::vector<Slot> ro
       m_spacesExpanded(shape.m_spacesExpanded), m_heldUnreadID(shape.m_heldUnreadID),
       m_spacesFolded(shape.m_spacesFolded), m_spacesWithinLimit(shape.m_spacesWithinLimit), m_slots(std::move(rowSlots)),
       m_rowOfPosition(std::size_t(shape.m_conversations.size()), -1), m_headers(shape.m_headers),
-      m_toggle(shape.m_toggle) {
+      m_toggle(shape.m_toggle), m_outdated(shape.m_outdated) {
     for (std::size_t row = 0; row < m_slots.size(); ++row) {
         if (m_slots[row].kind == Slot::Kind::conversation)
             m_rowOfPosition[std::size_t(m_slots[row].index)] = qint32(row);

@@ -88,6 +88,15 @@ public:
     // conversations, ascending (the ones shown); none, changing nothing, when an edit would move a row.
     [[nodiscard]] std::optional<std::vector<qsizetype>> followEdits(const QList<Conversation> &edited,
                                                                     const std::vector<qsizetype> &positions);
+    // The list these rows read, for the model to take while it edits one of its conversations in
+    // place (ConversationListLoans).
+    [[nodiscard]] QList<Conversation> &heldList() { return m_conversations; }
+    // After the conversation at `position` of the list these rows read was edited in place,
+    // `before` its value until then: the row showing it, or -1. When the edit would move a row,
+    // these rows no longer count as built from their list, so that the next build replaces them.
+    qsizetype editedInPlace(qsizetype position, const Conversation &before);
+    // Whether an edit in place would move a row since these rows were built.
+    [[nodiscard]] bool outdated() const { return m_outdated; }
     // Whether holding `heldUnreadID` instead places every row alike: then only the selection can
     // tell two builds from the same list apart. `positions` indexes that list; a list repeating
     // an id never counts as alike.
@@ -130,6 +139,8 @@ private:
     // The sections in the order they are shown.
     enum class Section { favorites, unread, spaces, directMessages, groups, count };
     [[nodiscard]] static Section sectionOf(const Conversation &conversation, const std::optional<QString> &heldUnreadID);
+    // Whether editing a conversation from `before` to `after` leaves its row where it is.
+    [[nodiscard]] bool staysInPlace(const Conversation &before, const Conversation &after) const;
     struct VisibleSpaces {
         Rows shown;
         qint64 hiddenCount = 0;
@@ -194,6 +205,7 @@ private:
     std::vector<qint32> m_rowOfPosition;
     QList<Header> m_headers;
     SpacesToggle m_toggle;
+    bool m_outdated = false;
 };
 
 struct SidebarEntries::Regrouped {

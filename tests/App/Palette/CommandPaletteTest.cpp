@@ -237,6 +237,29 @@ TEST_F(Palette, ANewListIsSearchedByItsOwnTitles) {
     EXPECT_EQ(found, (QStringList{"spaces/A", "spaces/D"}));
 }
 
+TEST_F(Palette, AConversationRenamedInPlaceIsSearchedByItsNewTitle) {
+    show();
+    type("prod");
+    ASSERT_EQ(ids(palette->matches()), QStringList{"spaces/B"});
+    const Conversation *storage = model->conversations().constData();
+    model->editConversation(0, [](Conversation &edited) { edited.title = QStringLiteral("Production"); });
+    model->editConversation(1, [](Conversation &edited) { edited.unread = true; });
+    runPendingEvents();
+    EXPECT_EQ(model->conversations().constData(), storage) << "the palette lent its copies of the list";
+    QStringList found = ids(palette->matches());
+    found.sort();
+    EXPECT_EQ(found, (QStringList{"spaces/A", "spaces/B"}));
+
+    model->setPalette(false);
+    runPendingEvents();
+    model->editConversation(2, [](Conversation &edited) { edited.title = QStringLiteral("Prodigy"); });
+    show();
+    type("prod");
+    found = ids(palette->matches());
+    found.sort();
+    EXPECT_EQ(found, (QStringList{"spaces/A", "spaces/B", "spaces/C"}));
+}
+
 TEST_F(Palette, ChangesWhileHiddenRefreshOnceAQuarterSecondAfterTheFirst) {
     model->setConversations({conversation("spaces/A", "One")});
     clock.advance(0.1);

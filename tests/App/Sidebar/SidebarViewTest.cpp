@@ -466,6 +466,8 @@ TEST_F(Sidebar, AConversationEditedInPlaceRedrawsItsRowOrMovesIt) {
             EXPECT_EQ(sidebar->rows().row(r).entry, fresh.entry(r)) << when << " row " << r;
     };
 
+    // The sidebar lends its copy of the list for each edit: none copies the list.
+    const Conversation *storage = model->conversations().constData();
     model->editConversation(1, [](Conversation &edited) { edited.title = QStringLiteral("Renamed"); });
     model->setSelectedID(QStringLiteral("spaces/d"));
     runPendingEvents();
@@ -487,6 +489,7 @@ TEST_F(Sidebar, AConversationEditedInPlaceRedrawsItsRowOrMovesIt) {
     model->editConversation(2, [](Conversation &edited) { edited.title = QStringLiteral("Dee"); });
     runPendingEvents();
     expectRowsOfARebuild("older activity and a new title");
+    EXPECT_EQ(model->conversations().constData(), storage);
 }
 
 TEST_F(Sidebar, SeveralChangesInOneTurnRebuildOnce) {
