@@ -129,19 +129,21 @@ std::optional<QString> CommandPalette::selectedRowID() const {
     return std::nullopt;
 }
 
-int CommandPalette::selectionIndex(const std::optional<QString> &rowID, const QStringList &conversationIDs,
-                                   const QList<int> &actionIDs) {
-    if (!rowID)
-        return 0;
-    if (rowID->startsWith(kConversationRow)) {
-        const qsizetype at = conversationIDs.indexOf(rowID->mid(kConversationRow.size()));
-        return at < 0 ? 0 : int(at);
+// Compared where they stand: the matches of an empty query are every conversation, 100,000 at scale.
+int CommandPalette::selectionIndex(const QString &rowID) const {
+    if (rowID.startsWith(kConversationRow)) {
+        const QStringView id = QStringView(rowID).mid(kConversationRow.size());
+        const auto found = std::find_if(m_matches->cbegin(), m_matches->cend(),
+                                        [&](qsizetype position) { return m_conversations.at(position).id == id; });
+        return found == m_matches->cend() ? 0 : int(found - m_matches->cbegin());
     }
-    if (rowID->startsWith(kActionRow)) {
+    if (rowID.startsWith(kActionRow)) {
         bool number = false;
-        const int id = rowID->mid(kActionRow.size()).toInt(&number);
-        const qsizetype at = number ? actionIDs.indexOf(id) : -1;
-        return at < 0 ? 0 : int(conversationIDs.size() + at);
+        const int id = rowID.mid(kActionRow.size()).toInt(&number);
+        const QList<CommandPaletteAction> actions = matchingActions();
+        const auto found = std::find_if(actions.cbegin(), actions.cend(),
+                                        [&](const CommandPaletteAction &action) { return number && action.id == id; });
+        return found == actions.cend() ? 0 : int(m_matches->size() + (found - actions.cbegin()));
     }
     return 0;
 }
@@ -185,17 +187,7 @@ void CommandPalette::refreshMatches(bool keepSelection) {
     }
     m_matches = std::make_shared<const std::vector<qsizetype>>(std::move(ranked));
 
-    m_selected = 0;
-    if (remembered) {
-        QStringList conversationIDs;
-        conversationIDs.reserve(qsizetype(m_matches->size()));
-        for (const qsizetype index : *m_matches)
-            conversationIDs.append(m_conversations.at(index).id);
-        QList<int> actionIDs;
-        for (const CommandPaletteAction &action : matchingActions())
-            actionIDs.append(action.id);
-        m_selected = selectionIndex(remembered, conversationIDs, actionIDs);
-    }
+    m_selected = remembered ? selectionIndex(*remembered) : 0;
     showResults();
 }
 

@@ -55,9 +55,8 @@ public:
     [[nodiscard]] QList<CommandPaletteAction> matchingActions() const;
     // "conversation:<id>" or "action:<id>" of the highlighted row; none outside both lists.
     [[nodiscard]] std::optional<QString> selectedRowID() const;
-    // The position of a row id in the combined list; 0 for none or an id not listed.
-    [[nodiscard]] static int selectionIndex(const std::optional<QString> &rowID, const QStringList &conversationIDs,
-                                            const QList<int> &actionIDs);
+    // The position of a row id among the current matches and actions; 0 for an id not listed.
+    [[nodiscard]] int selectionIndex(const QString &rowID) const;
 
     void refreshMatches(bool keepSelection);
     void queryChanged(const QString &query);
