@@ -47,10 +47,20 @@ std::shared_ptr<icu::SimpleDateFormat> formatFor(const QString &localeName, cons
     return format;
 }
 
+QString localeName(const QLocale &locale) {
+    return locale.language() == QLocale::C ? QStringLiteral("en_US") : locale.name();
+}
+
 } // namespace
 
+void prepareLocalizedDate(const QString &skeleton, const QLocale &locale) {
+    const QString name = localeName(locale);
+    const QMutexLocker locker(&mutex);
+    (void)formatFor(name, skeleton);
+}
+
 QString localizedDate(const QDate &date, const QString &skeleton, const QLocale &locale) {
-    const QString name = locale.language() == QLocale::C ? QStringLiteral("en_US") : locale.name();
+    const QString name = localeName(locale);
     const QMutexLocker locker(&mutex);
     const std::shared_ptr<icu::SimpleDateFormat> format = formatFor(name, skeleton);
     if (!format || !date.isValid())

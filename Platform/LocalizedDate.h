@@ -11,5 +11,8 @@ namespace orvane {
 // month and the day) reads "Monday, Jan 5" in English and "Montag, 5. Jan." in German. The C
 // locale reads as American English.
 [[nodiscard]] QString localizedDate(const QDate &date, const QString &skeleton, const QLocale &locale = QLocale());
+// Loads what localizedDate() needs for `skeleton` in `locale`: the first date formatted otherwise
+// waits milliseconds for the locale's data. Safe on any thread.
+void prepareLocalizedDate(const QString &skeleton, const QLocale &locale = QLocale());
 
 } // namespace orvane

@@ -2,6 +2,7 @@
 
 #include "App/Theme/HierarchicalStyle.h"
 #include "App/Theme/Typography.h"
+#include "Platform/BackgroundWork.h"
 #include "Platform/LocalizedDate.h"
 
 #include <QPainter>
@@ -10,6 +11,7 @@ namespace orvane {
 
 namespace {
 constexpr int kRuleSpacing = 8;
+const QString kDaySkeleton = QStringLiteral("EEEEMMMd");
 } // namespace
 
 TimelineDayHeader::TimelineDayHeader(QWidget *parent) : QWidget(parent) {
@@ -18,7 +20,11 @@ TimelineDayHeader::TimelineDayHeader(QWidget *parent) : QWidget(parent) {
 }
 
 QString TimelineDayHeader::dayText(const QDate &date) {
-    return localizedDate(date, QStringLiteral("EEEEMMMd"));
+    return localizedDate(date, kDaySkeleton);
+}
+
+void TimelineDayHeader::prepareDayText() {
+    (void)inBackground([locale = QLocale()] { prepareLocalizedDate(kDaySkeleton, locale); });
 }
 
 void TimelineDayHeader::setDate(const QDate &date, double textScale) {

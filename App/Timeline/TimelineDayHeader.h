@@ -19,6 +19,8 @@ public:
 
     // Weekday, abbreviated month and day in the user's language.
     [[nodiscard]] static QString dayText(const QDate &date);
+    // Loads the locale's data for dayText() on the pool, ahead of the first header shown.
+    static void prepareDayText();
 
     void setDate(const QDate &date, double textScale);
     [[nodiscard]] const QString &text() const { return m_text; }

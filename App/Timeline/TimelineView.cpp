@@ -6,6 +6,7 @@
 #include "App/Theme/AppThemeManager.h"
 #include "App/Theme/HierarchicalStyle.h"
 #include "App/Theme/Typography.h"
+#include "App/Timeline/TimelineDayHeader.h"
 #include "App/Timeline/TimelineMessagesView.h"
 #include "App/Timeline/UnsentThreadReplyBanner.h"
 #include "App/Widgets/AvatarView.h"
@@ -54,6 +55,7 @@ ComposerSymbolButton *headerButton(const QString &symbol, double size, const QSt
 
 TimelineView::TimelineView(AppModel &model, MessageRowServices services, QWidget *parent)
     : QWidget(parent), m_model(model) {
+    TimelineDayHeader::prepareDayText();
     m_pages = new QStackedWidget(this);
     m_emptyState = new QuietEmptyState(QStringLiteral("bubble.left.and.bubble.right"),
                                        QStringLiteral("Choose a conversation"),
