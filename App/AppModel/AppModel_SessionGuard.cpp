@@ -51,7 +51,7 @@ std::optional<ComposeTarget> AppModel::composeTarget() const {
 bool AppModel::canSend() const {
     if (m_signingOut || !m_account || !m_selectedID)
         return false;
-    if (!conversation(*m_selectedID, m_conversations))
+    if (!selectedConversation())
         return false;
     if (m_palette)
         return false;

@@ -131,9 +131,10 @@ QCoro::Task<void> AppModel::selectConversation(QString conversationID) {
             model->recentTimelines.keep(model->m_messages, model->m_messageRenderIDs, model->m_timeline);
         latest = ++model->selectionVersion;
         model->setConversationSelectionRevision(model->m_conversationSelectionRevision + 1);
-        const std::optional<Conversation> selected = conversation(conversationID, model->m_conversations);
-        model->setSidebarHeldUnreadID(selected && selected->unread ? std::optional<QString>(conversationID)
-                                                                   : std::nullopt);
+        const std::optional<qsizetype> listed = model->conversationPosition(conversationID);
+        model->setSidebarHeldUnreadID(listed && model->m_conversations.at(*listed).unread
+                                          ? std::optional<QString>(conversationID)
+                                          : std::nullopt);
         model->setSelectedID(conversationID);
         model->threadVersion = QUuid::createUuid();
         model->setThreadOlderToken(std::nullopt);
