@@ -94,6 +94,9 @@ MessageRow::MessageRow(AppModel &model, MessageRowServices services, QWidget *pa
     setAttribute(Qt::WA_Hover);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     buildLayout();
+    // Set now rather than at the first paint: handing a palette to every child takes a while, and
+    // a row made ahead of need pays it while the window is idle, not in the paint of a switch.
+    applyColours();
 }
 
 void MessageRow::buildLayout() {
