@@ -300,10 +300,6 @@ public:
     [[nodiscard]] static QCoro::Task<std::optional<MergedConversations>>
     mergeConversationsInBackground(QPointer<AppModel> model, qint64 session, std::shared_ptr<EncryptedRepository> cache,
                                    QList<Conversation> incoming, QList<Conversation> additional = {});
-    // Gives the model a list of its own, copied away from the main thread, while a view still
-    // shares the one it holds: the edit that follows then copies nothing. Keeps the shared list
-    // when the list changed meanwhile.
-    static QCoro::Task<void> unshareConversations(QPointer<AppModel> model);
     // Edits the conversation at `position` in place, keeping its id and place: the list's id
     // index stays and views can follow the one change (ConversationEdits); the views holding the
     // list lend it for the edit (ConversationListLoans).

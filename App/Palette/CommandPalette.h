@@ -55,8 +55,6 @@ public:
     [[nodiscard]] QList<CommandPaletteAction> matchingActions() const;
     // "conversation:<id>" or "action:<id>" of the highlighted row; none outside both lists.
     [[nodiscard]] std::optional<QString> selectedRowID() const;
-    // The position of a row id among the current matches and actions; 0 for an id not listed.
-    [[nodiscard]] int selectionIndex(const QString &rowID) const;
 
     void refreshMatches(bool keepSelection);
     void queryChanged(const QString &query);
@@ -81,6 +79,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // The position of a row id among the current matches and actions; 0 for an id not listed.
+    [[nodiscard]] int selectionIndex(const QString &rowID) const;
     void conversationsChanged();
     void paletteShownChanged(bool shown);
     void setMatchesStale(bool stale);

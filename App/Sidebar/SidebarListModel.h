@@ -61,8 +61,8 @@ public:
                        const std::function<const ConversationIndex &()> &listIndex, qint64 visibleSpaceLimit,
                        bool spacesExpanded, const std::optional<QString> &heldUnreadID,
                        const std::optional<QString> &selectedID, double textScale);
-    // The rows read `conversations`, the list they show (or an equal copy of it) with the
-    // conversations at `positions` edited in place, when no row moves for it
+    // The rows read `conversations`, the list they show (or a copy of it) with the conversations
+    // at `positions` edited in place, when no row moves for it
     // (SidebarEntries::followEdits): then only the rows of those conversations are announced.
     // False, changing nothing, otherwise.
     bool followEdits(const AppModel *model, const QList<Conversation> &conversations,

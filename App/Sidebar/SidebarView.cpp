@@ -202,8 +202,7 @@ void SidebarView::rebuildNow() {
 void SidebarView::rebuild() {
     const std::optional<QString> &selected = m_model.selectedID();
     // Conversations edited in place since the last rebuild are followed row by row first, so that
-    // the selection can still move on the rows as they stand; so is a copy the model took of the
-    // list without changing it.
+    // the selection can still move on the rows as they stand.
     const ConversationEdits &edits = m_model.conversationEdits;
     if (const std::optional<std::vector<qsizetype>> edited = edits.positionsEditedSince(m_listVersion))
         m_rows->followEdits(&m_model, m_model.conversations(), *edited, m_model.textScale());

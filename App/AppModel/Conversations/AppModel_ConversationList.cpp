@@ -126,27 +126,6 @@ AppModel::mergeConversationsInBackground(QPointer<AppModel> model, qint64 sessio
     co_return merged;
 }
 
-// Editing one conversation of a list a view shares copies all of them, 100,000 at scale, which
-// takes longer than a frame; the same copy on the pool costs the main thread nothing.
-QCoro::Task<void> AppModel::unshareConversations(QPointer<AppModel> model) {
-    if (!model || model->m_conversations.isDetached())
-        co_return;
-    // Held across the wait, so that the storage cannot be freed and another list take its place.
-    QList<Conversation> shared = model->m_conversations;
-    // Behind a pointer: a future keeps a copy of its result, which would share the new list too.
-    auto copy = [source = shared] {
-        return std::make_shared<QList<Conversation>>(source.cbegin(), source.cend());
-    };
-    QList<Conversation> own = std::move(*co_await inBackground(std::move(copy)));
-    if (model && model->m_conversations.constData() == shared.constData() && model->m_conversations.size() == shared.size()) {
-        // The same conversations in storage of the model's own: no observer needs to know.
-        model->m_conversations.swap(own);
-    }
-    // Whichever reference to a long list goes last frees it, away from the main thread.
-    releaseInBackground(std::move(own));
-    releaseInBackground(std::move(shared));
-}
-
 void AppModel::editConversation(qsizetype position, const std::function<void(Conversation &)> &edit) {
     conversationPositions->keepAcross([&] {
         conversationEdits.editingOne(position, [&] {

@@ -74,8 +74,6 @@ QCoro::Task<void> AppModel::resolveConversationNamesTask(QPointer<AppModel> mode
         std::optional<std::optional<Conversation>> finished = co_await group.next(token);
         if (!finished)
             co_return;
-        if (*finished)
-            co_await unshareConversations(model);
         if (!stillResolving(model, session, repository, token) || !model->online()) {
             group.cancelAll();
             co_return;

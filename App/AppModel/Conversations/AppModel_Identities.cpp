@@ -139,8 +139,8 @@ QHash<QString, ChatMember> AppModel::applyIdentities(const QString &conversation
         Conversation named = m_conversations.at(*position);
         named.avatarMembers = conversationAvatarMembers(shown, m_members, ownID, named.kind);
         nameFromIdentities(named, m_members, ownID);
-        // Editing a list a view shares copies every conversation: an identity already shown, to
-        // the code unit, is left alone.
+        // Each edit runs every observer of the list: an identity already shown, to the code unit,
+        // is left alone.
         if (named.toJson() != m_conversations.at(*position).toJson()) {
             editConversation(*position, [&](Conversation &listed) { listed = std::move(named); });
         }

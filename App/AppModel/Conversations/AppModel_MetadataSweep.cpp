@@ -93,8 +93,6 @@ QCoro::Task<void> AppModel::runMetadataSweep(QPointer<AppModel> model, QStringLi
                 answer = co_await google->refreshActivity(asked, token);
             } catch (...) {
             }
-            if (answer)
-                co_await unshareConversations(model);
             if (!sessionHolds())
                 co_return;
             const std::optional<qsizetype> position = model->conversationPosition(id);

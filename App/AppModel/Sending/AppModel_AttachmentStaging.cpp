@@ -6,18 +6,10 @@
 
 namespace orvane {
 
-namespace {
-
-bool selectionIsListed(const std::optional<QString> &selectedID, const QList<Conversation> &conversations) {
-    return selectedID && AppModel::conversation(*selectedID, conversations).has_value();
-}
-
-} // namespace
-
 // The dialog does not block: the answer comes later, and a file chosen for one conversation must
 // not land in another that was selected meanwhile.
 void AppModel::chooseAttachment() {
-    if (!selectionIsListed(m_selectedID, m_conversations) || !m_environment.filePicker)
+    if (!selectedConversation() || !m_environment.filePicker)
         return;
     FilePicker::Request request{QStringLiteral("Attach"),
                                 QStringLiteral("The file uploads only when you send the message. Maximum 200 MB.")};
@@ -29,7 +21,7 @@ void AppModel::chooseAttachment() {
 }
 
 bool AppModel::stageAttachments(const QList<QUrl> &urls) {
-    if (!composeTarget() || !selectionIsListed(m_selectedID, m_conversations))
+    if (!composeTarget() || !selectedConversation())
         return false;
     if (urls.size() != 1) {
         setIssue(QStringLiteral("Attach one file per message."));

@@ -104,7 +104,7 @@ QCoro::Task<void> AppModel::refreshSelectedConversation(QString conversationID, 
     }
     // These edits move and rename nothing: the list's id index, and so this position, stay.
     const std::optional<qsizetype> index = model->conversationPositions->firstPosition(conversationID);
-    // Editing a list a view shares copies every conversation: a value already held is not written.
+    // Each edit runs every observer of the list: a value already held is not written.
     if (pageNewestRoot && index) {
         const Timestamp newest = localNewestRoot ? std::max(*localNewestRoot, *pageNewestRoot) : *pageNewestRoot;
         if (model->m_conversations.at(*index).newestRootAt != newest)

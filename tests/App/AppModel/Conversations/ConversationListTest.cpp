@@ -304,27 +304,6 @@ TEST_F(ConversationList, ConversationsCreatedHereStayUntilTheServerListsThem) {
     EXPECT_EQ(changes->count(), 0);
 }
 
-// The list a view holds stays as it is, and an edit made while the model's own copy was being
-// made is never lost to that copy.
-TEST_F(ConversationList, AListSharedWithAViewBecomesTheModelsOwnWithoutLosingALaterEdit) {
-    auto model = makeModel();
-    model->setConversations({conversation("spaces/A"), conversation("spaces/B")});
-    const QList<Conversation> viewCopy = model->conversations();
-    const auto changes = spy(*model, &AppModel::conversationsChanged);
-
-    Started<void>(AppModel::unshareConversations(model.get())).result();
-    EXPECT_TRUE(model->conversations().isDetached());
-    EXPECT_EQ(model->conversations(), viewCopy);
-    EXPECT_EQ(changes->count(), 0) << "the same conversations: nothing for observers";
-
-    const QList<Conversation> sharedAgain = model->conversations();
-    Started<void> copying(AppModel::unshareConversations(model.get()));
-    model->editConversations([](QList<Conversation> &list) { list[1].title = QStringLiteral("Edited"); });
-    copying.result();
-    EXPECT_EQ(model->conversations().at(1).title, "Edited");
-    EXPECT_EQ(sharedAgain, viewCopy) << "the view's list is untouched";
-}
-
 TEST_F(ConversationList, RememberingACreatedConversationAppendsItOnce) {
     auto model = makeModel();
     const auto changes = spy(*model, &AppModel::unlistedCreatedChanged);
