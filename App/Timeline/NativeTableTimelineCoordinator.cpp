@@ -91,6 +91,7 @@ void NativeTableTimeline::Coordinator::apply(const TimelineSnapshot &snapshot, q
     m_selection = selection;
     m_textScale = textScale;
     m_rowHeightKeys.clear();
+    m_localDays.clear();
 
     m_isApplying = true;
     updateRows(oldRows, snapshot, selectionChanged, textScaleChanged);
@@ -117,7 +118,8 @@ void NativeTableTimeline::Coordinator::updateRows(const TimelineRows &oldRows,
         prefixMatches = unchanged(i) || oldRows[i].renderID == newRows[i].renderID;
 
     if (selectionChanged || !prefixMatches) {
-        m_table->reloadData();
+        m_table->reloadData(showsAnyRowOf(snapshot) ? NativeTableView::Reload::rowsKept
+                                                    : NativeTableView::Reload::rowsReplaced);
     } else {
         if (newCount > oldCount)
             m_table->insertRows(oldCount, newCount - oldCount);
@@ -143,6 +145,16 @@ void NativeTableTimeline::Coordinator::updateRows(const TimelineRows &oldRows,
     }
     if (m_followsBottom && newCount > 0)
         m_table->scrollRowToVisible(newCount - 1);
+}
+
+bool NativeTableTimeline::Coordinator::showsAnyRowOf(const TimelineSnapshot &snapshot) const {
+    const QHash<QString, qsizetype> &rows = snapshot.rowIndices();
+    for (const NativeTableView::AvailableRow &available : m_table->availableRowViews()) {
+        const auto *cell = qobject_cast<const NativeTimelineCell *>(available.cell);
+        if (cell && cell->lastValue() && rows.contains(cell->lastValue()->message.id))
+            return true;
+    }
+    return false;
 }
 
 void NativeTableTimeline::Coordinator::configure(NativeTimelineCell &cell, int row) {
@@ -194,6 +206,7 @@ void NativeTableTimeline::Coordinator::detach() {
     resetHeightCache();
     m_heightCacheAccountID.reset();
     m_snapshot = TimelineSnapshot();
+    m_localDays.clear();
     if (m_table)
         m_table->setDataSource(nullptr);
     m_table = nullptr;
@@ -245,11 +258,18 @@ void NativeTableTimeline::Coordinator::redrawAvailableRows() {
 }
 
 bool NativeTableTimeline::Coordinator::showsDayHeader(int row) const {
-    if (row == 0)
-        return true;
-    const TimelineRows &rows = m_snapshot.rows();
-    const QDate previous = rows[row - 1].message.createdAt.toDateTime().toLocalTime().date();
-    return rows[row].message.createdAt.toDateTime().toLocalTime().date() != previous;
+    return row == 0 || localDay(row) != localDay(row - 1);
+}
+
+QDate NativeTableTimeline::Coordinator::localDay(int row) const {
+    // Each conversion to local time consults the time zone rules, and a row's day is asked for its
+    // own header, its height and the header of the row below it.
+    if (m_localDays.empty())
+        m_localDays.resize(std::size_t(m_snapshot.rows().size()));
+    QDate &day = m_localDays[std::size_t(row)];
+    if (!day.isValid())
+        day = m_snapshot.rows()[row].message.createdAt.toDateTime().toLocalTime().date();
+    return day;
 }
 
 std::optional<Timestamp> NativeTableTimeline::Coordinator::dayHeaderDate(int row) const {

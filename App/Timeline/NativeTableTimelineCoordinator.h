@@ -10,6 +10,7 @@
 #include "Platform/Clock.h"
 #include "Platform/LaunchEnvironment.h"
 
+#include <QDate>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -17,6 +18,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace orvane {
 
@@ -51,6 +53,8 @@ public:
     void apply(const TimelineSnapshot &snapshot, qint64 selection, double textScale, AppModel &model);
     void updateRows(const TimelineRows &oldRows, const TimelineSnapshot &snapshot,
                     bool selectionChanged, bool textScaleChanged);
+    // Whether a row on screen shows a message that `snapshot` holds too.
+    [[nodiscard]] bool showsAnyRowOf(const TimelineSnapshot &snapshot) const;
     void configure(NativeTimelineCell &cell, int row);
     void detach();
 
@@ -152,6 +156,7 @@ private:
     [[nodiscard]] bool correctHeightsOnce();
     void measureRow(int row, NativeTimelineCell &cell, NativeTimelineHeightCorrections::Corrections &corrections);
     [[nodiscard]] bool showsDayHeader(int row) const;
+    [[nodiscard]] QDate localDay(int row) const;
     [[nodiscard]] std::optional<Timestamp> dayHeaderDate(int row) const;
     [[nodiscard]] NativeTimelineCell *existingCell(int row) const;
     void resetHeightCache();
@@ -190,6 +195,8 @@ private:
     NativeTimelineHeightCorrections m_corrections;
     NativeTimelineHeightCache m_measuredHeights;
     QHash<int, NativeTimelineHeightCache::Key> m_rowHeightKeys;
+    // The local day of each row of the snapshot, found when first asked for; invalid until then.
+    mutable std::vector<QDate> m_localDays;
     std::optional<QString> m_heightCacheAccountID;
     int m_selectionHostStart = 0;
     int m_selectionRequestStart = 0;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 namespace orvane {
 namespace {
@@ -41,11 +42,14 @@ void NativeTableView::setDataSource(NativeTableDataSource *dataSource) {
     reloadData();
 }
 
-void NativeTableView::reloadData() {
-    // Kept on screen until the next layout, which usually hands them the same rows again.
+void NativeTableView::reloadData(Reload reload) {
+    // Kept on screen until the next layout, which usually hands them the same rows again; rows
+    // all replaced take none of them back.
+    const bool replaced = reload == Reload::rowsReplaced;
     for (const auto &[row, cell] : m_cells)
-        recycle(row, cell, true);
+        recycle(row, cell, !replaced);
     m_cells.clear();
+    m_showNewCellsTogether = replaced;
     const int count = m_dataSource ? std::max(0, m_dataSource->numberOfRows(*this)) : 0;
     m_heights.assign(askHeights(0, count));
     rowGeometryChanged();
@@ -293,6 +297,14 @@ void NativeTableView::layoutRows() {
         return;
     }
     m_inLayout = true;
+    // Cells shown one by one in a shown viewport each ask the X server where the pointer is; after
+    // a reload that replaced every row they are placed in a hidden viewport and shown with it.
+    QWidget *const cells = viewport();
+    const QWidget *focused = QApplication::focusWidget();
+    const bool showTogether = std::exchange(m_showNewCellsTogether, false) && numberOfRows() > 0
+        && cells->isVisible() && !(focused && (focused == cells || cells->isAncestorOf(focused)));
+    if (showTogether)
+        cells->hide();
     for (int round = 0; round < kLayoutRounds; ++round) {
         m_needsLayout = false;
         tile();
@@ -301,6 +313,8 @@ void NativeTableView::layoutRows() {
     }
     m_inLayout = false;
     finishPooling();
+    if (showTogether)
+        cells->show();
     if (m_needsLayout)
         setNeedsLayout();
     emit didLayout();

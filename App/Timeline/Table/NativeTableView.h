@@ -51,8 +51,16 @@ public:
     void setDataSource(NativeTableDataSource *dataSource);
     [[nodiscard]] NativeTableDataSource *dataSource() const { return m_dataSource; }
 
+    enum class Reload {
+        // The rows may be those shown before, whose cells are then taken back as they are.
+        rowsKept,
+        // Every row is another: the cells shown are hidden at once, and the next layout shows the
+        // new ones together.
+        rowsReplaced,
+    };
+
     // Row changes. The data source already answers with the new rows when these are called.
-    void reloadData();
+    void reloadData(Reload reload = Reload::rowsKept);
     void insertRows(int first, int count);
     void removeRows(int first, int count);
     // Asks the data source again for the heights of these rows.
@@ -142,6 +150,7 @@ private:
     bool m_needsLayout = false;
     bool m_layoutQueued = false;
     bool m_inLayout = false;
+    bool m_showNewCellsTogether = false;
     bool m_userScrollPending = false;
     QRect m_announcedVisibleRect;
     QSize m_announcedDocumentSize;

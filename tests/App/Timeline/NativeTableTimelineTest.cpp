@@ -339,6 +339,59 @@ TEST_F(NativeTableTimelineTest, AConversationSelectedAgainShowsItsRowsWithoutFil
     EXPECT_EQ(table->rectOfRow(39).bottom(), table->visibleRect().bottom());
 }
 
+// Counts the timeline cells shown into a shown viewport (each asks the window system where the
+// pointer is), into a hidden one, and the cells hidden.
+class CellVisibility final : public QObject {
+public:
+    explicit CellVisibility(const NativeTableView &table) : m_table(table) { qApp->installEventFilter(this); }
+    int shownIntoShownViewport = 0;
+    int shownIntoHiddenViewport = 0;
+    int hidden = 0;
+    void reset() { shownIntoShownViewport = shownIntoHiddenViewport = hidden = 0; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (!qobject_cast<NativeTimelineCell *>(watched))
+            return false;
+        if (event->type() == QEvent::ShowToParent)
+            ++(m_table.viewport()->isVisible() ? shownIntoShownViewport : shownIntoHiddenViewport);
+        else if (event->type() == QEvent::HideToParent)
+            ++hidden;
+        return false;
+    }
+
+private:
+    const NativeTableView &m_table;
+};
+
+TEST_F(NativeTableTimelineTest, AnotherConversationsCellsShowTogetherAndOlderHistoryKeepsTheCellsShown) {
+    apply(TimelineSnapshot(endingTall(), {}), 1);
+    CellVisibility visibility(*table);
+
+    // The selection changes before its messages come: the rows shown stay as they are.
+    apply(TimelineSnapshot(endingTall(), {}), 2);
+    EXPECT_EQ(visibility.hidden, 0);
+    EXPECT_EQ(visibility.shownIntoShownViewport + visibility.shownIntoHiddenViewport, 0);
+
+    QList<ChatMessage> other = otherConversation();
+    apply(TimelineSnapshot(other.mid(20), {}), 2);
+    const QList<NativeTimelineCell *> shown = cells();
+    ASSERT_FALSE(shown.isEmpty());
+    for (const NativeTimelineCell *cell : shown)
+        EXPECT_TRUE(cell->isVisible());
+    // The cells the reload places come with the viewport; rows that height corrections bring on
+    // screen afterwards are added one by one.
+    EXPECT_GT(visibility.shownIntoHiddenViewport, visibility.shownIntoShownViewport);
+    EXPECT_EQ(visibility.shownIntoHiddenViewport + visibility.shownIntoShownViewport, shown.size());
+
+    // Earlier history arriving above the newest rows keeps each of them in its cell, shown.
+    visibility.reset();
+    apply(TimelineSnapshot(other, {}), 2);
+    EXPECT_EQ(cells(), shown);
+    EXPECT_EQ(visibility.hidden, 0);
+    EXPECT_EQ(visibility.shownIntoShownViewport + visibility.shownIntoHiddenViewport, 0);
+}
+
 TEST_F(NativeTableTimelineTest, OnceTheRowsSettledCellsAreMadeAheadByThemselves) {
     apply(TimelineSnapshot(endingTall(), {}));
     const int shown = table->cellCount();

@@ -316,6 +316,60 @@ TEST_F(NativeTableViewTest, OtherRowsTakeTheCellsPooledLongestAndARowShownBefore
     EXPECT_EQ(rows.cellsCreated, 10);
 }
 
+// Notes, for every cell shown, whether the viewport showed at that moment.
+class ShowsIntoViewport final : public QObject {
+public:
+    explicit ShowsIntoViewport(const NativeTableView &table) : m_table(table) { qApp->installEventFilter(this); }
+    QList<bool> viewportShown;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::ShowToParent && dynamic_cast<RowCell *>(watched))
+            viewportShown.append(m_table.viewport()->isVisible());
+        return false;
+    }
+
+private:
+    const NativeTableView &m_table;
+};
+
+TEST_F(NativeTableViewTest, RowsAllReplacedHideTheirCellsAtOnceAndShowTheNewOnesWithTheViewport) {
+    rows.content = QStringLiteral("first");
+    show(uniform(50, 40));
+    table.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&table));
+    const QList<NativeTableView::AvailableRow> first = table.availableRowViews();
+    ASSERT_EQ(first.size(), 10);
+    ShowsIntoViewport shows(table);
+
+    rows.content = QStringLiteral("second");
+    table.reloadData(NativeTableView::Reload::rowsReplaced);
+    for (const NativeTableView::AvailableRow &entry : first)
+        EXPECT_TRUE(entry.cell->isHidden()) << entry.row;
+    table.layoutIfNeeded();
+    expectCellsInPlace();
+    EXPECT_TRUE(table.viewport()->isVisible());
+    EXPECT_EQ(shows.viewportShown, QList<bool>(10, false));
+
+    // Rows that may be kept are refilled one by one in the shown viewport, as are rows replaced
+    // while something in the viewport holds the keyboard, which hiding it would take away.
+    auto *field = new QLineEdit(table.viewport());
+    field->show();
+    for (const bool fieldFocused : {false, true}) {
+        shows.viewportShown.clear();
+        if (fieldFocused) {
+            field->setFocus();
+            ASSERT_TRUE(field->hasFocus());
+        }
+        rows.content = fieldFocused ? QStringLiteral("fourth") : QStringLiteral("third");
+        table.reloadData(fieldFocused ? NativeTableView::Reload::rowsReplaced : NativeTableView::Reload::rowsKept);
+        table.layoutIfNeeded();
+        expectCellsInPlace();
+        EXPECT_EQ(shows.viewportShown, QList<bool>(10, true)) << fieldFocused;
+    }
+    EXPECT_TRUE(field->hasFocus());
+}
+
 TEST_F(NativeTableViewTest, ACellMadeForARowOffScreenGoesBackToThePool) {
     show(uniform(100, 40));
     NativeTableCellView *made = table.viewAt(60, true);
