@@ -2,7 +2,7 @@
 // unread count for the launcher, the favourites item of the Conversation menu, and the whole
 // window's reaction to the model's change signal. Each should stay well inside a 60 Hz frame.
 #include "App/AppModel/AppModel.h"
-#include "App/Shell/ContentView.h"
+#include "App/AppModel/Conversations/UnreadConversationCount.h"
 #include "App/Shell/MenuCommands.h"
 #include "App/Shell/OrvaneApplication.h"
 #include "Demo/QAScaleFixture.h"
@@ -75,10 +75,27 @@ Bench &bench() {
     return bench::sharedFixture<Bench>();
 }
 
+// The count made afresh, as after any change of the list but an edit in place.
 void BM_UnreadCount(benchmark::State &state) {
     const QList<Conversation> &list = bench().listA;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(ContentView::unreadCount(list));
+    const ConversationEdits edits;
+    for (auto _ : state) {
+        UnreadConversationCount unread;
+        benchmark::DoNotOptimize(unread.count(list, edits));
+    }
+}
+
+// One conversation marked read or unread in place, with the window's answers and the count
+// followed from there.
+void BM_UnreadCountAfterAnEdit(benchmark::State &state) {
+    AppModel &model = bench().application->model();
+    UnreadConversationCount unread;
+    benchmark::DoNotOptimize(unread.count(model.conversations(), model.conversationEdits));
+    const qsizetype last = model.conversations().size() - 1;
+    for (auto _ : state) {
+        model.editConversation(last, [](Conversation &edited) { edited.unread = !edited.unread; });
+        benchmark::DoNotOptimize(unread.count(model.conversations(), model.conversationEdits));
+    }
 }
 
 void BM_FavoritesItem(benchmark::State &state) {
@@ -104,6 +121,8 @@ void BM_ListChangeWithWindow(benchmark::State &state) {
 int main(int argc, char **argv) {
     return runBenchmarks<QApplication>(argc, argv, [] {
         benchmark::RegisterBenchmark("shell/unreadCount100k", BM_UnreadCount)->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark("shell/unreadCountAfterAnEdit100k", BM_UnreadCountAfterAnEdit)
+            ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark("shell/favoritesItem100k", BM_FavoritesItem)->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark("shell/listChangeWithWindow100k", BM_ListChangeWithWindow)
             ->Unit(benchmark::kMicrosecond);

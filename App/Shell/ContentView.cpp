@@ -35,13 +35,6 @@ QString ContentView::geometryLine(const QString &phase, QSizeF size, QRectF glob
         .arg(geometryNumber(safe.bottom()), geometryNumber(safe.right()));
 }
 
-qint64 ContentView::unreadCount(const QList<Conversation> &conversations) {
-    qint64 count = 0;
-    for (const Conversation &conversation : conversations)
-        count += conversation.unread ? 1 : 0;
-    return count;
-}
-
 QWidget *ContentView::place(const ShellViews::Factory &factory, AppModel &model, QWidget *parent) {
     QWidget *view = factory ? factory(model, parent) : nullptr;
     return view ? view : new QWidget(parent);
@@ -154,7 +147,7 @@ void ContentView::arrange() {
 }
 
 void ContentView::countUnread() {
-    const qint64 count = unreadCount(m_model.conversations());
+    const qint64 count = m_unread.count(m_model.conversations(), m_model.conversationEdits);
     if (m_reportedUnread == count)
         return;
     m_reportedUnread = count;

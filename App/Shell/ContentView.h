@@ -1,7 +1,7 @@
 #pragma once
 
+#include "App/AppModel/Conversations/UnreadConversationCount.h"
 #include "App/Shell/ShellViews.h"
-#include "Chat/Conversation.h"
 
 #include <QMarginsF>
 #include <QRectF>
@@ -45,8 +45,6 @@ public:
     [[nodiscard]] static WorkingArea workingArea(bool searchVisible, bool threadOpen, int contentWidth);
     // One geometry line: phase, size, frame in window coordinates and safe-area insets.
     [[nodiscard]] static QString geometryLine(const QString &phase, QSizeF size, QRectF global, QMarginsF safe);
-    // The number of conversations marked unread.
-    [[nodiscard]] static qint64 unreadCount(const QList<Conversation> &conversations);
 
     // `updateDockBadge` shows the unread count on the launcher; `logGeometry` takes the geometry
     // lines.
@@ -97,6 +95,7 @@ private:
     StatusBar *m_statusBar;
     PaletteOverlay *m_overlay;
     WorkingArea m_area = WorkingArea::none;
+    UnreadConversationCount m_unread;
     std::optional<qint64> m_reportedUnread;
     bool m_started = false;
 };
