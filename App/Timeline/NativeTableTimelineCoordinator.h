@@ -53,8 +53,6 @@ public:
     void apply(const TimelineSnapshot &snapshot, qint64 selection, double textScale, AppModel &model);
     void updateRows(const TimelineRows &oldRows, const TimelineSnapshot &snapshot,
                     bool selectionChanged, bool textScaleChanged);
-    // Whether a row on screen shows a message that `snapshot` holds too.
-    [[nodiscard]] bool showsAnyRowOf(const TimelineSnapshot &snapshot) const;
     void configure(NativeTimelineCell &cell, int row);
     void detach();
 
@@ -155,6 +153,8 @@ private:
     // further pass should verify.
     [[nodiscard]] bool correctHeightsOnce();
     void measureRow(int row, NativeTimelineCell &cell, NativeTimelineHeightCorrections::Corrections &corrections);
+    // Whether a row on screen shows a message that `snapshot` holds too.
+    [[nodiscard]] bool showsAnyRowOf(const TimelineSnapshot &snapshot) const;
     [[nodiscard]] bool showsDayHeader(int row) const;
     [[nodiscard]] QDate localDay(int row) const;
     [[nodiscard]] std::optional<Timestamp> dayHeaderDate(int row) const;
