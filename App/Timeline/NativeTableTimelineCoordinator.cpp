@@ -87,6 +87,13 @@ void NativeTableTimeline::Coordinator::apply(const TimelineSnapshot &snapshot, q
 
     const TimelineRows oldRows = m_snapshot.rows();
     const bool textScaleChanged = m_textScale != textScale;
+    const bool replacesRows = !showsAnyRowOf(snapshot);
+    // Rows all new are placed, measured and placed again out of sight, and show once settled:
+    // rows that the measuring brings on screen would each show on their own, and the first frame
+    // would draw rows at heights about to change.
+    std::optional<NativeTableView::CellsShownTogether> shownTogether;
+    if (replacesRows)
+        shownTogether.emplace(*m_table);
     m_snapshot = snapshot;
     m_selection = selection;
     m_textScale = textScale;
@@ -94,18 +101,21 @@ void NativeTableTimeline::Coordinator::apply(const TimelineSnapshot &snapshot, q
     m_localDays.clear();
 
     m_isApplying = true;
-    updateRows(oldRows, snapshot, selectionChanged, textScaleChanged);
+    updateRows(oldRows, snapshot, selectionChanged, textScaleChanged, replacesRows);
     m_isApplying = false;
     m_placementPass = 0;
     // An empty conversation still draws, so that its timing can end.
     if (snapshot.rows().isEmpty())
         m_table->viewport()->update();
-    schedulePlacement();
+    if (replacesRows)
+        settleRowsOutOfSight();
+    else
+        schedulePlacement();
 }
 
 void NativeTableTimeline::Coordinator::updateRows(const TimelineRows &oldRows,
                                                   const TimelineSnapshot &snapshot, bool selectionChanged,
-                                                  bool textScaleChanged) {
+                                                  bool textScaleChanged, bool replacesRows) {
     const TimelineRows &newRows = snapshot.rows();
     const int oldCount = int(oldRows.size());
     const int newCount = int(newRows.size());
@@ -118,8 +128,8 @@ void NativeTableTimeline::Coordinator::updateRows(const TimelineRows &oldRows,
         prefixMatches = unchanged(i) || oldRows[i].renderID == newRows[i].renderID;
 
     if (selectionChanged || !prefixMatches) {
-        m_table->reloadData(showsAnyRowOf(snapshot) ? NativeTableView::Reload::rowsKept
-                                                    : NativeTableView::Reload::rowsReplaced);
+        m_table->reloadData(replacesRows ? NativeTableView::Reload::rowsReplaced
+                                         : NativeTableView::Reload::rowsKept);
     } else {
         if (newCount > oldCount)
             m_table->insertRows(oldCount, newCount - oldCount);

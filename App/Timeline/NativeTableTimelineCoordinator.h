@@ -51,8 +51,9 @@ public:
     [[nodiscard]] NativeTimelineTableView *makeScrollView();
     void attach(NativeTimelineTableView &table);
     void apply(const TimelineSnapshot &snapshot, qint64 selection, double textScale, AppModel &model);
+    // `replacesRows`: no row on screen stays (another conversation).
     void updateRows(const TimelineRows &oldRows, const TimelineSnapshot &snapshot,
-                    bool selectionChanged, bool textScaleChanged);
+                    bool selectionChanged, bool textScaleChanged, bool replacesRows);
     void configure(NativeTimelineCell &cell, int row);
     void detach();
 
@@ -149,6 +150,10 @@ private:
     // `reschedule` instead. `queued` is the flag that keeps one such pass queued.
     void runQueuedPass(bool Coordinator::*queued, void (Coordinator::*pass)(), void (Coordinator::*reschedule)(),
                        int generation, qint64 selection);
+    // Height corrections, each followed by a placement, up to `passes` back to back.
+    void correctHeights(int passes);
+    // New rows placed and measured until they settle, while the viewport is hidden.
+    void settleRowsOutOfSight();
     // One measuring pass over the rows on screen; true when it applied corrections, which a
     // further pass should verify.
     [[nodiscard]] bool correctHeightsOnce();

@@ -16,6 +16,9 @@ constexpr double kTolerance = 0.5;
 // Passes run back to back before the rest waits its turn in the event queue, so that rows whose
 // heights keep changing cannot hold the event loop.
 constexpr int kImmediateCorrectionPasses = 4;
+// The same while the rows are out of sight, waiting to show together: nothing is drawn until they
+// settle, and each pass brings fewer new rows on screen.
+constexpr int kPassesOutOfSight = 16;
 } // namespace
 
 int NativeTableTimeline::Coordinator::heightOfRow(NativeTableView &, int row) {
@@ -84,7 +87,14 @@ void NativeTableTimeline::Coordinator::runQueuedPass(bool Coordinator::*queued, 
         (this->*reschedule)();
 }
 
-void NativeTableTimeline::Coordinator::runHeightCorrection() {
+void NativeTableTimeline::Coordinator::runHeightCorrection() { correctHeights(kImmediateCorrectionPasses); }
+
+void NativeTableTimeline::Coordinator::settleRowsOutOfSight() {
+    runPlacementPass();
+    correctHeights(kPassesOutOfSight);
+}
+
+void NativeTableTimeline::Coordinator::correctHeights(int passes) {
     if (m_heightCorrectionRunning || m_isApplying || !m_table) {
         scheduleHeightCorrection();
         return;
@@ -93,7 +103,7 @@ void NativeTableTimeline::Coordinator::runHeightCorrection() {
     // Queued, that pass would come after the window's next paint, and every round would draw rows
     // at heights about to change; verified at once, the rows settle before they are drawn.
     for (int pass = 1; correctHeightsOnce(); ++pass) {
-        if (pass == kImmediateCorrectionPasses) {
+        if (pass == passes) {
             scheduleHeightCorrection();
             return;
         }
@@ -105,8 +115,13 @@ bool NativeTableTimeline::Coordinator::correctHeightsOnce() {
         return false;
     m_heightCorrectionRunning = true;
     NativeTimelineHeightCorrections::Corrections corrections;
+    // Rows are measured as they show; the viewport may be hidden for a moment so that new cells
+    // show together, and what they measure then is what they show.
+    const bool tableShown = m_table->isVisible() && !m_table->visibleRegion().isEmpty();
+    const QRect visible = m_table->visibleRect();
     for (const NativeTableView::AvailableRow &available : m_table->availableRowViews()) {
-        if (auto *cell = qobject_cast<NativeTimelineCell *>(available.cell))
+        auto *cell = qobject_cast<NativeTimelineCell *>(available.cell);
+        if (tableShown && cell && !cell->isHidden() && m_table->rectOfRow(available.row).intersects(visible))
             measureRow(available.row, *cell, corrections);
     }
     m_heightCorrectionUnresolved = !corrections.isEmpty();
@@ -149,7 +164,7 @@ bool NativeTableTimeline::Coordinator::correctHeightsOnce() {
 
 void NativeTableTimeline::Coordinator::measureRow(int row, NativeTimelineCell &cell,
                                                   NativeTimelineHeightCorrections::Corrections &corrections) {
-    if (row < 0 || row >= m_snapshot.rows().size() || cell.visibleRegion().isEmpty())
+    if (row < 0 || row >= m_snapshot.rows().size())
         return;
     const std::optional<double> measured = cell.measuredContentHeight();
     if (!measured)

@@ -37,6 +37,20 @@ NativeTableView::NativeTableView(QWidget *parent) : QAbstractScrollArea(parent) 
 
 NativeTableView::~NativeTableView() = default;
 
+NativeTableView::CellsShownTogether::CellsShownTogether(NativeTableView &table) {
+    QWidget *const viewport = table.viewport();
+    const QWidget *focused = QApplication::focusWidget();
+    if (!viewport->isVisible() || (focused && (focused == viewport || viewport->isAncestorOf(focused))))
+        return;
+    viewport->hide();
+    m_hiddenViewport = viewport;
+}
+
+NativeTableView::CellsShownTogether::~CellsShownTogether() {
+    if (m_hiddenViewport)
+        m_hiddenViewport->show();
+}
+
 void NativeTableView::setDataSource(NativeTableDataSource *dataSource) {
     m_dataSource = dataSource;
     reloadData();
@@ -49,7 +63,6 @@ void NativeTableView::reloadData(Reload reload) {
     for (const auto &[row, cell] : m_cells)
         recycle(row, cell, !replaced);
     m_cells.clear();
-    m_showNewCellsTogether = replaced;
     const int count = m_dataSource ? std::max(0, m_dataSource->numberOfRows(*this)) : 0;
     m_heights.assign(askHeights(0, count));
     rowGeometryChanged();
@@ -297,14 +310,6 @@ void NativeTableView::layoutRows() {
         return;
     }
     m_inLayout = true;
-    // Cells shown one by one in a shown viewport each ask the X server where the pointer is; after
-    // a reload that replaced every row they are placed in a hidden viewport and shown with it.
-    QWidget *const cells = viewport();
-    const QWidget *focused = QApplication::focusWidget();
-    const bool showTogether = std::exchange(m_showNewCellsTogether, false) && numberOfRows() > 0
-        && cells->isVisible() && !(focused && (focused == cells || cells->isAncestorOf(focused)));
-    if (showTogether)
-        cells->hide();
     for (int round = 0; round < kLayoutRounds; ++round) {
         m_needsLayout = false;
         tile();
@@ -313,8 +318,6 @@ void NativeTableView::layoutRows() {
     }
     m_inLayout = false;
     finishPooling();
-    if (showTogether)
-        cells->show();
     if (m_needsLayout)
         setNeedsLayout();
     emit didLayout();

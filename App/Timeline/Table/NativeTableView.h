@@ -4,6 +4,7 @@
 
 #include <QAbstractScrollArea>
 #include <QList>
+#include <QPointer>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -54,9 +55,23 @@ public:
     enum class Reload {
         // The rows may be those shown before, whose cells are then taken back as they are.
         rowsKept,
-        // Every row is another: the cells shown are hidden at once, and the next layout shows the
-        // new ones together.
+        // Every row is another: the cells shown are hidden at once and none is taken back.
         rowsReplaced,
+    };
+
+    // While one lives, the viewport is hidden, and the cells placed meanwhile show with it when it
+    // ends: shown one by one in a shown viewport, each cell would ask the X server where the
+    // pointer is. The viewport stays shown while something inside it holds the keyboard, which
+    // hiding it would take away. Inner ones change nothing.
+    class CellsShownTogether final {
+    public:
+        explicit CellsShownTogether(NativeTableView &table);
+        ~CellsShownTogether();
+        CellsShownTogether(const CellsShownTogether &) = delete;
+        CellsShownTogether &operator=(const CellsShownTogether &) = delete;
+
+    private:
+        QPointer<QWidget> m_hiddenViewport;
     };
 
     // Row changes. The data source already answers with the new rows when these are called.
@@ -150,7 +165,6 @@ private:
     bool m_needsLayout = false;
     bool m_layoutQueued = false;
     bool m_inLayout = false;
-    bool m_showNewCellsTogether = false;
     bool m_userScrollPending = false;
     QRect m_announcedVisibleRect;
     QSize m_announcedDocumentSize;

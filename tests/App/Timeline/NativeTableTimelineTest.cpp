@@ -95,8 +95,10 @@ TEST_F(NativeTableTimelineTest, ShowsEveryRowAtItsMeasuredHeightFromTheBottom) {
 }
 
 TEST_F(NativeTableTimelineTest, OneCorrectionSettlesTheRowsItBringsOnScreenBeforeAnyPaint) {
-    // Short rows never measured: at the estimated height only a few fill the screen, and once
-    // corrected, more rows come on screen that no pass has measured yet.
+    // Short rows never measured, appended below the one shown: at the estimated height only a
+    // few fill the screen, and once corrected, more rows come on screen that no pass has measured
+    // yet.
+    apply(TimelineSnapshot(numberedMessages(1), {}));
     coordinator->apply(TimelineSnapshot(numberedMessages(40), {}), 1, 1.0, *model);
     table->layoutIfNeeded();
     const int estimatedRows = table->rowsInRect(table->visibleRect()).count;
@@ -340,10 +342,14 @@ TEST_F(NativeTableTimelineTest, AConversationSelectedAgainShowsItsRowsWithoutFil
 }
 
 // Counts the timeline cells shown into a shown viewport (each asks the window system where the
-// pointer is), into a hidden one, and the cells hidden.
+// pointer is), into a hidden one, and the cells hidden. Cells shown by the viewport's own showing
+// (those never shown or hidden one by one) count as shown into a hidden one: Qt asks nothing then.
 class CellVisibility final : public QObject {
 public:
-    explicit CellVisibility(const NativeTableView &table) : m_table(table) { qApp->installEventFilter(this); }
+    explicit CellVisibility(const NativeTableView &table)
+        : m_viewport(table.viewport()), m_viewportShown(table.viewport()->isVisible()) {
+        qApp->installEventFilter(this);
+    }
     int shownIntoShownViewport = 0;
     int shownIntoHiddenViewport = 0;
     int hidden = 0;
@@ -351,17 +357,23 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override {
+        const bool shows = event->type() == QEvent::ShowToParent;
+        const bool hides = event->type() == QEvent::HideToParent;
+        if (watched == m_viewport && (shows || hides))
+            m_viewportShown = shows;
         if (!qobject_cast<NativeTimelineCell *>(watched))
             return false;
-        if (event->type() == QEvent::ShowToParent)
-            ++(m_table.viewport()->isVisible() ? shownIntoShownViewport : shownIntoHiddenViewport);
-        else if (event->type() == QEvent::HideToParent)
+        if (shows)
+            ++(m_viewportShown ? shownIntoShownViewport : shownIntoHiddenViewport);
+        else if (hides)
             ++hidden;
         return false;
     }
 
 private:
-    const NativeTableView &m_table;
+    const QWidget *m_viewport;
+    // Until the viewport's own showing has ended.
+    bool m_viewportShown;
 };
 
 TEST_F(NativeTableTimelineTest, AnotherConversationsCellsShowTogetherAndOlderHistoryKeepsTheCellsShown) {
@@ -373,16 +385,27 @@ TEST_F(NativeTableTimelineTest, AnotherConversationsCellsShowTogetherAndOlderHis
     EXPECT_EQ(visibility.hidden, 0);
     EXPECT_EQ(visibility.shownIntoShownViewport + visibility.shownIntoHiddenViewport, 0);
 
+    // Another conversation's rows, never measured: by the time the apply returns, before any event
+    // is handled, those on screen stand at their measured heights from the bottom, their cells
+    // shown with the viewport, the rows the measuring brought on screen too.
     QList<ChatMessage> other = otherConversation();
-    apply(TimelineSnapshot(other.mid(20), {}), 2);
+    coordinator->apply(TimelineSnapshot(other.mid(20), {}), 2, 1.0, *model);
     const QList<NativeTimelineCell *> shown = cells();
     ASSERT_FALSE(shown.isEmpty());
-    for (const NativeTimelineCell *cell : shown)
-        EXPECT_TRUE(cell->isVisible());
-    // The cells the reload places come with the viewport; rows that height corrections bring on
-    // screen afterwards are added one by one.
-    EXPECT_GT(visibility.shownIntoHiddenViewport, visibility.shownIntoShownViewport);
-    EXPECT_EQ(visibility.shownIntoHiddenViewport + visibility.shownIntoShownViewport, shown.size());
+    EXPECT_TRUE(table->viewport()->isVisible());
+    for (const NativeTableView::AvailableRow &available : table->availableRowViews()) {
+        const auto *cell = qobject_cast<NativeTimelineCell *>(available.cell);
+        EXPECT_TRUE(cell->isVisible()) << available.row;
+        if (!cell->visibleRegion().isEmpty()) {
+            EXPECT_EQ(table->rectOfRow(available.row).height(), *cell->measuredContentHeight()) << available.row;
+        }
+    }
+    EXPECT_EQ(table->rectOfRow(19).bottom(), table->visibleRect().bottom());
+    EXPECT_EQ(visibility.shownIntoShownViewport, 0);
+    EXPECT_GE(visibility.shownIntoHiddenViewport, shown.size());
+    settle();
+    EXPECT_EQ(cells(), shown);
+    EXPECT_EQ(visibility.shownIntoShownViewport, 0);
 
     // Earlier history arriving above the newest rows keeps each of them in its cell, shown.
     visibility.reset();

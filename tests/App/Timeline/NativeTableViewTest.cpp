@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 namespace orvane {
 namespace {
@@ -333,7 +334,7 @@ private:
     const NativeTableView &m_table;
 };
 
-TEST_F(NativeTableViewTest, RowsAllReplacedHideTheirCellsAtOnceAndShowTheNewOnesWithTheViewport) {
+TEST_F(NativeTableViewTest, RowsAllReplacedHideTheirCellsAtOnceAndTheNewOnesShowWithTheViewport) {
     rows.content = QStringLiteral("first");
     show(uniform(50, 40));
     table.activateWindow();
@@ -342,14 +343,24 @@ TEST_F(NativeTableViewTest, RowsAllReplacedHideTheirCellsAtOnceAndShowTheNewOnes
     ASSERT_EQ(first.size(), 10);
     ShowsIntoViewport shows(table);
 
-    rows.content = QStringLiteral("second");
-    table.reloadData(NativeTableView::Reload::rowsReplaced);
-    for (const NativeTableView::AvailableRow &entry : first)
-        EXPECT_TRUE(entry.cell->isHidden()) << entry.row;
-    table.layoutIfNeeded();
+    {
+        NativeTableView::CellsShownTogether together(table);
+        rows.content = QStringLiteral("second");
+        table.reloadData(NativeTableView::Reload::rowsReplaced);
+        for (const NativeTableView::AvailableRow &entry : first)
+            EXPECT_TRUE(entry.cell->isHidden()) << entry.row;
+        {
+            // An inner hold ends without showing what the outer one holds back.
+            NativeTableView::CellsShownTogether inner(table);
+            table.layoutIfNeeded();
+        }
+        EXPECT_FALSE(table.viewport()->isVisible());
+        table.scrollToOffset(200);
+    }
     expectCellsInPlace();
     EXPECT_TRUE(table.viewport()->isVisible());
-    EXPECT_EQ(shows.viewportShown, QList<bool>(10, false));
+    EXPECT_FALSE(shows.viewportShown.isEmpty());
+    EXPECT_FALSE(shows.viewportShown.contains(true));
 
     // Rows that may be kept are refilled one by one in the shown viewport, as are rows replaced
     // while something in the viewport holds the keyboard, which hiding it would take away.
@@ -361,6 +372,9 @@ TEST_F(NativeTableViewTest, RowsAllReplacedHideTheirCellsAtOnceAndShowTheNewOnes
             field->setFocus();
             ASSERT_TRUE(field->hasFocus());
         }
+        std::optional<NativeTableView::CellsShownTogether> together;
+        if (fieldFocused)
+            together.emplace(table);
         rows.content = fieldFocused ? QStringLiteral("fourth") : QStringLiteral("third");
         table.reloadData(fieldFocused ? NativeTableView::Reload::rowsReplaced : NativeTableView::Reload::rowsKept);
         table.layoutIfNeeded();
