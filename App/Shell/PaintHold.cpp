@@ -22,6 +22,7 @@ void PaintHold::hold() {
     QPointer<PaintHold> self(this);
     Clock *clock = &m_clock;
     const double bound = m_boundSeconds;
+    // Replacing the bound of an earlier hold cancels it, should it still be running.
     m_bound = TaskHandle::start([self, clock, bound](CancelToken token) -> QCoro::Task<void> {
         try {
             co_await clock->sleep(bound, token);
@@ -37,8 +38,9 @@ void PaintHold::hold() {
 }
 
 void PaintHold::release() {
-    m_bound = TaskHandle();
-    // Enabling updates again repaints the whole window.
+    // The bound is left to run out, finding nothing held: cancelled, its sleep would throw on
+    // every switch, and the first exception a process throws costs most of a frame. Enabling
+    // updates again repaints the whole window.
     if (QWidget *window = std::exchange(m_window, nullptr))
         window->setUpdatesEnabled(true);
 }

@@ -37,7 +37,8 @@ private:
 };
 
 // A window with the palette over a conversation view, on a model showing "spaces/A"; a chosen
-// conversation is selected when the test opens the gate, as a cache read would end.
+// conversation is selected when the test opens the gate (`later` for every selection after the
+// first), as a cache read would end.
 class PaletteOverlayPaint : public ModelTest {
 protected:
     void SetUp() override {
@@ -45,7 +46,7 @@ protected:
         model->setConversations({conversation("spaces/A", "Design review"), conversation("spaces/B", "Product")});
         model->setSelectedID(QStringLiteral("spaces/A"));
         operations.selectConversation = [this](QString id) -> QCoro::Task<void> {
-            co_await gate.wait();
+            co_await (selections++ == 0 ? gate : later).wait();
             model->setSelectedID(id);
         };
         window = std::make_unique<QWidget>();
@@ -64,6 +65,7 @@ protected:
     // A selection still waiting on the gate would never end.
     void TearDown() override {
         gate.open();
+        later.open();
         runPendingEvents();
     }
     void key(Qt::Key key) { QTest::keyClick(palette->field(), key); }
@@ -71,6 +73,8 @@ protected:
     std::unique_ptr<AppModel> model;
     ModelOperations operations;
     Gate gate;
+    Gate later;
+    int selections = 0;
     std::unique_ptr<QWidget> window;
     PaintRecorder *recorder = nullptr;
     CommandPalette *palette = nullptr;
@@ -137,6 +141,31 @@ TEST_F(PaletteOverlayPaint, ASlowSelectionLetsTheWindowPaintAfterTheBound) {
     gate.open();
     runPendingEvents();
     ASSERT_FALSE(recorder->paints.isEmpty()) << "the late selection is painted as it comes";
+    EXPECT_EQ(recorder->paints.constLast(), (Shown{QStringLiteral("spaces/B"), false}));
+}
+
+TEST_F(PaletteOverlayPaint, TheBoundOfAQuickSwitchLeavesTheNextSwitchHeld) {
+    key(Qt::Key_Down);
+    key(Qt::Key_Return);
+    gate.open();
+    runPendingEvents();
+    ASSERT_EQ(model->selectedID(), QStringLiteral("spaces/B"));
+
+    // Another switch, slow, while the first one's bound still runs: that bound running out lets
+    // nothing paint; the second's own does.
+    clock.advance(PaletteOverlay::kSwitchPaintBound / 2);
+    model->setPalette(true);
+    runPendingEvents();
+    recorder->paints.clear();
+    palette->queryChanged(QStringLiteral("Design"));
+    key(Qt::Key_Return);
+    clock.advance(PaletteOverlay::kSwitchPaintBound * 0.75);
+    runPendingEvents();
+    EXPECT_TRUE(recorder->paints.isEmpty());
+
+    clock.advance(PaletteOverlay::kSwitchPaintBound / 2);
+    runPendingEvents();
+    ASSERT_FALSE(recorder->paints.isEmpty());
     EXPECT_EQ(recorder->paints.constLast(), (Shown{QStringLiteral("spaces/B"), false}));
 }
 
