@@ -29,11 +29,8 @@ void PaintHold::hold() {
         } catch (const CancellationError &) {
             co_return;
         }
-        if (self && !token.isCancelled()) {
-            // This task ends here; letting go of it keeps release() from cancelling it mid-run.
-            self->m_bound.detach();
+        if (self && !token.isCancelled())
             self->release();
-        }
     });
 }
 

@@ -121,7 +121,7 @@ bool NativeTableTimeline::Coordinator::correctHeightsOnce() {
     const QRect visible = m_table->visibleRect();
     for (const NativeTableView::AvailableRow &available : m_table->availableRowViews()) {
         auto *cell = qobject_cast<NativeTimelineCell *>(available.cell);
-        if (tableShown && cell && !cell->isHidden() && m_table->rectOfRow(available.row).intersects(visible))
+        if (tableShown && cell && m_table->rectOfRow(available.row).intersects(visible))
             measureRow(available.row, *cell, corrections);
     }
     m_heightCorrectionUnresolved = !corrections.isEmpty();
