@@ -3,28 +3,53 @@
 #include "App/Theme/DesktopAppearance.h"
 
 #include <QApplication>
-#include <QVariant>
+#include <QHash>
 #include <QWidget>
 
 namespace orvane {
 
 namespace {
 
-constexpr const char *kOverrideProperty = "orvaneAppearance";
+struct Override {
+    Appearance appearance;
+    // Forgets the override when its widget goes, so that no later widget at that address takes it.
+    QMetaObject::Connection whenDestroyed;
+};
+
+// Every widget drawn in an appearance of its own. Nearly always empty: each paint looks here, and
+// then looks no further than the desktop.
+QHash<const QObject *, Override> &overrides() {
+    static QHash<const QObject *, Override> byWidget;
+    return byWidget;
+}
 
 } // namespace
 
 Appearance appearanceOf(const QWidget *widget) {
-    for (const QWidget *current = widget; current; current = current->parentWidget()) {
-        const QVariant value = current->property(kOverrideProperty);
-        if (value.isValid())
-            return value.toBool() ? Appearance::dark : Appearance::light;
+    const QHash<const QObject *, Override> &byWidget = overrides();
+    if (!byWidget.isEmpty()) {
+        for (const QWidget *current = widget; current; current = current->parentWidget()) {
+            const auto found = byWidget.constFind(current);
+            if (found != byWidget.constEnd())
+                return found->appearance;
+        }
     }
     return DesktopAppearance::shared().current();
 }
 
 void setAppearanceOverride(QWidget &widget, std::optional<Appearance> appearance) {
-    widget.setProperty(kOverrideProperty, appearance ? QVariant(*appearance == Appearance::dark) : QVariant());
+    QHash<const QObject *, Override> &byWidget = overrides();
+    const auto found = byWidget.find(&widget);
+    if (appearance && found != byWidget.end()) {
+        found->appearance = *appearance;
+    } else if (appearance) {
+        const QMetaObject::Connection whenDestroyed =
+            QObject::connect(&widget, &QObject::destroyed, [](QObject *gone) { overrides().remove(gone); });
+        byWidget.insert(&widget, {*appearance, whenDestroyed});
+    } else if (found != byWidget.end()) {
+        QObject::disconnect(found->whenDestroyed);
+        byWidget.erase(found);
+    }
     widget.update();
 }
 

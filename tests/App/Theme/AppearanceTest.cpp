@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <new>
+
 namespace orvane {
 namespace {
 
@@ -55,6 +58,28 @@ TEST(AppearanceTest, TheNearestOverrideDecidesHowAWidgetIsDrawn) {
 
     setAppearanceOverride(*swatch, Appearance::dark);
     EXPECT_EQ(appearanceOf(panel), Appearance::light) << "an override reaches down, never up";
+}
+
+TEST(AppearanceTest, AnOverrideGoesWithItsWidget) {
+    const Appearance desktop = DesktopAppearance::shared().current();
+    const Appearance other = desktop == Appearance::dark ? Appearance::light : Appearance::dark;
+    QWidget window;
+    // Two widgets at one address, one after the other, as the allocator may place them.
+    alignas(QWidget) std::byte storage[sizeof(QWidget)];
+    auto *first = new (storage) QWidget(&window);
+    setAppearanceOverride(*first, other);
+    setAppearanceOverride(*first, other);
+    ASSERT_EQ(appearanceOf(first), other);
+    first->~QWidget();
+
+    auto *second = new (storage) QWidget(&window);
+    EXPECT_EQ(appearanceOf(second), desktop);
+    setAppearanceOverride(*second, other);
+    setAppearanceOverride(*second, std::nullopt);
+    EXPECT_EQ(appearanceOf(second), desktop);
+    setAppearanceOverride(*second, other);
+    EXPECT_EQ(appearanceOf(second), other);
+    second->~QWidget();
 }
 
 // The desktop appearance over a portal of the test's own.
