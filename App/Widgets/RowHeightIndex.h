@@ -8,8 +8,9 @@ namespace orvane {
 
 // The heights of a table's rows with their running sums in a Fenwick tree, so that a row's
 // offset and the row at an offset are found in O(log n) however many rows there are. Adding k
-// rows at the end costs O(k + log n) and dropping rows there O(1); changes in the middle rebuild
-// in O(n).
+// rows at the end costs O(k + log n) and dropping rows there O(1); rows added or removed in the
+// middle cost a pass over the rows after them, plus O(log n) for each row whose height changes
+// by the shift (the whole tree is built again when that is cheaper).
 class RowHeightIndex final {
 public:
     [[nodiscard]] int count() const { return int(m_heights.size()); }
@@ -30,6 +31,9 @@ public:
     void remove(int row, int count);
 
 private:
+    void appendRows(const std::vector<int> &heights);
+    // The rows from `first` on become `tail`, however many rows that makes.
+    void replaceFrom(std::size_t first, const std::vector<int> &tail);
     void rebuild();
 
     std::vector<int> m_heights;
