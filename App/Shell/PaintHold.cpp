@@ -2,6 +2,9 @@
 
 #include "Platform/Clock.h"
 
+#include <QCoreApplication>
+#include <QEvent>
+
 #include <utility>
 
 namespace orvane {
@@ -15,10 +18,11 @@ PaintHold::~PaintHold() {
 
 void PaintHold::hold() {
     QWidget *window = m_widget.window();
-    if (isHeld() || !window->updatesEnabled())
+    if (isHeld())
         return;
     m_window = window;
-    window->setUpdatesEnabled(false);
+    m_paintWaits = false;
+    window->installEventFilter(this);
     QPointer<PaintHold> self(this);
     Clock *clock = &m_clock;
     const double bound = m_boundSeconds;
@@ -36,10 +40,22 @@ void PaintHold::hold() {
 
 void PaintHold::release() {
     // The bound is left to run out, finding nothing held: cancelled, its sleep would throw on
-    // every switch, and the first exception a process throws costs most of a frame. Enabling
-    // updates again repaints the whole window.
-    if (QWidget *window = std::exchange(m_window, nullptr))
-        window->setUpdatesEnabled(true);
+    // every switch, and the first exception a process throws costs most of a frame.
+    QWidget *window = std::exchange(m_window, nullptr);
+    if (!window)
+        return;
+    window->removeEventFilter(this);
+    // Posted as the window posts its own, so that what is already queued comes before the paint.
+    if (std::exchange(m_paintWaits, false))
+        QCoreApplication::postEvent(window, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
+}
+
+bool PaintHold::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == m_window && event->type() == QEvent::UpdateRequest) {
+        m_paintWaits = true;
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 } // namespace orvane

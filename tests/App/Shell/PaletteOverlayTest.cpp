@@ -93,7 +93,6 @@ TEST_F(PaletteOverlayPaint, ReturnOnAnotherConversationShowsItInThePaintThatTake
     ASSERT_FALSE(recorder->paints.isEmpty());
     for (const Shown &shown : std::as_const(recorder->paints))
         EXPECT_EQ(shown, (Shown{QStringLiteral("spaces/B"), false}));
-    EXPECT_TRUE(window->updatesEnabled());
 }
 
 TEST_F(PaletteOverlayPaint, EscapeTheShownConversationOrAnActionCloseAtOnce) {
