@@ -93,7 +93,10 @@ void TimelineMessagesView::setSelectionRevision(qint64 revision) {
     m_selectionRevision = revision;
     m_loadingHistory = false;
     showState();
-    updateTimeline();
+    // The selected conversation's messages follow in the same turn, and apply the new revision with
+    // them: applied alone now, it would lay out the rows being left once more for nothing. Should
+    // none follow, this applies it before the next paint; after them it finds nothing to do.
+    QMetaObject::invokeMethod(this, &TimelineMessagesView::updateTimeline, Qt::QueuedConnection);
 }
 
 void TimelineMessagesView::showState() {
