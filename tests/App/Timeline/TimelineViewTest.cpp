@@ -1,6 +1,8 @@
 #include "App/Composer/ComposerSymbolButton.h"
 #include "App/Composer/ComposerView.h"
 #include "App/Theme/Appearance.h"
+#include "App/Timeline/NativeTableTimelineCoordinator.h"
+#include "App/Timeline/NativeTimelineTableView.h"
 #include "App/Timeline/TimelineMessagesView.h"
 #include "App/Timeline/TimelineView.h"
 #include "App/Timeline/UnsentThreadReplyBanner.h"
@@ -11,6 +13,7 @@
 #include "App/Timeline/TimelineTestSupport.h"
 
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -231,6 +234,26 @@ TEST_F(TimelineMessagesViewTest, ANewSelectionEndsTheLoadingTitleAtOnce) {
     view.setSelectionRevision(2);
     EXPECT_FALSE(view.loadingHistory());
     EXPECT_TRUE(view.loadButton().isEnabled());
+}
+
+TEST_F(TimelineMessagesViewTest, ASelectionWhoseMessagesStayTheSameStillOpensAtTheLatest) {
+    QList<ChatMessage> messages;
+    for (int n = 0; n < 40; ++n)
+        messages.append(message(QStringLiteral("spaces/A/messages/%1").arg(n)));
+    model->setMessages(messages);
+    QCoreApplication::processEvents();
+    QScrollBar *bar = view.table().verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    bar->setSliderPosition(0);
+    bar->triggerAction(QAbstractSlider::SliderMove);
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(view.coordinator().followsBottom());
+
+    // Selected again, the cache hands back the same rows: no new messages come with the revision.
+    view.setSelectionRevision(2);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(view.coordinator().followsBottom());
+    EXPECT_EQ(bar->value(), bar->maximum());
 }
 
 TEST_F(TimelineMessagesViewTest, LeavingTurnsTheLatestMessagesOffOnlyForItsOwnSelection) {
