@@ -62,46 +62,23 @@ void RowHeightIndex::append(int height) {
 }
 
 void RowHeightIndex::insert(int row, const std::vector<int> &heights) {
-    if (row == count()) {
-        appendRows(heights);
-        return;
-    }
     std::vector<int> tail = heights;
     tail.insert(tail.end(), m_heights.begin() + row, m_heights.end());
     replaceFrom(std::size_t(row), tail);
 }
 
 void RowHeightIndex::remove(int row, int count) {
-    if (row + count == this->count()) {
-        // Every remaining node covers rows before the cut, so the tree only shrinks.
-        m_heights.resize(std::size_t(row));
-        m_tree.resize(m_heights.size() + 1);
-        return;
-    }
     replaceFrom(std::size_t(row), std::vector<int>(m_heights.begin() + row + count, m_heights.end()));
 }
 
-void RowHeightIndex::appendRows(const std::vector<int> &heights) {
-    // The new nodes are built as rebuild builds every node, once they took in the old nodes whose
-    // spans they cover (those on the path down from the old last row), so the work follows the
-    // rows added, not the rows kept.
-    const std::size_t oldCount = m_heights.size();
-    m_heights.insert(m_heights.end(), heights.begin(), heights.end());
-    m_tree.insert(m_tree.end(), heights.begin(), heights.end());
-    for (std::size_t i = oldCount; i > 0; i -= lowBit(i))
-        addToParent(m_tree, i);
-    for (std::size_t i = oldCount + 1; i < m_tree.size(); ++i)
-        addToParent(m_tree, i);
-}
-
-void RowHeightIndex::replaceFrom(std::size_t first, const std::vector<int> &tail) {
+void RowHeightIndex::replaceFrom(std::size_t first, std::span<const int> tail) {
     const std::size_t oldCount = m_heights.size();
     const std::size_t newCount = first + tail.size();
     const std::size_t common = std::min(oldCount, newCount);
     // Rows shifted by a row mostly land on rows of their own height (a list of conversations
     // between a few headings), which leaves their nodes as they were. Each row that does change
     // walks up the tree; past about one row in log n, building the tree again costs less.
-    const std::size_t mostChanged = (newCount - first) / std::size_t(std::bit_width(newCount));
+    const std::size_t mostChanged = (newCount - first) / std::max<std::size_t>(1, std::bit_width(newCount));
     std::vector<std::size_t> changed;
     for (std::size_t i = first; i < common && changed.size() <= mostChanged; ++i) {
         if (m_heights[i] != tail[i - first])
@@ -114,10 +91,20 @@ void RowHeightIndex::replaceFrom(std::size_t first, const std::vector<int> &tail
         return;
     }
     if (newCount < oldCount) {
+        // Every remaining node covers rows before the cut, so the tree only shrinks.
         m_heights.resize(newCount);
         m_tree.resize(newCount + 1);
     } else if (newCount > oldCount) {
-        appendRows(std::vector<int>(tail.begin() + std::ptrdiff_t(oldCount - first), tail.end()));
+        // The new nodes are built as rebuild builds every node, once they took in the old nodes
+        // whose spans they cover (those on the path down from the old last row), so the work
+        // follows the rows added, not the rows kept.
+        const std::span<const int> added = tail.subspan(oldCount - first);
+        m_heights.insert(m_heights.end(), added.begin(), added.end());
+        m_tree.insert(m_tree.end(), added.begin(), added.end());
+        for (std::size_t i = oldCount; i > 0; i -= lowBit(i))
+            addToParent(m_tree, i);
+        for (std::size_t i = oldCount + 1; i < m_tree.size(); ++i)
+            addToParent(m_tree, i);
     }
     for (const std::size_t row : changed)
         setHeight(int(row), tail[row - first]);

@@ -2,6 +2,7 @@
 
 #include <QtGlobal>
 
+#include <span>
 #include <vector>
 
 namespace orvane {
@@ -31,9 +32,8 @@ public:
     void remove(int row, int count);
 
 private:
-    void appendRows(const std::vector<int> &heights);
     // The rows from `first` on become `tail`, however many rows that makes.
-    void replaceFrom(std::size_t first, const std::vector<int> &tail);
+    void replaceFrom(std::size_t first, std::span<const int> tail);
     void rebuild();
 
     std::vector<int> m_heights;
