@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
 
 namespace orvane {
 
@@ -196,7 +197,7 @@ void SidebarListModel::replaceRows(const AppModel *model, SidebarEntries entries
     }
     // The rows still shown are the kept ones, whichever rows they are read from.
     m_model = model;
-    m_entries = std::move(entries);
+    m_spareStorage = std::exchange(m_entries, std::move(entries)).takeStorage();
     m_selectedRows = std::move(selected);
     m_selectedID = selectedID;
     m_textScale = textScale;
@@ -347,11 +348,11 @@ bool SidebarListModel::moveSelection(const AppModel *model, const QList<Conversa
     const bool selectionMovesRows = previous != next && (movesRows(previous) || movesRows(next));
     const bool heldAlike = m_entries.heldAlike(heldUnreadID, byID);
     if (selectionMovesRows)
-        return heldAlike && showRegrouped(model, m_entries.reselected(previous, next, byID), selectedID, previous, next,
-                                          textScale);
+        return heldAlike && showRegrouped(model, m_entries.reselected(previous, next, byID, m_spareStorage),
+                                          selectedID, previous, next, textScale);
     if (!heldAlike)
-        return showRegrouped(model, m_entries.regroupedHolding(heldUnreadID, selectedID, byID), selectedID, previous,
-                             next, textScale);
+        return showRegrouped(model, m_entries.regroupedHolding(heldUnreadID, selectedID, byID, m_spareStorage),
+                             selectedID, previous, next, textScale);
     std::vector<qsizetype> selected;
     if (const qsizetype row = m_entries.rowOf(next); row >= 0)
         selected.push_back(row);

@@ -121,6 +121,8 @@ private:
 
     const AppModel *m_model = nullptr;
     SidebarEntries m_entries{{}, std::nullopt, 0, false, std::nullopt};
+    // The memory of the rows replaced last, for regrouped rows to be made in.
+    SidebarEntries::Storage m_spareStorage;
     std::vector<qsizetype> m_selectedRows;
     std::optional<QString> m_selectedID;
     Runs m_hidden;

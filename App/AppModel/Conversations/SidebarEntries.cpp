@@ -184,21 +184,39 @@ bool SidebarEntries::newerInList(qsizetype a, qsizetype b) const {
     return activityA > activityB || (!(activityB > activityA) && a < b);
 }
 
-SidebarEntries::SidebarEntries(const SidebarEntries &shape, std::vector<Slot> rowSlots)
+SidebarEntries::SidebarEntries(const SidebarEntries &shape, std::vector<Slot> rowSlots,
+                               std::vector<qint32> rowOfPosition)
     : m_conversations(shape.m_conversations), m_visibleSpaceLimit(shape.m_visibleSpaceLimit),
       m_spacesExpanded(shape.m_spacesExpanded), m_heldUnreadID(shape.m_heldUnreadID),
       m_spacesFolded(shape.m_spacesFolded), m_spacesWithinLimit(shape.m_spacesWithinLimit), m_slots(std::move(rowSlots)),
-      m_rowOfPosition(std::size_t(shape.m_conversations.size()), -1), m_headers(shape.m_headers),
-      m_toggle(shape.m_toggle), m_outdated(shape.m_outdated) {
+      m_rowOfPosition(std::move(rowOfPosition)), m_headers(shape.m_headers), m_toggle(shape.m_toggle),
+      m_outdated(shape.m_outdated) {
+    m_rowOfPosition.assign(std::size_t(shape.m_conversations.size()), -1);
     for (std::size_t row = 0; row < m_slots.size(); ++row) {
         if (m_slots[row].kind == Slot::Kind::conversation)
             m_rowOfPosition[std::size_t(m_slots[row].index)] = qint32(row);
     }
 }
 
+SidebarEntries::Storage SidebarEntries::takeStorage() && {
+    Storage memory;
+    memory.m_slots = std::move(m_slots);
+    memory.m_rowOfPosition = std::move(m_rowOfPosition);
+    m_slots.clear();
+    m_rowOfPosition.clear();
+    return memory;
+}
+
+std::vector<SidebarEntries::Slot> SidebarEntries::emptySlotsFrom(Storage &memory, std::size_t capacity) {
+    std::vector<Slot> emptied = std::move(memory.m_slots);
+    emptied.clear();
+    emptied.reserve(capacity);
+    return emptied;
+}
+
 std::optional<SidebarEntries::Regrouped>
 SidebarEntries::regroupedHolding(const std::optional<QString> &heldUnreadID, const std::optional<QString> &selectedID,
-                                 const ConversationIndex &positions) const {
+                                 const ConversationIndex &positions, Storage &memory) const {
     const std::optional<std::vector<qsizetype>> moved = movedByHolding(heldUnreadID, positions);
     if (!moved || moved->size() != 1)
         return std::nullopt;
@@ -285,8 +303,7 @@ SidebarEntries::regroupedHolding(const std::optional<QString> &heldUnreadID, con
     std::vector<qsizetype> removed;
     std::vector<qsizetype> inserted;
     std::vector<qsizetype> changed;
-    std::vector<Slot> rowSlots;
-    rowSlots.reserve(m_slots.size() + 1);
+    std::vector<Slot> rowSlots = emptySlotsFrom(memory, m_slots.size() + 1);
     const auto insertHere = [&] {
         inserted.push_back(qsizetype(rowSlots.size()));
         rowSlots.push_back({Slot::Kind::conversation, position});
@@ -304,7 +321,7 @@ SidebarEntries::regroupedHolding(const std::optional<QString> &heldUnreadID, con
     }
     if (insertBefore == count())
         insertHere();
-    SidebarEntries entries(*this, std::move(rowSlots));
+    SidebarEntries entries(*this, std::move(rowSlots), std::move(memory.m_rowOfPosition));
     entries.m_heldUnreadID = heldUnreadID;
     entries.m_spacesWithinLimit = std::move(withinLimit);
     entries.m_toggle = toggle;
@@ -312,7 +329,8 @@ SidebarEntries::regroupedHolding(const std::optional<QString> &heldUnreadID, con
 }
 
 std::optional<SidebarEntries::Regrouped> SidebarEntries::reselected(qsizetype previous, qsizetype next,
-                                                                    const ConversationIndex &positions) const {
+                                                                    const ConversationIndex &positions,
+                                                                    Storage &memory) const {
     if (positions.hasRepeatedIDs())
         return std::nullopt;
     const bool leaves = previous >= 0 && selectionMovesRows(previous);
@@ -332,8 +350,7 @@ std::optional<SidebarEntries::Regrouped> SidebarEntries::reselected(qsizetype pr
     std::vector<qsizetype> removed;
     std::vector<qsizetype> inserted;
     std::vector<qsizetype> changed;
-    std::vector<Slot> rowSlots;
-    rowSlots.reserve(m_slots.size() + 1);
+    std::vector<Slot> rowSlots = emptySlotsFrom(memory, m_slots.size() + 1);
     for (qsizetype row = 0; row < count(); ++row) {
         if (row == leaving) {
             removed.push_back(row);
@@ -349,7 +366,7 @@ std::optional<SidebarEntries::Regrouped> SidebarEntries::reselected(qsizetype pr
         }
         rowSlots.push_back(m_slots[std::size_t(row)]);
     }
-    SidebarEntries entries(*this, std::move(rowSlots));
+    SidebarEntries entries(*this, std::move(rowSlots), std::move(memory.m_rowOfPosition));
     entries.m_toggle = toggle;
     return Regrouped{std::move(entries), std::move(removed), std::move(inserted), std::move(changed)};
 }

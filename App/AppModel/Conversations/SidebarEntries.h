@@ -102,21 +102,29 @@ public:
     // an id never counts as alike.
     [[nodiscard]] bool heldAlike(const std::optional<QString> &heldUnreadID, const ConversationIndex &positions) const;
 
+    // The memory of rows no longer shown, for the next rows to be made in: at a hundred thousand
+    // conversations rows fill megabytes, and memory new to the process costs a page fault for
+    // each of its pages, milliseconds in all on a switch that has one frame.
+    class Storage;
+    // Hands these rows' memory over, leaving them without rows.
+    [[nodiscard]] Storage takeStorage() &&;
+
     // The rows built with `heldUnreadID` held instead, made from these by moving the one
     // conversation that letting the held one go takes out of the Unread section.
     struct Regrouped;
     // For rows of a list without repeated ids (`positions` its index) whose rows are those of a
     // build with `selectedID` selected. None where more than that row and the spaces pushed past
     // the folded limit change: a heading or the toggle comes or goes, a conversation joins Unread.
+    // The rows are made in `memory`, taken only when rows are made.
     [[nodiscard]] std::optional<Regrouped> regroupedHolding(const std::optional<QString> &heldUnreadID,
                                                             const std::optional<QString> &selectedID,
-                                                            const ConversationIndex &positions) const;
+                                                            const ConversationIndex &positions, Storage &memory) const;
     // The rows built with the selection moved from the conversation at `previous` in that list to
     // the one at `next` (-1: none), made from these by taking out the space past the folded limit
     // that was shown as the selection and putting in the one that now is, above the toggle. None
-    // where the toggle would go or the list repeats an id.
+    // where the toggle would go or the list repeats an id. Made in `memory` like regroupedHolding.
     [[nodiscard]] std::optional<Regrouped> reselected(qsizetype previous, qsizetype next,
-                                                      const ConversationIndex &positions) const;
+                                                      const ConversationIndex &positions, Storage &memory) const;
     // Whether selecting the conversation at `position` in that list, or no longer selecting it,
     // changes the rows: only a space past the limit of the folded Spaces section, whose id no
     // space within the limit shares, does.
@@ -189,8 +197,10 @@ private:
     [[nodiscard]] static bool compareRows(const SidebarEntries &a, qsizetype rowA, const SidebarEntries &b,
                                           qsizetype rowB, Same same);
 
-    // These rows' shape with other slots, their rows of positions worked out anew.
-    SidebarEntries(const SidebarEntries &shape, std::vector<Slot> rowSlots);
+    // The slots kept in `memory`, emptied, room made for `capacity`.
+    [[nodiscard]] static std::vector<Slot> emptySlotsFrom(Storage &memory, std::size_t capacity);
+    // These rows' shape with other slots, their rows of positions worked out anew in `rowOfPosition`.
+    SidebarEntries(const SidebarEntries &shape, std::vector<Slot> rowSlots, std::vector<qint32> rowOfPosition);
 
     QList<Conversation> m_conversations;
     qint64 m_visibleSpaceLimit = 0;
@@ -206,6 +216,12 @@ private:
     QList<Header> m_headers;
     SpacesToggle m_toggle;
     bool m_outdated = false;
+};
+
+class SidebarEntries::Storage {
+    friend class SidebarEntries;
+    std::vector<Slot> m_slots;
+    std::vector<qint32> m_rowOfPosition;
 };
 
 struct SidebarEntries::Regrouped {

@@ -229,11 +229,13 @@ TEST(SidebarEntries, RegroupingUnderAnotherHeldConversationGivesAFreshBuild) {
         {"the Groups section appears", loneGroup, 2, false, "held group", std::nullopt, "d1", false, {}, {}, {}},
         {"the spaces come to fold", list, 4, false, "held space", std::nullopt, "d1", false, {}, {}, {}},
     };
+    // Each case's rows are made in the memory of the rows the case before made, of another shape.
+    SidebarEntries::Storage memory;
     for (const Case &c : cases) {
         const ConversationIndex positions(c.conversations);
         const SidebarEntries before(c.conversations, c.selected, c.limit, c.expanded, c.heldBefore);
-        const std::optional<SidebarEntries::Regrouped> regrouped =
-            before.regroupedHolding(c.heldAfter, c.selected, positions);
+        std::optional<SidebarEntries::Regrouped> regrouped =
+            before.regroupedHolding(c.heldAfter, c.selected, positions, memory);
         ASSERT_EQ(regrouped.has_value(), c.regrouped) << c.name;
         if (!regrouped)
             continue;
@@ -249,6 +251,7 @@ TEST(SidebarEntries, RegroupingUnderAnotherHeldConversationGivesAFreshBuild) {
         EXPECT_EQ(regrouped->removed, c.removed) << c.name;
         EXPECT_EQ(regrouped->inserted, c.inserted) << c.name;
         EXPECT_EQ(regrouped->changed, c.changed) << c.name;
+        memory = std::move(regrouped->entries).takeStorage();
     }
 }
 
