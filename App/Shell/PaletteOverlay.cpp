@@ -4,23 +4,19 @@
 #include "App/Palette/CommandPalette.h"
 #include "App/Shell/PaintHold.h"
 
-#include <QGraphicsDropShadowEffect>
 #include <QMouseEvent>
 #include <QPainter>
 
 namespace orvane {
 
 PaletteOverlay::PaletteOverlay(AppModel &model, QWidget *card, Clock &clock, QWidget *parent)
-    : QWidget(parent), m_model(model), m_card(card), m_paintHold(new PaintHold(*this, clock, kSwitchPaintBound, this)) {
+    : QWidget(parent), m_model(model), m_card(card), m_paintHold(new PaintHold(*this, clock, kSwitchPaintBound, this)),
+      m_cardShadow(QColor(0, 0, 0, qRound(0.22 * 255)), 24, QPointF(0, 12)) {
     if (auto *palette = qobject_cast<CommandPalette *>(m_card))
         connect(palette, &CommandPalette::otherConversationChosen, this, &PaletteOverlay::holdPaintUntilSelected);
     if (m_card) {
         m_card->setParent(this);
-        auto *shadow = new QGraphicsDropShadowEffect(m_card);
-        shadow->setColor(QColor(0, 0, 0, qRound(0.22 * 255)));
-        shadow->setBlurRadius(24);
-        shadow->setOffset(0, 12);
-        m_card->setGraphicsEffect(shadow);
+        // Opaque, as its shadow expects.
         m_card->setAutoFillBackground(true);
         // The card's height follows its content.
         m_card->installEventFilter(this);
@@ -54,7 +50,11 @@ void PaletteOverlay::placeCard() {
     if (!m_card)
         return;
     const QSize size = m_card->sizeHint().boundedTo(QSize(width(), height() - kCardTopInset));
+    const QRect before = m_card->geometry();
     m_card->setGeometry((width() - size.width()) / 2, kCardTopInset, size.width(), size.height());
+    // The shadow reaches past the card, where the card's own move leaves nothing to repaint.
+    if (m_card->geometry() != before)
+        update(QRegion(m_cardShadow.reach(before)) + m_cardShadow.reach(m_card->geometry()));
 }
 
 bool PaletteOverlay::eventFilter(QObject *watched, QEvent *event) {
@@ -79,6 +79,7 @@ void PaletteOverlay::paintEvent(QPaintEvent *) {
     painter.setPen(QPen(separator, 1));
     painter.setBrush(Qt::NoBrush);
     painter.drawRoundedRect(QRectF(m_card->geometry()).adjusted(-0.5, -0.5, 0.5, 0.5), kCornerRadius, kCornerRadius);
+    m_cardShadow.paint(painter, m_card->geometry());
 }
 
 void PaletteOverlay::mousePressEvent(QMouseEvent *event) {

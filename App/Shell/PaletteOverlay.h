@@ -1,5 +1,7 @@
 #pragma once
 
+#include "App/Widgets/CardShadow.h"
+
 #include <QWidget>
 
 #include <optional>
@@ -45,6 +47,7 @@ private:
     AppModel &m_model;
     QWidget *m_card;
     PaintHold *m_paintHold;
+    CardShadow m_cardShadow;
     // The conversation whose selection ends the paint hold.
     std::optional<QString> m_awaitedConversation;
 };
