@@ -202,8 +202,6 @@ SidebarEntries::Storage SidebarEntries::takeStorage() && {
     Storage memory;
     memory.m_slots = std::move(m_slots);
     memory.m_rowOfPosition = std::move(m_rowOfPosition);
-    m_slots.clear();
-    m_rowOfPosition.clear();
     return memory;
 }
 

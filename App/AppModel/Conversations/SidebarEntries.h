@@ -106,7 +106,7 @@ public:
     // conversations rows fill megabytes, and memory new to the process costs a page fault for
     // each of its pages, milliseconds in all on a switch that has one frame.
     class Storage;
-    // Hands these rows' memory over, leaving them without rows.
+    // Hands over the memory of rows about to be dropped.
     [[nodiscard]] Storage takeStorage() &&;
 
     // The rows built with `heldUnreadID` held instead, made from these by moving the one
