@@ -8,7 +8,7 @@
 #include "App/Meetings/JoinMeetingSheetView.h"
 #include "App/Meetings/MeetingSheetView.h"
 #include "App/Meetings/NewDMSheetView.h"
-#include "App/Shell/ModelOperations.h"
+#include "App/Operations/ModelOperations.h"
 #include "App/Shell/ModelSheets.h"
 #include "App/Shell/ShellViews.h"
 #include "App/Widgets/RowListView.h"

@@ -4,9 +4,9 @@
 // and the ranking of each of those queries on its own.
 // Each should stay inside a 60 Hz frame (16 ms) at the 95th percentile.
 #include "App/AppModel/AppModel.h"
+#include "App/Operations/ModelOperations.h"
 #include "App/Palette/CommandPalette.h"
 #include "App/Palette/PaletteTitleIndex.h"
-#include "App/Shell/ModelOperations.h"
 #include "App/Sidebar/SidebarView.h"
 #include "App/Widgets/RowListView.h"
 #include "Demo/QAScaleFixture.h"

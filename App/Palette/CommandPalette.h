@@ -1,9 +1,9 @@
 #pragma once
 
+#include "App/Operations/ModelOperations.h"
 #include "App/Palette/CommandPaletteAction.h"
 #include "App/Palette/PaletteResultsModel.h"
 #include "App/Palette/PaletteTitleIndex.h"
-#include "App/Shell/ModelOperations.h"
 #include "Chat/Conversation.h"
 #include "Platform/TaskHandle.h"
 

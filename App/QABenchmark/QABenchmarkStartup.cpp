@@ -6,7 +6,7 @@
 
 namespace orvane {
 
-QCoro::Task<void> startThenBenchmark(AppModel &model, QCoro::Task<void> start, ShellViews::Factory settingsView) {
+QCoro::Task<void> startThenBenchmark(AppModel &model, QCoro::Task<void> start, SettingsViewFactory settingsView) {
     co_await start;
     if (!QAInteractionBenchmark::isEnabled())
         co_return;

@@ -10,7 +10,7 @@
 
 namespace orvane {
 
-QABenchmarkViewDrivers::QABenchmarkViewDrivers(ShellViews::Factory settingsView)
+QABenchmarkViewDrivers::QABenchmarkViewDrivers(SettingsViewFactory settingsView)
     : m_settingsView(std::move(settingsView)) {}
 
 QABenchmarkViewDrivers::~QABenchmarkViewDrivers() {

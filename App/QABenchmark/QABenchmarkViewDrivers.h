@@ -1,12 +1,16 @@
 #pragma once
 
 #include "App/AppModel/Metrics/QABenchmarkViews.h"
-#include "App/Shell/ShellViews.h"
 
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
+
 namespace orvane {
+
+// Makes the settings window's content for the model, inside `parent`.
+using SettingsViewFactory = std::function<QWidget *(AppModel &model, QWidget *parent)>;
 
 // The running app's views for the QA interaction benchmark: the drivers that the command palette
 // and the table timeline registered, and the benchmark's own settings window.
@@ -16,7 +20,7 @@ public:
 
     // `settingsView` makes the settings window's content; without one the window stays empty and
     // no settings driver is ever registered.
-    explicit QABenchmarkViewDrivers(ShellViews::Factory settingsView);
+    explicit QABenchmarkViewDrivers(SettingsViewFactory settingsView);
     ~QABenchmarkViewDrivers() override;
 
     std::function<void(const QString &)> paletteDriver() override;
@@ -29,7 +33,7 @@ public:
     [[nodiscard]] QWidget *settingsWindow() const { return m_window; }
 
 private:
-    ShellViews::Factory m_settingsView;
+    SettingsViewFactory m_settingsView;
     QPointer<QWidget> m_window;
     QPointer<QWidget> m_previouslyActive;
 };

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "App/Operations/ModelOperations.h"
 #include "App/Search/SearchConversationTitles.h"
-#include "App/Shell/ModelOperations.h"
 #include "App/Timeline/Row/MessageRowServices.h"
 
 #include <QWidget>

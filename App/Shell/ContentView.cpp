@@ -1,9 +1,9 @@
 #include "App/Shell/ContentView.h"
 
 #include "App/AppModel/AppModel.h"
+#include "App/Operations/ModelOperations.h"
 #include "App/QABenchmark/QABenchmarkStartup.h"
 #include "App/Shell/IssueBanner.h"
-#include "App/Shell/ModelOperations.h"
 #include "App/Shell/PaletteOverlay.h"
 #include "App/Shell/StatusBar.h"
 #include "App/Shell/WelcomeView.h"

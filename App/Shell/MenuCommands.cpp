@@ -1,8 +1,8 @@
 #include "App/Shell/MenuCommands.h"
 
 #include "App/AppModel/AppModel.h"
+#include "App/Operations/ModelOperations.h"
 #include "App/Shell/EditMenu.h"
-#include "App/Shell/ModelOperations.h"
 #include "App/Shell/ShellViews.h"
 
 #include <QAction>

@@ -1,8 +1,8 @@
 #include "App/Shell/ModelSheets.h"
 
 #include "App/AppModel/AppModel.h"
+#include "App/Operations/ModelOperations.h"
 #include "App/Shell/EditMessageSheet.h"
-#include "App/Shell/ModelOperations.h"
 #include "App/Theme/SystemColors.h"
 #include "App/Widgets/DesktopIcon.h"
 

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "App/AppModel/AppModelEnvironment.h"
+#include "App/Operations/ModelOperations.h"
 #include "App/Shell/DesktopFilePicker.h"
 #include "App/Shell/DesktopPasteboard.h"
 #include "App/Shell/DesktopSaveLocationPicker.h"
-#include "App/Shell/ModelOperations.h"
 #include "App/Shell/ShellViews.h"
 #include "App/Widgets/AppAvatarPhotoCache.h"
 #include "App/Widgets/ThumbnailDecoder.h"

@@ -1,7 +1,7 @@
 #include "App/Shell/WelcomeView.h"
 
 #include "App/AppModel/AppModel.h"
-#include "App/Shell/ModelOperations.h"
+#include "App/Operations/ModelOperations.h"
 #include "App/Theme/AppThemeManager.h"
 #include "App/Theme/SystemColors.h"
 #include "App/Widgets/Symbol.h"

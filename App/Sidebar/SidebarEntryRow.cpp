@@ -1,7 +1,7 @@
 #include "App/Sidebar/SidebarEntryRow.h"
 
 #include "App/AppModel/AppModel.h"
-#include "App/Shell/ModelOperations.h"
+#include "App/Operations/ModelOperations.h"
 #include "Platform/UrlOpener.h"
 
 #include <QClipboard>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "App/Shell/ModelOperations.h"
+#include "App/Operations/ModelOperations.h"
 #include "App/Theme/Appearance.h"
 
 #include <QWidget>

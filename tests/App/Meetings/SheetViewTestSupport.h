@@ -1,8 +1,8 @@
 #pragma once
 
 #include "App/AppModel/ModelTestSupport.h"
+#include "App/Operations/ModelOperations.h"
 #include "App/Shell/AppearancePalette.h"
-#include "App/Shell/ModelOperations.h"
 #include "App/Shell/ModelSheets.h"
 #include "App/Shell/ShellViews.h"
 #include "App/Theme/Appearance.h"

@@ -3,16 +3,16 @@
 #include "App/AppModel/ModelTestSupport.h"
 
 #include "App/AppModel/Notifications/ChatNotifications.h"
+#include "App/Operations/ModelOperations.h"
 #include "App/Shell/ChatLifecycleDelegate.h"
 #include "App/Shell/ContentView.h"
 #include "App/Shell/DesktopTrayHost.h"
 #include "App/Shell/MainWindow.h"
-#include "App/Shell/ModelOperations.h"
 #include "App/Shell/OrvaneApplication.h"
 #include "App/Shell/ShellViews.h"
 #include "App/Shell/WelcomeView.h"
-#include "Updater/Updater.h"
 #include "Platform/RecordingNotificationCenter.h"
+#include "Updater/Updater.h"
 #include "support/AsyncTestHelpers.h"
 
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "App/Shell/ModelOperations.h"
+#include "App/Operations/ModelOperations.h"
 
 #include "App/AppModel/AppModel.h"
 
