@@ -8,14 +8,11 @@
 #include "Updater/Updater.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QTextStream>
 
 #include <algorithm>
 #include <memory>
 #include <string_view>
-
-#include <unistd.h>
 
 namespace {
 
@@ -67,8 +64,10 @@ bool printedRequestedText(int argc, char **argv) {
     if (!help && !asked("--version"))
         return false;
     QTextStream out(stdout);
-    out << orvane::buildinfo::kApplicationName << ' ' << orvane::buildinfo::kVersion << " ("
-        << orvane::bundle::identifier() << ")\n";
+    out << orvane::buildinfo::kApplicationName << ' ' << orvane::buildinfo::kVersion;
+    if (const auto channel = orvane::UpdateChannel::compiledIn())
+        out << " build " << channel->build;
+    out << " (" << orvane::bundle::identifier() << ")\n";
     if (help) {
         out << "Switches:\n";
         for (const auto &known : kKnownSwitches)
@@ -82,6 +81,8 @@ bool printedRequestedText(int argc, char **argv) {
 int main(int argc, char **argv) {
     if (printedRequestedText(argc, argv))
         return 0;
+    // Taken before Qt removes its own options, so that a relaunch gets them too.
+    const QList<QByteArray> launchArguments(argv, argv + argc);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(orvane::buildinfo::kApplicationName));
     QApplication::setApplicationVersion(QString::fromLatin1(orvane::buildinfo::kVersion));
@@ -97,10 +98,10 @@ int main(int argc, char **argv) {
     // Lets what the application's end cancelled finish, now that no loop runs any more.
     QCoreApplication::processEvents();
     // An update replaced the tree: its program takes this process's place, drafts saved.
-    if (const auto &program = orvane::Updater::shared().relaunchProgram(); program && status == 0) {
+    if (orvane::Updater &updater = orvane::Updater::shared(); updater.relaunchProgram() && status == 0) {
         instance.release();
-        const QByteArray path = QFile::encodeName(*program);
-        ::execv(path.constData(), argv);
+        updater.relaunch(launchArguments);
+        return 1;
     }
     return status;
 }

@@ -9,7 +9,8 @@ namespace orvane {
 inline constexpr const char *kUpdateFolderPrefix = "velquor-update-";
 
 // A new folder only this user may enter (0700), named the prefix, `build` and a random suffix,
-// in `parent`; never one that already exists. Throws std::system_error.
+// in `parent`; never one that already exists. It holds a marker that tells it as ours. Throws
+// std::system_error.
 [[nodiscard]] QString makeUpdateFolder(const QString &parent, qint64 build);
 
 // Exchanges the two trees in one atomic step: whatever ends the process, each path holds one whole
@@ -17,7 +18,8 @@ inline constexpr const char *kUpdateFolderPrefix = "velquor-update-";
 // std::system_error.
 void exchangeTrees(const QString &installed, const QString &staged);
 
-// Removes this user's update folders in `parent`, with what they hold; never follows a link.
+// Removes the update folders in `parent` that this user's updater made (the marker inside), with
+// what they hold; never follows a link.
 void removeUpdateFolders(const QString &parent);
 
 } // namespace orvane

@@ -34,6 +34,11 @@ UpdateFailure notSigned() {
     return UpdateFailure(QStringLiteral("the update isn't signed by Velquor's developer"));
 }
 
+UpdateFailure unlisted(std::filesystem::file_type type) {
+    return UpdateFailure(type == std::filesystem::file_type::directory ? QStringLiteral("the update holds an unlisted folder")
+                                                                       : QStringLiteral("the update holds an unlisted file"));
+}
+
 // A regular file of the tree, never through a symbolic link; absent when it is not one.
 std::optional<QByteArray> readSmallFile(const QString &path) {
     const OwnedDescriptor file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
@@ -75,6 +80,14 @@ FileFacts readFacts(const QString &path) {
     return {size, QString::fromLatin1(hasher.finish().toHex()), int(status.st_mode & 07777)};
 }
 
+// The permission bits of a folder, or -1 when the path is no folder (a link is not followed).
+int folderMode(const QString &path) {
+    struct stat status {};
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0 || !S_ISDIR(status.st_mode))
+        return -1;
+    return int(status.st_mode & 07777);
+}
+
 bool isTreePath(const QString &path) {
     if (path.isEmpty() || path.startsWith(u'/'))
         return false;
@@ -108,16 +121,28 @@ void walkTree(const QString &treePath, const Visit &visit) {
 ReleaseManifest ReleaseManifest::decode(const QByteArray &document) {
     try {
         const JsonReader reader = JsonReader::parse(document);
-        ReleaseManifest manifest{reader.string(QStringLiteral("version")), reader.string(QStringLiteral("build")), {}};
+        ReleaseManifest manifest{reader.string(QStringLiteral("version")), reader.string(QStringLiteral("build")), {}, {}};
         manifest.files = reader.list<File>(QStringLiteral("files"), [](const JsonReader &file) {
             return File{file.string(QStringLiteral("path")), file.integer(QStringLiteral("size")),
                         file.string(QStringLiteral("sha256")), int(file.integer(QStringLiteral("mode")))};
+        });
+        // Releases signed before folders were listed have no such key, and are refused with it.
+        manifest.folders = reader.list<Folder>(QStringLiteral("folders"), [](const JsonReader &folder) {
+            return Folder{folder.string(QStringLiteral("path")), int(folder.integer(QStringLiteral("mode")))};
         });
         for (const File &file : manifest.files) {
             if (!isTreePath(file.path) || isManifestItself(file.path) || file.size < 0 || file.mode < 0 ||
                 file.mode > 0777)
                 throw unreadable();
         }
+        bool listsTheTree = false;
+        for (const Folder &folder : manifest.folders) {
+            listsTheTree = listsTheTree || folder.path == u".";
+            if ((folder.path != u"." && !isTreePath(folder.path)) || folder.mode < 0 || folder.mode > 0777)
+                throw unreadable();
+        }
+        if (!listsTheTree)
+            throw unreadable();
         return manifest;
     } catch (const JsonError &) {
         throw unreadable();
@@ -125,15 +150,19 @@ ReleaseManifest ReleaseManifest::decode(const QByteArray &document) {
 }
 
 QByteArray ReleaseManifest::encode() const {
-    QJsonArray list;
+    QJsonArray fileList;
     for (const File &file : files)
-        list.append(QJsonObject{{QStringLiteral("path"), file.path},
-                                {QStringLiteral("size"), file.size},
-                                {QStringLiteral("sha256"), file.sha256},
-                                {QStringLiteral("mode"), file.mode}});
+        fileList.append(QJsonObject{{QStringLiteral("path"), file.path},
+                                    {QStringLiteral("size"), file.size},
+                                    {QStringLiteral("sha256"), file.sha256},
+                                    {QStringLiteral("mode"), file.mode}});
+    QJsonArray folderList;
+    for (const Folder &folder : folders)
+        folderList.append(QJsonObject{{QStringLiteral("path"), folder.path}, {QStringLiteral("mode"), folder.mode}});
     return QJsonDocument(QJsonObject{{QStringLiteral("version"), version},
                                      {QStringLiteral("build"), build},
-                                     {QStringLiteral("files"), list}})
+                                     {QStringLiteral("files"), fileList},
+                                     {QStringLiteral("folders"), folderList}})
         .toJson(QJsonDocument::Indented);
 }
 
@@ -145,15 +174,30 @@ ReleaseManifest ReleaseManifest::verifyTree(const QString &treePath, const QByte
     if (!verifyEd25519(publicKey, *document, *signature))
         throw notSigned();
     const ReleaseManifest manifest = decode(*document);
-    QHash<QString, const File *> listed;
+    QHash<QString, const File *> listedFiles;
     for (const File &file : manifest.files)
-        listed.insert(file.path, &file);
+        listedFiles.insert(file.path, &file);
+    QHash<QString, int> listedFolders;
+    for (const Folder &folder : manifest.folders)
+        listedFolders.insert(folder.path, folder.mode);
+    // A folder others may write lets them change the tree after it was checked.
+    if (folderMode(treePath) != listedFolders.take(QStringLiteral(".")))
+        throw notSigned();
     try {
         walkTree(treePath, [&](const QString &relative, std::filesystem::file_type type) {
-            if (type == std::filesystem::file_type::directory)
+            if (type == std::filesystem::file_type::directory) {
+                const auto folder = listedFolders.constFind(relative);
+                if (folder == listedFolders.constEnd())
+                    throw unlisted(type);
+                if (folderMode(treePath + u'/' + relative) != *folder)
+                    throw notSigned();
+                listedFolders.erase(folder);
                 return;
-            const File *file = listed.take(relative);
-            if (!file || type != std::filesystem::file_type::regular)
+            }
+            const File *file = listedFiles.take(relative);
+            if (!file)
+                throw unlisted(type);
+            if (type != std::filesystem::file_type::regular)
                 throw notSigned();
             const FileFacts facts = readFacts(treePath + u'/' + relative);
             if (facts.size != file->size || facts.mode != file->mode || facts.sha256 != file->sha256.toLower())
@@ -162,16 +206,25 @@ ReleaseManifest ReleaseManifest::verifyTree(const QString &treePath, const QByte
     } catch (const std::system_error &) {
         throw notSigned();
     }
-    if (!listed.isEmpty())
+    if (!listedFiles.isEmpty() || !listedFolders.isEmpty())
         throw notSigned();
     return manifest;
 }
 
 ReleaseManifest ReleaseManifest::describeTree(const QString &treePath, QString version, QString build) {
-    ReleaseManifest manifest{std::move(version), std::move(build), {}};
+    ReleaseManifest manifest{std::move(version), std::move(build), {}, {}};
+    const auto addFolder = [&](const QString &relative) {
+        const int mode = folderMode(treePath + u'/' + relative);
+        if (mode < 0)
+            throw std::system_error(std::make_error_code(std::errc::not_a_directory), "a release tree is a folder");
+        manifest.folders.append({relative, mode & 0777});
+    };
+    addFolder(QStringLiteral("."));
     walkTree(treePath, [&](const QString &relative, std::filesystem::file_type type) {
-        if (type == std::filesystem::file_type::directory)
+        if (type == std::filesystem::file_type::directory) {
+            addFolder(relative);
             return;
+        }
         if (type != std::filesystem::file_type::regular)
             throw std::system_error(std::make_error_code(std::errc::not_supported), "a release holds only files and folders");
         const FileFacts facts = readFacts(treePath + u'/' + relative);
@@ -179,6 +232,8 @@ ReleaseManifest ReleaseManifest::describeTree(const QString &treePath, QString v
     });
     std::sort(manifest.files.begin(), manifest.files.end(),
               [](const File &a, const File &b) { return a.path < b.path; });
+    std::sort(manifest.folders.begin(), manifest.folders.end(),
+              [](const Folder &a, const Folder &b) { return a.path < b.path; });
     return manifest;
 }
 

@@ -33,8 +33,9 @@ std::optional<UpdateRelease> UpdateRelease::decode(const QByteArray &body) {
 }
 
 bool UpdateRelease::isTrustedDownload(const QUrl &url, const QUrl &feedURL) {
-    return url.isValid() && url.scheme() == QStringLiteral("https") && url.port() == -1 && url.userInfo().isEmpty() &&
-           !url.host().isEmpty() && url.host() == feedURL.host();
+    // A port written out as the default one is still the same server.
+    return url.isValid() && url.scheme() == QStringLiteral("https") && url.userInfo().isEmpty() &&
+           !url.host().isEmpty() && url.host() == feedURL.host() && url.port(443) == feedURL.port(443);
 }
 
 } // namespace orvane

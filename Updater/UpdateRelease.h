@@ -25,8 +25,8 @@ struct UpdateRelease {
     // them is missing or of another kind.
     [[nodiscard]] static std::optional<UpdateRelease> decode(const QByteArray &body);
 
-    // Whether `url` may be downloaded for a feed at `feedURL`: https on the default port, the
-    // feed's own host, no user name or password.
+    // Whether `url` may be downloaded for a feed at `feedURL`: https on the feed's own host and
+    // port, no user name or password.
     [[nodiscard]] static bool isTrustedDownload(const QUrl &url, const QUrl &feedURL);
 
     friend bool operator==(const UpdateRelease &, const UpdateRelease &) = default;

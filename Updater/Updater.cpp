@@ -3,11 +3,13 @@
 #include "Platform/BackgroundWork.h"
 #include "Platform/Clock.h"
 #include "Platform/HttpClient.h"
+#include "Platform/Logging.h"
 #include "Platform/UserDefaults.h"
 #include "Updater/BuildNumber.h"
 #include "Updater/Ed25519Signature.h"
 #include "Updater/ReleaseManifest.h"
 #include "Updater/ReleaseFolders.h"
+#include "Updater/SmallDocumentFetch.h"
 #include "Updater/UpdaterBuildInfo.h"
 
 #include <QCoreApplication>
@@ -17,6 +19,7 @@
 #include <qcoro/qcorofuture.h>
 
 #include <unistd.h>
+#include <variant>
 
 namespace orvane {
 
@@ -59,10 +62,6 @@ QString Updater::downloadPageMessage() const {
            m_environment.downloadPage + u'.';
 }
 
-qint64 Updater::currentBuild() const {
-    return m_environment.channel ? parseBuildNumber(m_environment.channel->build) : 0;
-}
-
 bool Updater::autoUpdate() const {
     if (!m_environment.defaults)
         return true;
@@ -77,28 +76,49 @@ QCoro::Task<bool> Updater::canUpdate() {
     const QString tree = QDir::cleanPath(environment.installedTree);
     const QString parent = QFileInfo(tree).absolutePath();
     // A package manager owns what lies under /usr, and a tree we cannot swap cannot update.
-    if (!environment.channel || !environment.http || !environment.clock || tree.isEmpty() ||
-        tree == QStringLiteral("/usr") || tree.startsWith(QStringLiteral("/usr/")) ||
-        !environment.program.startsWith(tree + u'/') || ::access(QFile::encodeName(parent).constData(), W_OK) != 0) {
+    const char *refusal = !environment.channel ? "it carries no update channel"
+                          : !environment.http || !environment.clock ? "it has no network or clock"
+                          : tree.isEmpty() || tree == QStringLiteral("/usr") || tree.startsWith(QStringLiteral("/usr/"))
+                              ? "its tree belongs to the system"
+                          : !environment.program.startsWith(tree + u'/') ? "its program lies outside its tree"
+                          : ::access(QFile::encodeName(parent).constData(), W_OK) != 0
+                              ? "the folder around its tree is not writable"
+                              : nullptr;
+    if (refusal) {
+        qCInfo(lcUpdater) << "This build doesn't update itself:" << refusal;
         m_canUpdate = false;
         co_return false;
     }
     const QByteArray key = environment.channel->publicKey;
     // Reading every file of the tree takes far longer than a frame.
-    auto verify = [tree, key] {
+    auto verify = [tree, key]() -> std::variant<ReleaseManifest, QString> {
         try {
-            (void)ReleaseManifest::verifyTree(tree, key);
-            return true;
-        } catch (const UpdateFailure &) {
-            return false;
+            return ReleaseManifest::verifyTree(tree, key);
+        } catch (const UpdateFailure &failure) {
+            return failure.message();
+        } catch (const std::exception &error) {
+            return QString::fromLocal8Bit(error.what());
         }
     };
-    const bool verified = co_await inBackground(std::move(verify));
+    const std::variant<ReleaseManifest, QString> verified = co_await inBackground(std::move(verify));
     if (lifetime.isCancelled())
         co_return false;
-    if (!m_canUpdate)
-        m_canUpdate = verified;
-    co_return *m_canUpdate;
+    if (m_canUpdate)
+        co_return *m_canUpdate;
+    if (const QString *failure = std::get_if<QString>(&verified)) {
+        qCWarning(lcUpdater).noquote() << QStringLiteral("This build doesn't update itself: its tree %1 doesn't verify: %2")
+                                              .arg(tree, *failure);
+        m_canUpdate = false;
+        co_return false;
+    }
+    const QString &signedBuild = std::get<ReleaseManifest>(verified).build;
+    if (signedBuild != environment.channel->build)
+        qCWarning(lcUpdater).noquote()
+            << QStringLiteral("This program was built as build %1 but its tree is signed as build %2; the signed build counts")
+                   .arg(environment.channel->build, signedBuild);
+    m_currentBuild = parseBuildNumber(signedBuild);
+    m_canUpdate = true;
+    co_return true;
 }
 
 void Updater::schedule() {
@@ -146,11 +166,13 @@ QCoro::Task<Updater::Release> Updater::fetchFeed() {
     // The updater may be gone when a request ends: only copies are read after the first wait.
     const CancelToken lifetime = m_lifetime;
     HttpClient &http = *m_environment.http;
-    const HttpResponse feed = co_await http.send(request, lifetime);
+    const HttpResponse feed = co_await fetchSmallDocument(http, request, kLargestFeedBytes, lifetime);
     lifetime.throwIfCancelled();
-    const HttpResponse signature = co_await http.send(signatureRequest, lifetime);
+    const HttpResponse signature = co_await fetchSmallDocument(http, signatureRequest, kLargestFeedBytes, lifetime);
     // Only what the maker signed is decoded; a redirect or an error page is no feed.
-    if (feed.status != 200 || signature.status != 200 || !verifyEd25519(channel.publicKey, feed.body, signature.body))
+    if (feed.status != 200 || signature.status != 200)
+        throw Failure(QStringLiteral("the feed's host answered HTTP %1 and %2").arg(feed.status).arg(signature.status));
+    if (!verifyEd25519(channel.publicKey, feed.body, signature.body))
         throw Failure(QStringLiteral("the feed isn't signed by Velquor's developer"));
     std::optional<Release> release = Release::decode(feed.body);
     if (!release)
@@ -170,22 +192,38 @@ QCoro::Task<void> Updater::check(bool userInitiated) {
     }
     if (busy)
         co_return;
+    qCInfo(lcUpdater).noquote() << QStringLiteral("Checking for updates at %1%2")
+                                       .arg(m_environment.channel->feedURL.toString(),
+                                            userInitiated ? QStringLiteral(", as the user asked") : QString());
     std::optional<Release> release;
     try {
         release = co_await fetchFeed();
     } catch (const CancellationError &) {
         co_return;
-    } catch (const std::exception &) {
+    } catch (const UpdateFailure &failure) {
+        qCWarning(lcUpdater).noquote() << QStringLiteral("The check failed: %1").arg(failure.message());
+    } catch (const std::exception &error) {
+        qCWarning(lcUpdater).noquote() << QStringLiteral("The check failed: %1").arg(QString::fromLocal8Bit(error.what()));
+    }
+    if (lifetime.isCancelled())
+        co_return;
+    if (!release) {
         if (userInitiated)
             message(QStringLiteral("Couldn't check for updates."));
         co_return;
     }
     if (release->build > currentBuild()) {
+        qCInfo(lcUpdater).noquote() << QStringLiteral("The feed names build %1 (version %2), newer than the running build %3")
+                                           .arg(release->build)
+                                           .arg(release->version)
+                                           .arg(currentBuild());
         available = release;
         if (userInitiated || autoUpdate())
             co_await install(*release);
         co_return;
     }
+    qCInfo(lcUpdater).noquote()
+        << QStringLiteral("Up to date: the feed names build %1 and build %2 runs").arg(release->build).arg(currentBuild());
     available.reset();
     if (userInitiated)
         message(QStringLiteral("Velquor is up to date."));

@@ -83,12 +83,20 @@ public:
     // Whether this build may update itself: it carries a channel and the running tree verifies,
     // lies outside /usr and sits in a folder we may write. Worked out once, off the main thread.
     QCoro::Task<bool> canUpdate();
-    [[nodiscard]] qint64 currentBuild() const;
+    // The build of the running tree as its verified manifest states it, once canUpdate() found it
+    // verifies; 0 before and for a tree that does not. The signed number is what the feed's is
+    // compared with: one compiled into the program could disagree and install the same release
+    // at every start.
+    [[nodiscard]] qint64 currentBuild() const { return m_currentBuild; }
     // The automatic-update setting: on unless "autoUpdate" holds false.
     [[nodiscard]] bool autoUpdate() const;
     // The program to start in place of this process once it has ended: set when the new tree was
     // put in place.
-    [[nodiscard]] const std::optional<QString> &relaunchProgram() const { return m_relaunchProgram; }
+    [[nodiscard]] std::optional<QString> relaunchProgram() const;
+    // Replaces this process with the new tree's program, `arguments` its whole argv as this
+    // process got it. When that program cannot start, puts the previous tree back and starts its
+    // program instead; returns only when neither could start, each failure logged.
+    void relaunch(const QList<QByteArray> &arguments);
 
     // The download page message of a build that does not update itself.
     [[nodiscard]] QString downloadPageMessage() const;
@@ -100,6 +108,8 @@ public:
     static constexpr double kFirstCheckDelaySeconds = 20;
     static constexpr int kCheckIntervalSeconds = 604800;
     static constexpr double kIdlePollSeconds = 5;
+    // The feed and its signature are a few hundred bytes; more is no feed of ours.
+    static constexpr qint64 kLargestFeedBytes = 1 << 20;
 
 private:
     QCoro::Task<void> runSchedule();
@@ -109,12 +119,21 @@ private:
     QCoro::Task<void> waitUntilIdle();
     void message(const QString &text) const;
 
+    // Two release trees swapped in place: the new one at `installedTree`, the one it replaced at
+    // `previousTree`.
+    struct Exchange {
+        QString installedTree;
+        QString previousTree;
+        QString program;
+    };
+
     Environment m_environment;
     std::optional<bool> m_canUpdate;
+    qint64 m_currentBuild = 0;
     bool m_scheduled = false;
     // Cancelled when the updater goes: every wait and request of its tasks ends with it.
     CancelToken m_lifetime;
-    std::optional<QString> m_relaunchProgram;
+    std::optional<Exchange> m_exchange;
 };
 
 } // namespace orvane

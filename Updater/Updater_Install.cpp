@@ -2,6 +2,7 @@
 
 #include "Platform/BackgroundWork.h"
 #include "Platform/Clock.h"
+#include "Platform/Logging.h"
 #include "Updater/BuildNumber.h"
 #include "Updater/ReleaseArchive.h"
 #include "Updater/ReleaseDownload.h"
@@ -13,6 +14,10 @@
 #include <QFileInfo>
 
 #include <qcoro/qcorofuture.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace orvane {
 
@@ -38,6 +43,15 @@ private:
     bool m_kept = false;
 };
 
+// A tree whose program cannot start must not take the place of one that can.
+void requireRunnableProgram(const QString &program) {
+    struct stat status {};
+    const QByteArray path = QFile::encodeName(program);
+    if (::lstat(path.constData(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        ::faccessat(AT_FDCWD, path.constData(), X_OK, AT_EACCESS) != 0)
+        throw UpdateFailure(QStringLiteral("the update's program can't be started"));
+}
+
 } // namespace
 
 QCoro::Task<void> Updater::install(Release release) {
@@ -61,11 +75,15 @@ QCoro::Task<void> Updater::install(Release release) {
     }
     if (lifetime.isCancelled())
         co_return;
+    qCWarning(lcUpdater).noquote() << QStringLiteral("Installing build %1 failed: %2").arg(release.build).arg(failure);
     busy = false;
     message(QStringLiteral("Update failed: ") + failure);
 }
 
 QCoro::Task<void> Updater::waitUntilIdle() {
+    if (isIdle())
+        co_return;
+    qCInfo(lcUpdater) << "Waiting until no message is being sent";
     while (!isIdle())
         co_await m_environment.clock->sleep(kIdlePollSeconds, m_lifetime);
 }
@@ -78,26 +96,37 @@ QCoro::Task<void> Updater::performInstall(Release release) {
     if (!Release::isTrustedDownload(release.url, channel.feedURL))
         throw Failure(QStringLiteral("the download isn't on Velquor's update server"));
     const QString installed = QDir::cleanPath(m_environment.installedTree);
+    const QString program = m_environment.program;
     UpdateFolder folder(makeUpdateFolder(QFileInfo(installed).absolutePath(), release.build));
     const QString archive = folder.filePath(QStringLiteral("release.tar.gz"));
     const QString staged = folder.filePath(QLatin1String(kReleaseTreeName));
+    qCInfo(lcUpdater).noquote()
+        << QStringLiteral("Downloading build %1 from %2").arg(release.build).arg(release.url.toString());
     co_await downloadRelease(*m_environment.http, release, archive, lifetime);
+    qCInfo(lcUpdater).noquote()
+        << QStringLiteral("Downloaded build %1: %2 bytes, digest as announced").arg(release.build).arg(release.size);
     const QByteArray key = channel.publicKey;
-    auto unpackAndVerify = [archive, staged, key] {
+    const QString stagedProgram = staged + u'/' + QDir(installed).relativeFilePath(program);
+    auto unpackAndVerify = [archive, staged, key, stagedProgram] {
         unpackRelease(archive, QFileInfo(staged).absolutePath());
         QFile::remove(archive);
-        return ReleaseManifest::verifyTree(staged, key);
+        ReleaseManifest manifest = ReleaseManifest::verifyTree(staged, key);
+        requireRunnableProgram(stagedProgram);
+        return manifest;
     };
     const ReleaseManifest manifest = co_await inBackground(std::move(unpackAndVerify));
     lifetime.throwIfCancelled();
     if (parseBuildNumber(manifest.build) <= currentBuild())
         throw Failure(QStringLiteral("downloaded build isn't newer"));
+    qCInfo(lcUpdater).noquote() << QStringLiteral("Build %1 unpacked and verified").arg(manifest.build);
     // A send that began meanwhile finishes first; the verified tree waits for it.
     co_await waitUntilIdle();
     exchangeTrees(installed, staged);
     // It now holds the old tree, removed at the next start.
     folder.keep();
-    m_relaunchProgram = m_environment.program;
+    qCInfo(lcUpdater).noquote() << QStringLiteral("Build %1 now in %2; the previous tree waits in %3")
+                                       .arg(manifest.build, installed, staged);
+    m_exchange = Exchange{installed, staged, program};
     if (requestQuit)
         requestQuit();
 }

@@ -10,22 +10,40 @@
 #include "Updater/Signing/ReleaseSigner.h"
 
 #include "Platform/Crypto.h"
+#include "Platform/OwnedDescriptor.h"
+#include "Platform/PosixIo.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QTextStream>
 
-#include <sys/stat.h>
-
+#include <cerrno>
 #include <exception>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <string>
+#include <system_error>
+#include <unistd.h>
 
 namespace {
 
-void writeFile(const QString &path, const QByteArray &contents, QFileDevice::Permissions permissions) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || !file.setPermissions(permissions) ||
-        file.write(contents) != contents.size())
-        throw std::runtime_error(("couldn't write " + path).toStdString());
+// A new file with `mode` from the moment it exists: a private key is never readable by others,
+// not even before its first byte. Never over an existing file or through a link; a file left
+// half written is removed.
+void writeFile(const QString &path, const QByteArray &contents, mode_t mode) {
+    const QByteArray name = QFile::encodeName(path);
+    const std::string failure = ("couldn't write " + path).toStdString();
+    const orvane::OwnedDescriptor file(::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    if (file.get() < 0)
+        throw std::system_error(errno, std::generic_category(), failure);
+    try {
+        orvane::posix::writeAll(file.get(), contents.constData(), std::size_t(contents.size()), failure.c_str());
+        if (::fsync(file.get()) != 0)
+            throw std::system_error(errno, std::generic_category(), failure);
+    } catch (...) {
+        ::unlink(name.constData());
+        throw;
+    }
 }
 
 QByteArray fileDigest(const QString &path) {
@@ -53,7 +71,7 @@ int main(int argc, char **argv) {
     try {
         if (arguments.size() == 2 && arguments[0] == QStringLiteral("keygen")) {
             const orvane::ReleaseSigner signer;
-            writeFile(arguments[1], signer.privateKeyPem(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            writeFile(arguments[1], signer.privateKeyPem(), 0600);
             out << signer.publicKey().toHex() << '\n';
             return 0;
         }
@@ -67,10 +85,8 @@ int main(int argc, char **argv) {
             const QByteArray feed = orvane::ReleaseSigner::feed(version, build.toLongLong(), url,
                                                                 QString::fromLatin1(fileDigest(archive)),
                                                                 QFile(archive).size());
-            const auto readable = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
-                                  QFileDevice::ReadOther;
-            writeFile(output + QStringLiteral("/latest.json"), feed, readable);
-            writeFile(output + QStringLiteral("/latest.json.sig"), signer.sign(feed), readable);
+            writeFile(output + QStringLiteral("/latest.json"), feed, 0644);
+            writeFile(output + QStringLiteral("/latest.json.sig"), signer.sign(feed), 0644);
             out << archive << '\n';
             return 0;
         }

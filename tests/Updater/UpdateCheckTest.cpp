@@ -2,12 +2,25 @@
 
 #include "Updater/BuildNumber.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+
 namespace orvane::updatertest {
 namespace {
 
 using Response = FakeUpdateServer::Response;
 
 class UpdateCheck : public UpdaterTest {};
+
+// A body in chunks, so that its length is known only at its end.
+QByteArray chunked(const QByteArray &body) {
+    QByteArray framed;
+    for (qsizetype at = 0; at < body.size(); at += 1 << 16) {
+        const QByteArray part = body.mid(at, 1 << 16);
+        framed += QByteArray::number(part.size(), 16) + "\r\n" + part + "\r\n";
+    }
+    return framed + "0\r\n\r\n";
+}
 
 TEST(BuildNumbers, OnlyAWholeDecimalIntegerCounts) {
     const std::pair<const char *, qint64> cases[] = {
@@ -41,21 +54,26 @@ TEST(SendsAreIdle, OnlySendsUnderWayHoldAnUpdateBack) {
     }
 }
 
-TEST(ReleaseAddresses, OnlyHttpsOnTheFeedsHostAndDefaultPort) {
-    const QUrl feed(text("https://updates.velquor.test/velquor/latest.json"));
-    const std::pair<const char *, bool> cases[] = {
-        {"https://updates.velquor.test/velquor/velquor-2.0.tar.gz", true},
-        {"http://updates.velquor.test/velquor/velquor-2.0.tar.gz", false},
-        {"https://elsewhere.test/velquor/velquor-2.0.tar.gz", false},
-        {"https://updates.velquor.test.elsewhere.test/velquor-2.0.tar.gz", false},
-        {"https://updates.velquor.test:8443/velquor/velquor-2.0.tar.gz", false},
-        {"https://updates.velquor.test:443/velquor/velquor-2.0.tar.gz", false},
-        {"https://someone@updates.velquor.test/velquor/velquor-2.0.tar.gz", false},
-        {"file:///tmp/velquor-2.0.tar.gz", false},
-        {"ftp://updates.velquor.test/velquor-2.0.tar.gz", false},
+TEST(ReleaseAddresses, OnlyHttpsOnTheFeedsHostAndPort) {
+    const char *feed = "https://updates.velquor.test/velquor/latest.json";
+    const char *feedOnAPort = "https://updates.velquor.test:8443/velquor/latest.json";
+    const std::tuple<const char *, const char *, bool> cases[] = {
+        {"https://updates.velquor.test/velquor/velquor-2.0.tar.gz", feed, true},
+        {"http://updates.velquor.test/velquor/velquor-2.0.tar.gz", feed, false},
+        {"https://elsewhere.test/velquor/velquor-2.0.tar.gz", feed, false},
+        {"https://updates.velquor.test.elsewhere.test/velquor-2.0.tar.gz", feed, false},
+        {"https://updates.velquor.test:8443/velquor/velquor-2.0.tar.gz", feed, false},
+        {"https://updates.velquor.test:443/velquor/velquor-2.0.tar.gz", feed, true},
+        {"https://someone@updates.velquor.test/velquor/velquor-2.0.tar.gz", feed, false},
+        {"file:///tmp/velquor-2.0.tar.gz", feed, false},
+        {"ftp://updates.velquor.test/velquor-2.0.tar.gz", feed, false},
+        {"https://updates.velquor.test:8443/velquor/velquor-2.0.tar.gz", feedOnAPort, true},
+        {"https://updates.velquor.test/velquor/velquor-2.0.tar.gz", feedOnAPort, false},
+        {"https://updates.velquor.test:8444/velquor/velquor-2.0.tar.gz", feedOnAPort, false},
+        {"https://elsewhere.test:8443/velquor/velquor-2.0.tar.gz", feedOnAPort, false},
     };
-    for (const auto &[url, trusted] : cases)
-        EXPECT_EQ(UpdateRelease::isTrustedDownload(QUrl(text(url)), feed), trusted) << url;
+    for (const auto &[url, feedURL, trusted] : cases)
+        EXPECT_EQ(UpdateRelease::isTrustedDownload(QUrl(text(url)), QUrl(text(feedURL))), trusted) << url << " " << feedURL;
 }
 
 // Every way a feed can fail is the same for the user, and silent for the schedule.
@@ -66,49 +84,74 @@ TEST_F(UpdateCheck, AFeedThatFailsIsReportedOnlyWhenAsked) {
     const ReleaseSigner stranger;
     const auto feedPath = text(FakeUpdateServer::kFeedPath);
     const auto signaturePath = feedPath + text(".sig");
-    const std::pair<const char *, std::function<void()>> cases[] = {
-        {"signed by another key", [&] { server.publishFeed(good, stranger.sign(good)); }},
-        {"signature of another feed", [&] { server.publishFeed(good, signer.sign(good + " ")); }},
+    // Signed and well formed, but past the size any feed of ours has.
+    QJsonObject padded = QJsonDocument::fromJson(good).object();
+    padded.insert(text("notes"), QString(Updater::kLargestFeedBytes, u'x'));
+    const QByteArray oversized = QJsonDocument(padded).toJson(QJsonDocument::Compact);
+    struct Case {
+        const char *name;
+        std::function<void()> serve;
+        // What the log gives as the reason.
+        const char *logged;
+    };
+    const Case cases[] = {
+        {"signed by another key", [&] { server.publishFeed(good, stranger.sign(good)); },
+         "the feed isn't signed by Velquor's developer"},
+        {"signature of another feed", [&] { server.publishFeed(good, signer.sign(good + " ")); },
+         "the feed isn't signed by Velquor's developer"},
         {"no signature", [&] {
              server.publish(feedPath, good);
              server.publish(signaturePath, Response::json(404, QByteArray(R"({"error":"not found"})")));
-         }},
+         }, "the feed's host answered HTTP 200 and 404"},
         {"404 with a signed JSON body", [&] {
              const QByteArray body = R"({"error":"not found"})";
              server.publish(feedPath, Response::json(404, body));
              server.publish(signaturePath, signer.sign(body));
-         }},
+         }, "the feed's host answered HTTP 404 and 200"},
         {"redirect", [&] {
              server.publish(feedPath, Response{Response::Kind::answer, 302,
                                                {{"Location", server.url(text("/elsewhere.json")).toEncoded()}}, good});
              server.publish(signaturePath, signer.sign(good));
-         }},
-        {"no sha256", [&] { publishFeed(R"({"version":"2.0","build":200,"url":"https://updates.velquor.test/a","size":5})"); }},
+         }, "the feed's host answered HTTP 302 and 200"},
+        {"no sha256", [&] { publishFeed(R"({"version":"2.0","build":200,"url":"https://updates.velquor.test/a","size":5})"); },
+         "the feed couldn't be read"},
         {"build as a string", [&] {
              publishFeed(QByteArray(R"({"version":"2.0","build":"200","url":"https://updates.velquor.test/a","size":5,"sha256":")") +
                          archive.sha256.toLatin1() + "\"}");
-         }},
-        {"not JSON", [&] { publishFeed("<html>maintenance</html>"); }},
-        {"connection dropped", [&] { server.publish(feedPath, Response::dropConnection()); }},
+         }, "the feed couldn't be read"},
+        {"not JSON", [&] { publishFeed("<html>maintenance</html>"); }, "the feed couldn't be read"},
+        {"connection dropped", [&] { server.publish(feedPath, Response::dropConnection()); }, "The check failed:"},
+        {"a signed feed past 1 MiB", [&] { publishFeed(oversized); }, "/velquor/latest.json is larger than 1048576 bytes"},
+        {"a signature past 1 MiB", [&] {
+             server.publishFeed(good, signer.sign(good) + QByteArray(Updater::kLargestFeedBytes, '\0'));
+         }, "/velquor/latest.json.sig is larger than 1048576 bytes"},
+        {"a feed past 1 MiB sent without its length", [&] {
+             server.publish(feedPath, Response{Response::Kind::answer, 200, {{"Transfer-Encoding", "chunked"}},
+                                               chunked(oversized)});
+             server.publish(signaturePath, signer.sign(oversized));
+         }, "/velquor/latest.json is larger than 1048576 bytes"},
     };
-    for (const auto &[name, serve] : cases) {
-        SCOPED_TRACE(name);
-        serve();
+    for (const Case &failing : cases) {
+        SCOPED_TRACE(failing.name);
+        failing.serve();
         makeUpdater();
         runTask(updater->check(false));
         EXPECT_TRUE(messages.isEmpty());
+        EXPECT_TRUE(log.has(text(failing.logged))) << log.all().toStdString();
         runTask(updater->check(true));
         EXPECT_EQ(messages, QStringList{text("Couldn't check for updates.")});
         EXPECT_FALSE(updater->available.has_value());
         EXPECT_FALSE(updater->busy);
         EXPECT_EQ(server.requestCount(text(kArchivePath)), 0);
         messages.clear();
+        log.clear();
     }
 }
 
 TEST_F(UpdateCheck, AFeedOfTheRunningBuildSaysUpToDateAndClearsWhatWasFound) {
     const Archive archive = releaseArchive(text("200"));
     publishRelease(200, archive);
+    signer.signTree(installed, text("2.0"), text("200"));
     makeUpdater(environment(text("200")));
     updater->available = UpdateRelease{text("1.9"), 150, server.url(text("/x")), archive.sha256, 1};
     runTask(updater->check(false));
@@ -122,12 +165,27 @@ TEST_F(UpdateCheck, AFeedOfTheRunningBuildSaysUpToDateAndClearsWhatWasFound) {
 TEST_F(UpdateCheck, ADottedRunningBuildCountsAsZero) {
     const Archive archive = releaseArchive(text("1"));
     publishRelease(1, archive);
+    signer.signTree(installed, text("1.2"), text("1.2"));
     makeUpdater(environment(text("1.2")));
+    EXPECT_TRUE(runTask(updater->canUpdate()));
     EXPECT_EQ(updater->currentBuild(), 0);
     defaults.setBool(text("autoUpdate"), false);
     runTask(updater->check(false));
     ASSERT_TRUE(updater->available.has_value());
     EXPECT_EQ(updater->available->build, 1);
+}
+
+// A program compiled with another number than its tree was signed with: the signed one counts, or
+// a release would install itself again at every start.
+TEST_F(UpdateCheck, TheRunningBuildIsTheOneItsTreeIsSignedAs) {
+    publishRelease(101, releaseArchive(text("101")));
+    signer.signTree(installed, text("1.0"), text("101"));
+    makeUpdater(environment(text("100")));
+    runTask(updater->check(true));
+    EXPECT_EQ(updater->currentBuild(), 101);
+    EXPECT_EQ(messages, QStringList{text("Velquor is up to date.")});
+    EXPECT_EQ(server.requestCount(text(kArchivePath)), 0);
+    EXPECT_TRUE(log.has(text("built as build 100 but its tree is signed as build 101"))) << log.all().toStdString();
 }
 
 TEST_F(UpdateCheck, WithAutomaticUpdatesOffOnlyTheUserInstalls) {
@@ -171,6 +229,10 @@ TEST_F(UpdateCheck, ABuildThatCannotUpdateItselfShowsTheDownloadPage) {
          }},
         {"a file added to the tree", [&] {
              writeFile(installed + text("/share/velquor/extra.txt"), "extra", 0644);
+             return environment();
+         }},
+        {"a folder of the tree others may write", [&] {
+             EXPECT_EQ(::chmod(QFile::encodeName(installed + text("/share")).constData(), 0777), 0);
              return environment();
          }},
         {"no manifest", [&] {

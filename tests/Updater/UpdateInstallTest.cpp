@@ -1,5 +1,10 @@
 #include "UpdaterTestSupport.h"
 
+#include "Updater/ReleaseFolders.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <archive.h>
 #include <archive_entry.h>
 
@@ -49,6 +54,17 @@ protected:
         return archiveOf(bytes);
     }
 
+    // Signs the tree as releases were signed before their manifests listed folders.
+    void signWithoutFolders(const QString &tree, const QString &build) {
+        QJsonObject manifest =
+            QJsonDocument::fromJson(ReleaseManifest::describeTree(tree, text("2.0"), build).encode()).object();
+        ASSERT_TRUE(manifest.contains(text("folders")));
+        manifest.remove(text("folders"));
+        const QByteArray document = QJsonDocument(manifest).toJson();
+        writeFile(tree + u'/' + text(ReleaseManifest::kFileName), document, 0644);
+        writeFile(tree + u'/' + text(ReleaseManifest::kSignatureName), signer.sign(document), 0644);
+    }
+
     // The check that finds the published release and installs it, as the user starts it.
     void installPublished() {
         makeUpdater();
@@ -62,7 +78,8 @@ protected:
         EXPECT_EQ(quits, 0);
         EXPECT_FALSE(updater->relaunchProgram().has_value());
         expectInstalledBuild(text("100"));
-        EXPECT_EQ(readFile(installed + text("/bin/velquor")), QByteArray("old program"));
+        EXPECT_EQ(startProgram(installed), text("old program"));
+        EXPECT_TRUE(log.has(text("Installing build 200 failed: ") + reason)) << log.all().toStdString();
         EXPECT_TRUE(waitUntil([&] { return updateFolders().isEmpty(); })) << updateFolders().join(u' ').toStdString();
     }
 };
@@ -79,15 +96,17 @@ TEST_F(UpdateInstall, ANewerReleaseReplacesTheTreeAndAsksToRelaunch) {
     EXPECT_TRUE(updater->busy);
     EXPECT_EQ(updater->relaunchProgram(), std::optional(installed + text("/bin/velquor")));
     expectInstalledBuild(text("200"));
-    EXPECT_EQ(readFile(installed + text("/bin/velquor")), QByteArray("new program 200"));
-    EXPECT_EQ(QFileInfo(installed + text("/bin/velquor")).permissions() & QFileDevice::ExeOwner, QFileDevice::ExeOwner);
+    EXPECT_EQ(startProgram(installed), text("new program 200"));
+    for (const char *step : {"Checking for updates", "Downloading build 200 from https://updates.velquor.test/",
+                             "Build 200 unpacked and verified", "Build 200 now in"})
+        EXPECT_TRUE(log.has(text(step))) << step << '\n' << log.all().toStdString();
     // The old tree waits beside it in a private folder, and goes at the next start.
     const QStringList left = updateFolders();
     ASSERT_EQ(left.size(), 1);
     EXPECT_TRUE(left.first().startsWith(text("velquor-update-200-")));
     const QString folder = root.filePath(text("apps/")) + left.first();
     EXPECT_EQ(QFileInfo(folder).permissions() & 0x0077, 0);
-    EXPECT_EQ(readFile(folder + text("/velquor/bin/velquor")), QByteArray("old program"));
+    EXPECT_EQ(startProgram(folder + text("/velquor")), text("old program"));
 
     {
         Updater next(environment(text("200")));
@@ -140,7 +159,32 @@ TEST_F(UpdateInstall, NothingUnverifiedIsInstalled) {
              publishRelease(200, releaseArchive(text("200"), [](const QString &tree) {
                                 writeFile(tree + text("/bin/helper"), "unlisted", 0755);
                             }));
+         }, "the update holds an unlisted file"},
+        {"an extra folder", [&] {
+             publishRelease(200, releaseArchive(text("200"), [](const QString &tree) {
+                                ASSERT_TRUE(QDir().mkpath(tree + text("/share/plugins")));
+                            }));
+         }, "the update holds an unlisted folder"},
+        {"a folder others may write", [&] {
+             publishRelease(200, releaseArchive(text("200"), [](const QString &tree) {
+                                ASSERT_EQ(::chmod(QFile::encodeName(tree + text("/share/velquor")).constData(), 0777), 0);
+                            }));
          }, "the update isn't signed by Velquor's developer"},
+        {"a tree others may write", [&] {
+             publishRelease(200, releaseArchive(text("200"), [](const QString &tree) {
+                                ASSERT_EQ(::chmod(QFile::encodeName(tree).constData(), 0777), 0);
+                            }));
+         }, "the update isn't signed by Velquor's developer"},
+        {"a release signed before folders were listed", [&] {
+             publishRelease(200, releaseArchive(text("200"), [&](const QString &tree) {
+                                signWithoutFolders(tree, text("200"));
+                            }));
+         }, "couldn't read the update's signature"},
+        {"a program signed without its execute bits", [&] {
+             publishRelease(200, releaseArchive(text("200"), {}, nullptr, [](const QString &tree) {
+                                ASSERT_EQ(::chmod(QFile::encodeName(tree + text("/bin/velquor")).constData(), 0644), 0);
+                            }));
+         }, "the update's program can't be started"},
         {"a missing file", [&] {
              publishRelease(200, releaseArchive(text("200"), [](const QString &tree) {
                                 QFile::remove(tree + text("/share/velquor/notes.txt"));
@@ -235,6 +279,42 @@ TEST_F(UpdateInstall, TheInstallationWaitsUntilNoSendIsUnderWay) {
     check.result();
     EXPECT_EQ(quits, 1);
     expectInstalledBuild(text("200"));
+}
+
+// A build whose feed is on a port of its own takes its archive from that same port.
+TEST_F(UpdateInstall, AFeedOnItsOwnPortUpdatesFromThatPort) {
+    const QString origin = text("https://") + text(FakeUpdateServer::kHost) + text(":8443");
+    publishRelease(200, releaseArchive(text("200")), QUrl(origin + text(kArchivePath)));
+    Updater::Environment chosen = environment();
+    chosen.channel->feedURL = QUrl(origin + text(FakeUpdateServer::kFeedPath));
+    makeUpdater(std::move(chosen));
+    runTask(updater->check(true));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(u'\n').toStdString();
+    EXPECT_EQ(quits, 1);
+    expectInstalledBuild(text("200"));
+}
+
+// Only folders this updater made go; one that merely shares the name stays with what it holds.
+TEST_F(UpdateInstall, CleaningUpTakesOnlyTheUpdatersOwnFolders) {
+    const QString apps = root.filePath(text("apps"));
+    const QString ours = makeUpdateFolder(apps, 200);
+    // What tells the folder as the updater's.
+    const QStringList made = QDir(ours).entryList(QDir::Files | QDir::Hidden);
+    ASSERT_EQ(made.size(), 1);
+    const QString markerName = made.first();
+    writeFile(ours + text("/release.tar.gz"), "left behind", 0600);
+    const auto foreignFolder = [&](const char *name) {
+        const QString path = apps + u'/' + text(name);
+        EXPECT_TRUE(QDir().mkpath(path));
+        writeFile(path + text("/keep.txt"), "someone's", 0600);
+        return path;
+    };
+    foreignFolder("velquor-update-notes");
+    ASSERT_TRUE(QFile::link(ours + u'/' + markerName, foreignFolder("velquor-update-linked-marker") + u'/' + markerName));
+    ASSERT_TRUE(QDir().mkpath(foreignFolder("velquor-update-marker-folder") + u'/' + markerName));
+    removeUpdateFolders(apps);
+    EXPECT_EQ(updateFolders(), (QStringList{text("velquor-update-linked-marker"), text("velquor-update-marker-folder"),
+                                            text("velquor-update-notes")}));
 }
 
 TEST_F(UpdateInstall, AScheduledInstallationThatFailsTellsTheUser) {

@@ -2,12 +2,8 @@
 
 #include "UpdaterTestSupport.h"
 
-#include "Platform/Clock.h"
 #include "support/ChildProcess.h"
-#include "support/TestNetwork.h"
 
-#include <QProcessEnvironment>
-#include <QTextStream>
 #include <QTimer>
 
 namespace orvane::updatertest {
@@ -16,27 +12,11 @@ namespace {
 // Installs the release the parent's update host announces into the tree it names, as the running
 // application would; exits 0 once it asks to quit.
 ORVANE_TEST_CHILD(installUpdate) {
-    const QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
-    const QString tree = variables.value(text("VELQUOR_TEST_TREE"));
-    TestNetwork network(QSslCertificate(variables.value(text("VELQUOR_TEST_AUTHORITY")).toLatin1(), QSsl::Pem));
-    network.route(text(FakeUpdateServer::kHost), variables.value(text("VELQUOR_TEST_PORT")).toUShort());
-    HttpClient http(&network);
-    UserDefaults defaults(tree + text(".defaults.json"));
-    Updater::Environment environment;
-    environment.channel = UpdateChannel{QUrl(text("https://") + text(FakeUpdateServer::kHost) + text(FakeUpdateServer::kFeedPath)),
-                                        QByteArray::fromHex(variables.value(text("VELQUOR_TEST_KEY")).toLatin1()),
-                                        text("100")};
-    environment.installedTree = tree;
-    environment.program = tree + text("/bin/velquor");
-    environment.http = &http;
-    environment.clock = &Clock::system();
-    environment.defaults = &defaults;
     int status = 1;
     {
-        Updater updater(environment);
-        updater.requestQuit = [&] { status = 0; };
-        updater.onMessage = [](QString message) { QTextStream(stderr) << message << '\n'; };
-        runTask(updater.check(true));
+        UpdaterInChild child;
+        child.updater->requestQuit = [&] { status = 0; };
+        runTask(child.updater->check(true));
     }
     runPendingEvents();
     return status;
@@ -69,13 +49,7 @@ protected:
     }
 
     std::unique_ptr<RunningChild> startChild() {
-        return std::make_unique<RunningChild>(
-            text("installUpdate"), QStringList{},
-            QHash<QString, QString>{{text("VELQUOR_TEST_TREE"), installed},
-                                    {text("VELQUOR_TEST_PORT"), QString::number(server.server().port())},
-                                    {text("VELQUOR_TEST_KEY"), QString::fromLatin1(signer.publicKey().toHex())},
-                                    {text("VELQUOR_TEST_AUTHORITY"),
-                                     QString::fromLatin1(TestCertificateAuthority::shared().certificate().toPem())}});
+        return std::make_unique<RunningChild>(text("installUpdate"), QStringList{}, childEnvironment());
     }
 
     QString installedBuild() {
