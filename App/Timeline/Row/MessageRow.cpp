@@ -15,6 +15,7 @@
 #include "App/Timeline/Text/MessageText.h"
 #include "App/Widgets/AvatarView.h"
 #include "App/Widgets/Symbol.h"
+#include "Platform/LocalizedTime.h"
 
 #include <QContextMenuEvent>
 #include <QFrame>
@@ -233,9 +234,9 @@ void MessageRow::showHeader() {
     m_name->setText(message.senderName);
     const QDateTime created = message.createdAt.toDateTime().toLocalTime();
     const QLocale locale;
-    m_time->setText(locale.toString(created.time(), QLocale::ShortFormat));
-    m_time->setAccessibleName(locale.toString(created.date(), QLocale::LongFormat) + u' '
-                              + locale.toString(created.time(), QLocale::ShortFormat));
+    const QString time = hoursAndMinutes(created.time(), locale);
+    m_time->setText(time);
+    m_time->setAccessibleName(locale.toString(created.date(), QLocale::LongFormat) + u' ' + time);
     m_edited->setVisible(message.updatedAt.has_value());
     m_actions->setMessage(message);
 }

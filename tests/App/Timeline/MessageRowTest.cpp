@@ -209,6 +209,36 @@ TEST_F(MessageRowTest, ShowsSenderTimeTextAndMarksAnEditEvenAtTheSameTime) {
     EXPECT_FALSE(shows(labelShowing(row, QStringLiteral("edited"))));
 }
 
+// The short time format of some locales carries seconds (C reads "18:33:14"); a row never does.
+TEST_F(MessageRowTest, ShowsHoursAndMinutesInTheUsersLocaleAndNeverSeconds) {
+    struct Case {
+        QLocale locale;
+        const char *time;
+        const char *label;
+    };
+    const Case cases[] = {
+        {QLocale::c(), "18:33", "Monday, 5 January 2026 18:33"},
+        {QLocale(QLocale::English, QLocale::UnitedStates), "6:33 PM", "Monday, January 5, 2026 6:33 PM"},
+        {QLocale(QLocale::English, QLocale::UnitedKingdom), "18:33", "Monday, 5 January 2026 18:33"},
+        {QLocale(QLocale::German, QLocale::Germany), "18:33", "Montag, 5. Januar 2026 18:33"},
+    };
+    ChatMessage evening = message(QStringLiteral("m1"));
+    evening.createdAt = Timestamp::fromDateTime(QDateTime(QDate(2026, 1, 5), QTime(18, 33, 14), Qt::UTC));
+    const struct KeptLocale {
+        QLocale before;
+        ~KeptLocale() { QLocale::setDefault(before); }
+    } kept;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.locale.name().toStdString());
+        QLocale::setDefault(c.locale);
+        MessageRow &row = shownRow(evening);
+        QLabel *time = labelShowing(row, QString::fromUtf8(c.time));
+        ASSERT_TRUE(shows(time));
+        EXPECT_EQ(time->accessibleName(), QString::fromUtf8(c.label));
+        delete &row;
+    }
+}
+
 TEST_F(MessageRowTest, ADeletedMessageShowsThePlaceholderButKeepsItsReplies) {
     ChatMessage deleted = ownMessage(QStringLiteral("m1"));
     deleted.isDeleted = true;
