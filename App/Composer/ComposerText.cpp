@@ -91,7 +91,7 @@ QList<ChatMember> mentionChipMembers(const QTextDocument &document, int from, in
             if (fragment.position() + fragment.length() <= from || fragment.position() >= to)
                 continue;
             if (const std::optional<ComposerMentionAttachment> chip = ComposerMentionAttachment::from(fragment.charFormat()))
-                members.append({chip->userID, chip->label});
+                members.append(ChatMember{.id = chip->userID, .name = chip->label});
         }
     }
     return members;

@@ -67,11 +67,13 @@ CommandPalette::CommandPalette(AppModel &model, ModelOperations operations, Cloc
     m_list->setModel(m_results);
     m_delegate = new PaletteRowDelegate(*m_results, m_list);
     m_list->setItemDelegate(m_delegate);
+    // Always of a fixed height, which fitList() takes as the list's whole share of the palette's.
+    m_list->setFixedHeight(0);
     connect(m_list, &QAbstractItemView::clicked, this, &CommandPalette::activateRow);
-    auto *listRow = new QHBoxLayout;
-    listRow->setContentsMargins(8, 8, 8, 8);
-    listRow->addWidget(m_list);
-    column->addLayout(listRow);
+    m_listRow = new QHBoxLayout;
+    m_listRow->setContentsMargins(8, 8, 8, 8);
+    m_listRow->addWidget(m_list);
+    column->addLayout(m_listRow);
     column->addWidget(new SeparatorLine(this));
 
     auto *footer = new ThemedLabel([](Appearance appearance) { return hierarchicalColor(Hierarchy::tertiary, appearance); },
@@ -359,13 +361,29 @@ void CommandPalette::paintEvent(QPaintEvent *) {
     painter.fillRect(rect(), AppThemeManager::shared().tokens().surface.resolved(appearance));
 }
 
+void CommandPalette::setHeightLimit(int limit) {
+    if (limit == m_heightLimit)
+        return;
+    m_heightLimit = limit;
+    fitList();
+}
+
 void CommandPalette::fitList() {
     int height = 0;
     const int rows = m_results->rowCount();
     for (int row = 0; row < rows && height < kMaximumListHeight; ++row)
         height += m_delegate->rowHeight(row);
-    m_list->setFixedHeight(std::min(height, kMaximumListHeight));
-    m_list->setVerticalScrollBarPolicy(height > kMaximumListHeight ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    // Everything but the list keeps its height.
+    const int rest = QWidget::sizeHint().height() - m_list->minimumHeight();
+    const int fitted = std::min({height, kMaximumListHeight, std::max(0, m_heightLimit - rest)});
+    if (m_list->minimumHeight() != fitted || m_list->maximumHeight() != fitted) {
+        m_list->setFixedHeight(fitted);
+        // A list not yet shown tells the palette's layout nothing of its new height, and the
+        // palette's layout would measure its row from what that row measured before.
+        m_listRow->invalidate();
+        layout()->invalidate();
+    }
+    m_list->setVerticalScrollBarPolicy(height > fitted ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
 }
 
 void CommandPalette::updateProbe() {

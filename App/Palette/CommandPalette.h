@@ -15,6 +15,8 @@
 #include <optional>
 #include <vector>
 
+class QHBoxLayout;
+
 namespace orvane {
 
 class AppModel;
@@ -69,6 +71,10 @@ public:
     // Main thread only.
     [[nodiscard]] static std::function<void(const QString &)> &benchmarkDriver();
 
+    // The tallest the palette may be, as its place in the window allows: the list shows fewer
+    // rows rather than run over the footer.
+    void setHeightLimit(int limit);
+
     [[nodiscard]] QSize sizeHint() const override;
 
 Q_SIGNALS:
@@ -110,12 +116,14 @@ private:
     qint64 m_drawRevision = 0;
     bool m_matchesStale = false;
     bool m_refreshQueued = false;
+    int m_heightLimit = QWIDGETSIZE_MAX;
     TaskHandle m_staleRefresh;
 
     PaletteSearchField *m_field;
     PaletteResultsModel *m_results;
     PaletteRowDelegate *m_delegate;
     RowListView *m_list;
+    QHBoxLayout *m_listRow;
     FirstDrawProbe *m_probe;
 };
 

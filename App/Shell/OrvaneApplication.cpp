@@ -89,7 +89,7 @@ OrvaneApplication::OrvaneApplication(ShellEnvironment environment, QObject *pare
     m_saveLocationPicker.setWindow(m_window.get());
     // Before the views, whose ways into it follow whether it exists.
     if (m_environment.views.settings)
-        m_settingsScene = std::make_unique<SettingsScene>(*m_model, m_environment.views.settings);
+        m_settingsScene = std::make_unique<SettingsScene>(*m_model, m_environment.views.settings, *m_window);
     m_content = new ContentView(*m_model, m_environment.views, m_operations, m_environment.updateDockBadge,
                                 m_environment.logGeometry);
     std::function<void()> checkForUpdates;

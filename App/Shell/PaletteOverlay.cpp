@@ -41,6 +41,9 @@ void PaletteOverlay::followSelection() {
 }
 
 void PaletteOverlay::follow() {
+    // Sized at every opening: while hidden, the card's layout tells no one of the list it changed.
+    if (m_model.palette())
+        placeCard();
     setVisible(m_model.palette());
     if (m_model.palette())
         raise();
@@ -49,6 +52,8 @@ void PaletteOverlay::follow() {
 void PaletteOverlay::placeCard() {
     if (!m_card)
         return;
+    if (auto *palette = qobject_cast<CommandPalette *>(m_card))
+        palette->setHeightLimit(height() - kCardTopInset);
     const QSize size = m_card->sizeHint().boundedTo(QSize(width(), height() - kCardTopInset));
     const QRect before = m_card->geometry();
     m_card->setGeometry((width() - size.width()) / 2, kCardTopInset, size.width(), size.height());

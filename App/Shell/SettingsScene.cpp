@@ -1,13 +1,18 @@
 #include "App/Shell/SettingsScene.h"
 
+#include "App/AppModel/AppModel.h"
+
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QScreen>
+#include <QShortcut>
+#include <QUuid>
 #include <QVBoxLayout>
 
 namespace orvane {
 
-SettingsScene::SettingsScene(AppModel &model, ShellViews::Factory view, QObject *parent)
-    : QObject(parent), m_model(model), m_view(std::move(view)) {
+SettingsScene::SettingsScene(AppModel &model, ShellViews::Factory view, QWidget &mainWindow, QObject *parent)
+    : QObject(parent), m_model(model), m_view(std::move(view)), m_mainWindow(mainWindow) {
     current() = this;
 }
 
@@ -39,10 +44,38 @@ void SettingsScene::show() {
             frame.moveCenter(screen->availableGeometry().center());
             m_window->move(frame.topLeft());
         }
+        // The desktop's close command, for a keyboard that cannot reach the title bar.
+        new QShortcut(QKeySequence::Close, m_window.get(), m_window.get(), &QWidget::close);
+        m_window->installEventFilter(this);
     }
     m_window->show();
     m_window->raise();
     m_window->activateWindow();
+}
+
+bool SettingsScene::eventFilter(QObject *watched, QEvent *event) {
+    if (watched != m_window.get())
+        return QObject::eventFilter(watched, event);
+    if (event->type() == QEvent::KeyPress) {
+        // A key comes up to the window only when no control inside took it.
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
+            m_window->close();
+            return true;
+        }
+    } else if (event->type() == QEvent::Close) {
+        // After the close is done, and only when nothing refused it.
+        QMetaObject::invokeMethod(this, &SettingsScene::returnToMainWindow, Qt::QueuedConnection);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void SettingsScene::returnToMainWindow() {
+    if (!m_window || m_window->isVisible() || !m_mainWindow.isVisible())
+        return;
+    m_mainWindow.raise();
+    m_mainWindow.activateWindow();
+    m_model.setFocusComposer(QUuid::createUuid());
 }
 
 } // namespace orvane

@@ -113,8 +113,9 @@ TEST(MessageCanonicalJson, WritesTheBytesOfTheCanonicalFormOfItsObject) {
         entry.change(message);
         const QByteArray direct = canonicalJson(message);
         EXPECT_EQ(direct, canonicalJson(message.toJson()));
-        if (entry.readsBack)
+        if (entry.readsBack) {
             EXPECT_EQ(ChatMessage::fromJson(JsonReader::parse(direct)), message);
+        }
     }
 }
 

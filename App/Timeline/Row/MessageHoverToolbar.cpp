@@ -10,6 +10,8 @@
 #include <QPainterPath>
 #include <QToolButton>
 
+#include <algorithm>
+
 namespace orvane {
 
 namespace {
@@ -20,6 +22,7 @@ QToolButton *symbolButton(const QString &symbol, const QString &label, QWidget *
     button->setFocusPolicy(Qt::NoFocus);
     button->setIcon(Symbol::icon(symbol, hierarchicalColor(Hierarchy::secondary, appearanceOf(parent))));
     button->setIconSize(QSize(14, 14));
+    button->setFixedSize(MessageHoverToolbar::kButtonSide, MessageHoverToolbar::kButtonSide);
     button->setAccessibleName(label);
     return button;
 }
@@ -29,7 +32,7 @@ QToolButton *symbolButton(const QString &symbol, const QString &label, QWidget *
 MessageHoverToolbar::MessageHoverToolbar(bool offersReaction, QWidget *parent) : QWidget(parent) {
     setFont(systemFont(10));
     auto *stack = new QHBoxLayout(this);
-    stack->setContentsMargins(7, 7, 7, 7);
+    stack->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
     stack->setSpacing(8);
     if (offersReaction) {
         m_reaction = symbolButton(QStringLiteral("face.smiling"), QStringLiteral("Add reaction"), this);
@@ -40,6 +43,13 @@ MessageHoverToolbar::MessageHoverToolbar(bool offersReaction, QWidget *parent) :
     m_reply->setToolTip(QStringLiteral("Reply in thread"));
     connect(m_reply, &QToolButton::clicked, this, &MessageHoverToolbar::replyRequested);
     stack->addWidget(m_reply);
+}
+
+void MessageHoverToolbar::place(QPoint topRight, int maximumHeight) {
+    const int vertical = std::clamp((maximumHeight - kButtonSide) / 2, 0, kPadding);
+    layout()->setContentsMargins(kPadding, vertical, kPadding, vertical);
+    const QSize size = sizeHint();
+    setGeometry(topRight.x() + 1 - size.width(), topRight.y(), size.width(), size.height());
 }
 
 void MessageHoverToolbar::paintEvent(QPaintEvent *) {

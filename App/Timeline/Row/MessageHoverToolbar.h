@@ -13,8 +13,14 @@ class MessageHoverToolbar final : public QWidget {
 
 public:
     static constexpr int kTrailingInset = 12;
+    static constexpr int kPadding = 7;
+    static constexpr int kButtonSide = 18;
 
     explicit MessageHoverToolbar(bool offersReaction, QWidget *parent = nullptr);
+
+    // Puts the toolbar's top trailing corner at `topRight`, no taller than `maximumHeight`: the
+    // padding above and below the buttons gives way first.
+    void place(QPoint topRight, int maximumHeight);
 
     [[nodiscard]] QToolButton *reactionButton() const { return m_reaction; }
     [[nodiscard]] QToolButton &replyButton() const { return *m_reply; }

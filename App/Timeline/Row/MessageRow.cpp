@@ -15,8 +15,10 @@
 #include "App/Timeline/Text/MessageText.h"
 #include "App/Widgets/AvatarView.h"
 #include "App/Widgets/Symbol.h"
+#include "Platform/LocalizedTime.h"
 
 #include <QContextMenuEvent>
+#include <QCursor>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -79,6 +81,13 @@ QLabel *plainLabel(QWidget *parent) {
     return label;
 }
 
+// The one row the pointer is over. A row whose leave never came (a pop-up held the pointer when
+// it left) gives its hover up to the next row entered.
+QPointer<MessageRow> &rowUnderPointer() {
+    static QPointer<MessageRow> row;
+    return row;
+}
+
 // Removes every widget of a container's layout.
 void clear(QWidget &container) {
     while (QLayoutItem *item = container.layout()->takeAt(0)) {
@@ -111,6 +120,7 @@ void MessageRow::buildLayout() {
     content->addLayout(m_column, 1);
 
     auto *header = new QHBoxLayout;
+    m_header = header;
     header->setSpacing(8);
     m_name = plainLabel(this);
     m_name->setMinimumWidth(1);
@@ -201,13 +211,15 @@ void MessageRow::setValue(const Value &value) {
     if (first || before != now || previous.textScale != value.textScale)
         showReactions();
     showReplyCount();
-    updateToolbar();
     // A change inside marks only the outer layout stale; the column and the header would answer a
     // height asked before the next layout pass from what they held for the message shown before.
     invalidateLayouts(*layout());
+    updateToolbar();
 }
 
 void MessageRow::resetViewState() {
+    if (rowUnderPointer() == this)
+        rowUnderPointer() = nullptr;
     m_hover = false;
     setReactionPicker(false);
     m_actions->dismiss();
@@ -233,9 +245,9 @@ void MessageRow::showHeader() {
     m_name->setText(message.senderName);
     const QDateTime created = message.createdAt.toDateTime().toLocalTime();
     const QLocale locale;
-    m_time->setText(locale.toString(created.time(), QLocale::ShortFormat));
-    m_time->setAccessibleName(locale.toString(created.date(), QLocale::LongFormat) + u' '
-                              + locale.toString(created.time(), QLocale::ShortFormat));
+    const QString time = hoursAndMinutes(created.time(), locale);
+    m_time->setText(time);
+    m_time->setAccessibleName(locale.toString(created.date(), QLocale::LongFormat) + u' ' + time);
     m_edited->setVisible(message.updatedAt.has_value());
     m_actions->setMessage(message);
 }
@@ -382,8 +394,13 @@ void MessageRow::paintEvent(QPaintEvent *) {
 
 void MessageRow::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);
-    m_toolbar->adjustSize();
-    m_toolbar->move(width() - MessageHoverToolbar::kTrailingInset - m_toolbar->width(), 0);
+    placeToolbar();
+}
+
+// In the header's line: below it the text starts, at any width of the row.
+void MessageRow::placeToolbar() {
+    m_toolbar->place(QPoint(width() - 1 - MessageHoverToolbar::kTrailingInset, 0),
+                     kVerticalPadding + m_header->sizeHint().height());
 }
 
 void MessageRow::enterEvent(QEnterEvent *event) {
@@ -408,6 +425,13 @@ void MessageRow::contextMenuEvent(QContextMenuEvent *event) {
 }
 
 void MessageRow::setHover(bool hover) {
+    QPointer<MessageRow> &under = rowUnderPointer();
+    if (hover && under && under != this)
+        under->setHover(false);
+    if (hover)
+        under = this;
+    else if (under == this)
+        under = nullptr;
     if (m_hover == hover)
         return;
     m_hover = hover;
@@ -424,6 +448,8 @@ void MessageRow::setReactionPicker(bool shown) {
             m_pickerPopup = nullptr;
             popup->close();
         }
+        // The pointer may have left while the picker held it, with no leave to say so.
+        setHover(isVisible() && rect().contains(mapFromGlobal(QCursor::pos())));
         updateToolbar();
         return;
     }
@@ -469,8 +495,7 @@ bool MessageRow::eventFilter(QObject *watched, QEvent *event) {
 void MessageRow::updateToolbar() {
     const bool shown = (m_hover || m_reactionPicker) && MessageActions::offersReaction(m_value.message);
     if (shown) {
-        m_toolbar->adjustSize();
-        m_toolbar->move(width() - MessageHoverToolbar::kTrailingInset - m_toolbar->width(), 0);
+        placeToolbar();
         m_toolbar->raise();
     }
     m_toolbar->setVisible(shown);

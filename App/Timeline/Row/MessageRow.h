@@ -87,6 +87,7 @@ private:
     void setHover(bool hover);
     void setReactionPicker(bool shown);
     void updateToolbar();
+    void placeToolbar();
     void openThread();
 
     QPointer<AppModel> m_model;
@@ -98,6 +99,7 @@ private:
 
     AvatarView *m_avatar = nullptr;
     QLabel *m_name = nullptr;
+    QHBoxLayout *m_header = nullptr;
     QLabel *m_time = nullptr;
     QLabel *m_edited = nullptr;
     MessageActionMenuButton *m_actions = nullptr;

@@ -7,6 +7,9 @@
 #include "App/Shell/WelcomeView.h"
 #include "App/Timeline/NativeTimelineCell.h"
 #include "App/Timeline/NativeTimelineTableView.h"
+#include "App/Timeline/Row/MessageHoverToolbar.h"
+#include "App/Timeline/Row/MessageRow.h"
+#include "App/Timeline/Text/MessageText.h"
 #include "App/Timeline/TimelineMessagesView.h"
 #include "App/Timeline/TimelineView.h"
 
@@ -14,10 +17,13 @@
 #include "support/Screenshot.h"
 
 #include <QAction>
+#include <QCursor>
 #include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace orvane::shelltest {
 namespace {
@@ -115,6 +121,39 @@ TEST_F(DemoNavigation, ChoosingAConversationPutsTheKeyboardInTheComposer) {
     runTask(model().closeThread());
     settle();
     EXPECT_EQ(QApplication::focusWidget(), composerEditor()) << "after the thread";
+}
+
+// With the thread pane beside it the conversation is narrower and its text wraps right up to the
+// rows' trailing edge, under the hover toolbar's corner: in neither pane does the toolbar cover a
+// message's text.
+TEST_F(DemoNavigation, WithTheThreadOpenNoHoverToolbarCoversTheText) {
+    select(QStringLiteral("spaces/studio"));
+    const QList<ChatMessage> &messages = model().messages();
+    const auto ezra = std::find_if(messages.cbegin(), messages.cend(), [](const ChatMessage &message) {
+        return message.id == QStringLiteral("spaces/studio/messages/2");
+    });
+    ASSERT_NE(ezra, messages.cend());
+    runTask(model().openThread(*ezra));
+    settle();
+    ASSERT_TRUE(model().thread().has_value());
+
+    int checked = 0;
+    for (MessageRow *row : application->mainWindow().findChildren<MessageRow *>()) {
+        if (!row->isVisible() || !row->visibleRegion().boundingRect().contains(row->rect().center()) ||
+            row->value().message.isDeleted)
+            continue;
+        SCOPED_TRACE(row->value().message.id.toStdString());
+        QCursor::setPos(row->mapToGlobal(row->rect().center()));
+        runPendingEvents();
+        ASSERT_TRUE(row->hoverToolbar().isVisible());
+        const QRect text = row->findChild<MessageText *>()->geometry();
+        EXPECT_FALSE(row->hoverToolbar().geometry().intersects(text));
+        if (row->value().message.id == ezra->id && !row->value().inThread)
+            saveScreenshot(application->mainWindow(), QStringLiteral("shell-demo-thread-hover"));
+        ++checked;
+    }
+    EXPECT_GE(checked, 3) << "rows of both panes";
+    QCursor::setPos(-1000, -1000);
 }
 
 } // namespace

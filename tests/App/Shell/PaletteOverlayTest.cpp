@@ -3,9 +3,11 @@
 #include "App/Palette/CommandPalette.h"
 #include "App/Palette/PaletteSearchField.h"
 #include "App/Shell/PaletteOverlay.h"
+#include "App/Widgets/RowListView.h"
 #include "support/AsyncTestHelpers.h"
 
 #include <QGridLayout>
+#include <QLabel>
 #include <QTest>
 
 namespace orvane {
@@ -166,6 +168,73 @@ TEST_F(PaletteOverlayPaint, TheBoundOfAQuickSwitchLeavesTheNextSwitchHeld) {
     runPendingEvents();
     ASSERT_FALSE(recorder->paints.isEmpty());
     EXPECT_EQ(recorder->paints.constLast(), (Shown{QStringLiteral("spaces/B"), false}));
+}
+
+// Each opening sizes the list to the rows it shows, and the card to the list: a list left at the
+// height of a short search painted its rows over the footer.
+class PaletteOverlayHeight : public ModelTest {};
+
+TEST_F(PaletteOverlayHeight, EachOpeningFitsTheListToItsRowsAboveTheFooter) {
+    const std::unique_ptr<AppModel> owned = makeModel();
+    AppModel &model = *owned;
+    QList<Conversation> many;
+    for (int index = 0; index < 30; ++index)
+        many.append(conversation(QStringLiteral("spaces/%1").arg(index), QStringLiteral("Team %1").arg(index)));
+    many.append(conversation(QStringLiteral("spaces/P"), QStringLiteral("Product")));
+    model.setConversations(many);
+    ModelOperations operations;
+    operations.selectConversation = [&model](QString id) -> QCoro::Task<void> {
+        model.setSelectedID(id);
+        co_return;
+    };
+    QWidget window;
+    auto *palette = new CommandPalette(model, operations, clock);
+    auto *overlay = new PaletteOverlay(model, palette, clock, &window);
+    (new QGridLayout(&window))->addWidget(overlay, 0, 0);
+    window.resize(900, 700);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QLabel *footer = nullptr;
+    for (QLabel *label : palette->findChildren<QLabel *>()) {
+        if (label->text().startsWith(QStringLiteral("↑")))
+            footer = label;
+    }
+    ASSERT_TRUE(footer);
+
+    // The list above the footer, the card whole in the window.
+    const auto expectLaidOut = [&] {
+        runPendingEvents();
+        ASSERT_TRUE(palette->isVisible());
+        const RowListView &list = *palette->list();
+        EXPECT_LT(list.mapTo(palette, QPoint(0, list.height() - 1)).y(), footer->mapTo(palette, QPoint()).y());
+        EXPECT_TRUE(palette->rect().contains(footer->geometry()));
+        EXPECT_TRUE(overlay->rect().contains(palette->geometry()));
+    };
+    const auto expectFitted = [&](const char *when) {
+        SCOPED_TRACE(when);
+        expectLaidOut();
+        const RowListView &list = *palette->list();
+        EXPECT_EQ(list.height(), std::min<qint64>(list.contentHeight(), CommandPalette::kMaximumListHeight));
+    };
+    model.setPalette(true);
+    expectFitted("first opening");
+    QTest::keyClicks(palette->field(), QStringLiteral("product"));
+    expectFitted("after the search");
+    ASSERT_EQ(palette->matchCount(), 1);
+    QTest::keyClick(palette->field(), Qt::Key_Return);
+    runPendingEvents();
+    ASSERT_EQ(model.selectedID(), QStringLiteral("spaces/P"));
+    model.setPalette(true);
+    expectFitted("opening again");
+    EXPECT_EQ(palette->list()->height(), CommandPalette::kMaximumListHeight);
+
+    // A window too short for the whole list: it shows fewer rows, never over the footer.
+    QTest::keyClick(palette->field(), Qt::Key_Escape);
+    window.resize(900, palette->height() + PaletteOverlay::kCardTopInset - 60);
+    model.setPalette(true);
+    SCOPED_TRACE("a short window");
+    expectLaidOut();
+    EXPECT_LT(palette->list()->height(), CommandPalette::kMaximumListHeight);
 }
 
 } // namespace

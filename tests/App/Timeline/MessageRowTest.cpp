@@ -7,6 +7,7 @@
 #include "App/Widgets/AvatarView.h"
 
 #include "App/Timeline/TimelineTestSupport.h"
+#include "support/AsyncTestHelpers.h"
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -209,6 +210,36 @@ TEST_F(MessageRowTest, ShowsSenderTimeTextAndMarksAnEditEvenAtTheSameTime) {
     EXPECT_FALSE(shows(labelShowing(row, QStringLiteral("edited"))));
 }
 
+// The short time format of some locales carries seconds (C reads "18:33:14"); a row never does.
+TEST_F(MessageRowTest, ShowsHoursAndMinutesInTheUsersLocaleAndNeverSeconds) {
+    struct Case {
+        QLocale locale;
+        const char *time;
+        const char *label;
+    };
+    const Case cases[] = {
+        {QLocale::c(), "18:33", "Monday, 5 January 2026 18:33"},
+        {QLocale(QLocale::English, QLocale::UnitedStates), "6:33 PM", "Monday, January 5, 2026 6:33 PM"},
+        {QLocale(QLocale::English, QLocale::UnitedKingdom), "18:33", "Monday, 5 January 2026 18:33"},
+        {QLocale(QLocale::German, QLocale::Germany), "18:33", "Montag, 5. Januar 2026 18:33"},
+    };
+    ChatMessage evening = message(QStringLiteral("m1"));
+    evening.createdAt = Timestamp::fromDateTime(QDateTime(QDate(2026, 1, 5), QTime(18, 33, 14), Qt::UTC));
+    const struct KeptLocale {
+        QLocale before;
+        ~KeptLocale() { QLocale::setDefault(before); }
+    } kept;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.locale.name().toStdString());
+        QLocale::setDefault(c.locale);
+        MessageRow &row = shownRow(evening);
+        QLabel *time = labelShowing(row, QString::fromUtf8(c.time));
+        ASSERT_TRUE(shows(time));
+        EXPECT_EQ(time->accessibleName(), QString::fromUtf8(c.label));
+        delete &row;
+    }
+}
+
 TEST_F(MessageRowTest, ADeletedMessageShowsThePlaceholderButKeepsItsReplies) {
     ChatMessage deleted = ownMessage(QStringLiteral("m1"));
     deleted.isDeleted = true;
@@ -278,6 +309,80 @@ TEST_F(MessageRowTest, TheReactionPickerKeepsTheToolbarAfterThePointerLeaves) {
     EXPECT_FALSE(row.isReactionPickerShown());
     EXPECT_FALSE(shows(&row.hoverToolbar()));
     EXPECT_EQ(toggledReactions, QStringList{QStringLiteral("🎉 m1")});
+}
+
+// The toolbar sits in the header's line, whatever the width: a narrow pane (the thread pane open
+// beside the conversation) wraps the text up to the row's trailing edge, right under it.
+TEST_F(MessageRowTest, TheToolbarNeverCoversTheTextAtAnyWidth) {
+    ChatMessage wordy = message(QStringLiteral("m1"), QStringLiteral("spaces/A"),
+                                QStringLiteral("Love this direction. Especially the way conversations have a little more "
+                                               "room to breathe. Could we give the thread view the same treatment?"));
+    for (const double scale : {1.0, 1.25, 2.0}) {
+        for (const int width : {220, 300, 380, 460, 640, 900}) {
+            SCOPED_TRACE(testing::Message() << "scale " << scale << " width " << width);
+            MessageRow &row = shownRow(wordy, 0, false, scale);
+            host.resize(width, 600);
+            row.setGeometry(0, 0, width, row.heightForWidth(width));
+            runPendingEvents();
+            hover(row);
+            const MessageHoverToolbar &toolbar = row.hoverToolbar();
+            ASSERT_TRUE(shows(&toolbar));
+            const QRect text = row.findChild<MessageText *>()->geometry();
+            EXPECT_FALSE(toolbar.geometry().intersects(text))
+                << "toolbar " << toolbar.geometry().bottom() << " text " << text.top();
+            EXPECT_EQ(toolbar.geometry().top(), 0);
+            EXPECT_EQ(toolbar.geometry().right(), width - 1 - MessageHoverToolbar::kTrailingInset);
+            for (const QToolButton *button : toolbar.findChildren<QToolButton *>())
+                EXPECT_TRUE(toolbar.rect().contains(button->geometry())) << "its buttons fit in it whole";
+            delete &row;
+        }
+    }
+}
+
+// While the picker is open it holds the pointer, and the rows hear of no leave: after it closes,
+// the row entered next is the only one with a toolbar, and a row the pointer left meanwhile shows
+// none.
+TEST_F(MessageRowTest, OnlyTheRowUnderThePointerShowsTheToolbarAfterThePickerCloses) {
+    services.accessories.reactionPicker = [](const ChatMessage &, std::function<void(QString)>, std::function<void()>,
+                                             QWidget *parent) { return new QToolButton(parent); };
+    MessageRow &first = shownRow(message(QStringLiteral("m1")));
+    auto *second = new MessageRow(*model, services, &host);
+    second->setValue({model.get(), message(QStringLiteral("m2")), 1.0, 0, false});
+    second->setGeometry(0, first.height() + 40, 520, second->heightForWidth(520));
+    second->show();
+    host.resize(520, second->geometry().bottom() + 200);
+    runPendingEvents();
+    const auto pointAt = [](const QWidget &widget) {
+        QCursor::setPos(widget.mapToGlobal(QPoint(widget.width() / 3, widget.height() / 2)));
+        runPendingEvents();
+    };
+    const auto toolbars = [&] {
+        return QStringList{shows(&first.hoverToolbar()) ? QStringLiteral("m1") : QString(),
+                           shows(&second->hoverToolbar()) ? QStringLiteral("m2") : QString()};
+    };
+    for (const bool pointerStays : {true, false}) {
+        SCOPED_TRACE(pointerStays ? "back over the row" : "off the rows");
+        pointAt(first);
+        ASSERT_TRUE(first.isHovered());
+        first.hoverToolbar().reactionButton()->click();
+        QWidget *picker = QApplication::activePopupWidget();
+        ASSERT_TRUE(picker);
+        if (!pointerStays) {
+            QCursor::setPos(-1000, -1000);
+            runPendingEvents();
+            EXPECT_EQ(toolbars(), (QStringList{"m1", ""})) << "the open picker keeps it";
+        }
+        QTest::keyClick(picker, Qt::Key_Escape);
+        runPendingEvents();
+        ASSERT_FALSE(first.isReactionPickerShown());
+        if (pointerStays) {
+            EXPECT_EQ(toolbars(), (QStringList{"m1", ""}));
+            pointAt(*second);
+            EXPECT_EQ(toolbars(), (QStringList{"", "m2"}));
+        } else {
+            EXPECT_EQ(toolbars(), (QStringList{"", ""}));
+        }
+    }
 }
 
 TEST_F(MessageRowTest, CountsRepliesOnlyInTheTimeline) {

@@ -205,8 +205,9 @@ TEST_F(TimelineMessagesViewTest, TheEmptyStateSaysWhyAndOffersWhatHelps) {
         EXPECT_EQ(view.emptyState().title(), QString::fromUtf8(test.title));
         EXPECT_EQ(view.emptyState().detail(), QString::fromUtf8(test.detail));
         EXPECT_EQ(!view.emptyButton().isHidden(), test.button != nullptr) << test.title << test.online;
-        if (test.button)
+        if (test.button) {
             EXPECT_EQ(view.emptyButton().text(), QString::fromUtf8(test.button));
+        }
     }
     saveLightAndDarkScreenshots(view, QStringLiteral("conversation-view-offline"));
     // The overlay follows the messages, not the rows the table shows.

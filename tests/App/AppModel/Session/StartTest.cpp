@@ -94,7 +94,7 @@ TEST_F(Start, ACacheThatCannotOpenIsSkippedAndTheSignInStillConnects) {
     const ChatAccount cached{google.ownUserName(), QStringLiteral("ann@example.com"), QStringLiteral("Ann"), std::nullopt};
     seedCache({conversation(QStringLiteral("spaces/A"))}, {}, cached.id);
     // The keychain refuses the cache's key once: the cache cannot open for the cached view.
-    for (const QString service : {QStringLiteral("Orvane.database"), QStringLiteral("Orvane.database.v2")}) {
+    for (const QString &service : {QStringLiteral("Orvane.database"), QStringLiteral("Orvane.database.v2")}) {
         for (const auto operation : {InMemoryKeychain::Operation::copy, InMemoryKeychain::Operation::add,
                                      InMemoryKeychain::Operation::update})
             keychain->failNext(operation, KeychainStatus::notAvailable, service);
