@@ -150,6 +150,8 @@ private:
     // `reschedule` instead. `queued` is the flag that keeps one such pass queued.
     void runQueuedPass(bool Coordinator::*queued, void (Coordinator::*pass)(), void (Coordinator::*reschedule)(),
                        int generation, qint64 selection);
+    // Draws a filled cell into an image, once, as the screen would.
+    void drawOffScreen(NativeTimelineCell &cell) const;
     // Height corrections, each followed by a placement, up to `passes` back to back.
     void correctHeights(int passes);
     // New rows placed and measured until they settle, while the viewport is hidden.

@@ -1,6 +1,8 @@
 #include "App/Timeline/NativeTableTimelineCoordinator.h"
 #include "App/Timeline/NativeTimelineCell.h"
 #include "App/Timeline/NativeTimelineTableView.h"
+#include "App/Timeline/Row/MessageHoverToolbar.h"
+#include "App/Timeline/Row/MessageRow.h"
 #include "App/Timeline/TimelineDayHeader.h"
 
 #include "App/Timeline/TimelineTestSupport.h"
@@ -308,6 +310,55 @@ TEST_F(NativeTableTimelineTest, CellsMadeAheadShowTheNextConversationAsNewCellsW
     }
     EXPECT_EQ(visibleGeometry(*table), visibleGeometry(*freshTable));
     NativeTableTimeline::dismantle(*fresh);
+}
+
+// Counts the paint events each widget receives.
+class PaintCounter final : public QObject {
+public:
+    PaintCounter() { qApp->installEventFilter(this); }
+    QHash<const QObject *, int> paints;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::Paint)
+            ++paints[watched];
+        return false;
+    }
+};
+
+TEST_F(NativeTableTimelineTest, CellsMadeAheadAreDrawnOffScreenEmptiedAndTheNextConversationShowsItsLatestMessages) {
+    apply(TimelineSnapshot(endingTall(), {}));
+    const QList<NativeTimelineCell *> shown = cells();
+    PaintCounter counter;
+    while (coordinator->makeCellAhead()) {
+    }
+    int ahead = 0;
+    for (NativeTimelineCell *cell : table->viewport()->findChildren<NativeTimelineCell *>(Qt::FindDirectChildrenOnly)) {
+        if (shown.contains(cell))
+            continue;
+        ++ahead;
+        // Never on screen, yet its row and the row's hover toolbar have been drawn once.
+        EXPECT_FALSE(cell->isVisible());
+        ASSERT_TRUE(cell->row());
+        EXPECT_EQ(counter.paints.value(cell->row()), 1);
+        EXPECT_EQ(counter.paints.value(&cell->row()->hoverToolbar()), 1);
+        EXPECT_FALSE(cell->row()->hoverToolbar().isVisible());
+        // Emptied: no row of this conversation waits in it for the next one.
+        EXPECT_FALSE(cell->lastValue());
+    }
+    ASSERT_GT(ahead, 0);
+
+    const TimelineSnapshot next(otherConversation(), {});
+    apply(next, 2);
+    for (const NativeTableView::AvailableRow &available : table->availableRowViews()) {
+        const auto *cell = qobject_cast<NativeTimelineCell *>(available.cell);
+        ASSERT_TRUE(cell && cell->lastValue()) << available.row;
+        EXPECT_EQ(cell->lastValue()->message.id, next.rows()[available.row].message.id) << available.row;
+        EXPECT_TRUE(cell->isVisible()) << available.row;
+    }
+    const int last = int(next.rows().size()) - 1;
+    EXPECT_EQ(table->rectOfRow(last).bottom(), table->visibleRect().bottom());
+    EXPECT_TRUE(coordinator->isBottomVisible());
 }
 
 TEST_F(NativeTableTimelineTest, AConversationSelectedAgainShowsItsRowsWithoutFillingACell) {
