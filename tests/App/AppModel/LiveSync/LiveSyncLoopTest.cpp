@@ -259,3 +259,56 @@ TEST_F(LiveSyncLoop, AFailedPreparationIsTriedAgainAtTheFirstCycleTenMinutesLate
     EXPECT_LE(between, 610.5) << "polls go on every ten seconds meanwhile";
     EXPECT_GE(pollTimes.size(), 60);
 }
+
+TEST_F(LiveSyncLoop, EachStateKeepsOneStatusLineWhileTheSelectionRefreshesEveryHalfMinute) {
+    const QString unavailable = QStringLiteral("Live sync unavailable · selected conversation still refreshes");
+    const QString reconnecting = QStringLiteral("Live sync reconnecting · selected conversation still refreshes");
+    struct Case {
+        const char *what;
+        std::function<void()> start;
+        QString status;
+        qsizetype polls;
+    };
+    const QList<Case> cases{
+        {"no relay configuration", [this] { model->startLiveSync(); }, unavailable, 0},
+        {"a relay that keeps failing",
+         [this] {
+             onPoll = [this](qsizetype) { answers = {relayFailure(500, "internal")}; };
+             startLoop(relay.enrolledClient());
+         },
+         reconnecting, 3},
+        {"a subscription that may have lapsed",
+         [this] {
+             // Its renewal failed at the start, and its expiry passes before the second poll.
+             onPoll = [this](qsizetype poll) {
+                 if (poll == 2)
+                     clock.setWallNow(clock.wallNow().addingSeconds(120));
+             };
+             startLoop(clientWhoseRenewalFails());
+         },
+         reconnecting, 3},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.what);
+        restartLoop();
+        model->setSelectedID(QStringLiteral("spaces/A"));
+        cacheMessages(QStringLiteral("spaces/A"), {});
+        backEnd->history.insert(QStringLiteral("spaces/A"), {});
+        test.start();
+        ASSERT_TRUE(waitUntil([&] { return model->status() == test.status; }));
+
+        // From live sync's first word in that state on, a few minutes of refreshes change nothing.
+        StatusHistory statuses(*model);
+        model->startPolling();
+        const double until = clock.monotonicNow() + 300;
+        ASSERT_TRUE(waitUntil([&] {
+            return clock.monotonicNow() >= until && pollTimes.size() >= test.polls
+                   && backEnd->messageRequests.count(QStringLiteral("spaces/A")) >= 5;
+        }));
+        stopLoop();
+        onPoll = nullptr;
+
+        EXPECT_EQ(statuses.values, QStringList()) << statuses.values.join(u'|').toStdString();
+        EXPECT_EQ(model->status(), test.status);
+    }
+}
