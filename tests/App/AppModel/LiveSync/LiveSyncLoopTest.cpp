@@ -312,3 +312,53 @@ TEST_F(LiveSyncLoop, EachStateKeepsOneStatusLineWhileTheSelectionRefreshesEveryH
         EXPECT_EQ(model->status(), test.status);
     }
 }
+
+TEST_F(LiveSyncLoop, OnlyABatchAppliedInFullKeepsItsCursorAndApplyingItAgainEqualsApplyingItOnce) {
+    const QStringList names{"spaces/A/messages/1", "spaces/A/messages/2", "spaces/B/messages/3"};
+    for (const QString &name : names)
+        relay.relay.appendEvent(relay.user.subject, kCreated, {name});
+    const auto arrange = [&] {
+        model->setSelectedID(QStringLiteral("spaces/A"));
+        cacheMessages(QStringLiteral("spaces/A"), {});
+        for (const QString &name : names)
+            serverMessage(name);
+    };
+    const auto cachedNow = [&] { return cachedIDs("spaces/A") + cachedIDs("spaces/B"); };
+
+    // Applied once, as it should go.
+    arrange();
+    runUntilPolls(2);
+    ASSERT_EQ(cursors.mid(0, 2), (QStringList{"0", "3"}));
+    const QList<Conversation> listedOnce = model->conversations();
+    const QStringList shownOnce = messageIDs(model->messages());
+    const QStringList cachedOnce = cachedNow();
+    ASSERT_EQ(cachedOnce, names);
+
+    // The same batch failing part-way on a new device, then again.
+    restartLoop();
+    arrange();
+    backEnd->messageErrors.insert(names.at(1), std::make_exception_ptr(ChatError::network()));
+    onPoll = [&](qsizetype poll) {
+        if (poll == 2)
+            backEnd->messageErrors.remove(names.at(1));
+    };
+    runUntilPolls(3);
+    EXPECT_EQ(cursors.mid(0, 3), (QStringList{"0", "0", "3"})) << "the cursor of the failed batch was not kept";
+    EXPECT_EQ(backEnd->fetchedMessages, (QStringList{names[0], names[1], names[0], names[1], names[2]}));
+    EXPECT_EQ(runTask(cache->relayCursor(relayClient->deviceID())), 3);
+    EXPECT_EQ(model->conversations(), listedOnce);
+    EXPECT_EQ(messageIDs(model->messages()), shownOnce);
+    EXPECT_EQ(cachedNow(), cachedOnce);
+
+    // A session replaced while the batch is applied keeps no cursor either.
+    restartLoop();
+    arrange();
+    Gate fetch;
+    backEnd->messageGates.insert(names.at(0), fetch);
+    startLoop(relay.enrolledClient());
+    ASSERT_TRUE(waitUntil([&] { return !backEnd->fetchedMessages.isEmpty(); }));
+    ++model->sessionVersion;
+    fetch.open();
+    ASSERT_TRUE(waitUntil([&] { return loop->isFinished(); }));
+    EXPECT_EQ(runTask(cache->relayCursor(relayClient->deviceID())), 0);
+}
