@@ -2,6 +2,8 @@
 
 #include "Platform/Json.h"
 
+#include <QJsonArray>
+
 #include <cmath>
 #include <limits>
 
@@ -361,4 +363,41 @@ TEST_F(LiveSyncLoop, OnlyABatchAppliedInFullKeepsItsCursorAndApplyingItAgainEqua
     fetch.open();
     ASSERT_TRUE(waitUntil([&] { return loop->isFinished(); }));
     EXPECT_EQ(runTask(cache->relayCursor(relayClient->deviceID())), 0);
+}
+
+TEST_F(LiveSyncLoop, AnAnswerBeyondTheRelaysBoundsIsAPollFailureThatAppliesNothing) {
+    QStringList many;
+    for (int index = 1; index <= 101; ++index)
+        many.append(QStringLiteral("spaces/A/messages/%1").arg(index));
+    const auto batchNaming = [&](const QStringList &names) {
+        const RelayEvent named{1, kCreated, names, "subscriptions/s1", "e1", "2024-05-01T10:00:00Z", 0, 0};
+        return Response::json(200, QJsonObject{{"cursor", 1}, {"gap", false}, {"more", false},
+                                               {"events", QJsonArray{named.toJson()}}});
+    };
+    struct Case {
+        const char *what;
+        Response answer;
+        QString cause;
+    };
+    const QList<Case> cases{
+        {"an event naming 101 resources", batchNaming(many), "batch refused: an event names more than 100 resources"},
+        {"an answer over four MiB", batchNaming({"spaces/A/messages/" + QString(5 * 1024 * 1024, u'x')}),
+         "answer refused: longer than 4194304 bytes"},
+    };
+    relay.relay.appendEvent(relay.user.subject, kCreated, {"spaces/A/messages/1"});
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.what);
+        restartLoop();
+        serverMessage(QStringLiteral("spaces/A/messages/1"));
+        answers = {test.answer};
+        LogCapture log;
+        runUntilPolls(3);
+
+        EXPECT_EQ(cursors.mid(0, 3), (QStringList{"0", "0", "1"}));
+        EXPECT_EQ(gaps().first(), 10) << "backed off as after any failed poll";
+        EXPECT_EQ(backEnd->fetchedMessages, QStringList{"spaces/A/messages/1"}) << "only what the relay then sent";
+        const QStringList lines = relayLines(log);
+        EXPECT_TRUE(lines.contains(test.cause)) << lines.join(u'\n').toStdString();
+        EXPECT_TRUE(lines.contains(R"(poll failed: RelayClientError("The relay returned an invalid metadata response."))"));
+    }
 }
