@@ -138,7 +138,8 @@ QCoro::Task<void> ChatNotifications::refreshAuthorization() {
         co_return;
     self->m_authorization = status;
     qCInfo(lcNotifications,
-           "desktop permission: %d (0 undetermined, 1 denied, 2 allowed, 3 provisional); preference on: %s",
+           "desktop permission: %d (-1 unavailable, 0 undetermined, 1 denied, 2 allowed, 3 provisional); "
+           "preference on: %s",
            int(status), self->m_enabled ? "true" : "false");
     const QString description = describe(status);
     if (description != self->m_permissionDescription) {

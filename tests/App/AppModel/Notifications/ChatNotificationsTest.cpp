@@ -147,8 +147,8 @@ TEST_F(ChatNotificationsTest, DescribesEveryPermission) {
         EXPECT_EQ(notifications->permissionDescription(), QString::fromUtf8(c.text));
         EXPECT_EQ(notifications->authorization(), c.status);
         EXPECT_EQ(log.lines(), QStringList{QStringLiteral(
-                                   "com.tamsel.orvane.notifications: desktop permission: %1 (0 undetermined, 1 denied, "
-                                   "2 allowed, 3 provisional); preference on: true")
+                                   "com.tamsel.orvane.notifications: desktop permission: %1 (-1 unavailable, 0 undetermined, "
+                                   "1 denied, 2 allowed, 3 provisional); preference on: true")
                                                .arg(int(c.status))});
     }
 }
