@@ -228,8 +228,10 @@ TEST_F(ChatNotificationsTest, AResetOrSwitchOffWhileAddingWithdrawsTheNotificati
             runTask(notifications->setEnabled(false));
         else
             notifications->reset();
-        center.releaseAdds();
         posting.result();
+        const qsizetype removals = center.removals.size();
+        center.releaseAdds();
+        ASSERT_TRUE(waitUntil([&] { return center.removals.size() > removals; })) << "withdrawn once the add completes";
         EXPECT_EQ(center.removals.constLast(), QStringList{center.added.constLast().identifier});
         EXPECT_TRUE(center.shown.isEmpty());
     }
