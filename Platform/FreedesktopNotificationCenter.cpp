@@ -1,7 +1,11 @@
 #include "Platform/FreedesktopNotificationCenter.h"
 
+#include "Platform/CancelToken.h"
+#include "Platform/OneShot.h"
+
 #include <QDBusMessage>
 #include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
 
 #include <qcoro/qcorodbuspendingcall.h>
@@ -17,6 +21,17 @@ const QString kApplicationName = QStringLiteral("Velquor");
 const QString kApplicationIcon = QStringLiteral("velquor");
 const QString kDefaultActionLabel = QStringLiteral("Open");
 
+// Settles `answer` with none once the permission wait has passed, unless `answered` is cancelled
+// first.
+QCoro::Task<void> settleWhenLate(Clock &clock, CancelToken answered, OneShot<std::optional<QDBusMessage>> answer) {
+    try {
+        co_await clock.sleep(FreedesktopNotificationCenter::kPermissionWaitSeconds, answered);
+    } catch (const CancellationError &) {
+        co_return;
+    }
+    answer.resume(std::nullopt);
+}
+
 // The server's own error, or a reply that is no answer at all.
 std::runtime_error serverError(const QDBusMessage &reply) {
     return std::runtime_error(("The notification server did not answer: " + reply.errorName() + u' ' +
@@ -25,8 +40,9 @@ std::runtime_error serverError(const QDBusMessage &reply) {
 
 } // namespace
 
-FreedesktopNotificationCenter::FreedesktopNotificationCenter(QDBusConnection bus, QString service, QObject *parent)
-    : QObject(parent), m_bus(std::move(bus)), m_service(std::move(service)),
+FreedesktopNotificationCenter::FreedesktopNotificationCenter(QDBusConnection bus, QString service, Clock &clock,
+                                                             QObject *parent)
+    : QObject(parent), m_bus(std::move(bus)), m_service(std::move(service)), m_clock(clock),
       m_ownerWatcher(m_service, m_bus, QDBusServiceWatcher::WatchForOwnerChange) {
     connect(&m_ownerWatcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
             &FreedesktopNotificationCenter::ownerChanged);
@@ -49,25 +65,40 @@ QDBusMessage FreedesktopNotificationCenter::methodCall(const QString &method) co
                                           method);
 }
 
+QCoro::Task<std::optional<QDBusMessage>> FreedesktopNotificationCenter::answerInTime(QDBusMessage call) {
+    const OneShot<std::optional<QDBusMessage>> answer;
+    const CancelToken answered;
+    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, kLateAnswerMilliseconds));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                     [answer, answered](QDBusPendingCallWatcher *finished) {
+                         answer.resume(finished->reply());
+                         answered.cancel();
+                         finished->deleteLater();
+                     });
+    // Runs on by itself, and ends at once when the answer comes first.
+    settleWhenLate(m_clock, answered, answer);
+    co_return co_await answer;
+}
+
 QCoro::Task<NotificationAuthorization> FreedesktopNotificationCenter::authorizationStatus() {
-    const QDBusMessage reply =
-        co_await m_bus.asyncCall(methodCall(QStringLiteral("GetServerInformation")), kCallTimeoutMilliseconds);
-    co_return reply.type() == QDBusMessage::ReplyMessage ? NotificationAuthorization::authorized
-                                                         : NotificationAuthorization::unavailable;
+    const std::optional<QDBusMessage> reply = co_await answerInTime(methodCall(QStringLiteral("GetServerInformation")));
+    co_return reply && reply->type() == QDBusMessage::ReplyMessage ? NotificationAuthorization::authorized
+                                                                   : NotificationAuthorization::unavailable;
 }
 
 QCoro::Task<bool> FreedesktopNotificationCenter::requestAuthorization() {
-    const QDBusMessage reply =
-        co_await m_bus.asyncCall(methodCall(QStringLiteral("GetServerInformation")), kCallTimeoutMilliseconds);
-    if (reply.type() != QDBusMessage::ReplyMessage)
-        throw serverError(reply);
+    const std::optional<QDBusMessage> reply = co_await answerInTime(methodCall(QStringLiteral("GetServerInformation")));
+    if (!reply)
+        throw std::runtime_error("The notification server did not answer in time.");
+    if (reply->type() != QDBusMessage::ReplyMessage)
+        throw serverError(*reply);
     co_return true;
 }
 
 QCoro::Task<QStringList> FreedesktopNotificationCenter::capabilities() {
     if (m_capabilities)
         co_return *m_capabilities;
-    if (!m_capabilitiesRead.isRunning())
+    if (!m_capabilitiesRead.isRunning() && !m_capabilitiesRead.isFinished())
         m_capabilitiesRead = SharedTask<QStringList>::start(
             [center = QPointer(this)](CancelToken) { return readCapabilities(center); });
     co_return co_await m_capabilitiesRead.wait();
@@ -77,7 +108,7 @@ QCoro::Task<QStringList>
 FreedesktopNotificationCenter::readCapabilities(QPointer<FreedesktopNotificationCenter> center) {
     const quint64 epoch = center->m_ownerEpoch;
     const QDBusMessage reply = co_await center->m_bus.asyncCall(center->methodCall(QStringLiteral("GetCapabilities")),
-                                                                kCallTimeoutMilliseconds);
+                                                                kLateAnswerMilliseconds);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1 ||
         reply.arguments().constFirst().metaType() != QMetaType::fromType<QStringList>())
         throw serverError(reply);
@@ -114,7 +145,7 @@ QCoro::Task<void> FreedesktopNotificationCenter::add(NotificationRequest request
          << bodyText(request.body, capabilities.contains(QStringLiteral("body-markup")))
          << QStringList{QString::fromLatin1(NotificationResponse::kDefaultAction), kDefaultActionLabel} << hints
          << int(-1);
-    const QDBusMessage reply = co_await self->m_bus.asyncCall(call, kCallTimeoutMilliseconds);
+    const QDBusMessage reply = co_await self->m_bus.asyncCall(call, kLateAnswerMilliseconds);
     if (!self)
         throw std::runtime_error("The notification centre is gone.");
     const bool withdrawn = !self->m_adding.remove(adding);

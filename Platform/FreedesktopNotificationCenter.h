@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/Clock.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/SharedTask.h"
 
@@ -17,8 +18,10 @@
 namespace orvane {
 
 // The desktop's notification server (org.freedesktop.Notifications). Every call to the server is
-// asynchronous, so a server that hangs never holds up the event loop; each gives up after a few
-// seconds. The server's capabilities are read once per owner of its name. Clicks are heard only
+// asynchronous, so a server that hangs never holds up the event loop. A permission read gives up
+// after a few seconds of the clock; an add waits much longer, so that a notification the server
+// shows late is still ours to close and to hear clicks from. The server's capabilities are read
+// once per owner of its name, and a failed read stands for that owner too. Clicks are heard only
 // from the server that gave the notification its id, and only for notifications this object
 // posted and the server has not closed. Main thread only.
 class FreedesktopNotificationCenter final : public QObject, public NotificationCenter, protected QDBusContext {
@@ -28,12 +31,16 @@ public:
     static constexpr const char *kService = "org.freedesktop.Notifications";
     static constexpr const char *kPath = "/org/freedesktop/Notifications";
     static constexpr const char *kInterface = "org.freedesktop.Notifications";
-    // How long a call may wait for the server.
-    static constexpr int kCallTimeoutMilliseconds = 5000;
+    // How long a permission read waits for the server.
+    static constexpr double kPermissionWaitSeconds = 5;
+    // How long an add or a capability read waits; nobody else waits for them.
+    static constexpr int kLateAnswerMilliseconds = 120'000;
 
-    // `service` names the server on `bus`: the desktop's, unless a test hands in another.
+    // `service` names the server on `bus`: the desktop's, unless a test hands in another. `clock`
+    // times the permission reads and must outlive them.
     explicit FreedesktopNotificationCenter(QDBusConnection bus = QDBusConnection::sessionBus(),
-                                           QString service = QString::fromLatin1(kService), QObject *parent = nullptr);
+                                           QString service = QString::fromLatin1(kService),
+                                           Clock &clock = Clock::system(), QObject *parent = nullptr);
 
     // The server has no permission of its own: one that answers allows, none is unavailable.
     QCoro::Task<NotificationAuthorization> authorizationStatus() override;
@@ -62,6 +69,8 @@ private:
     };
 
     [[nodiscard]] QDBusMessage methodCall(const QString &method) const;
+    // The server's reply, or none once kPermissionWaitSeconds have passed without one.
+    QCoro::Task<std::optional<QDBusMessage>> answerInTime(QDBusMessage call);
     QCoro::Task<QStringList> capabilities();
     static QCoro::Task<QStringList> readCapabilities(QPointer<FreedesktopNotificationCenter> center);
     void close(uint id);
@@ -70,10 +79,13 @@ private:
 
     QDBusConnection m_bus;
     const QString m_service;
+    Clock &m_clock;
     QDBusServiceWatcher m_ownerWatcher;
     // Grows whenever the name changes hands: what was learnt from the previous owner is void.
     quint64 m_ownerEpoch = 0;
     std::optional<QStringList> m_capabilities;
+    // The read of this owner's capabilities while it runs and, once it failed, for as long as the
+    // owner keeps the name: a server that does not answer is not asked again at every add.
     SharedTask<QStringList> m_capabilitiesRead;
     // Our notifications by the server's id.
     QHash<uint, Shown> m_shown;

@@ -151,7 +151,7 @@ struct ReplyDeleter {
     void operator()(QNetworkReply *reply) const { reply->deleteLater(); }
 };
 
-enum class AbortReason { none, cancelled, timedOut, fileFailed };
+enum class AbortReason { none, cancelled, timedOut, fileFailed, tooLarge };
 
 // Shared with callbacks that may run after the exchange ended.
 struct AbortState {
@@ -283,6 +283,22 @@ QCoro::Task<HttpResponse> exchange(QNetworkAccessManager *manager, HttpRequest r
         QObject::connect(reply.get(), &QNetworkReply::readyRead, &context,
                          [&reply, file, state] { drain(*reply, *file, state); });
     }
+    // Checked as the head and each piece arrive, and once more at the end: a body that came whole
+    // before the abort could run is refused all the same.
+    const auto tooLarge = [&reply, most = request.maxBodyBytes] {
+        if (!most)
+            return false;
+        const QVariant declared = reply->header(QNetworkRequest::ContentLengthHeader);
+        return reply->bytesAvailable() > *most || (declared.isValid() && declared.toLongLong() > *most);
+    };
+    if (file == nullptr && request.maxBodyBytes) {
+        const auto refuseWhenTooLarge = [tooLarge, state] {
+            if (tooLarge())
+                abortSoon(state, AbortReason::tooLarge);
+        };
+        QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &context, refuseWhenTooLarge);
+        QObject::connect(reply.get(), &QNetworkReply::readyRead, &context, refuseWhenTooLarge);
+    }
     silence.start();
     const CancelRegistration registration(token, [state] { abortSoon(state, AbortReason::cancelled); });
 
@@ -292,6 +308,8 @@ QCoro::Task<HttpResponse> exchange(QNetworkAccessManager *manager, HttpRequest r
         drain(*reply, *file, state);
     if (state->reason == AbortReason::cancelled)
         throw CancellationError();
+    if (state->reason == AbortReason::tooLarge || (file == nullptr && tooLarge()))
+        throw HttpBodyTooLarge();
     if (file != nullptr)
         file->throwIfFailed();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -415,6 +433,10 @@ std::optional<QByteArray> HttpResponse::header(const QByteArray &name) const {
             return value;
     }
     return std::nullopt;
+}
+
+const char *HttpBodyTooLarge::what() const noexcept {
+    return "The response was larger than allowed.";
 }
 
 const char *HttpTransportError::what() const noexcept {

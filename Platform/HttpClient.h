@@ -32,6 +32,9 @@ struct HttpRequest {
     std::optional<qint64> contentLength{};
     // Longest silence allowed: the time without any byte sent or received.
     double timeoutSeconds = 60;
+    // For send(): the longest response body taken. A longer one, declared or arriving, ends the
+    // exchange with HttpBodyTooLarge as soon as it shows, so it is never held whole.
+    std::optional<qint64> maxBodyBytes{};
 };
 
 struct HttpResponse {
@@ -83,6 +86,12 @@ public:
 private:
     std::shared_ptr<State> m_state;
     CancelRegistration m_registration;
+};
+
+// The response's body was longer than the request's maxBodyBytes.
+class HttpBodyTooLarge : public std::exception {
+public:
+    [[nodiscard]] const char *what() const noexcept override;
 };
 
 // A response whose body has not arrived yet: the status and headers (`head.body` stays empty),

@@ -2,6 +2,7 @@
 
 #include "Relay/RelayClient.h"
 
+#include "Platform/Logging.h"
 #include "Relay/Sha256Hex.h"
 
 namespace orvane {
@@ -11,6 +12,9 @@ namespace {
 // Cursors travel as JSON numbers: beyond 2^53 they would no longer be exact.
 constexpr qint64 kCursorLimit = 9007199254740992; // 2^53
 constexpr qsizetype kMostEvents = 100;
+// Each name can cost a request to Google: a relay naming more is faulty, and its batch would be
+// fetched again in full at every retry.
+constexpr qsizetype kMostNamesPerEvent = 100;
 // A session token this close to its expiry is renewed before polling.
 constexpr double kSessionMarginSeconds = 60;
 
@@ -74,11 +78,20 @@ RelayBatch RelayClient::checkedBatch(const QByteArray &body, qint64 cursor) {
         throw RelayClientError::invalidResponse();
     }
     // The loop saves the batch's cursor once the batch is applied: nothing here may be out of order.
-    if (batch.cursor < cursor || !isCursor(batch.cursor) || batch.events.size() > kMostEvents)
+    if (batch.cursor < cursor || !isCursor(batch.cursor))
         throw RelayClientError::invalidResponse();
+    if (batch.events.size() > kMostEvents) {
+        qCCritical(lcRelay, "batch refused: more than %lld events", static_cast<long long>(kMostEvents));
+        throw RelayClientError::invalidResponse();
+    }
     for (const RelayEvent &event : std::as_const(batch.events)) {
         if (event.sequence <= cursor || event.sequence > batch.cursor)
             throw RelayClientError::invalidResponse();
+        if (event.resourceNames.size() > kMostNamesPerEvent) {
+            qCCritical(lcRelay, "batch refused: an event names more than %lld resources",
+                       static_cast<long long>(kMostNamesPerEvent));
+            throw RelayClientError::invalidResponse();
+        }
     }
     return batch;
 }

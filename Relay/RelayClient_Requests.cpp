@@ -6,6 +6,7 @@
 #include "Platform/Crypto.h"
 #include "Platform/HttpClient.h"
 #include "Platform/HttpsUrl.h"
+#include "Platform/Logging.h"
 #include "Platform/P256SigningKey.h"
 #include "Platform/Uuid.h"
 
@@ -19,6 +20,8 @@ namespace orvane {
 namespace {
 
 constexpr double kRequestTimeoutSeconds = 20;
+// Far above what a full batch of events takes; a relay sending more is faulty.
+constexpr qint64 kMostAnswerBytes = 4 * 1024 * 1024;
 
 std::optional<QString> relayErrorCode(const QByteArray &body) {
     QJsonParseError error;
@@ -64,6 +67,7 @@ QCoro::Task<QByteArray> RelayClient::send(QString path, QString token, QByteArra
     request.method = method;
     request.url = makeURL(path, query, workspaceEvents);
     request.timeoutSeconds = kRequestTimeoutSeconds;
+    request.maxBodyBytes = kMostAnswerBytes;
     request.headers.append({QByteArrayLiteral("Authorization"), "Bearer " + token.toUtf8()});
     for (const auto &[name, value] : headers)
         setHeader(request.headers, name, value);
@@ -78,6 +82,9 @@ QCoro::Task<QByteArray> RelayClient::send(QString path, QString token, QByteArra
         response = co_await m_session.send(std::move(request), cancel);
     } catch (const CancellationError &) {
         failure = std::make_exception_ptr(RelayClientError::stopped());
+    } catch (const HttpBodyTooLarge &) {
+        qCCritical(lcRelay, "answer refused: longer than %lld bytes", static_cast<long long>(kMostAnswerBytes));
+        failure = std::make_exception_ptr(RelayClientError::invalidResponse());
     } catch (const HttpTransportError &error) {
         if (reportUnsent && !error.maybeSent())
             failure = std::make_exception_ptr(UnsentRequest());

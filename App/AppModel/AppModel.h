@@ -787,6 +787,10 @@ public:
     std::optional<TaskHandle> relayTask;
     bool relayHealthy = false;
     std::optional<QString> relayInviteNotice;
+    // Live sync's own line while it is down for another reason (unavailable, reconnecting, needing
+    // attention); none before its first word. A refresh of the selection shows it too, so that the
+    // status stays on one line for as long as live sync stays in one state.
+    std::optional<QString> relayOutageStatus;
     Timestamp lastReconciliation = Timestamp::distantPast();
     Timestamp relayStartedAt;
     Timestamp lastFullMetadataSweep = Timestamp::distantPast();

@@ -1,5 +1,7 @@
 #include "Platform/FreedesktopNotificationCenter.h"
 
+#include "Platform/VirtualClock.h"
+
 #include "support/AsyncTestHelpers.h"
 #include "support/FakeNotificationServer.h"
 
@@ -99,6 +101,45 @@ TEST_F(FreedesktopNotificationCenterTest, ReadsTheCapabilitiesOncePerOwnerOfTheN
     EXPECT_EQ(successor.capabilityReads, 1);
     ASSERT_EQ(successor.notifications.size(), 2);
     EXPECT_EQ(successor.notifications[0].body, QStringLiteral("a&amp;b"));
+}
+
+TEST_F(FreedesktopNotificationCenterTest, AFailedCapabilityReadStandsUntilTheNameChangesHands) {
+    server.failsCapabilities = true;
+    runTaskExpecting<std::runtime_error>(center.add(request(QStringLiteral("m1"))));
+    runTaskExpecting<std::runtime_error>(center.add(request(QStringLiteral("m2"))));
+    EXPECT_EQ(server.capabilityReads, 1) << "a server that did not answer is not asked at every add";
+    EXPECT_TRUE(server.notifications.isEmpty());
+
+    FakeNotificationServer successor(server.service());
+    server.releaseName();
+    ASSERT_TRUE(waitUntil([&] {
+        return QDBusConnection::sessionBus().interface()->serviceOwner(server.service()).value() ==
+               successor.uniqueName();
+    }));
+    runPendingEvents();
+    runTask(center.add(request(QStringLiteral("m3"))));
+    EXPECT_EQ(successor.capabilityReads, 1);
+    EXPECT_EQ(successor.notifications.size(), 1);
+}
+
+TEST_F(FreedesktopNotificationCenterTest, APermissionReadGivesUpOnItsClock) {
+    VirtualClock clock;
+    FreedesktopNotificationCenter timed(QDBusConnection::sessionBus(), server.service(), clock);
+    server.holdsReplies = true;
+    Started<NotificationAuthorization> status(timed.authorizationStatus());
+    Started<bool> asking(timed.requestAuthorization());
+    ASSERT_TRUE(waitUntil([&] { return server.serverInformationReads == 2; }));
+    runPendingEvents();
+    EXPECT_FALSE(status.done() || asking.done());
+
+    clock.advance(FreedesktopNotificationCenter::kPermissionWaitSeconds);
+    EXPECT_EQ(status.result(), NotificationAuthorization::unavailable);
+    EXPECT_TRUE(asking.error<std::runtime_error>());
+    server.releaseReplies();
+    runPendingEvents();
+
+    Started<NotificationAuthorization> answered(timed.authorizationStatus());
+    EXPECT_EQ(answered.result(), NotificationAuthorization::authorized) << "an answer in time is taken";
 }
 
 TEST_F(FreedesktopNotificationCenterTest, AnAnsweringServerAllowsAndNoServerIsUnavailable) {

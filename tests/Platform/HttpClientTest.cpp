@@ -154,6 +154,39 @@ TEST_F(HttpClientTest, SilentServerTimesOut) {
     EXPECT_TRUE(error.maybeSent());
 }
 
+TEST_F(HttpClientTest, ABodyLongerThanAllowedIsRefusedAsItShows) {
+    constexpr qint64 kMost = 1024 * 1024;
+    QByteArray endless;
+    for (int chunk = 0; chunk < 3; ++chunk)
+        endless += QByteArray::number(kMost / 2, 16) + "\r\n" + patternBytes(kMost / 2) + "\r\n";
+    struct Case {
+        const char *what;
+        Response answer;
+        bool taken;
+    };
+    const QList<Case> cases{
+        {"exactly the most", Response{Response::Kind::answer, 200, {}, patternBytes(kMost)}, true},
+        {"one byte more", Response{Response::Kind::answer, 200, {}, patternBytes(kMost + 1)}, false},
+        {"a length above the most, of which little comes",
+         Response{Response::Kind::answer, 200, {{"Content-Length", QByteArray::number(qint64(1) << 40)}}, "{}"}, false},
+        {"a body that never ends", Response{Response::Kind::answer, 200, {{"Transfer-Encoding", "chunked"}}, endless},
+         false},
+        {"an error status alike", Response{Response::Kind::answer, 500, {}, patternBytes(kMost + 1)}, false},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.what);
+        server.enqueue("GET", "/v1/spaces", test.answer);
+        // A silence long enough that only the bound can end the endless body in time.
+        auto exchange = client.send({.method = "GET", .url = apiUrl("/v1/spaces"), .timeoutSeconds = 30,
+                                     .maxBodyBytes = kMost},
+                                    CancelToken());
+        if (test.taken)
+            EXPECT_EQ(runTask(std::move(exchange)).body, test.answer.body);
+        else
+            runTaskExpecting<HttpBodyTooLarge>(std::move(exchange));
+    }
+}
+
 TEST_F(HttpClientTest, CancellingAbortsTheExchange) {
     const Gate gate;
     server.enqueue("POST", "/v1/spaces/AAA/messages", Response::json(200, "{}").heldAt(gate));

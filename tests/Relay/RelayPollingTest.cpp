@@ -173,6 +173,34 @@ TEST_F(RelayPollingTest, ReturnsOnlyBatchesThatAreSafeToApply) {
     EXPECT_TRUE(kept.more);
 }
 
+TEST_F(RelayPollingTest, RefusesAnswersBeyondItsBounds) {
+    const auto client = makeClient();
+    enroll(*client);
+    const auto batchNaming = [this](const QStringList &names) {
+        QJsonObject only = event(11);
+        only.insert("resourceNames", QJsonArray::fromStringList(names));
+        return answer({{"cursor", 11}, {"gap", false}, {"more", false}, {"events", QJsonArray{only}}});
+    };
+    QStringList hundred;
+    for (int index = 0; index < 100; ++index)
+        hundred.append("spaces/A/messages/" + QString::number(index));
+    const struct {
+        const char *what;
+        Response answer;
+        bool accepted;
+    } cases[] = {
+        {"an event naming 100 resources", batchNaming(hundred), true},
+        {"an event naming 101 resources", batchNaming(hundred + QStringList{"spaces/A/messages/100"}), false},
+        {"an answer over four MiB", batchNaming({"spaces/A/messages/" + QString(4 * 1024 * 1024, u'x')}), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        relay.enqueue("GET", "/events", c.answer);
+        EXPECT_EQ(pollFailure(*client, 10),
+                  c.accepted ? std::nullopt : std::optional(RelayFailure(RelayClientError::invalidResponse())));
+    }
+}
+
 TEST_F(RelayPollingTest, MapsTheRelaysRefusals) {
     const auto client = makeClient();
     enroll(*client);

@@ -69,6 +69,10 @@ void FakeNotificationServer::releaseReplies() {
 QStringList FakeNotificationServer::GetCapabilities() {
     ++capabilityReads;
     setDelayedReply(true);
+    if (failsCapabilities) {
+        answer(message().createErrorReply(QDBusError::Failed, QStringLiteral("Not today.")));
+        return {};
+    }
     answer(message().createReply(QVariant(capabilities)));
     return {};
 }

@@ -52,6 +52,7 @@ public:
 
     // ---- Answers ----
     QStringList capabilities{QStringLiteral("actions"), QStringLiteral("body")};
+    bool failsCapabilities = false;
     bool failsNotify = false;
     bool failsServerInformation = false;
     // While set, replies wait until releaseReplies(); never released, the server is hung.

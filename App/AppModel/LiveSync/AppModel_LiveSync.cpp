@@ -39,6 +39,7 @@ void AppModel::startLiveSync() {
         relayTask->cancel();
     relayHealthy = false;
     relayInviteNotice.reset();
+    relayOutageStatus.reset();
     relayStartedAt = m_environment.clock->wallNow();
     if (m_isDemo || !repository) {
         qCCritical(lcRelay, "live sync not started: demo=%s store=%s", m_isDemo ? "true" : "false",
@@ -47,9 +48,11 @@ void AppModel::startLiveSync() {
     }
     const qint64 session = sessionVersion;
     const std::shared_ptr<EncryptedRepository> cache = repository;
-    const auto unavailable = [this](const std::exception_ptr &error) {
+    const QString unavailableStatus = QStringLiteral("Live sync unavailable · selected conversation still refreshes");
+    const auto unavailable = [this, &unavailableStatus](const std::exception_ptr &error) {
         qCCritical(lcRelay, "live sync unavailable: %s", qUtf8Printable(errors::fullDescription(error)));
-        setStatus(QStringLiteral("Live sync unavailable · selected conversation still refreshes"));
+        relayOutageStatus = unavailableStatus;
+        setStatus(unavailableStatus);
     };
 
     QHash<QString, QString> configuration;
@@ -61,8 +64,11 @@ void AppModel::startLiveSync() {
     }
     const QString url = configuration.value(QStringLiteral("url"));
     const QUrl baseURL(url, QUrl::StrictMode);
-    if (url.isEmpty() || !baseURL.isValid())
+    if (url.isEmpty() || !baseURL.isValid()) {
+        // Said by the next refresh of the selection, which would otherwise promise a reconnection.
+        relayOutageStatus = unavailableStatus;
         return;
+    }
     const auto topic = configuration.constFind(QStringLiteral("topic"));
 
     std::shared_ptr<RelayClient> client;

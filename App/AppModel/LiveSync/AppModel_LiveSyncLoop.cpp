@@ -171,6 +171,7 @@ QCoro::Task<Next> pollAndApply(LoopState &loop) {
     model.relayHealthy = !lapsed;
     model.cursorRejectedDelay = AppModel::kInitialConnectRetryDelay;
     model.relayInviteNotice.reset();
+    model.relayOutageStatus = lapsed ? std::optional(reconnectingStatus()) : std::nullopt;
     model.setStatus(lapsed ? reconnectingStatus() : QStringLiteral("Up to date · live sync"));
 
     if (batch.more)
@@ -205,6 +206,7 @@ QCoro::Task<Next> handleFailure(LoopState &loop, std::exception_ptr failure) {
                                + (model.account() ? model.account()->email : QStringLiteral("your account"))
                                + QStringLiteral(".");
         model.relayInviteNotice = notice;
+        model.relayOutageStatus.reset();
         model.setStatus(notice);
         loop.nextPrepare = loop.boot.bootNow() + kInvitePause;
         co_return co_await loop.pause(kInvitePause) ? Next::cycle : Next::end;
@@ -228,9 +230,12 @@ QCoro::Task<Next> handleFailure(LoopState &loop, std::exception_ptr failure) {
     }
     qCCritical(lcRelay, "poll failed: %s", qUtf8Printable(errors::fullDescription(failure)));
     model.relayHealthy = false;
-    model.setStatus(isRelayError(failure, RelayClientError::Case::ambiguousEnrollment)
-                        ? QStringLiteral("Live sync needs attention · subscription enrollment is unconfirmed")
-                        : reconnectingStatus());
+    // The relay now says something else than that the account is not invited.
+    model.relayInviteNotice.reset();
+    model.relayOutageStatus = isRelayError(failure, RelayClientError::Case::ambiguousEnrollment)
+                                  ? QStringLiteral("Live sync needs attention · subscription enrollment is unconfirmed")
+                                  : reconnectingStatus();
+    model.setStatus(*model.relayOutageStatus);
     co_return co_await loop.pause(loop.backOff()) ? Next::cycle : Next::end;
 }
 

@@ -147,6 +147,8 @@ QCoro::Task<void> AppModel::reconcileForRelayBatch(RelayBatchRun &run) {
         throw;
     } catch (...) {
     }
+    // The batch goes on as after a refresh, which checks the session on its way out.
+    run.requireCurrent();
 }
 
 QCoro::Task<void> AppModel::classifyRelayEvents(RelayBatchRun &run) {

@@ -18,12 +18,16 @@ QCoro::Task<void> reloadSelectionFromCache(AppModel::RelayBatchRun &run) {
         co_return;
     const QString spaceID = *selected;
     QList<ChatMessage> cached;
+    bool read = true;
     try {
         cached = co_await run.repository->messages(spaceID, std::nullopt);
     } catch (...) {
-        co_return;
+        read = false;
     }
+    // A failed read too: quitting closes the cache under it, and the model may be gone by now.
     run.requireCurrent();
+    if (!read)
+        co_return;
     AppModel &model = *run.model;
     if (model.selectedID() != spaceID)
         co_return;

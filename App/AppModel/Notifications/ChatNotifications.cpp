@@ -3,6 +3,7 @@
 #include "Google/GoogleNotificationPolicy.h"
 #include "Platform/Clock.h"
 #include "Platform/Logging.h"
+#include "Platform/TaskHandle.h"
 #include "Platform/Text.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/Uuid.h"
@@ -84,23 +85,32 @@ QCoro::Task<void> ChatNotifications::post(ChatMessage message, Conversation conv
         co_return;
     // Recorded before the add, so that a second post of the message meanwhile stops.
     self->m_delivered.insert(message.id, message.createdAt);
+    // The desktop answers in its own time: a slow or hung server holds up nothing that posts, and
+    // a late answer is still followed up.
+    TaskHandle::start([self, request = self->request(message, conversation, showsPreview), generation](CancelToken) {
+        return add(self, request, generation);
+    }).detach();
+}
 
+QCoro::Task<void> ChatNotifications::add(QPointer<ChatNotifications> self, NotificationRequest request,
+                                         qint64 generation) {
     NotificationCenter &center = self->m_center;
+    const QString identifier = request.identifier;
     bool added = true;
     try {
-        co_await center.add(self->request(message, conversation, showsPreview));
+        co_await center.add(std::move(request));
     } catch (...) {
         added = false;
     }
     if (!self)
         co_return;
     if (!added) {
-        self->m_delivered.remove(message.id);
+        self->m_delivered.remove(identifier);
         self->setFailure(QStringLiteral("A notification could not be delivered."));
     }
     // A reset or a switch-off while it was being added: it must not stay on screen.
     if (self->m_generation != generation || !self->m_enabled)
-        self->m_center.removeNotifications({message.id});
+        self->m_center.removeNotifications({identifier});
 }
 
 NotificationRequest ChatNotifications::request(const ChatMessage &message, const Conversation &conversation,
@@ -138,7 +148,8 @@ QCoro::Task<void> ChatNotifications::refreshAuthorization() {
         co_return;
     self->m_authorization = status;
     qCInfo(lcNotifications,
-           "desktop permission: %d (0 undetermined, 1 denied, 2 allowed, 3 provisional); preference on: %s",
+           "desktop permission: %d (-1 unavailable, 0 undetermined, 1 denied, 2 allowed, 3 provisional); "
+           "preference on: %s",
            int(status), self->m_enabled ? "true" : "false");
     const QString description = describe(status);
     if (description != self->m_permissionDescription) {

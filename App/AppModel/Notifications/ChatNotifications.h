@@ -9,6 +9,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -57,7 +58,9 @@ public:
     [[nodiscard]] const std::optional<NotificationAuthorization> &authorization() const { return m_authorization; }
 
     // Shows at most one notification for `message` when it may alert; never asks the user for
-    // permission and never fails.
+    // permission and never fails. Returns once the request is handed to the desktop: its answer
+    // (a failure, or a withdrawal after a reset or a switch-off meanwhile) is dealt with when it
+    // comes, and only a permission never read yet is waited for.
     QCoro::Task<void> post(ChatMessage message, Conversation conversation,
                            std::optional<GoogleNotificationSettings> settings, GoogleNotificationContext context,
                            bool showsPreview);
@@ -83,6 +86,8 @@ Q_SIGNALS:
     void failureChanged();
 
 private:
+    // Hands `request` to the desktop and deals with its answer.
+    static QCoro::Task<void> add(QPointer<ChatNotifications> self, NotificationRequest request, qint64 generation);
     void store(bool enabled);
     void setFailure(std::optional<QString> failure);
     void respond(const NotificationResponse &response);

@@ -167,6 +167,7 @@ QCoro::Task<bool> AppModel::bootstrapAccount(BootstrapRun &run) {
         // The model holds no relay client while the old one logs out.
         const std::shared_ptr<RelayClient> previous = std::exchange(model.relay, nullptr);
         model.relayHealthy = false;
+        model.relayOutageStatus.reset();
         try {
             co_await previous->logout(false, CancelToken::none());
         } catch (...) {

@@ -94,6 +94,7 @@ QCoro::Task<void> AppModel::signOut() {
         co_return;
     model->relay.reset();
     model->relayHealthy = false;
+    model->relayOutageStatus.reset();
     model->resetSessionCaches();
     ++model->sessionVersion;
     if (ChatNotifications *notifications = model->m_environment.notifications)

@@ -124,6 +124,8 @@ QCoro::Task<void> AppModel::refreshSelectedConversation(QString conversationID, 
         model->setStatus(QStringLiteral("Up to date · live sync"));
     else if (model->relayInviteNotice)
         model->setStatus(*model->relayInviteNotice);
+    else if (model->relayOutageStatus)
+        model->setStatus(*model->relayOutageStatus);
     else
         model->setStatus(QStringLiteral("Up to date · reconnecting live sync"));
     model->markVisibleConversationRead();

@@ -2,6 +2,8 @@
 
 #include "Platform/Json.h"
 
+#include <QJsonArray>
+
 #include <cmath>
 #include <limits>
 
@@ -258,4 +260,144 @@ TEST_F(LiveSyncLoop, AFailedPreparationIsTriedAgainAtTheFirstCycleTenMinutesLate
     EXPECT_GE(between, 600);
     EXPECT_LE(between, 610.5) << "polls go on every ten seconds meanwhile";
     EXPECT_GE(pollTimes.size(), 60);
+}
+
+TEST_F(LiveSyncLoop, EachStateKeepsOneStatusLineWhileTheSelectionRefreshesEveryHalfMinute) {
+    const QString unavailable = QStringLiteral("Live sync unavailable · selected conversation still refreshes");
+    const QString reconnecting = QStringLiteral("Live sync reconnecting · selected conversation still refreshes");
+    struct Case {
+        const char *what;
+        std::function<void()> start;
+        QString status;
+        qsizetype polls;
+    };
+    const QList<Case> cases{
+        {"no relay configuration", [this] { model->startLiveSync(); }, unavailable, 0},
+        {"a relay that keeps failing",
+         [this] {
+             onPoll = [this](qsizetype) { answers = {relayFailure(500, "internal")}; };
+             startLoop(relay.enrolledClient());
+         },
+         reconnecting, 3},
+        {"a subscription that may have lapsed",
+         [this] {
+             // Its renewal failed at the start, and its expiry passes before the second poll.
+             onPoll = [this](qsizetype poll) {
+                 if (poll == 2)
+                     clock.setWallNow(clock.wallNow().addingSeconds(120));
+             };
+             startLoop(clientWhoseRenewalFails());
+         },
+         reconnecting, 3},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.what);
+        restartLoop();
+        model->setSelectedID(QStringLiteral("spaces/A"));
+        cacheMessages(QStringLiteral("spaces/A"), {});
+        backEnd->history.insert(QStringLiteral("spaces/A"), {});
+        test.start();
+        ASSERT_TRUE(waitUntil([&] { return model->status() == test.status; }));
+
+        // From live sync's first word in that state on, a few minutes of refreshes change nothing.
+        StatusHistory statuses(*model);
+        model->startPolling();
+        const double until = clock.monotonicNow() + 300;
+        ASSERT_TRUE(waitUntil([&] {
+            return clock.monotonicNow() >= until && pollTimes.size() >= test.polls
+                   && backEnd->messageRequests.count(QStringLiteral("spaces/A")) >= 5;
+        }));
+        stopLoop();
+        onPoll = nullptr;
+
+        EXPECT_EQ(statuses.values, QStringList()) << statuses.values.join(u'|').toStdString();
+        EXPECT_EQ(model->status(), test.status);
+    }
+}
+
+TEST_F(LiveSyncLoop, OnlyABatchAppliedInFullKeepsItsCursorAndApplyingItAgainEqualsApplyingItOnce) {
+    const QStringList names{"spaces/A/messages/1", "spaces/A/messages/2", "spaces/B/messages/3"};
+    for (const QString &name : names)
+        relay.relay.appendEvent(relay.user.subject, kCreated, {name});
+    const auto arrange = [&] {
+        model->setSelectedID(QStringLiteral("spaces/A"));
+        cacheMessages(QStringLiteral("spaces/A"), {});
+        for (const QString &name : names)
+            serverMessage(name);
+    };
+    const auto cachedNow = [&] { return cachedIDs("spaces/A") + cachedIDs("spaces/B"); };
+
+    // Applied once, as it should go.
+    arrange();
+    runUntilPolls(2);
+    ASSERT_EQ(cursors.mid(0, 2), (QStringList{"0", "3"}));
+    const QList<Conversation> listedOnce = model->conversations();
+    const QStringList shownOnce = messageIDs(model->messages());
+    const QStringList cachedOnce = cachedNow();
+    ASSERT_EQ(cachedOnce, names);
+
+    // The same batch failing part-way on a new device, then again.
+    restartLoop();
+    arrange();
+    backEnd->messageErrors.insert(names.at(1), std::make_exception_ptr(ChatError::network()));
+    onPoll = [&](qsizetype poll) {
+        if (poll == 2)
+            backEnd->messageErrors.remove(names.at(1));
+    };
+    runUntilPolls(3);
+    EXPECT_EQ(cursors.mid(0, 3), (QStringList{"0", "0", "3"})) << "the cursor of the failed batch was not kept";
+    EXPECT_EQ(backEnd->fetchedMessages, (QStringList{names[0], names[1], names[0], names[1], names[2]}));
+    EXPECT_EQ(runTask(cache->relayCursor(relayClient->deviceID())), 3);
+    EXPECT_EQ(model->conversations(), listedOnce);
+    EXPECT_EQ(messageIDs(model->messages()), shownOnce);
+    EXPECT_EQ(cachedNow(), cachedOnce);
+
+    // A session replaced while the batch is applied keeps no cursor either.
+    restartLoop();
+    arrange();
+    Gate fetch;
+    backEnd->messageGates.insert(names.at(0), fetch);
+    startLoop(relay.enrolledClient());
+    ASSERT_TRUE(waitUntil([&] { return !backEnd->fetchedMessages.isEmpty(); }));
+    ++model->sessionVersion;
+    fetch.open();
+    ASSERT_TRUE(waitUntil([&] { return loop->isFinished(); }));
+    EXPECT_EQ(runTask(cache->relayCursor(relayClient->deviceID())), 0);
+}
+
+TEST_F(LiveSyncLoop, AnAnswerBeyondTheRelaysBoundsIsAPollFailureThatAppliesNothing) {
+    QStringList many;
+    for (int index = 1; index <= 101; ++index)
+        many.append(QStringLiteral("spaces/A/messages/%1").arg(index));
+    const auto batchNaming = [&](const QStringList &names) {
+        const RelayEvent named{1, kCreated, names, "subscriptions/s1", "e1", "2024-05-01T10:00:00Z", 0, 0};
+        return Response::json(200, QJsonObject{{"cursor", 1}, {"gap", false}, {"more", false},
+                                               {"events", QJsonArray{named.toJson()}}});
+    };
+    struct Case {
+        const char *what;
+        Response answer;
+        QString cause;
+    };
+    const QList<Case> cases{
+        {"an event naming 101 resources", batchNaming(many), "batch refused: an event names more than 100 resources"},
+        {"an answer over four MiB", batchNaming({"spaces/A/messages/" + QString(5 * 1024 * 1024, u'x')}),
+         "answer refused: longer than 4194304 bytes"},
+    };
+    relay.relay.appendEvent(relay.user.subject, kCreated, {"spaces/A/messages/1"});
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.what);
+        restartLoop();
+        serverMessage(QStringLiteral("spaces/A/messages/1"));
+        answers = {test.answer};
+        LogCapture log;
+        runUntilPolls(3);
+
+        EXPECT_EQ(cursors.mid(0, 3), (QStringList{"0", "0", "1"}));
+        EXPECT_EQ(gaps().first(), 10) << "backed off as after any failed poll";
+        EXPECT_EQ(backEnd->fetchedMessages, QStringList{"spaces/A/messages/1"}) << "only what the relay then sent";
+        const QStringList lines = relayLines(log);
+        EXPECT_TRUE(lines.contains(test.cause)) << lines.join(u'\n').toStdString();
+        EXPECT_TRUE(lines.contains(R"(poll failed: RelayClientError("The relay returned an invalid metadata response."))"));
+    }
 }

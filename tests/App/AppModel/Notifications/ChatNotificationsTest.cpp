@@ -147,8 +147,8 @@ TEST_F(ChatNotificationsTest, DescribesEveryPermission) {
         EXPECT_EQ(notifications->permissionDescription(), QString::fromUtf8(c.text));
         EXPECT_EQ(notifications->authorization(), c.status);
         EXPECT_EQ(log.lines(), QStringList{QStringLiteral(
-                                   "com.tamsel.orvane.notifications: desktop permission: %1 (0 undetermined, 1 denied, "
-                                   "2 allowed, 3 provisional); preference on: true")
+                                   "com.tamsel.orvane.notifications: desktop permission: %1 (-1 unavailable, 0 undetermined, "
+                                   "1 denied, 2 allowed, 3 provisional); preference on: true")
                                                .arg(int(c.status))});
     }
 }
@@ -228,8 +228,10 @@ TEST_F(ChatNotificationsTest, AResetOrSwitchOffWhileAddingWithdrawsTheNotificati
             runTask(notifications->setEnabled(false));
         else
             notifications->reset();
-        center.releaseAdds();
         posting.result();
+        const qsizetype removals = center.removals.size();
+        center.releaseAdds();
+        ASSERT_TRUE(waitUntil([&] { return center.removals.size() > removals; })) << "withdrawn once the add completes";
         EXPECT_EQ(center.removals.constLast(), QStringList{center.added.constLast().identifier});
         EXPECT_TRUE(center.shown.isEmpty());
     }

@@ -3,9 +3,11 @@
 #include "App/AppModel/Notifications/ChatNotifications.h"
 #include "Google/GoogleChatService.h"
 #include "Platform/CancelToken.h"
+#include "Platform/FreedesktopNotificationCenter.h"
 #include "Platform/RecordingNotificationCenter.h"
 #include "support/AsyncTestHelpers.h"
 #include "support/FakeGoogleServer.h"
+#include "support/FakeNotificationServer.h"
 
 #include <cmath>
 #include <memory>
@@ -32,18 +34,24 @@ protected:
     void SetUp() override {
         defaults->setBool("notificationsEnabled", true);
         defaults->setBool("notificationPreviews", true);
-        notifications = std::make_unique<ChatNotifications>(*defaults, center, clock);
+        build(center);
+        google->setRetrySleep([](double, CancelToken) -> QCoro::Task<> { co_return; });
+        for (const QString &space : {kA, kB}) {
+            server.addSpace({{QStringLiteral("name"), space}});
+            server.setLastReadTime(space, rfc3339::format(now.addingSeconds(-60), 6));
+        }
+    }
+
+    // The notification centre over `desktop`, and the model that posts through it.
+    void build(NotificationCenter &desktop) {
+        model.reset();
+        notifications = std::make_unique<ChatNotifications>(*defaults, desktop, clock);
         AppModelEnvironment environment = this->environment();
         environment.notifications = notifications.get();
         model = makeModel(environment);
         model->repository = repository;
         model->setAccount(account());
         model->isApplicationActive = [this] { return active; };
-        google->setRetrySleep([](double, CancelToken) -> QCoro::Task<> { co_return; });
-        for (const QString &space : {kA, kB}) {
-            server.addSpace({{QStringLiteral("name"), space}});
-            server.setLastReadTime(space, rfc3339::format(now.addingSeconds(-60), 6));
-        }
     }
 
     // A top-level message of another person in `space`, written `age` seconds ago.
@@ -303,16 +311,73 @@ TEST_F(IncomingMessageAlerts, SigningOutWhileGoogleIsAskedEndsBeforeAnyPost) {
 }
 
 TEST_F(IncomingMessageAlerts, ANewSessionDuringAPostDropsTheRestOfTheBatch) {
-    runTask(notifications->refreshAuthorization());
-    center.holdsAdds = true;
+    center.holdsStatusReads = true;
     LogCapture log;
     Started<void> notifying(notify({incoming(kA, QStringLiteral("1"), 2), incoming(kA, QStringLiteral("2"), 1)}));
-    ASSERT_TRUE(waitUntil([&] { return center.added.size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return center.statusReads == 1; }));
     ++model->sessionVersion;
-    center.releaseAdds();
+    center.releaseStatusReads();
     EXPECT_TRUE(notifying.error<CancellationError>());
     EXPECT_EQ(center.added.size(), 1);
     EXPECT_EQ(checks(log).size(), 1);
+}
+
+// The same over a desktop notification server on the test's bus, whose waits run on the test's clock.
+class IncomingMessageAlertsOnTheDesktop : public IncomingMessageAlerts {
+protected:
+    void SetUp() override {
+        IncomingMessageAlerts::SetUp();
+        build(desktop);
+        notifications->onOpen = [this](QString spaceID, QString messageID, QString) {
+            opened.append(spaceID + u' ' + messageID);
+        };
+    }
+    // Both go before the desktop they post to.
+    void TearDown() override {
+        model.reset();
+        notifications.reset();
+    }
+
+    FakeNotificationServer desktopServer;
+    FreedesktopNotificationCenter desktop{QDBusConnection::sessionBus(), desktopServer.service(), clock};
+    QStringList opened;
+};
+
+TEST_F(IncomingMessageAlertsOnTheDesktop, AHungServerHoldsUpNoBatchAndWhatItShowsLateIsStillOurs) {
+    // The permission was read while the server still answered; then it stops answering.
+    runTask(notifications->refreshAuthorization());
+    desktopServer.holdsReplies = true;
+
+    runTask(notify({incoming(kA, QStringLiteral("a"), 3), incoming(kB, QStringLiteral("b"), 2),
+                    incoming(kA, QStringLiteral("c"), 1)}));
+    ASSERT_TRUE(waitUntil([&] { return desktopServer.capabilityReads == 1; }));
+    EXPECT_FALSE(notifications->failure()) << "nothing has failed: the server has not answered yet";
+
+    // It answers at last, and late again for each notification.
+    desktopServer.releaseReplies();
+    desktopServer.holdsReplies = true;
+    ASSERT_TRUE(waitUntil([&] { return desktopServer.notifications.size() == 3; }));
+    desktopServer.releaseReplies();
+    EXPECT_EQ(desktopServer.capabilityReads, 1) << "the three adds share one read";
+    desktopServer.click(desktopServer.notifications[1].id);
+    ASSERT_TRUE(waitUntil([&] { return !opened.isEmpty(); }));
+    EXPECT_EQ(opened, QStringList{QStringLiteral("spaces/B spaces/B/messages/b")}) << "oldest first, its click routed";
+    notifications->reset();
+    ASSERT_TRUE(waitUntil([&] { return desktopServer.closed.size() == 3; })) << "signing out closes what came late";
+}
+
+TEST_F(IncomingMessageAlertsOnTheDesktop, AServerThatNeverAnswersCostsOneBoundedWaitInAll) {
+    desktopServer.holdsReplies = true;
+    Started<void> first(notify({incoming(kA, QStringLiteral("a"), 3), incoming(kB, QStringLiteral("b"), 2),
+                                incoming(kA, QStringLiteral("c"), 1)}));
+    ASSERT_TRUE(waitUntil([&] { return desktopServer.serverInformationReads == 1; }));
+    runPendingEvents();
+    EXPECT_FALSE(first.done()) << "the permission was never read: the first post asks";
+    clock.advance(FreedesktopNotificationCenter::kPermissionWaitSeconds);
+    first.result();
+    runTask(notify({incoming(kA, QStringLiteral("d"))}));
+    EXPECT_EQ(desktopServer.serverInformationReads, 1);
+    EXPECT_TRUE(desktopServer.notifications.isEmpty());
 }
 
 } // namespace

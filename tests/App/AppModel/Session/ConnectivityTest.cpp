@@ -129,7 +129,8 @@ TEST_F(Connectivity, RefreshNeedsASelectionAndTheNetworkAndMarksWhatIsInView) {
     runTask(model->refresh());
     EXPECT_EQ(backEnd->messageRequests, QStringList{kA.id});
     EXPECT_EQ(model->messages().size(), 2);
-    EXPECT_EQ(model->status(), "Up to date · reconnecting live sync");
+    EXPECT_EQ(model->status(), "Live sync unavailable · selected conversation still refreshes")
+        << "the test has no relay configuration";
     ASSERT_TRUE(waitUntil([&] { return !backEnd->markedRead.isEmpty(); })) << "the newest row in view is read";
     EXPECT_EQ(backEnd->markedRead.constFirst().first, kA.id);
 }
