@@ -494,10 +494,29 @@ HttpClient::HttpClient(QNetworkAccessManager *manager)
 
 HttpClient::~HttpClient() = default;
 
+namespace {
+
+QPointer<QNetworkAccessManager> &sharedManager() {
+    static QPointer<QNetworkAccessManager> manager;
+    return manager;
+}
+
+// Run by the application object's destructor while it is still the application: stopping the
+// manager's thread closes its sockets, which can load the TLS back end, and that needs the
+// application object. Left to the object's children, the manager would go after it.
+void destroySharedManager() {
+    delete sharedManager().data();
+}
+
+} // namespace
+
 HttpClient &HttpClient::shared() {
-    // The application object owns the manager and destroys it while Qt is still up; the client
-    // itself is deliberately never destroyed.
-    static auto *client = new HttpClient(new QNetworkAccessManager(QCoreApplication::instance()));
+    // The client itself is deliberately never destroyed.
+    static auto *client = [] {
+        sharedManager() = new QNetworkAccessManager(QCoreApplication::instance());
+        qAddPostRoutine(destroySharedManager);
+        return new HttpClient(sharedManager().data());
+    }();
     return *client;
 }
 

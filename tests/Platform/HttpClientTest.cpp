@@ -1,12 +1,14 @@
 #include "HttpClientTestSupport.h"
 
 #include "support/AsyncTestHelpers.h"
+#include "support/ChildProcess.h"
 #include "support/TestBytes.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <QSslConfiguration>
+#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -47,6 +49,30 @@ private:
 };
 
 class HttpClientTest : public HttpClientFixture {};
+
+// Uses the shared client for one request that fails before any TLS is spoken, as a failed update
+// check does, then lets the application object end.
+ORVANE_TEST_CHILD(sharedClientUntilTheEnd) {
+    QTcpServer closed;
+    if (!closed.listen(QHostAddress::LocalHost))
+        return 2;
+    const QUrl refused(QStringLiteral("https://127.0.0.1:%1/").arg(closed.serverPort()));
+    closed.close();
+    try {
+        runTask(HttpClient::shared().send(HttpRequest{"GET", refused}, CancelToken::none()));
+    } catch (const HttpTransportError &) {
+        return 0;
+    }
+    return 1;
+}
+
+// The shared manager goes while the application object is still there: after it, closing the
+// manager's sockets loaded the TLS back end with nothing to attach to and warned at every quit.
+TEST(HttpClientShared, EndsWithTheApplicationQuietly) {
+    const ChildResult child = runChild(QStringLiteral("sharedClientUntilTheEnd"));
+    EXPECT_EQ(child.exitCode, 0) << child.standardError.toStdString();
+    EXPECT_FALSE(child.standardError.contains("QObject::connect")) << child.standardError.toStdString();
+}
 
 TEST_F(HttpClientTest, RoundTripCarriesMethodQueryHeadersAndBody) {
     server.enqueue("POST", "/v1/spaces/AAA/messages",
