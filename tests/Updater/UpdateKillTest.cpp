@@ -79,8 +79,9 @@ TEST_F(UpdateKill, AKilledInstallationLeavesTheOldTreeOrTheNew) {
     };
     const Step steps[] = {
         {"downloading", [&] { return server.requestCount(text(kArchivePath)) > 0; }, {text("100")}},
-        {"unpacking", [&] { return stagedHas(text("velquor/bin")) && stagedHas(text("release.tar.gz")); },
-         {text("100"), text("200")}},
+        // The archive is gone soon after its last file lands: under load a poll can miss that window,
+        // so this step may also end while the new tree is checked, whose outcomes are the same.
+        {"unpacking", [&] { return stagedHas(text("velquor/bin")); }, {text("100"), text("200")}},
         {"checking the new tree", [&] { return stagedHas(text("velquor")) && !stagedHas(text("release.tar.gz")); },
          {text("100"), text("200")}},
     };
