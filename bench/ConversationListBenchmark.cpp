@@ -316,16 +316,22 @@ struct PassBench {
     std::unique_ptr<AppModel> model = bench::signedInModel(folder.path(), defaults, urlOpener);
     const QList<Conversation> conversations = listWithPlaceholders(kNameResults);
     const std::shared_ptr<AnsweringGoogle> google = std::make_shared<AnsweringGoogle>();
-    // The list as a view holds it between two turns, as the sidebar does: an edit finds it shared.
+    // The list as a view holds it between two turns, and lends it for an edit of one conversation,
+    // as the sidebar does.
     QList<Conversation> viewCopy;
+    QObject view;
     int readPass = 0;
 
     PassBench() {
+        model->conversationListLoans.add(&view, [this] { return &viewCopy; }, [](qsizetype, const Conversation &) {});
         model->service = google;
         // Opens the cache, which is slow once, and leaves it holding the list, as after a refresh.
         QCoro::waitFor(model->repository->saveConversations(conversations));
-        model->setConversations(conversations);
+        showConversations();
     }
+
+    // A list of the model's own: one it shared with the bench would be copied whole by the first edit.
+    void showConversations() { model->setConversations(QList<Conversation>(conversations.cbegin(), conversations.cend())); }
 };
 
 void runEventsUntil(const std::function<bool()> &done) {
@@ -487,7 +493,7 @@ void registerCases() {
     registerPass(
         "nameResolutionPass1000", kPassRuns,
         [](PassBench &b) {
-            b.model->setConversations(b.conversations);
+            b.showConversations();
             b.google->nextPass();
         },
         [](PassBench &b) {

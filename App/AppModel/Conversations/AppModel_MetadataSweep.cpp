@@ -45,14 +45,18 @@ void AppModel::startMetadataSweep() {
     // entries at once on the way.
     metadataCheckedActivity.reserve(m_conversations.size());
     // Chosen and ordered on the pool from the list and the records as they are now: at 100,000
-    // conversations that takes longer than a frame.
+    // conversations that takes longer than a frame. The copies are let go there, before the sweep
+    // resumes: the first answer's edits would otherwise copy all of them on the main thread.
     auto order = [listed = m_conversations, awaiting = pendingUnreadValidation, checked = metadataCheckedActivity,
-                  full] {
-        return sweepOrder(listed, awaiting, [&](const Conversation &conversation) {
-            if (full || conversation.unread || awaiting.contains(conversation.id))
+                  full]() mutable {
+        const QList<Conversation> conversations = std::move(listed);
+        const QSet<QString> pending = std::move(awaiting);
+        const QHash<QString, Timestamp> seen = std::move(checked);
+        return sweepOrder(conversations, pending, [&](const Conversation &conversation) {
+            if (full || conversation.unread || pending.contains(conversation.id))
                 return true;
-            const auto found = checked.constFind(conversation.id);
-            return found == checked.constEnd() || found.value() != conversation.lastActivity;
+            const auto found = seen.constFind(conversation.id);
+            return found == seen.constEnd() || found.value() != conversation.lastActivity;
         });
     };
     inventoryMetadataTask = TaskHandle::start([model = QPointer<AppModel>(this), order = std::move(order),

@@ -1,5 +1,6 @@
 #include "App/AppModel/AppModel.h"
 
+#include "App/AppModel/Conversations/GroupedConversationIDs.h"
 #include "App/AppModel/Timeline/MessageUnion.h"
 
 #include <algorithm>
@@ -128,8 +129,6 @@ void AppModel::sortForNameResolution(QList<Conversation> &conversations) const {
     moveIntoOrder(conversations, std::move(keys));
 }
 
-// Only the ids are wanted: they are gathered in list order while the keys are read, then moved
-// into place, so no record is copied or moved.
 QStringList AppModel::sweepOrder(const QList<Conversation> &conversations,
                                  const std::function<bool(const Conversation &)> &isDue) const {
     return sweepOrder(conversations, pendingUnreadValidation, isDue);
@@ -137,21 +136,18 @@ QStringList AppModel::sweepOrder(const QList<Conversation> &conversations,
 
 QStringList AppModel::sweepOrder(const QList<Conversation> &conversations, const QSet<QString> &awaitingValidation,
                                  const std::function<bool(const Conversation &)> &isDue) {
+    enum Group : qint8 { awaited, other };
     const HashBits pending(awaitingValidation);
-    QStringList ids;
-    ids.reserve(conversations.size());
-    std::vector<OrderKey> keys;
-    keys.reserve(std::size_t(conversations.size()));
-    for (const Conversation &conversation : conversations) {
+    const GroupedConversationIDs grouped(conversations, 2, [&](const Conversation &conversation) -> int {
         if (!isDue(conversation))
-            continue;
-        keys.push_back({conversation.lastActivity, std::uint32_t(ids.size()),
-                        pending.mayHold(conversation.id) && awaitingValidation.contains(conversation.id)});
-        ids.append(conversation.id);
-    }
-    sortKeys(keys);
-    moveIntoOrder(ids, std::move(keys));
-    return ids;
+            return GroupedConversationIDs::kLeftOut;
+        return pending.mayHold(conversation.id) && awaitingValidation.contains(conversation.id) ? awaited : other;
+    });
+    // A list newest first already, as the cache gives it, needs no sort: each group keeps its order.
+    if (grouped.newestFirst())
+        return grouped.ids(awaited, other);
+    const std::vector<quint32> byActivity = GroupedConversationIDs::positionsByActivity(conversations);
+    return grouped.ids(awaited, other, &byActivity);
 }
 
 // One pass over each list into a map by id, then one sort.

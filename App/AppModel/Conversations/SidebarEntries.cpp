@@ -1,5 +1,6 @@
 #include "App/AppModel/Conversations/SidebarEntries.h"
 
+#include "App/AppModel/Conversations/GroupedConversationIDs.h"
 #include "Platform/CodeUnits.h"
 
 #include <QSet>
@@ -388,6 +389,21 @@ bool SidebarEntries::sameEntry(const SidebarEntries &a, qsizetype rowA, const Si
 QStringList SidebarEntries::conversationIDs(const QList<Conversation> &conversations,
                                             const std::optional<QString> &selectedID, qint64 visibleSpaceLimit,
                                             bool spacesExpanded, const std::optional<QString> &heldUnreadID) {
+    // Expanded, every conversation of a section is listed: the sections are groups of the list.
+    if (spacesExpanded) {
+        const GroupedConversationIDs grouped(conversations, int(Section::count), [&](const Conversation &conversation) {
+            return int(sectionOf(conversation, heldUnreadID));
+        });
+        const int favorites = int(Section::favorites);
+        const int last = int(Section::count) - 1;
+        // A list newest first already has every section in its order; favourites keep the list's.
+        if (grouped.newestFirst())
+            return grouped.ids(favorites, last);
+        QStringList ids = grouped.ids(favorites, favorites);
+        const std::vector<quint32> byActivity = GroupedConversationIDs::positionsByActivity(conversations);
+        ids.append(grouped.ids(favorites + 1, last, &byActivity));
+        return ids;
+    }
     const Sections built = sections(conversations, selectedID, visibleSpaceLimit, spacesExpanded, heldUnreadID);
     QStringList ids;
     ids.reserve(conversations.size());

@@ -144,6 +144,24 @@ TEST_F(ConversationOrders, TheSweepOrderIsAStableSortOfThePickedConversations) {
         if (i % 3 != 0)
             manyPicked.insert(id);
     }
+    // Long enough to be worked on in chunks: newest first (with runs of equal times), newest first
+    // only within each half, and in no order.
+    QList<Conversation> newestFirst;
+    QList<Conversation> newestFirstInHalves;
+    QList<Conversation> scattered;
+    QSet<QString> longPending;
+    QSet<QString> longPicked;
+    constexpr int longCount = 40'000;
+    for (int i = 0; i < longCount; ++i) {
+        const QString id = QStringLiteral("spaces/%1").arg(i);
+        newestFirst.append(activeAt(id, longCount - i / 3));
+        newestFirstInHalves.append(activeAt(id, i < longCount / 2 ? longCount - i : 2 * longCount - i));
+        scattered.append(activeAt(id, (i * 7'919) % 1'000));
+        if (i % 7 == 0)
+            longPending.insert(id);
+        if (i % 5 != 0)
+            longPicked.insert(id);
+    }
     const QList<Case> cases{
         {"nothing", {}, {}, {}},
         {"equal times keep the list order", {activeAt("b", 3), activeAt("a", 3), activeAt("c", 3)}, {}, {}},
@@ -170,6 +188,10 @@ TEST_F(ConversationOrders, TheSweepOrderIsAStableSortOfThePickedConversations) {
         {"a repeated id with equal times", {activeAt("a", 1), activeAt("a", 1), activeAt("b", 1)}, {}, {}},
         {"only the picked ones", {activeAt("a", 1), activeAt("b", 2), activeAt("c", 3)}, {"a"}, {"a", "c"}},
         {"sixty with ties and repeats", many, manyPending, manyPicked},
+        {"a long list newest first", newestFirst, longPending, {}},
+        {"a long list newest first, some picked", newestFirst, longPending, longPicked},
+        {"a long list newest first in each half only", newestFirstInHalves, longPending, {}},
+        {"a long list in no order", scattered, longPending, longPicked},
     };
     for (const Case &c : cases) {
         auto model = makeModel();

@@ -134,6 +134,43 @@ TEST(SidebarEntries, TheSpacesLimitHidesTheRestBehindTheToggle) {
     }
 }
 
+// Lists long enough to be worked on in chunks: the keyboard's order over every space is still the
+// order of the rows (checked by `layout`).
+TEST(SidebarEntries, TheKeyboardOrderOfALongListIsTheOrderOfItsRows) {
+    constexpr int count = 40'000;
+    const auto make = [](int i, double activity) {
+        const Kind kinds[] = {Kind::direct, Kind::group, Kind::space};
+        return row(QStringLiteral("spaces/%1").arg(i, 6, 10, QLatin1Char('0')), kinds[(i * 7) % 3], activity,
+                   i % 11 == 0, i % 97 == 5);
+    };
+    QList<Conversation> newestFirst;
+    QList<Conversation> scattered;
+    QList<Conversation> newestFirstInHalves;
+    for (int i = 0; i < count; ++i) {
+        // Runs of equal times, so that ties keep the list's order.
+        newestFirst.append(make(i, double(count - i / 3)));
+        scattered.append(make(i, double((i * 7'919) % 1'000)));
+        // Each half newest first, the second half newer than the first.
+        newestFirstInHalves.append(make(i, double(i < count / 2 ? count - i : 2 * count - i)));
+    }
+    struct Case {
+        const char *name;
+        const QList<Conversation> &conversations;
+        std::optional<QString> held;
+    };
+    const Case cases[] = {
+        {"newest first", newestFirst, std::nullopt},
+        {"newest first, a read conversation held", newestFirst, QStringLiteral("spaces/000004")},
+        {"in no order", scattered, std::nullopt},
+        {"in no order, a read conversation held", scattered, QStringLiteral("spaces/000004")},
+        {"newest first in each half only", newestFirstInHalves, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        const QStringList rows = layout(c.conversations, c.held, 8, true, c.held);
+        EXPECT_EQ(rows.size(), count + 6) << c.name << ": every conversation once, five headings and the toggle";
+    }
+}
+
 TEST(SidebarEntries, EntriesAreIdentifiedByWhatTheyShow) {
     const Conversation conversation = row("spaces/AAA", Kind::space, 1, false, true);
     const SidebarEntries::Entry header{SidebarEntries::Header{"Favorites", false}};
