@@ -1,6 +1,7 @@
 // The search screen at QA scale (100,000 conversations, 100,000 cached messages in a real
-// encrypted cache): a keystroke in the query up to its results drawn, opening the search up to
-// its first draw, opening its conversation list (every conversation listed), and a page of 1,000
+// encrypted cache): a keystroke in the query up to its results drawn (with anyone as sender, and
+// with a sender chosen), a new message while a sender is chosen, opening the search up to its
+// first draw, opening its conversation list (every conversation listed), and a page of 1,000
 // Google results merged into 1,000 shown and drawn. Each repetition times one interaction; the
 // goal is a 95th percentile inside one 60 Hz frame (16 ms).
 #include "App/AppModel/AppModel.h"
@@ -39,6 +40,9 @@ constexpr int kBatch = 1'000;
 constexpr int kGooglePage = 1'000;
 constexpr int kRepetitions = 40;
 
+// Writes cached messages, and no conversation lists them among its avatar members.
+const QString kResultsOnlySender = QStringLiteral("users/7");
+
 const QStringList kWords{"the", "plan", "we", "meeting", "review", "budget", "today", "team",
                          "draft", "update", "release", "design", "notes", "call", "next", "week"};
 
@@ -67,6 +71,22 @@ ChatMessage makeMessage(const QString &spaceID, int number, Timestamp origin, st
     return message;
 }
 
+// Google names a conversation's recent writers: one for a direct message, a few elsewhere.
+QList<Conversation> withAvatarMembers(QList<Conversation> conversations) {
+    for (qsizetype i = 0; i < conversations.size(); ++i) {
+        Conversation &conversation = conversations[i];
+        const int count = conversation.kind == Conversation::Kind::direct ? 1 : 3;
+        QList<ChatMember> members;
+        for (int k = 0; k < count; ++k) {
+            const qsizetype person = (i + k) % 5'000;
+            members.append({QStringLiteral("users/avatar-%1").arg(person), QStringLiteral("Person %1").arg(person),
+                            std::nullopt, std::nullopt, std::nullopt});
+        }
+        conversation.avatarMembers = std::move(members);
+    }
+    return conversations;
+}
+
 struct Bench {
     QTemporaryDir folder;
     UserDefaults defaults{folder.filePath("settings.json")};
@@ -80,7 +100,7 @@ struct Bench {
         const ChatAccount account{QStringLiteral("users/search-bench"), QStringLiteral("qa@example.com"),
                                   QStringLiteral("QA"), std::nullopt};
         model.setAccount(account);
-        const QList<Conversation> conversations = bench::qaScaleConversations(kConversationCount);
+        const QList<Conversation> conversations = withAvatarMembers(bench::qaScaleConversations(kConversationCount));
         model.setConversations(conversations);
         EncryptedRepository::Environment environment;
         environment.keychain = std::make_shared<InMemoryKeychain>();
@@ -150,6 +170,48 @@ void BM_Keystroke(benchmark::State &state, const QString &word, qsizetype length
     benchmark::DoNotOptimize(bench.model.cachedResults().size());
 }
 
+// A sender known only from the results (no conversation's avatar members name them) chosen
+// while the query is typed: the sender menu's title is asked again at every new list of results.
+void BM_KeystrokeSenderChosen(benchmark::State &state, const QString &word) {
+    Bench &bench = shared();
+    bench.model.setSearchSender(kResultsOnlySender);
+    for (auto _ : state) {
+        state.PauseTiming();
+        bench.view->queryField()->setText(word.chopped(1));
+        bench.model.setSearchText(word.chopped(1));
+        bench.settle();
+        state.ResumeTiming();
+        bench.type(word.back());
+        bench.settle();
+        bench.view->repaint();
+    }
+    benchmark::DoNotOptimize(bench.model.cachedResults().size());
+    bench.model.setSearchSender(QString());
+    bench.settle();
+}
+
+// The selected conversation's messages change (a message arrives) while the search shows with
+// that sender chosen: the sender menu's title is asked again.
+void BM_MessagesChangeSenderChosen(benchmark::State &state) {
+    Bench &bench = shared();
+    bench.model.setSearchSender(kResultsOnlySender);
+    bench.model.setSearchText(QStringLiteral("budget"));
+    bench.settle();
+    const QList<ChatMessage> before = bench.model.messages();
+    QList<ChatMessage> arrived = before;
+    std::mt19937 random(7);
+    arrived.append(makeMessage(bench.model.conversations().first().id, 300'000, Clock::system().wallNow(), random));
+    bool grown = false;
+    for (auto _ : state) {
+        grown = !grown;
+        bench.model.setMessages(grown ? arrived : before);
+        bench.view->repaint();
+    }
+    bench.model.setMessages(before);
+    bench.model.setSearchSender(QString());
+    bench.settle();
+}
+
 // Ctrl+F from the conversation: the screen shown with the previous results and drawn once.
 void BM_OpenSearch(benchmark::State &state) {
     Bench &bench = shared();
@@ -212,6 +274,11 @@ int main(int argc, char **argv) {
                 timeSingleRuns(benchmark::RegisterBenchmark(name.c_str(), BM_Keystroke, word, length), kRepetitions);
             }
         }
+        timeSingleRuns(benchmark::RegisterBenchmark("search/keystroke100kSenderChosen/budget", BM_KeystrokeSenderChosen,
+                                                    QStringLiteral("budget")),
+                       kRepetitions);
+        timeSingleRuns(benchmark::RegisterBenchmark("search/messagesChange100kSenderChosen", BM_MessagesChangeSenderChosen),
+                       kRepetitions);
         timeSingleRuns(benchmark::RegisterBenchmark("search/open100k", BM_OpenSearch), kRepetitions);
         timeSingleRuns(benchmark::RegisterBenchmark("search/openConversationList100k", BM_OpenConversationList),
                        kRepetitions);

@@ -40,10 +40,11 @@ JoinMeetingSheetView::JoinMeetingSheetView(AppModel &model, UrlOpener &urlOpener
     m_links->setModel(m_linkTexts);
     m_links->setItemDelegate(new RecentLinkDelegate(m_links));
     m_links->setCursor(Qt::PointingHandCursor);
+    m_links->makeRowsActionable();
     m_links->hide();
-    connect(m_links, &QAbstractItemView::clicked, this, [this](const QModelIndex &index) {
-        if (index.isValid() && index.row() < m_sheet->recentLinks().size())
-            m_sheet->openRecent(m_sheet->recentLinks().at(index.row()));
+    connect(m_links, &RowListView::rowTriggered, this, [this](int row) {
+        if (row < m_sheet->recentLinks().size())
+            m_sheet->openRecent(m_sheet->recentLinks().at(row));
     });
     column().addWidget(m_links);
 

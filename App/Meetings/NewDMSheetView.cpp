@@ -119,11 +119,10 @@ NewDMSheetView::NewDMSheetView(AppModel &model, Clock &clock, QWidget *parent)
     m_results->setModel(m_resultsModel);
     m_results->setItemDelegate(new PersonResultDelegate(*m_resultsModel, m_results));
     m_results->setCursor(Qt::PointingHandCursor);
+    m_results->makeRowsActionable();
     m_results->hide();
-    connect(m_results, &QAbstractItemView::clicked, this, [this](const QModelIndex &index) {
-        if (index.isValid())
-            m_sheet->select(m_resultsModel->person(index.row()));
-    });
+    connect(m_results, &RowListView::rowTriggered, this,
+            [this](int row) { m_sheet->select(m_resultsModel->person(row)); });
     column().addWidget(m_results);
 
     m_add = new TextLinkButton({}, font(),
@@ -210,6 +209,7 @@ void NewDMSheetView::submitField() {
 
 void NewDMSheetView::refresh() {
     const NewDMSheet &sheet = *m_sheet;
+    const bool listHadFocus = m_results->hasFocus();
     const bool group = sheet.group();
     const bool locked = sheet.isLocked();
     m_mode->button(group ? 1 : 0)->setChecked(true);
@@ -248,6 +248,10 @@ void NewDMSheetView::refresh() {
     m_footnote->setText(group
                             ? QStringLiteral("Creating a group adds the selected people. Nothing is sent until you write a message.")
                             : QStringLiteral("Google reuses an existing direct message when available."));
+    // A pick from the keyboard empties the list under the focus: the keys go where the next step
+    // is, the field for another name, else the primary button.
+    if (listHadFocus && !m_results->isVisible())
+        (m_field->isEnabled() ? static_cast<QWidget *>(m_field) : m_primary)->setFocus(Qt::OtherFocusReason);
 }
 
 void NewDMSheetView::refreshChips() {

@@ -6,13 +6,14 @@
 #include "App/Search/SearchMenuButton.h"
 #include "App/Search/SearchPickerPopup.h"
 #include "App/Search/SearchSenderOptions.h"
+#include "App/Search/SearchSenderTitle.h"
+#include "App/Search/SearchToggleButton.h"
 #include "App/Theme/Typography.h"
 #include "Platform/Clock.h"
 
 #include <QDateEdit>
 #include <QHBoxLayout>
 #include <QLocale>
-#include <QPushButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
@@ -102,6 +103,8 @@ SearchFilterBar::SearchFilterBar(AppModel &model, SearchConversationTitles &titl
         m_model.setSearchBefore(searchdates::pickedDay(m_model.searchBefore().value_or(m_clock.wallNow()), day));
     });
 
+    // Connected first, so that the title shown again for the same change walks the new list.
+    connect(&model, &AppModel::conversationsChanged, this, [this] { m_senderTitle.forgetConversations(); });
     for (auto signal : {&AppModel::searchSpaceChanged, &AppModel::searchSenderChanged,
                         &AppModel::searchAttachmentsChanged, &AppModel::searchLinksChanged,
                         &AppModel::searchAfterChanged, &AppModel::searchBeforeChanged, &AppModel::conversationsChanged,
@@ -114,10 +117,8 @@ SearchFilterBar::SearchFilterBar(AppModel &model, SearchConversationTitles &titl
     }
 }
 
-QPushButton *SearchFilterBar::toggle(const QString &text) {
-    auto *button = new QPushButton(text, this);
-    button->setCheckable(true);
-    return button;
+SearchToggleButton *SearchFilterBar::toggle(const QString &text) {
+    return new SearchToggleButton(text, this);
 }
 
 QDateEdit *SearchFilterBar::dateField(const QString &name) {
@@ -142,7 +143,7 @@ void SearchFilterBar::showModel() {
 }
 
 void SearchFilterBar::showDates() {
-    const auto show = [](QPushButton *toggle, QDateEdit *field, const std::optional<Timestamp> &value, Timestamp now) {
+    const auto show = [](SearchToggleButton *toggle, QDateEdit *field, const std::optional<Timestamp> &value, Timestamp now) {
         toggle->setChecked(value.has_value());
         field->setVisible(value.has_value());
         const QSignalBlocker quiet(field);
@@ -159,7 +160,7 @@ void SearchFilterBar::showTitles() {
     const QString &sender = m_model.searchSender();
     const SearchSenderOptions options{space, m_model.selectedID(), m_model.members(), m_model.conversations(),
                                       m_model.messages(), m_model.cachedResults()};
-    m_sender->setText(sender.isEmpty() ? kAnyone : options.name(sender).value_or(kAnyone));
+    m_sender->setText(m_senderTitle.name(options, sender).value_or(kAnyone));
 }
 
 QList<ChatMember> SearchFilterBar::senderOptions() const {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "App/Search/SearchSenderTitle.h"
+#include "App/Search/SearchToggleButton.h"
 #include "Chat/ChatMember.h"
 #include "Chat/Conversation.h"
 
@@ -8,7 +10,6 @@
 #include <optional>
 
 class QDateEdit;
-class QPushButton;
 
 namespace orvane {
 
@@ -36,10 +37,10 @@ public:
 
     [[nodiscard]] SearchMenuButton *conversationButton() const { return m_conversation; }
     [[nodiscard]] SearchMenuButton *senderButton() const { return m_sender; }
-    [[nodiscard]] QPushButton *hasFileButton() const { return m_hasFile; }
-    [[nodiscard]] QPushButton *hasLinkButton() const { return m_hasLink; }
-    [[nodiscard]] QPushButton *afterButton() const { return m_after; }
-    [[nodiscard]] QPushButton *beforeButton() const { return m_before; }
+    [[nodiscard]] QAbstractButton *hasFileButton() const { return m_hasFile; }
+    [[nodiscard]] QAbstractButton *hasLinkButton() const { return m_hasLink; }
+    [[nodiscard]] QAbstractButton *afterButton() const { return m_after; }
+    [[nodiscard]] QAbstractButton *beforeButton() const { return m_before; }
     [[nodiscard]] QDateEdit *afterDate() const { return m_afterDate; }
     [[nodiscard]] QDateEdit *beforeDate() const { return m_beforeDate; }
     [[nodiscard]] SearchPickerPopup *conversationPicker() const { return m_conversationPicker; }
@@ -54,7 +55,7 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    [[nodiscard]] QPushButton *toggle(const QString &text);
+    [[nodiscard]] SearchToggleButton *toggle(const QString &text);
     [[nodiscard]] QDateEdit *dateField(const QString &name);
     void showTitles();
     void showDates();
@@ -63,15 +64,16 @@ private:
     SearchConversationTitles &m_titles;
     Clock &m_clock;
     SearchMenuButton *m_conversation;
-    QPushButton *m_hasFile;
-    QPushButton *m_hasLink;
+    SearchToggleButton *m_hasFile;
+    SearchToggleButton *m_hasLink;
     SearchMenuButton *m_sender;
-    QPushButton *m_after;
+    SearchToggleButton *m_after;
     QDateEdit *m_afterDate;
-    QPushButton *m_before;
+    SearchToggleButton *m_before;
     QDateEdit *m_beforeDate;
     SearchPickerPopup *m_conversationPicker;
     SearchPickerPopup *m_senderPicker;
+    SearchSenderTitle m_senderTitle;
     // The choices of the lists last opened, by position.
     QList<Conversation> m_offeredConversations;
     QList<ChatMember> m_offeredSenders;

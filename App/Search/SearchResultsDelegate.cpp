@@ -185,6 +185,18 @@ QRect SearchResultsDelegate::loadMoreButton(const QRect &row, const QWidget *vie
     return QRect(row.left() + kLoadMorePadding, row.top() + kLoadMorePadding, size.width(), size.height());
 }
 
+QRect SearchResultsDelegate::actionArea(int row, const QRect &rowRect, const QWidget *view) const {
+    switch (m_rows.kind(row)) {
+    case Kind::localResult:
+    case Kind::googleResult:
+        return rowRect.adjusted(0, 0, 0, -kRowSpacing);
+    case Kind::loadMore:
+        return loadMoreButton(rowRect, view);
+    default:
+        return {};
+    }
+}
+
 void SearchResultsDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
                                   const QModelIndex &index) const {
     const int row = index.row();

@@ -31,6 +31,9 @@ public:
     bool setWidth(int width);
     // Where the "Load more" button sits in its row's rectangle.
     [[nodiscard]] QRect loadMoreButton(const QRect &row, const QWidget *view) const;
+    // What of a row acts as a button: a result's padded rectangle, the "Load more" button; empty
+    // for the rest.
+    [[nodiscard]] QRect actionArea(int row, const QRect &rowRect, const QWidget *view) const;
 
 private:
     struct Measured {

@@ -6,7 +6,6 @@
 #include "App/Widgets/RowListView.h"
 #include "Platform/TaskHandle.h"
 
-#include <QMouseEvent>
 #include <QVBoxLayout>
 
 namespace orvane {
@@ -20,6 +19,9 @@ SearchResultsList::SearchResultsList(AppModel &model, SearchConversationTitles &
     m_list->setItemDelegate(m_delegate);
     m_list->setModel(m_rows);
     m_list->setAccessibleName(QStringLiteral("Search results"));
+    m_list->makeRowsActionable(
+        [this](int row, const QRect &rowRect) { return m_delegate->actionArea(row, rowRect, m_list); });
+    connect(m_list, &RowListView::rowTriggered, this, &SearchResultsList::trigger);
     m_list->viewport()->installEventFilter(this);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -64,34 +66,23 @@ void SearchResultsList::fitWidth() {
 }
 
 bool SearchResultsList::eventFilter(QObject *watched, QEvent *event) {
-    if (watched == m_list->viewport()) {
-        if (event->type() == QEvent::Resize) {
-            fitWidth();
-        } else if (event->type() == QEvent::MouseButtonRelease) {
-            const auto *mouse = static_cast<QMouseEvent *>(event);
-            if (mouse->button() == Qt::LeftButton)
-                click(mouse->position().toPoint());
-        }
-    }
+    if (watched == m_list->viewport() && event->type() == QEvent::Resize)
+        fitWidth();
     return QWidget::eventFilter(watched, event);
 }
 
-void SearchResultsList::click(const QPoint &position) {
-    const QModelIndex index = m_list->indexAt(position);
-    if (!index.isValid())
-        return;
+void SearchResultsList::trigger(int row) {
     const QPointer<AppModel> model(&m_model);
-    switch (m_rows->kind(index.row())) {
+    switch (m_rows->kind(row)) {
     case SearchResultsModel::Kind::localResult:
     case SearchResultsModel::Kind::googleResult:
-        TaskHandle::start([model, message = m_rows->message(index.row())](CancelToken) -> QCoro::Task<void> {
+        TaskHandle::start([model, message = m_rows->message(row)](CancelToken) -> QCoro::Task<void> {
             if (model)
                 co_await model->openRemoteResult(message);
         }).detach();
         break;
     case SearchResultsModel::Kind::loadMore:
-        if (!m_model.searchingGoogle() &&
-            m_delegate->loadMoreButton(m_list->visualRect(index), m_list).contains(position)) {
+        if (!m_model.searchingGoogle()) {
             TaskHandle::start([model](CancelToken) -> QCoro::Task<void> {
                 if (model)
                     co_await model->searchGoogle(true);

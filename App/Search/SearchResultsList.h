@@ -12,8 +12,9 @@ class SearchConversationTitles;
 class SearchResultsDelegate;
 
 // The results column: one list of painted rows (no widget per row) that follows the model's
-// results and server-search state while shown. A click on a result opens it through the model;
-// a click on "Load more Google results", while no server search runs, asks for the next page.
+// results and server-search state while shown. Results and "Load more Google results" act like
+// buttons, by click or from the keyboard: a result opens through the model; "Load more", while no
+// server search runs, asks for the next page.
 class SearchResultsList final : public QWidget {
     Q_OBJECT
 
@@ -33,7 +34,7 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    void click(const QPoint &position);
+    void trigger(int row);
     void fitWidth();
 
     AppModel &m_model;

@@ -13,29 +13,40 @@ bool SearchSenderOptions::membersAsTheyStand() const {
 }
 
 template <typename Visit>
-void SearchSenderOptions::candidates(Visit visit) const {
-    if (!space) {
-        for (const ChatMember &member : members) {
-            if (!visit(member))
-                return;
-        }
+bool SearchSenderOptions::memberCandidates(Visit visit) const {
+    if (space)
+        return true;
+    for (const ChatMember &member : members) {
+        if (!visit(member))
+            return false;
     }
+    return true;
+}
+
+template <typename Visit>
+bool SearchSenderOptions::avatarCandidates(Visit visit) const {
     for (const Conversation &conversation : conversations) {
         if ((space && conversation.id != *space) || !conversation.avatarMembers)
             continue;
         for (const ChatMember &member : *conversation.avatarMembers) {
             if (!visit(member))
-                return;
+                return false;
         }
     }
+    return true;
+}
+
+template <typename Visit>
+bool SearchSenderOptions::senderCandidates(Visit visit) const {
     for (const QList<ChatMessage> *list : {&messages, &results}) {
         for (const ChatMessage &message : *list) {
             if (space && message.spaceID != *space)
                 continue;
             if (!visit(ChatMember{message.senderID, message.senderName, std::nullopt, std::nullopt, std::nullopt}))
-                return;
+                return false;
         }
     }
+    return true;
 }
 
 QList<ChatMember> SearchSenderOptions::options() const {
@@ -43,13 +54,17 @@ QList<ChatMember> SearchSenderOptions::options() const {
         return members;
     QList<ChatMember> kept;
     QSet<QString> keptIDs;
-    candidates([&](const ChatMember &member) {
+    const auto keep = [&](const ChatMember &member) {
         if (!member.id.isEmpty() && !member.name.isEmpty() && !keptIDs.contains(member.id)) {
             keptIDs.insert(member.id);
             kept.append(member);
         }
         return true;
-    });
+    };
+    // Member records come before the bare sender records, so that theirs win.
+    memberCandidates(keep);
+    avatarCandidates(keep);
+    senderCandidates(keep);
     // One sort key per name, not one comparison of two names per step of the sort. Folded first,
     // since the collator of the C locale tells letter case apart.
     QCollator collator;
@@ -71,7 +86,9 @@ QList<ChatMember> SearchSenderOptions::options() const {
     return sorted;
 }
 
-std::optional<QString> SearchSenderOptions::name(const QString &senderID) const {
+std::optional<QString>
+SearchSenderOptions::name(const QString &senderID,
+                          const std::function<std::optional<QString>()> &avatarMemberName) const {
     if (membersAsTheyStand()) {
         for (const ChatMember &member : members) {
             if (member.id == senderID)
@@ -83,7 +100,24 @@ std::optional<QString> SearchSenderOptions::name(const QString &senderID) const 
     std::optional<QString> found;
     if (senderID.isEmpty())
         return found;
-    candidates([&](const ChatMember &member) {
+    const auto find = [&](const ChatMember &member) {
+        if (member.id == senderID && !member.name.isEmpty())
+            found = member.name;
+        return !found;
+    };
+    if (!memberCandidates(find))
+        return found;
+    found = avatarMemberName();
+    if (!found)
+        senderCandidates(find);
+    return found;
+}
+
+std::optional<QString> SearchSenderOptions::avatarMemberName(const QString &senderID) const {
+    std::optional<QString> found;
+    if (senderID.isEmpty())
+        return found;
+    avatarCandidates([&](const ChatMember &member) {
         if (member.id == senderID && !member.name.isEmpty())
             found = member.name;
         return !found;

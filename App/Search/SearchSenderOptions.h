@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace orvane {
@@ -26,15 +27,25 @@ struct SearchSenderOptions {
 
     [[nodiscard]] QList<ChatMember> options() const;
     // The name the menu shows for `senderID`: that of the option with this id, found without
-    // building or sorting the options; none when no option has it.
-    [[nodiscard]] std::optional<QString> name(const QString &senderID) const;
+    // building or sorting the options; none when no option has it. `avatarMemberName` gives what
+    // `avatarMemberName(senderID)` would, asked only when the members leave the name open, so that
+    // a caller can keep that walk's answer (SearchSenderTitle).
+    [[nodiscard]] std::optional<QString>
+    name(const QString &senderID, const std::function<std::optional<QString>()> &avatarMemberName) const;
+    // The first name of `senderID` among the avatar members of the conversations searched: a walk
+    // over every conversation.
+    [[nodiscard]] std::optional<QString> avatarMemberName(const QString &senderID) const;
 
 private:
     // Whether the selected conversation's members are the options as they stand.
     [[nodiscard]] bool membersAsTheyStand() const;
-    // Every candidate in order, members before bare senders, until `visit` answers false.
+    // The candidates of each kind in order, until `visit` answers false; false when it did.
     template <typename Visit>
-    void candidates(Visit visit) const;
+    bool memberCandidates(Visit visit) const;
+    template <typename Visit>
+    bool avatarCandidates(Visit visit) const;
+    template <typename Visit>
+    bool senderCandidates(Visit visit) const;
 };
 
 } // namespace orvane

@@ -13,6 +13,7 @@
 #include "App/Widgets/ThemedLabel.h"
 #include "Platform/TaskHandle.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPainter>
@@ -21,6 +22,7 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QTimer>
+#include <QUuid>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -69,6 +71,10 @@ SearchView::SearchView(AppModel &model, MessageRowServices services, ModelOperat
     connect(&model, &AppModel::selectedSearchMessageChanged, this, [this] {
         if (isVisible())
             showContext();
+    });
+    connect(&model, &AppModel::searchVisibleChanged, this, [this] {
+        if (!m_model.searchVisible())
+            handKeyboardToComposer();
     });
 }
 
@@ -128,6 +134,14 @@ QWidget *SearchView::makeQueryRow() {
 
 void SearchView::leaveSearch() {
     m_model.setSearchVisible(false);
+}
+
+void SearchView::handKeyboardToComposer() {
+    // Qt keeps the focus on a hidden field when nothing else visible takes it, and typing would
+    // go on into the search.
+    if (QWidget *focus = QApplication::focusWidget(); focus && isAncestorOf(focus))
+        focus->clearFocus();
+    m_model.setFocusComposer(QUuid::createUuid());
 }
 
 void SearchView::searchGoogle() {

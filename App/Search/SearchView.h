@@ -24,7 +24,8 @@ class SearchResultsList;
 // way back, the query with "Search Google", the filters, and below them the results beside the
 // picked message's context. It keeps no search state: everything it shows is the model's, and
 // it follows the model only while shown. Typing writes the query (each keystroke searches the
-// cache); Return or "Search Google" asks Google.
+// cache); Return or "Search Google" asks Google. Leaving it, by any way, gives the keyboard to the
+// composer of what shows instead.
 class SearchView final : public QWidget {
     Q_OBJECT
 
@@ -51,6 +52,7 @@ protected:
 private:
     [[nodiscard]] QWidget *makeHeader();
     [[nodiscard]] QWidget *makeQueryRow();
+    void handKeyboardToComposer();
     void searchGoogle();
     void showQuery();
     void showServerSearch();

@@ -67,6 +67,13 @@ QAccessibleInterface *RowListAccessible::childAt(int x, int y) const {
     return index.isValid() ? child(index.row()) : nullptr;
 }
 
+QAccessibleInterface *RowListAccessible::focusChild() const {
+    if (!view()->hasFocus())
+        return nullptr;
+    const int row = view()->focusedRow();
+    return row >= 0 ? child(row) : nullptr;
+}
+
 RowListRowAccessible::RowListRowAccessible(RowListView *view, const QModelIndex &index)
     : m_view(view), m_index(index) {}
 
@@ -104,11 +111,36 @@ QRect RowListRowAccessible::rect() const {
     return QRect(m_view->viewport()->mapToGlobal(area.topLeft()), area.size());
 }
 
+bool RowListRowAccessible::acts() const {
+    return isValid() && !m_view->actionRect(m_index.row()).isEmpty();
+}
+
+QAccessible::Role RowListRowAccessible::role() const {
+    return acts() ? QAccessible::Button : QAccessible::ListItem;
+}
+
 QAccessible::State RowListRowAccessible::state() const {
     QAccessible::State state;
     if (isValid() && m_view->selectionModel())
         state.selected = m_view->selectionModel()->isSelected(m_index);
+    if (acts()) {
+        state.focusable = true;
+        state.focused = m_view->hasFocus() && m_view->focusedRow() == m_index.row();
+    }
     return state;
+}
+
+void *RowListRowAccessible::interface_cast(QAccessible::InterfaceType type) {
+    return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface *>(this) : nullptr;
+}
+
+QStringList RowListRowAccessible::actionNames() const {
+    return acts() ? QStringList{pressAction()} : QStringList{};
+}
+
+void RowListRowAccessible::doAction(const QString &actionName) {
+    if (actionName == pressAction() && isValid())
+        m_view->triggerRow(m_index.row());
 }
 
 } // namespace orvane

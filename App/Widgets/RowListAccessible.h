@@ -24,7 +24,8 @@ public:
     [[nodiscard]] QAccessibleInterface *child(int index) const override;
     [[nodiscard]] int indexOfChild(const QAccessibleInterface *child) const override;
     [[nodiscard]] QAccessibleInterface *childAt(int x, int y) const override;
-    [[nodiscard]] QAccessibleInterface *focusChild() const override { return nullptr; }
+    // The row with the focus ring while the list has the focus.
+    [[nodiscard]] QAccessibleInterface *focusChild() const override;
 
 private:
     [[nodiscard]] RowListView *view() const;
@@ -33,8 +34,9 @@ private:
 };
 
 // One row of a RowListView: its text and description from the model's accessible roles (the
-// display text when it gives none), and selected while the view's selection holds it.
-class RowListRowAccessible final : public QAccessibleInterface {
+// display text when it gives none), and selected while the view's selection holds it. A row that
+// acts is a button that can be focused and pressed.
+class RowListRowAccessible final : public QAccessibleInterface, public QAccessibleActionInterface {
 public:
     RowListRowAccessible(RowListView *view, const QModelIndex &index);
 
@@ -52,10 +54,17 @@ public:
     [[nodiscard]] QString text(QAccessible::Text type) const override;
     void setText(QAccessible::Text, const QString &) override {}
     [[nodiscard]] QRect rect() const override;
-    [[nodiscard]] QAccessible::Role role() const override { return QAccessible::ListItem; }
+    [[nodiscard]] QAccessible::Role role() const override;
     [[nodiscard]] QAccessible::State state() const override;
+    [[nodiscard]] void *interface_cast(QAccessible::InterfaceType type) override;
+
+    [[nodiscard]] QStringList actionNames() const override;
+    void doAction(const QString &actionName) override;
+    [[nodiscard]] QStringList keyBindingsForAction(const QString &) const override { return {}; }
 
 private:
+    [[nodiscard]] bool acts() const;
+
     QPointer<RowListView> m_view;
     QPersistentModelIndex m_index;
 };

@@ -103,6 +103,7 @@ void RowListView::measureAll() {
 void RowListView::rowsInserted(const QModelIndex &parent, int start, int end) {
     if (parent == rootIndex() && start >= 0 && start <= m_heights.count() && end >= start) {
         m_heights.insert(start, measure(start, end));
+        keepFocusedRowAcrossInsert(start, end - start + 1);
         rowGeometryChanged();
     }
     QAbstractItemView::rowsInserted(parent, start, end);
@@ -111,7 +112,9 @@ void RowListView::rowsInserted(const QModelIndex &parent, int start, int end) {
 void RowListView::rowsRemoved(const QModelIndex &parent, int first, int last) {
     if (parent != rootIndex() || first < 0 || first >= m_heights.count() || last < first)
         return;
-    m_heights.remove(first, std::min(last, m_heights.count() - 1) - first + 1);
+    last = std::min(last, m_heights.count() - 1);
+    m_heights.remove(first, last - first + 1);
+    keepFocusedRowAcrossRemoval(first, last);
     rowGeometryChanged();
 }
 
@@ -246,10 +249,11 @@ void RowListView::paintEvent(QPaintEvent *event) {
         option.rect = QRect(0, int(top), width, m_heights.height(row));
         delegate->paint(&painter, option, index);
     }
+    paintFocusRing(painter);
 }
 
 QModelIndex RowListView::moveCursor(CursorAction, Qt::KeyboardModifiers) {
-    // The list takes no focus: its owner moves the highlight.
+    // Either the owner moves the highlight or the acting rows' own focus ring moves.
     return {};
 }
 

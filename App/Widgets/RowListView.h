@@ -4,6 +4,10 @@
 
 #include <QAbstractItemView>
 
+#include <functional>
+
+class QPainter;
+
 namespace orvane {
 
 // A flat list of painted rows of several heights for lists of any length. Row heights come from
@@ -12,12 +16,31 @@ namespace orvane {
 // under a point is O(log n) and a change re-measures only the rows it names. Only the rows on screen are painted. Scrolls by pixel. No
 // header, and no selection by the user: the rows' model says what is highlighted, and the owner
 // mirrors that into the selection model, which is what assistive technology reads. Takes no
-// keyboard focus.
+// keyboard focus unless its rows act (below).
 class RowListView final : public QAbstractItemView {
     Q_OBJECT
 
 public:
+    // Where a row takes clicks and draws its focus ring, given its rectangle in the viewport; an
+    // empty rectangle for a row that does not act (a heading, a text).
+    using ActionArea = std::function<QRect(int row, const QRect &rowRect)>;
+    [[nodiscard]] static QRect wholeRow(int, const QRect &rowRect) { return rowRect; }
+
     explicit RowListView(QWidget *parent = nullptr);
+
+    // Makes the rows that have an action area act like buttons: the list is reached with Tab (a
+    // click leaves the focus where it was), the arrow keys, Home and End move a focus ring among
+    // them, and Return, Space or a click that is pressed and released inside the same row's area
+    // trigger it.
+    void makeRowsActionable(ActionArea area = wholeRow);
+    [[nodiscard]] bool rowsAct() const { return bool(m_actionArea); }
+    // The row's action area in the viewport; empty when it does not act.
+    [[nodiscard]] QRect actionRect(int row) const;
+    // The row the focus ring is on: the one last moved to or triggered while it still acts, else
+    // the nearest row that acts; -1 when none does.
+    [[nodiscard]] int focusedRow() const;
+    // Triggers the row as a click would, when it acts.
+    void triggerRow(int row);
 
     void setModel(QAbstractItemModel *model) override;
     void reset() override;
@@ -35,6 +58,10 @@ public:
     // The sum of the rows' heights.
     [[nodiscard]] qint64 contentHeight() const { return m_heights.totalHeight(); }
 
+Q_SIGNALS:
+    // An acting row was clicked, or Return or Space was pressed on it.
+    void rowTriggered(int row);
+
 protected:
     void dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
                      const QList<int> &roles = QList<int>()) override;
@@ -42,6 +69,11 @@ protected:
     void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
     void updateGeometries() override;
     void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
     [[nodiscard]] QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
     [[nodiscard]] int horizontalOffset() const override { return 0; }
@@ -56,11 +88,25 @@ private:
     void measureAll();
     void rowsRemoved(const QModelIndex &parent, int first, int last);
     void rowGeometryChanged();
+    // The acting row under a point of the viewport, inside its action area; -1 when none.
+    [[nodiscard]] int actingRowAt(const QPoint &point) const;
+    // The next acting row from `row` on, going by `step` (+1 or -1); -1 when none.
+    [[nodiscard]] int nextActingRow(int row, int step) const;
+    void moveFocusTo(int row);
+    void paintFocusRing(QPainter &painter);
+    void keepFocusedRowAcrossInsert(int first, int count);
+    void keepFocusedRowAcrossRemoval(int first, int last);
 
     RowHeightIndex m_heights;
     // What the heights were measured with.
     const QAbstractItemDelegate *m_measuredDelegate = nullptr;
     QPersistentModelIndex m_measuredRoot;
+    ActionArea m_actionArea;
+    // The focus ring's row as last placed; kept by number across a reset, where the nearest
+    // acting row stands in for it.
+    int m_focusedRow = -1;
+    // Where the left button went down; the release triggers only the same row.
+    QPersistentModelIndex m_pressed;
 };
 
 } // namespace orvane

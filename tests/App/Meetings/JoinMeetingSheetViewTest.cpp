@@ -5,6 +5,7 @@
 #include "App/Meetings/JoinMeetingSheetView.h"
 #include "App/Widgets/RowListView.h"
 
+#include <QAccessible>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -64,6 +65,30 @@ TEST_F(JoinMeetingSheetViewTest, ALinkOfTheConversationOpensWithOneClick) {
     EXPECT_EQ(view->errorLabel()->text(), QStringLiteral("The browser could not open this link."));
     urlOpener.refuses = false;
     QTest::mouseClick(view->openButton(), Qt::LeftButton);
+    EXPECT_EQ(urlOpener.openedUrls(), QList<QUrl>{QUrl(QStringLiteral("https://meet.google.com/ddd-eeee-fff"))});
+    EXPECT_FALSE(model->joinSheet());
+}
+
+TEST_F(JoinMeetingSheetViewTest, TheLinksWorkFromTheKeyboardAndAPressMustEndOnItsLink) {
+    model->setMessages({message(QStringLiteral("spaces/A/messages/1"), QStringLiteral("spaces/A"),
+                                QStringLiteral("https://meet.google.com/aaa-bbbb-ccc and https://meet.google.com/ddd-eeee-fff"))});
+    JoinMeetingSheetView *view = open();
+    RowListView &links = *view->recentLinksList();
+    ASSERT_EQ(links.model()->rowCount(), 2);
+    const auto centre = [&](int row) { return links.visualRect(links.model()->index(row, 0)).center(); };
+    QTest::mousePress(links.viewport(), Qt::LeftButton, {}, centre(0));
+    QTest::mouseRelease(links.viewport(), Qt::LeftButton, {}, centre(1));
+    EXPECT_TRUE(urlOpener.openedUrls().isEmpty()) << "released on another link";
+    EXPECT_EQ(QApplication::focusWidget(), view->field()) << "a click leaves the keys in the field";
+
+    QTest::keyClick(view->field(), Qt::Key_Tab);
+    ASSERT_TRUE(links.hasFocus());
+    QTest::keyClick(&links, Qt::Key_Down);
+    QAccessibleInterface *focused = QAccessible::queryAccessibleInterface(&links)->focusChild();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_EQ(focused->text(QAccessible::Name), QStringLiteral("https://meet.google.com/ddd-eeee-fff"));
+    screenshots(*sheets->joinMeetingSheet(), QStringLiteral("join-meeting-link-focused"));
+    QTest::keyClick(&links, Qt::Key_Return);
     EXPECT_EQ(urlOpener.openedUrls(), QList<QUrl>{QUrl(QStringLiteral("https://meet.google.com/ddd-eeee-fff"))});
     EXPECT_FALSE(model->joinSheet());
 }

@@ -74,6 +74,36 @@ TEST_F(NewDMSheetViewTest, TypingFindsPeopleAndAClickPicksOne) {
     EXPECT_TRUE(view->field()->isEnabled());
 }
 
+TEST_F(NewDMSheetViewTest, TheMatchesWorkFromTheKeyboardAndAPressMustEndOnItsRow) {
+    QTest::mouseClick(view->groupButton(), Qt::LeftButton);
+    view->field()->setFocus();
+    type(QStringLiteral("example"));
+    RowListView &list = *view->resultsList();
+    ASSERT_EQ(list.model()->rowCount(), 3);
+    const auto centre = [&](int row) { return list.visualRect(list.model()->index(row, 0)).center(); };
+    QTest::mousePress(list.viewport(), Qt::LeftButton, {}, centre(0));
+    QTest::mouseRelease(list.viewport(), Qt::LeftButton, {}, centre(1));
+    EXPECT_TRUE(view->sheet().selected().isEmpty()) << "released on another person";
+
+    QTest::keyClick(view->field(), Qt::Key_Tab);
+    ASSERT_TRUE(list.hasFocus());
+    QTest::keyClick(&list, Qt::Key_Down);
+    QAccessibleInterface *focused = QAccessible::queryAccessibleInterface(&list)->focusChild();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_EQ(focused->text(QAccessible::Name), QStringLiteral("Ezra Ashby"));
+    QTest::keyClick(&list, Qt::Key_Space);
+    ASSERT_EQ(view->sheet().selected().size(), 1);
+    EXPECT_EQ(view->sheet().selected().first().name, QStringLiteral("Ezra Ashby"));
+    EXPECT_TRUE(view->field()->hasFocus()) << "the next name is typed where the last one was";
+
+    type(QStringLiteral("example"));
+    ASSERT_EQ(list.model()->rowCount(), 2);
+    QTest::keyClick(view->field(), Qt::Key_Tab);
+    QTest::keyClick(&list, Qt::Key_Return);
+    EXPECT_EQ(view->sheet().selected().size(), 2);
+    EXPECT_TRUE(model->newDMSheet()) << "Return on a match picks it and creates nothing";
+}
+
 TEST_F(NewDMSheetViewTest, ReturnAddsAnAddressAndWithNothingTypedCreatesTheGroup) {
     QTest::mouseClick(view->groupButton(), Qt::LeftButton);
     EXPECT_EQ(view->primaryButton()->text(), QStringLiteral("Create group"));

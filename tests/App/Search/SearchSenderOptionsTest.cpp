@@ -1,6 +1,7 @@
 #include "App/AppModel/ModelTestSupport.h"
 
 #include "App/Search/SearchSenderOptions.h"
+#include "App/Search/SearchSenderTitle.h"
 
 namespace orvane {
 namespace {
@@ -72,13 +73,38 @@ TEST_F(SenderOptions, EachScopeOffersItsPeopleOnceSortedByName) {
         const SearchSenderOptions scope = options(c.space, c.selected);
         const QList<ChatMember> offered = scope.options();
         EXPECT_EQ(idsOf(offered), c.expected) << c.name;
-        // The menu's title names the same person the list offers, without building the list.
-        for (const ChatMember &person : offered)
-            EXPECT_EQ(scope.name(person.id), person.name) << c.name << " " << person.id.toStdString();
-        EXPECT_EQ(scope.name(QStringLiteral("users/unknown")), std::nullopt) << c.name;
+        // The menu's title names the same person the list offers, without building the list; no
+        // sender reads as nobody's name.
+        SearchSenderTitle title;
+        for (const ChatMember &person : offered) {
+            EXPECT_EQ(title.name(scope, person.id), person.id.isEmpty() ? std::nullopt : std::optional(person.name))
+                << c.name << " " << person.id.toStdString();
+        }
+        EXPECT_EQ(title.name(scope, QStringLiteral("users/unknown")), std::nullopt) << c.name;
     }
-    EXPECT_EQ(options(std::nullopt, std::nullopt).name(QStringLiteral("users/ann")), "Ann");
-    EXPECT_EQ(options(QStringLiteral("spaces/B"), std::nullopt).name(QStringLiteral("users/noname")), "Named later");
+    SearchSenderTitle title;
+    EXPECT_EQ(title.name(options(std::nullopt, std::nullopt), QStringLiteral("users/ann")), "Ann");
+    EXPECT_EQ(title.name(options(QStringLiteral("spaces/B"), std::nullopt), QStringLiteral("users/noname")),
+              "Named later");
+}
+
+// The title keeps its walk over the conversations between questions: whatever it kept must never
+// outlive the scope or the sender it was made for, nor the list once its owner says it changed.
+TEST_F(SenderOptions, TheTitleFollowsEveryChangeOfTheListTheScopeAndTheSender) {
+    SearchSenderTitle title;
+    const auto ask = [&](std::optional<QString> space, const QString &sender) {
+        return title.name(options(std::move(space), std::nullopt), sender);
+    };
+    EXPECT_EQ(ask(std::nullopt, QStringLiteral("users/zoe")), "Zoe");
+    (*conversations[0].avatarMembers)[0].name = QStringLiteral("Zoe Renamed");
+    title.forgetConversations();
+    EXPECT_EQ(ask(std::nullopt, QStringLiteral("users/zoe")), "Zoe Renamed");
+    EXPECT_EQ(ask(QStringLiteral("spaces/B"), QStringLiteral("users/zoe")), std::nullopt) << "another scope";
+    EXPECT_EQ(ask(QStringLiteral("spaces/B"), QStringLiteral("users/bob")), "bob") << "another sender";
+    // Results that change under a kept walk are still read.
+    results.append(sentBy("spaces/B", "users/fay", "Fay"));
+    EXPECT_EQ(ask(QStringLiteral("spaces/B"), QStringLiteral("users/fay")), "Fay");
+    EXPECT_EQ(ask(std::nullopt, QString()), std::nullopt);
 }
 
 TEST_F(SenderOptions, TheSelectedConversationWithoutLoadedMembersGathersLikeAnyOther) {

@@ -19,6 +19,7 @@
 #include "support/PixelProbes.h"
 #include "support/Screenshot.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDateEdit>
 #include <QLineEdit>
@@ -239,6 +240,69 @@ TEST_F(Search, PickingAResultOfEitherListOpensItsContextAndHighlightsItInBoth) {
     EXPECT_EQ(model->cachedResults().size(), 2) << "the results stay";
 }
 
+TEST_F(Search, TheResultsAndLoadMoreWorkFromTheKeyboard) {
+    const ChatMessage first = found("spaces/A/messages/1", "spaces/A", "Ann", "budget draft", 100);
+    const ChatMessage second = found("spaces/B/messages/2", "spaces/B", "Bo", "budget plan", 50);
+    const ChatMessage remote = found("spaces/C/messages/3", "spaces/C", "Cy", "budget call", 10);
+    for (const ChatMessage &hit : {first, second, remote})
+        google->serverCopies.insert(hit.id, hit);
+    model->setCachedResults({first, second});
+    model->setRemoteResults({remote});
+    model->setRemoteSearchToken(QStringLiteral("p2"));
+    show();
+    RowListView &list = *view->results()->list();
+    // From the query, Tab passes the filters and reaches the results.
+    for (int step = 0; step < 20 && !list.hasFocus(); ++step)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_TRUE(list.hasFocus());
+    EXPECT_EQ(list.focusedRow(), 1);
+
+    QTest::keyClick(&list, Qt::Key_Down);
+    QTest::keyClick(&list, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return model->selectedSearchMessage() == second; }));
+    QTest::keyClick(&list, Qt::Key_Down);
+    EXPECT_EQ(list.focusedRow(), rowOf(Kind::googleResult)) << "past the divider and the heading";
+    QTest::keyClick(&list, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return model->selectedSearchMessage() == remote; }));
+    EXPECT_TRUE(list.hasFocus()) << "the context pane opening keeps the keys in the list";
+
+    QTest::keyClick(&list, Qt::Key_Down);
+    ASSERT_EQ(list.focusedRow(), rowOf(Kind::loadMore));
+    QAccessibleInterface *focused = QAccessible::queryAccessibleInterface(&list)->focusChild();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_EQ(focused->text(QAccessible::Name), QStringLiteral("Load more Google results"));
+    const Gate gate;
+    google->searchGate = gate;
+    QTest::keyClick(&list, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return google->searchCalls.size() == 1; }));
+    EXPECT_EQ(google->searchCalls.first().pageToken, QStringLiteral("p2"));
+    QTest::keyClick(&list, Qt::Key_Return);
+    runPendingEvents();
+    EXPECT_EQ(google->searchCalls.size(), 1) << "not while the page loads";
+    gate.open();
+    ASSERT_TRUE(waitUntil([&] { return !model->searchingGoogle(); }));
+}
+
+TEST_F(Search, APressReleasedOnAnotherRowOpensNothing) {
+    const ChatMessage first = found("spaces/A/messages/1", "spaces/A", "Ann", "budget draft", 100);
+    const ChatMessage second = found("spaces/B/messages/2", "spaces/B", "Bo", "budget plan", 50);
+    model->setCachedResults({first, second});
+    model->setRemoteResults({found("spaces/C/messages/3", "spaces/C", "Cy", "budget call", 10)});
+    model->setRemoteSearchToken(QStringLiteral("p2"));
+    show();
+    RowListView &list = *view->results()->list();
+    const auto at = [&](int row, QPoint offset) { return list.visualRect(rows().index(row)).topLeft() + offset; };
+    QTest::mousePress(list.viewport(), Qt::LeftButton, {}, at(1, {40, 20}));
+    QTest::mouseRelease(list.viewport(), Qt::LeftButton, {}, at(2, {40, 20}));
+    QTest::mousePress(list.viewport(), Qt::LeftButton, {}, at(0, {40, 20}));
+    QTest::mouseRelease(list.viewport(), Qt::LeftButton, {}, at(rowOf(Kind::loadMore), {40, 25}));
+    runPendingEvents();
+    EXPECT_FALSE(model->selectedSearchMessage());
+    EXPECT_TRUE(google->messageRequests.isEmpty());
+    EXPECT_TRUE(google->searchCalls.isEmpty());
+    EXPECT_TRUE(view->queryField()->hasFocus()) << "a click leaves the keys in the query";
+}
+
 TEST_F(Search, OpenThreadAndReplyLeavesTheSearchThenSelectsThenOpensTheThread) {
     const ChatMessage hit = found("spaces/B/messages/1", "spaces/B", "Bo", "budget", 1);
     model->setCachedResults({hit});
@@ -309,6 +373,9 @@ TEST_F(Search, TheSenderListOffersThePeopleInReachAndAnUnknownSenderReadsAnyone)
     QTest::keyClick(picker.field(), Qt::Key_Return);
     EXPECT_EQ(model->searchSender(), QStringLiteral("users/cy"));
     EXPECT_EQ(filters.senderButton()->text(), QStringLiteral("Cy"));
+    // A conversation edited in place renames the writer; the title follows.
+    model->editConversation(0, [](Conversation &design) { (*design.avatarMembers)[0].name = QStringLiteral("Cyra"); });
+    EXPECT_EQ(filters.senderButton()->text(), QStringLiteral("Cyra"));
 
     model->setSearchSender(QStringLiteral("users/stranger"));
     EXPECT_EQ(filters.senderButton()->text(), QStringLiteral("Anyone"));
@@ -343,6 +410,30 @@ TEST_F(Search, TheSwitchesAndDatesWriteTheModel) {
     QTest::mouseClick(filters.beforeButton(), Qt::LeftButton);
     EXPECT_FALSE(model->searchBefore());
     EXPECT_FALSE(filters.beforeDate()->isVisible());
+}
+
+// A switch that is on must never look like one that is off: "Has file" on, "Has link" off.
+TEST_F(Search, ASwitchedOnFilterLooksOnInLightAndDark) {
+    model->setSearchAttachments(true);
+    show();
+    SearchFilterBar &filters = *view->filters();
+    ASSERT_TRUE(filters.hasFileButton()->isChecked());
+    ASSERT_FALSE(filters.hasLinkButton()->isChecked());
+    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+        const QString suffix = appearance == Appearance::dark ? QStringLiteral("dark") : QStringLiteral("light");
+        setAppearanceOverride(*view, appearance);
+        view->setPalette(appearancePalette(suffix, QApplication::palette()));
+        runPendingEvents();
+        saveScreenshot(filters, QStringLiteral("search-filters-has-file-on-") + suffix);
+        const QImage on = filters.hasFileButton()->grab().toImage();
+        const QImage off = filters.hasLinkButton()->grab().toImage();
+        // Inside the frame, left of the text.
+        const QColor onFill = on.pixelColor(4, on.height() / 2);
+        const QColor offFill = off.pixelColor(4, off.height() / 2);
+        EXPECT_TRUE(nearColour(onFill, AppThemeManager::shared().tokens().accent.resolved(appearance)))
+            << suffix.toStdString() << " " << onFill.name().toStdString();
+        EXPECT_FALSE(nearColour(offFill, onFill)) << suffix.toStdString() << " " << offFill.name().toStdString();
+    }
 }
 
 TEST_F(Search, TheBackButtonLeavesAndKeepsEverything) {

@@ -12,6 +12,9 @@
 #include "App/Search/SearchView.h"
 #include "App/Shell/MenuCommands.h"
 #include "App/Shell/WelcomeView.h"
+#include "App/Sidebar/SidebarListModel.h"
+#include "App/Sidebar/SidebarView.h"
+#include "App/Timeline/ThreadPane.h"
 #include "App/Timeline/TimelineView.h"
 #include "App/Widgets/RowListView.h"
 
@@ -26,8 +29,23 @@
 namespace orvane::shelltest {
 namespace {
 
+// The views of the main window, and where the keys go.
+class SearchShellTest : public ShellTest {
+protected:
+    template <typename View>
+    View &view() {
+        View *found = application->mainWindow().findChild<View *>();
+        EXPECT_NE(found, nullptr);
+        return *found;
+    }
+    QWidget &focused() {
+        QWidget *widget = QApplication::focusWidget();
+        return widget ? *widget : static_cast<QWidget &>(application->mainWindow());
+    }
+};
+
 // The running window, with the views and operations main() gives it.
-class SearchEntry : public ShellTest {
+class SearchEntry : public SearchShellTest {
 protected:
     void SetUp() override {
         views = ShellViews::standard();
@@ -41,16 +59,6 @@ protected:
         application->mainWindow().activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&application->mainWindow()));
         runPendingEvents();
-    }
-    template <typename View>
-    View &view() {
-        View *found = application->mainWindow().findChild<View *>();
-        EXPECT_NE(found, nullptr);
-        return *found;
-    }
-    QWidget &focused() {
-        QWidget *widget = QApplication::focusWidget();
-        return widget ? *widget : static_cast<QWidget &>(application->mainWindow());
     }
 };
 
@@ -109,6 +117,92 @@ TEST_F(SearchEntry, TheSearchMenuItemsAreLiveWithTheSearchScreen) {
         QAction *item = application->menus().action(QString::fromUtf8(label));
         ASSERT_NE(item, nullptr) << label;
         EXPECT_TRUE(item->isEnabled()) << label;
+    }
+}
+
+// Whichever way the user leaves the search, what they type next reaches the composer shown then
+// (the thread's when a thread opened), never the hidden query.
+class LeavingSearch : public SearchShellTest {};
+
+TEST_F(LeavingSearch, EveryWayOutGivesTheKeysToTheComposerShownThen) {
+    openDemoConversation();
+    application->mainWindow().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&application->mainWindow()));
+    std::optional<ChatMessage> root;
+    for (const ChatMessage &shown : model().messages()) {
+        if (!shown.isThreadReply)
+            root = shown;
+    }
+    ASSERT_TRUE(root);
+    // Another conversation's row in the sidebar, and that conversation.
+    const auto anotherRow = [&]() -> std::pair<int, Conversation> {
+        const SidebarListModel &rows = view<SidebarView>().rows();
+        for (int row = 0; row < rows.rowCount(); ++row) {
+            if (const Conversation *shown = rows.conversation(row); shown && shown->id != model().selectedID())
+                return {row, *shown};
+        }
+        return {-1, {}};
+    };
+    QString target;
+    const struct {
+        const char *name;
+        std::function<void()> leave;
+        bool selects;
+        bool opensThread;
+    } ways[] = {
+        {"Escape", [&] { QTest::keyClick(&focused(), Qt::Key_Escape); }, false, false},
+        {"a conversation picked in the sidebar",
+         [&] {
+             const auto [row, picked] = anotherRow();
+             ASSERT_GE(row, 0);
+             target = picked.id;
+             RowListView &list = *view<SidebarView>().list();
+             QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.visualRect(list.model()->index(row, 0)).center());
+         },
+         true, false},
+        {"a conversation picked in the palette",
+         [&] {
+             const auto [row, picked] = anotherRow();
+             ASSERT_GE(row, 0);
+             target = picked.id;
+             QTest::keyClick(&focused(), Qt::Key_K, Qt::ControlModifier);
+             runPendingEvents();
+             QTest::keyClicks(view<CommandPalette>().field(), picked.title);
+             QTest::keyClick(view<CommandPalette>().field(), Qt::Key_Return);
+         },
+         true, false},
+        {"Open thread and reply",
+         [&] {
+             model().setSelectedSearchMessage(root);
+             runPendingEvents();
+             QTest::mouseClick(view<SearchView>().context()->openThreadButton(), Qt::LeftButton);
+         },
+         false, true},
+    };
+    for (const auto &way : ways) {
+        const std::optional<QString> before = model().selectedID();
+        model().setSearchText(QString());
+        QTest::keyClick(&focused(), Qt::Key_F, Qt::ControlModifier);
+        runPendingEvents();
+        SearchView &search = view<SearchView>();
+        ASSERT_TRUE(search.queryField()->hasFocus()) << way.name;
+        QTest::keyClicks(search.queryField(), QStringLiteral("review"));
+        way.leave();
+        ASSERT_TRUE(waitUntil([&] {
+            return !model().searchVisible() && !model().busy() &&
+                   (!way.selects || (model().selectedID() == target && model().selectedID() != before)) &&
+                   // The thread's replies are stored before they show: the opening has ended once they do.
+                   (!way.opensThread || (!model().threadMessages().isEmpty() && view<ThreadPane>().composer()));
+        })) << way.name;
+        runPendingEvents();
+
+        QTest::keyClicks(&focused(), QStringLiteral("typed"));
+        ComposerView *composer = way.opensThread ? view<ThreadPane>().composer() : view<TimelineView>().composer();
+        ASSERT_NE(composer, nullptr) << way.name;
+        EXPECT_EQ(composer->editor().toPlainText(), QStringLiteral("typed")) << way.name;
+        EXPECT_EQ(model().searchText(), QStringLiteral("review")) << way.name;
+        model().setDraftText(QString());
+        runPendingEvents();
     }
 }
 
