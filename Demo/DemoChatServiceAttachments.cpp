@@ -124,14 +124,15 @@ QCoro::Task<> DemoChatService::download(MessageAttachment attachment, QUrl desti
 }
 
 QCoro::Task<> DemoChatService::downloadPreview(MessageAttachment attachment, QUrl destination, qint64 maxBytes,
-                                               CancelToken) {
+                                               CancelToken token) {
     if (maxBytes < 1)
         throw ChatError::invalidInput(QStringLiteral("Preview size limit must be positive."));
     const auto entry = attachment.resourceName ? m_uploads.constFind(text::nfc(*attachment.resourceName))
                                                : m_uploads.constEnd();
     if (entry == m_uploads.constEnd())
         throw ChatError::missing();
-    co_await copyUpload(*entry, std::move(destination), maxBytes);
+    // A preview closed meanwhile stops the copy at its next chunk, and gives back its download slot.
+    co_await copyUpload(*entry, std::move(destination), maxBytes, std::move(token));
 }
 
 QCoro::Task<> DemoChatService::verifyUpload(DemoUpload upload) {

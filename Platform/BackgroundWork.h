@@ -15,16 +15,15 @@
 
 namespace orvane {
 
-// Runs `work` on the shared thread pool; awaiting the future (qcoro/qcorofuture.h) gives its
-// result or rethrows its exception on the awaiting thread. Nothing of the caller's cancellation
-// reaches the work.
+// Runs `work` on `pool`; awaiting the future (qcoro/qcorofuture.h) gives its result or rethrows
+// its exception on the awaiting thread. Nothing of the caller's cancellation reaches the work.
 template <typename Work>
-auto inBackground(Work work) -> QFuture<decltype(work())> {
+auto inBackground(QThreadPool &pool, Work work) -> QFuture<decltype(work())> {
     using Result = decltype(work());
     auto promise = std::make_shared<QPromise<Result>>();
     QFuture<Result> future = promise->future();
     promise->start();
-    QThreadPool::globalInstance()->start([promise, work = std::move(work)]() mutable {
+    pool.start([promise, work = std::move(work)]() mutable {
         try {
             if constexpr (std::is_void_v<Result>) {
                 work();
@@ -39,11 +38,24 @@ auto inBackground(Work work) -> QFuture<decltype(work())> {
     return future;
 }
 
-// Drops `value` on the shared thread pool: freeing a large structure, such as the last copy of a
-// long list, can take longer than a frame.
+// The same on the shared thread pool, for work that ends soon: Qt's own drawing waits for that
+// pool's threads too.
+template <typename Work>
+auto inBackground(Work work) -> QFuture<decltype(work())> {
+    return inBackground(*QThreadPool::globalInstance(), std::move(work));
+}
+
+// Drops `value` on `pool`: freeing a large structure, such as the last copy of a long list, can
+// take longer than a frame.
+template <typename T>
+void releaseInBackground(QThreadPool &pool, T value) {
+    pool.start([held = std::move(value)]() mutable { T released = std::move(held); });
+}
+
+// The same on the shared thread pool.
 template <typename T>
 void releaseInBackground(T value) {
-    QThreadPool::globalInstance()->start([held = std::move(value)]() mutable { T released = std::move(held); });
+    releaseInBackground(*QThreadPool::globalInstance(), std::move(value));
 }
 
 // Runs `work(begin, end)` over [0, count) in chunks of at least `minimumChunk` elements, on the

@@ -1,12 +1,15 @@
 // Attachment thumbnails and member photos as the window uses them: decoding a 24-megapixel JPEG
 // and PNG into a thumbnail (on the worker that runs it, and what the main thread spends meanwhile),
 // a thumbnail the controller already holds, scrolling the message list through 2,000 rows that
-// each show an image card, and 1,000 member avatars painted from the photo cache with the memory
-// it holds. Times are in milliseconds unless a name says otherwise; 16 ms is one frame.
+// each show an image card, 1,000 member avatars painted from the photo cache with the memory it
+// holds, and the main thread's longest stall while a damaged 200 MiB PDF and one of 5,000 pages
+// open in the preview. Times are in milliseconds unless a name says otherwise; 16 ms is one frame.
 #include "App/AppModel/AppModel.h"
 #include "App/AppModel/Attachments/AttachmentPreviewController.h"
 #include "App/Attachments/AttachmentCard.h"
 #include "App/Attachments/AttachmentThumbnail.h"
+#include "App/Attachments/PdfPagesView.h"
+#include "App/Attachments/PreviewWidget.h"
 #include "App/Theme/Appearance.h"
 #include "App/Timeline/NativeTableTimelineCoordinator.h"
 #include "App/Timeline/NativeTimelineTableView.h"
@@ -40,6 +43,8 @@
 #include <qcoro/qcorofuture.h>
 
 #include <benchmark/benchmark.h>
+
+#include <cstring>
 
 #include <unistd.h>
 
@@ -352,6 +357,145 @@ void BM_AvatarPhotoPaints(benchmark::State &state) {
     AvatarPhotoSource::install(nullptr);
 }
 BENCHMARK(BM_AvatarPhotoPaints)->Unit(benchmark::kMicrosecond);
+
+// Writes a PDF of `objects`, numbered from 1, and the cross-reference table that finds them. The
+// last object may end in a stream of `noiseBytes` of noise, written a chunk at a time; a damaged
+// file's table is not where the file says.
+void writePdf(const QString &path, const QList<QByteArray> &objects, qint64 noiseBytes, bool damaged) {
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write("%PDF-1.7\n");
+    QList<qint64> offsets;
+    for (qsizetype i = 0; i < objects.size(); ++i) {
+        offsets.append(file.pos());
+        file.write(QByteArray::number(i + 1) + " 0 obj\n" + objects.at(i));
+        if (i + 1 == objects.size() && noiseBytes > 0) {
+            QByteArray chunk(1'048'576, Qt::Uninitialized);
+            quint64 noise = 0x9E3779B97F4A7C15ull;
+            for (qint64 written = 0; written < noiseBytes; written += chunk.size()) {
+                for (qsizetype at = 0; at + 8 <= chunk.size(); at += 8) {
+                    noise ^= noise << 13;
+                    noise ^= noise >> 7;
+                    noise ^= noise << 17;
+                    std::memcpy(chunk.data() + at, &noise, 8);
+                }
+                file.write(chunk.constData(), std::min<qint64>(chunk.size(), noiseBytes - written));
+            }
+            file.write("\nendstream");
+        }
+        file.write("\nendobj\n");
+    }
+    const qint64 table = file.pos();
+    const QByteArray size = QByteArray::number(objects.size() + 1);
+    file.write("xref\n0 " + size + "\n0000000000 65535 f \n");
+    for (const qint64 offset : std::as_const(offsets))
+        file.write(QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n");
+    file.write("trailer\n<< /Size " + size + " /Root 1 0 R >>\nstartxref\n"
+               + QByteArray::number(damaged ? table / 2 : table) + "\n%%EOF\n");
+}
+
+struct PdfFiles {
+    QTemporaryDir folder;
+    QString damaged = folder.filePath(QStringLiteral("damaged.pdf"));
+    QString pages = folder.filePath(QStringLiteral("pages.pdf"));
+
+    PdfFiles() {
+        // One page and 200 MiB of noise in a stream whose length is wrong: the reader has to search
+        // the whole file for its objects.
+        writePdf(damaged,
+                 {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>",
+                  "<< /Length 1000 >>\nstream\n"},
+                 209'715'200, true);
+        // 5,000 US-letter pages that share one line of text.
+        constexpr int kPages = 5'000;
+        const QByteArray content = "BT /F1 36 Tf 72 680 Td (A page of a long report) Tj ET";
+        QList<QByteArray> objects{"<< /Type /Catalog /Pages 2 0 R >>", {}};
+        QByteArray kids;
+        for (int page = 0; page < kPages; ++page) {
+            kids += QByteArray::number(page + 3) + " 0 R ";
+            objects.append("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents "
+                           + QByteArray::number(kPages + 3) + " 0 R /Resources << /Font << /F1 "
+                           + QByteArray::number(kPages + 4) + " 0 R >> >> >>");
+        }
+        objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(kPages) + " >>";
+        objects.append("<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content
+                       + "\nendstream");
+        objects.append("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+        writePdf(pages, objects, 0, false);
+    }
+};
+
+// The longest the main thread goes without turning its event loop, at a tick every millisecond,
+// while the preview opens the PDF, lays out its pages and shows the first of them in a window
+// that is asked to draw every 16 ms meanwhile. Goal: every stall under one frame (16 ms).
+void BM_PdfPreviewOpenLongestStall(benchmark::State &state, bool damaged) {
+    PdfFiles &files = bench::sharedFixture<PdfFiles>();
+    const QString &path = damaged ? files.damaged : files.pages;
+    std::vector<double> stalls;
+    std::vector<double> cpuStalls;
+    std::vector<double> opens;
+    for (auto _ : state) {
+        QWidget window;
+        window.resize(900, 700);
+        window.show();
+        QCoreApplication::processEvents();
+        QElapsedTimer sinceTick;
+        QElapsedTimer opening;
+        qint64 longest = 0;
+        double cpuAtTick = 0;
+        double longestCpu = 0;
+        QTimer ticker;
+        ticker.setTimerType(Qt::PreciseTimer);
+        ticker.setInterval(1);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            const double cpu = threadCPUSeconds();
+            longest = std::max(longest, sinceTick.nsecsElapsed());
+            longestCpu = std::max(longestCpu, cpu - cpuAtTick);
+            sinceTick.restart();
+            cpuAtTick = cpu;
+        });
+        QTimer frames;
+        frames.setInterval(16);
+        QObject::connect(&frames, &QTimer::timeout, &window, [&window] { window.update(); });
+        opening.start();
+        sinceTick.start();
+        cpuAtTick = threadCPUSeconds();
+        ticker.start();
+        frames.start();
+
+        auto *preview = new PreviewWidget(path, QStringLiteral("report.pdf"), QStringLiteral("application/pdf"),
+                                          &window);
+        preview->setGeometry(window.rect());
+        preview->show();
+        const auto shown = [preview] {
+            if (!preview->isLoaded())
+                return false;
+            const auto *pages = qobject_cast<const PdfPagesView *>(preview->content());
+            return !pages || pages->isRendered(0);
+        };
+        while (!shown())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        opens.push_back(double(opening.nsecsElapsed()) / 1e6);
+        // A few frames more: the tick after a stall is the one that measures it.
+        QElapsedTimer settling;
+        settling.start();
+        while (settling.elapsed() < 100)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        ticker.stop();
+        stalls.push_back(double(longest) / 1e6);
+        cpuStalls.push_back(longestCpu * 1e3);
+        const auto *pages = qobject_cast<const PdfPagesView *>(preview->content());
+        state.counters["pages"] = pages ? double(pages->pageCount()) : 0.0;
+    }
+    const auto longestOf = [](const std::vector<double> &values) { return *std::max_element(values.begin(), values.end()); };
+    state.counters["longest_stall_ms"] = longestOf(stalls);
+    // The same gap in the main thread's own processor time, without the waits for a processor.
+    state.counters["longest_stall_cpu_ms"] = longestOf(cpuStalls);
+    state.counters["open_to_first_page_ms"] = longestOf(opens);
+}
+BENCHMARK_CAPTURE(BM_PdfPreviewOpenLongestStall, damaged200MiB, true)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PdfPreviewOpenLongestStall, pages5000, false)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

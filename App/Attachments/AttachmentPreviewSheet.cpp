@@ -119,17 +119,9 @@ QString AttachmentPreviewSheet::shownTitle() const {
     return QString();
 }
 
-// Done closes the preview; the host then dismisses the sheet.
-void AttachmentPreviewSheet::reject() {
-    if (m_controller && !m_closed)
-        m_controller->closePreview();
-    if (!m_closed)
-        QDialog::reject();
-}
-
-// However the sheet goes, the preview it showed is closed: only that one, since a newer opening
-// may already be the current preview. Closing it makes the host dismiss the sheet once more,
-// which finds it gone.
+// However the sheet goes (Done and Escape among the ways), the preview it showed is closed: only
+// that one, since a newer opening may already be the current preview. Closing it makes the host
+// dismiss the sheet once more, which finds it gone.
 void AttachmentPreviewSheet::done(int result) {
     if (m_closed)
         return;

@@ -48,8 +48,6 @@ public:
     [[nodiscard]] PreviewWidget *fileView() const { return m_fileView; }
 
 public Q_SLOTS:
-    // Escape is Done.
-    void reject() override;
     void done(int result) override;
 
 private:

@@ -1,5 +1,7 @@
 #include "App/Attachments/PreviewWidget.h"
 
+#include "App/Attachments/OpenedPdf.h"
+#include "App/Attachments/PdfPagesView.h"
 #include "App/Theme/AppThemeManager.h"
 #include "App/Theme/Typography.h"
 #include "App/Widgets/QuietEmptyState.h"
@@ -10,8 +12,6 @@
 #include <QImageReader>
 #include <QMimeDatabase>
 #include <QPainter>
-#include <QPdfDocument>
-#include <QPdfView>
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 
@@ -74,20 +74,9 @@ PreviewWidget::PreviewWidget(QString path, QString name, QString declaredType, Q
     case Kind::text:
         m_loading = TaskHandle::start([self, path = m_path](CancelToken token) { return loadText(self, path, token); });
         break;
-    case Kind::pdf: {
-        auto *document = new QPdfDocument(this);
-        // Pages are drawn by the view's own renderer threads; opening reads only the file's index.
-        if (document->load(m_path) != QPdfDocument::Error::None) {
-            showUnavailable();
-            break;
-        }
-        auto *pages = new QPdfView(this);
-        pages->setPageMode(QPdfView::PageMode::MultiPage);
-        pages->setZoomMode(QPdfView::ZoomMode::FitToWidth);
-        pages->setDocument(document);
-        showContent(pages);
+    case Kind::pdf:
+        m_loading = TaskHandle::start([self, path = m_path](CancelToken token) { return loadPdf(self, path, token); });
         break;
-    }
     case Kind::unavailable:
         showUnavailable();
         break;
@@ -145,6 +134,24 @@ QCoro::Task<void> PreviewWidget::loadImage(QPointer<PreviewWidget> view, QString
         view->showUnavailable();
     else
         view->showContent(new PicturePreview(picture, view));
+}
+
+QCoro::Task<void> PreviewWidget::loadPdf(QPointer<PreviewWidget> view, QString path, CancelToken token) {
+    // A bare pointer through the future, whose copy of a result would outlive the worker's: the
+    // document is closed off the main thread whatever happens to the view meanwhile.
+    const QFuture<OpenedPdf *> opening = inBackground(OpenedPdf::worker(), [path, token] {
+        // One closed before its turn came is not opened at all.
+        return token.isCancelled() ? nullptr : OpenedPdf::open(path).release();
+    });
+    std::shared_ptr<OpenedPdf> pdf(co_await opening);
+    if (token.isCancelled() || !view) {
+        releaseInBackground(OpenedPdf::worker(), std::move(pdf));
+        co_return;
+    }
+    if (!pdf)
+        view->showUnavailable();
+    else
+        view->showContent(new PdfPagesView(std::move(pdf), view));
 }
 
 QCoro::Task<void> PreviewWidget::loadText(QPointer<PreviewWidget> view, QString path, CancelToken token) {

@@ -13,8 +13,8 @@ namespace orvane {
 // What the preview sheet shows of a downloaded file: a picture fitted to the view, the pages of a
 // PDF, the beginning of a text file, or "Preview Unavailable" with the file's name and type for
 // anything else (audio and video too). The kind comes from the file's content; the declared type
-// decides only when the content says nothing. Reading and decoding run off the main thread; the
-// view fills in when they are done.
+// decides only when the content says nothing. Reading, decoding and opening a PDF run off the
+// main thread; the view fills in when they are done.
 class PreviewWidget final : public QWidget {
     Q_OBJECT
 
@@ -42,6 +42,7 @@ Q_SIGNALS:
 
 private:
     static QCoro::Task<void> loadImage(QPointer<PreviewWidget> view, QString path, CancelToken token);
+    static QCoro::Task<void> loadPdf(QPointer<PreviewWidget> view, QString path, CancelToken token);
     static QCoro::Task<void> loadText(QPointer<PreviewWidget> view, QString path, CancelToken token);
     void showContent(QWidget *content);
     void showUnavailable();

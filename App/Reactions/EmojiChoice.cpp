@@ -1,5 +1,6 @@
 #include "App/Reactions/EmojiChoice.h"
 
+#include "App/Reactions/EmojiGlyphCache.h"
 #include "App/Reactions/ReactionAccessibility.h"
 #include "App/Theme/AppThemeManager.h"
 #include "App/Theme/DesktopMotion.h"
@@ -41,6 +42,19 @@ EmojiChoice::EmojiChoice(ReactionEmoji emoji, bool selected, QWidget *parent)
     setAttribute(Qt::WA_Hover);
 }
 
+void EmojiChoice::setChoice(ReactionEmoji emoji, bool selected) {
+    if (emoji == m_emoji && selected == m_selected)
+        return;
+    if (emoji != m_emoji) {
+        m_emoji = std::move(emoji);
+        setText(m_emoji.symbol);
+        setToolTip(m_emoji.name);
+        setAccessibleName(QStringLiteral("React ") + m_emoji.symbol);
+    }
+    m_selected = selected;
+    update();
+}
+
 QString EmojiChoice::accessibleValue() const {
     return m_selected ? QStringLiteral("Selected") : QStringLiteral("Not selected");
 }
@@ -67,9 +81,10 @@ void EmojiChoice::paintEvent(QPaintEvent *) {
         painter.setPen(QPen(ring, 2));
         painter.drawPath(cellShape(bounds.adjusted(1, 1, -1, -1)));
     }
-    painter.setPen(hierarchicalColor(Hierarchy::primary, appearance));
-    painter.setFont(font());
-    painter.drawText(bounds, Qt::AlignCenter, m_emoji.symbol);
+    // Centred as one line: the kept image is placed the way drawing the text would place it.
+    const double advance = EmojiGlyphCache::advance(m_emoji.symbol, font());
+    const QRectF line((bounds.width() - advance) / 2, bounds.top(), advance, bounds.height());
+    EmojiGlyphCache::draw(painter, line, m_emoji.symbol, font(), hierarchicalColor(Hierarchy::primary, appearance));
 }
 
 void EmojiChoice::enterEvent(QEnterEvent *event) {

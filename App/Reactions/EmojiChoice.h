@@ -10,7 +10,8 @@ namespace orvane {
 
 // One cell of the reaction picker: the emoji at 24 points in a 36-point rounded square, tinted
 // with the accent while the user has reacted with it, washed faintly while the pointer is over
-// it. Arrow keys and Return go on to the picker, which moves the focus and chooses.
+// it. The emoji is drawn from a kept image. Arrow keys and Return go on to the picker, which
+// moves the focus and chooses.
 class EmojiChoice final : public QAbstractButton {
     Q_OBJECT
 
@@ -18,6 +19,9 @@ public:
     static constexpr int kSide = 36;
 
     EmojiChoice(ReactionEmoji emoji, bool selected, QWidget *parent = nullptr);
+
+    // Another entry in the same place; repaints only when the entry or its mark changed.
+    void setChoice(ReactionEmoji emoji, bool selected);
 
     [[nodiscard]] const ReactionEmoji &emoji() const { return m_emoji; }
     [[nodiscard]] bool isSelected() const { return m_selected; }
@@ -41,8 +45,8 @@ protected:
 private:
     void setHover(bool hover);
 
-    const ReactionEmoji m_emoji;
-    const bool m_selected;
+    ReactionEmoji m_emoji;
+    bool m_selected;
     bool m_hover = false;
     // How far the hover wash has faded in, 0 to 1.
     double m_wash = 0;

@@ -2,13 +2,13 @@
 
 #include "App/AppModel/Metrics/LocalInteractionStats.h"
 #include "App/Reactions/EmojiChoice.h"
+#include "App/Reactions/EmojiGrid.h"
 #include "App/Theme/AppThemeManager.h"
 #include "App/Theme/HierarchicalStyle.h"
 #include "App/Theme/Typography.h"
 #include "App/Widgets/Symbol.h"
 #include "Platform/Text.h"
 
-#include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -27,7 +27,6 @@ namespace {
 
 constexpr int kPadding = 12;
 constexpr int kSpacing = 9;
-constexpr int kCellSpacing = 5;
 constexpr double kCornerRadius = 12;
 constexpr double kCaptionSize = 10;
 constexpr char32_t kVariationSelector16 = 0xFE0F;
@@ -89,10 +88,9 @@ ReactionPicker::ReactionPicker(ChatMessage message, Choose choose, Close close, 
     });
     stack->addWidget(m_search);
 
-    m_grid = new QWidget(this);
-    m_gridLayout = new QGridLayout(m_grid);
-    m_gridLayout->setContentsMargins(0, 0, 0, 0);
-    m_gridLayout->setSpacing(kCellSpacing);
+    m_grid = new EmojiGrid(this);
+    connect(m_grid, &EmojiGrid::chosen, this, [this](const QString &symbol) { m_choose(symbol); });
+    connect(m_grid, &EmojiGrid::cellFocused, this, [this](const QString &symbol) { m_focused = symbol; });
     stack->addWidget(m_grid, 0, Qt::AlignHCenter);
 
     m_noMatch = new QLabel(QStringLiteral("No matching emoji"), this);
@@ -140,22 +138,22 @@ bool ReactionPicker::isSelected(const ReactionEmoji &emoji) const {
     });
 }
 
+QList<EmojiChoice *> ReactionPicker::cells() const { return m_grid->cells(); }
+
 void ReactionPicker::showCells() {
-    qDeleteAll(std::exchange(m_cells, {}));
     const QList<ReactionEmoji> list = currentList();
-    for (qsizetype i = 0; i < list.size(); ++i) {
-        auto *cell = new EmojiChoice(list.at(i), isSelected(list.at(i)), m_grid);
-        const QString symbol = list.at(i).symbol;
-        connect(cell, &QAbstractButton::clicked, this, [this, symbol] { m_choose(symbol); });
-        connect(cell, &EmojiChoice::focusReceived, this, [this, symbol] { m_focused = symbol; });
-        m_gridLayout->addWidget(cell, int(i / kColumns), int(i % kColumns));
-        m_cells.append(cell);
-    }
+    const int rowsBefore = m_grid->rowCount();
+    const bool emptyBefore = m_grid->isHidden();
+    const bool expandedBefore = m_search->isVisibleTo(this);
+    m_grid->setEntries(list, [this](const ReactionEmoji &emoji) { return isSelected(emoji); });
     m_grid->setVisible(!list.isEmpty());
     m_noMatch->setVisible(list.isEmpty());
     m_search->setVisible(m_expanded);
     m_more->setVisible(!m_expanded);
-    if (isVisible()) {
+    // A keystroke that keeps the grid's rows leaves every size as it was: nothing to lay out again.
+    const bool reshaped = m_grid->rowCount() != rowsBefore || list.isEmpty() != emptyBefore
+                          || m_expanded != expandedBefore;
+    if (isVisible() && reshaped) {
         // The grid's new size reaches the layouts above it only at the next event-loop turn; the
         // window would keep its old height until then.
         for (QWidget *widget = m_grid; widget; widget = widget->isWindow() ? nullptr : widget->parentWidget()) {
@@ -174,7 +172,7 @@ void ReactionPicker::expand() {
 
 void ReactionPicker::setFocused(const std::optional<QString> &symbol) {
     m_focused = symbol;
-    for (EmojiChoice *cell : std::as_const(m_cells)) {
+    for (EmojiChoice *cell : m_grid->cells()) {
         if (symbol && cell->emoji().symbol == *symbol) {
             cell->setFocus(Qt::OtherFocusReason);
             return;
@@ -223,7 +221,7 @@ void ReactionPicker::keyPressEvent(QKeyEvent *event) {
         if (inSearch)
             break;
         moveFocus(event->key() == Qt::Key_Left ? -1 : event->key() == Qt::Key_Right ? 1
-                  : event->key() == Qt::Key_Down ? kColumns : -kColumns);
+                  : event->key() == Qt::Key_Down ? EmojiGrid::kColumns : -EmojiGrid::kColumns);
         return;
     case Qt::Key_Return:
     case Qt::Key_Enter:

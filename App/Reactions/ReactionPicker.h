@@ -10,7 +10,6 @@
 #include <functional>
 #include <optional>
 
-class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QToolButton;
@@ -18,6 +17,7 @@ class QToolButton;
 namespace orvane {
 
 class EmojiChoice;
+class EmojiGrid;
 class LocalInteractionStats;
 
 // The panel a reaction is picked from: twelve quick reactions, and on request the whole catalogue
@@ -34,7 +34,6 @@ public:
     using Close = std::function<void()>;
 
     static constexpr int kWidth = 265;
-    static constexpr int kColumns = 6;
 
     ReactionPicker(ChatMessage message, Choose choose, Close close, QWidget *parent = nullptr);
     ReactionPicker(ChatMessage message, Choose choose, Close close, LocalInteractionStats &stats,
@@ -49,7 +48,8 @@ public:
 
     [[nodiscard]] bool isExpanded() const { return m_expanded; }
     [[nodiscard]] const std::optional<QString> &focused() const { return m_focused; }
-    [[nodiscard]] QList<EmojiChoice *> cells() const { return m_cells; }
+    // The cells shown, in grid order.
+    [[nodiscard]] QList<EmojiChoice *> cells() const;
     [[nodiscard]] QLineEdit *searchField() const { return m_search; }
 
 protected:
@@ -78,9 +78,7 @@ private:
     QLabel *m_title = nullptr;
     QToolButton *m_closeButton = nullptr;
     QLineEdit *m_search = nullptr;
-    QWidget *m_grid = nullptr;
-    QGridLayout *m_gridLayout = nullptr;
-    QList<EmojiChoice *> m_cells;
+    EmojiGrid *m_grid = nullptr;
     QLabel *m_noMatch = nullptr;
     QToolButton *m_more = nullptr;
 };

@@ -232,6 +232,12 @@ TEST_F(DemoAttachmentsTest, ACancelledCopyRemovesItsDestination) {
     EXPECT_THROW(runTask(DemoChatService::copyUpload(upload, destination("c-copy"), 100, cancelled)),
                  CancellationError);
     EXPECT_FALSE(exists(folder.path("c-copy")));
+
+    // A preview closed while its copy runs lets the copy go, and with it the only preview slot.
+    const MessageAttachment previewed = attach("p.bin", patterned(3 * 1'048'576));
+    EXPECT_THROW(runTask(demo.downloadPreview(previewed, destination("p-copy"), 209'715'200, cancelled)),
+                 CancellationError);
+    EXPECT_FALSE(exists(folder.path("p-copy")));
 }
 
 TEST_F(DemoAttachmentsTest, SendChecksTheFileAgain) {

@@ -9,8 +9,14 @@
 
 namespace orvane {
 
-QAInteractionBenchmark::Context QAInteractionBenchmark::Context::current() {
-    return Context{LaunchEnvironment::current(), bundle::identifier(), &Clock::system(), CancelToken::none()};
+QAInteractionBenchmark::Context QAInteractionBenchmark::Context::current(const QObject &model) {
+    return Context{LaunchEnvironment::current(), bundle::identifier(), &Clock::system(), tokenEndingWith(model)};
+}
+
+CancelToken QAInteractionBenchmark::tokenEndingWith(const QObject &owner) {
+    const CancelToken ending;
+    QObject::connect(&owner, &QObject::destroyed, [ending] { ending.cancel(); });
+    return ending;
 }
 
 bool QAInteractionBenchmark::isEnabled() {

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -73,15 +74,21 @@ public:
 
     enum class Mode { conversationOnly, scrollOnly, full };
 
-    // Where the run takes its switches, variables, identity and time from.
+    // Where the run takes its switches, variables, identity and time from, and what ends it.
     struct Context {
         LaunchEnvironment launch;
         QString bundleIdentifier;
         Clock *clock = nullptr;
+        // Cancelled when the model the run drives goes away: the run then stops at its next wait
+        // and touches neither the model nor the views again.
         CancelToken token = CancelToken::none();
 
-        [[nodiscard]] static Context current();
+        // This process's, ending with `model`.
+        [[nodiscard]] static Context current(const QObject &model);
     };
+
+    // A token that is cancelled when `owner` is destroyed.
+    [[nodiscard]] static CancelToken tokenEndingWith(const QObject &owner);
 
     // Worked out anew from the process's arguments and this build's identifier at every call.
     [[nodiscard]] static bool isEnabled();
@@ -97,10 +104,11 @@ public:
 
     // The whole run; nothing when the benchmark is not enabled. Every other path writes and
     // returns a summary, and puts the palette, the search and `online` back as they were.
-    static QCoro::Task<std::optional<Summary>> run(AppModel &model, QABenchmarkViews &views,
-                                                   Context context = Context::current());
-    // Switches between the first two conversations; false when a switch was not measured.
-    static QCoro::Task<bool> runConversationPhase(AppModel &model, int repetitions, Samples &samples, Clock &clock);
+    static QCoro::Task<std::optional<Summary>> run(AppModel &model, QABenchmarkViews &views, Context context);
+    // Switches between the first two conversations; false when a switch was not measured or
+    // `ended` was cancelled.
+    static QCoro::Task<bool> runConversationPhase(AppModel &model, int repetitions, Samples &samples, Clock &clock,
+                                                  CancelToken ended);
     // Measures four kinds of settings change in a settings window of its own; the five settings it
     // may touch and the active window are put back on every path.
     static QCoro::Task<void> openSettingsWindow(AppModel &model, int repetitions, Samples &samples,

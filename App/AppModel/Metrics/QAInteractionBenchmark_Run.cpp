@@ -40,8 +40,10 @@ void hideSearch(AppModel &model) {
         model.setSearchVisible(false);
 }
 
+// Every phase stops at the first wait after which `ended` is cancelled: the model is gone then,
+// and the views with it.
 QCoro::Task<bool> runPalettePhase(AppModel &model, const std::function<void(const QString &)> &driver,
-                                  QAInteractionBenchmark::Samples &samples, Clock &clock) {
+                                  QAInteractionBenchmark::Samples &samples, Clock &clock, CancelToken ended) {
     for (int i = 0; i < QAInteractionBenchmark::kRepetitions; ++i) {
         model.setPalette(false);
         // The main window's probe tells when the closed palette has left the screen, so that
@@ -49,18 +51,19 @@ QCoro::Task<bool> runPalettePhase(AppModel &model, const std::function<void(cons
         if (const std::optional<quint64> close = InteractionMetrics::start(kPaletteClose)) {
             model.setPerformanceDrawNames({kPaletteClose});
             model.setPerformanceRevision(model.performanceRevision() + 1);
-            if (!co_await measure(kPaletteClose, *close, clock))
+            const std::optional<double> closed = co_await measure(kPaletteClose, *close, clock);
+            if (!closed || ended.isCancelled())
                 co_return false;
         }
         model.setPalette(true);
-        if (!co_await recordLatest(kPaletteOpen, samples, clock))
+        if (!co_await recordLatest(kPaletteOpen, samples, clock) || ended.isCancelled())
             co_return false;
         const std::optional<quint64> filter = InteractionMetrics::start(kPaletteFilter);
         if (!filter)
             co_return false;
         driver(i % 2 == 0 ? QStringLiteral("pro") : QStringLiteral("des"));
         const std::optional<double> filtered = co_await measure(kPaletteFilter, *filter, clock);
-        if (!filtered)
+        if (!filtered || ended.isCancelled())
             co_return false;
         samples[kPaletteFilter].append(*filtered);
     }
@@ -68,20 +71,22 @@ QCoro::Task<bool> runPalettePhase(AppModel &model, const std::function<void(cons
     co_return true;
 }
 
-QCoro::Task<bool> runScrollPhase(QABenchmarkViews &views, QAInteractionBenchmark::Samples &samples, Clock &clock) {
+QCoro::Task<bool> runScrollPhase(QABenchmarkViews &views, QAInteractionBenchmark::Samples &samples, Clock &clock,
+                                 CancelToken ended) {
     const std::function<void(bool)> driver = views.timelineDriver();
     if (!driver)
         co_return false;
     for (int i = 0; i < QAInteractionBenchmark::kRepetitions; ++i) {
         // The first call scrolls one page up from the bottom; then they alternate.
         driver(i % 2 == 1);
-        if (!co_await recordLatest(kTimelineScroll, samples, clock))
+        if (!co_await recordLatest(kTimelineScroll, samples, clock) || ended.isCancelled())
             co_return false;
     }
     co_return true;
 }
 
-QCoro::Task<bool> runCachedSearchPhase(AppModel &model, QAInteractionBenchmark::Samples &samples, Clock &clock) {
+QCoro::Task<bool> runCachedSearchPhase(AppModel &model, QAInteractionBenchmark::Samples &samples, Clock &clock,
+                                       CancelToken ended) {
     QStringList texts;
     for (const ChatMessage &message : model.messages())
         texts.append(message.text);
@@ -92,12 +97,14 @@ QCoro::Task<bool> runCachedSearchPhase(AppModel &model, QAInteractionBenchmark::
     // The search that opening started is drawn before the first measured one.
     (void)co_await QAInteractionBenchmark::latestDuration(kCachedSearch, clock);
     for (int i = 0; i < QAInteractionBenchmark::kRepetitions; ++i) {
+        if (ended.isCancelled())
+            co_return false;
         model.setSearchText(terms.at(i % 2));
         model.scheduleLocalSearch();
         if (!co_await recordLatest(kCachedSearch, samples, clock))
             co_return false;
     }
-    co_return true;
+    co_return !ended.isCancelled();
 }
 
 } // namespace
@@ -142,7 +149,7 @@ QStringList QAInteractionBenchmark::searchTerms(const QStringList &texts) {
 }
 
 QCoro::Task<bool> QAInteractionBenchmark::runConversationPhase(AppModel &model, int repetitions, Samples &samples,
-                                                               Clock &clock) {
+                                                               Clock &clock, CancelToken ended) {
     const QList<Conversation> list = model.conversations().mid(0, 2);
     if (repetitions == 0)
         co_return true;
@@ -150,7 +157,7 @@ QCoro::Task<bool> QAInteractionBenchmark::runConversationPhase(AppModel &model, 
         co_return false;
     for (int i = 0; i < repetitions; ++i) {
         co_await model.selectConversation(list.at(i % list.size()).id);
-        if (!co_await recordLatest(kConversationCached, samples, clock))
+        if (ended.isCancelled() || !co_await recordLatest(kConversationCached, samples, clock) || ended.isCancelled())
             co_return false;
     }
     co_return true;
@@ -189,30 +196,35 @@ QAInteractionBenchmark::run(AppModel &model, QABenchmarkViews &views, Context co
     for (const QString &name : names(chosen))
         samples[name];
 
+    const CancelToken &ended = context.token;
     switch (chosen) {
     case Mode::conversationOnly:
         model.setPalette(false);
         hideSearch(model);
-        (void)co_await runConversationPhase(model, kRepetitions, samples, clock);
+        (void)co_await runConversationPhase(model, kRepetitions, samples, clock, ended);
         break;
     case Mode::scrollOnly: {
         model.setPalette(false);
         hideSearch(model);
         co_await model.selectConversation(model.conversations().at(1).id);
-        if (co_await QAInteractionBenchmark::latestDuration(kConversationCached, clock))
-            (void)co_await runScrollPhase(views, samples, clock);
+        if (!ended.isCancelled() && co_await QAInteractionBenchmark::latestDuration(kConversationCached, clock)
+            && !ended.isCancelled())
+            (void)co_await runScrollPhase(views, samples, clock, ended);
         break;
     }
     case Mode::full:
-        if (co_await runPalettePhase(model, paletteDriver, samples, clock)
-            && co_await runConversationPhase(model, kRepetitions, samples, clock)
-            && co_await runScrollPhase(views, samples, clock) && co_await runCachedSearchPhase(model, samples, clock))
+        if (co_await runPalettePhase(model, paletteDriver, samples, clock, ended)
+            && co_await runConversationPhase(model, kRepetitions, samples, clock, ended)
+            && co_await runScrollPhase(views, samples, clock, ended)
+            && co_await runCachedSearchPhase(model, samples, clock, ended))
             co_await openSettingsWindow(model, kRepetitions, samples, views, context);
         break;
     }
 
     const Summary summary = summarize(samples, kRepetitions, context.launch);
-    restore(model, online);
+    // Nothing is left to put back once the model has gone.
+    if (!ended.isCancelled())
+        restore(model, online);
     co_return summary;
 }
 

@@ -75,6 +75,9 @@ QCoro::Task<void> QAInteractionBenchmark::openSettingsWindow(AppModel &model, in
     views.clearSettingsDriver();
     views.openSettingsWindow(model);
     co_await measureSettings(model, repetitions, samples, views, context);
+    // Cancelled: the model has gone, and the settings view with it.
+    if (context.token.isCancelled())
+        co_return;
     model.setSendOnReturn(remembered.sendOnReturn);
     model.setAppearance(remembered.appearance);
     model.setLightThemeID(remembered.lightThemeID);

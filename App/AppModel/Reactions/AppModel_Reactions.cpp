@@ -127,7 +127,9 @@ QCoro::Task<Page<ReactionParticipant>> AppModel::reactionParticipants(ChatMessag
     const bool leased = co_await cache->hasValidLease(message.spaceID, clock.wallNow());
     stale();
     if (!leased) {
-        model->reactionDetails->invalidate(std::nullopt, message.spaceID);
+        // Only what is held: a new version of this very message would rebuild the view that asked,
+        // which would ask again, and again.
+        model->reactionDetails->dropHeldPages(message.spaceID);
         throw ChatError::unsupported(QStringLiteral("Refresh this conversation to see who reacted."));
     }
 

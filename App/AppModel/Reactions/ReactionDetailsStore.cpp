@@ -4,9 +4,15 @@
 #include "Platform/Clock.h"
 
 #include <QPointer>
-#include <QSet>
 
 namespace orvane {
+
+namespace {
+
+// "/messages/" keeps a conversation from matching another whose id merely starts the same.
+QString messagesPrefixOf(const QString &spaceID) { return spaceID + QStringLiteral("/messages/"); }
+
+} // namespace
 
 size_t qHash(const ReactionDetailsStore::Key &key, size_t seed) {
     seed = qHashMulti(seed, key.messageID, key.emoji, key.cursor.has_value());
@@ -96,13 +102,29 @@ void ReactionDetailsStore::invalidate(const std::optional<QString> &messageID, c
         reset();
         return;
     }
-    // "/messages/" keeps a conversation from matching another whose id merely starts the same.
-    const QString messagesPrefix = spaceID ? *spaceID + QStringLiteral("/messages/") : QString();
-    const auto matches = [&](const QString &id) {
-        return (messageID && id == *messageID) || (spaceID && id.startsWith(messagesPrefix));
-    };
+    const QString messagesPrefix = spaceID ? messagesPrefixOf(*spaceID) : QString();
+    QSet<QString> alsoAffected;
+    if (spaceID) {
+        for (auto it = m_messageVersions.cbegin(); it != m_messageVersions.cend(); ++it) {
+            if (it.key().startsWith(messagesPrefix))
+                alsoAffected.insert(it.key());
+        }
+    }
+    if (messageID)
+        alsoAffected.insert(*messageID);
+    invalidateMatching(
+        [&](const QString &id) { return (messageID && id == *messageID) || (spaceID && id.startsWith(messagesPrefix)); },
+        std::move(alsoAffected));
+}
 
-    QSet<QString> affected;
+void ReactionDetailsStore::dropHeldPages(const QString &spaceID) {
+    const QString messagesPrefix = messagesPrefixOf(spaceID);
+    invalidateMatching([&](const QString &id) { return id.startsWith(messagesPrefix); }, {});
+}
+
+void ReactionDetailsStore::invalidateMatching(const std::function<bool(const QString &)> &matches,
+                                              QSet<QString> alsoAffected) {
+    QSet<QString> affected = std::move(alsoAffected);
     for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it) {
         if (matches(it.key().messageID))
             affected.insert(it.key().messageID);
@@ -111,14 +133,6 @@ void ReactionDetailsStore::invalidate(const std::optional<QString> &messageID, c
         if (matches(it.key().messageID))
             affected.insert(it.key().messageID);
     }
-    if (spaceID) {
-        for (auto it = m_messageVersions.cbegin(); it != m_messageVersions.cend(); ++it) {
-            if (it.key().startsWith(messagesPrefix))
-                affected.insert(it.key());
-        }
-    }
-    if (messageID)
-        affected.insert(*messageID);
 
     if (m_messageVersions.size() > kMostMessageVersions) {
         m_messageVersions.clear();

@@ -8,6 +8,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QUuid>
 
@@ -67,6 +68,10 @@ public:
     // Forgets what was loaded for one message, or for every message of one conversation, cancels
     // their loads and counts a new version for each message touched; both absent is a reset.
     void invalidate(const std::optional<QString> &messageID, const std::optional<QString> &spaceID);
+    // Drops the pages and loads held for the conversation's messages, counting a new version only
+    // for the messages that had some: a view of a message with nothing held is not rebuilt, so a
+    // view whose load found the conversation's access lapsed is not sent to load again.
+    void dropHeldPages(const QString &spaceID);
     // "revision:version" of the message, e.g. "3:0"; changes with every invalidation that touches
     // the message and with every reset.
     [[nodiscard]] QString revisionToken(const QString &messageID) const;
@@ -88,6 +93,9 @@ private:
 
     // Whether the key still waits for the load `id`, or holds the page it stored.
     [[nodiscard]] bool keyHoldsLoad(const Key &key, const QUuid &id) const;
+    // Removes the pages and loads of the messages `matches` accepts and counts a new version for
+    // them and for the ids in `alsoAffected`.
+    void invalidateMatching(const std::function<bool(const QString &)> &matches, QSet<QString> alsoAffected);
     void raiseRevision();
 
     Clock &m_clock;

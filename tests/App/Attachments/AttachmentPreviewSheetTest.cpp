@@ -2,6 +2,7 @@
 #include "App/Attachments/AttachmentPreviewSheet.h"
 
 #include "App/Attachments/AttachmentCard.h"
+#include "App/Attachments/PdfPagesView.h"
 #include "App/Attachments/PreviewWidget.h"
 #include "App/Widgets/QuietEmptyState.h"
 
@@ -11,7 +12,6 @@
 
 #include <QFileInfo>
 #include <QLabel>
-#include <QPdfView>
 #include <QPdfWriter>
 #include <QPushButton>
 #include <QTest>
@@ -90,7 +90,10 @@ TEST_F(AttachmentPreviewSheetTest, EscapeClosesLikeDoneAndTheDownloadedFileGoes)
     AttachmentPreviewSheet &shown = sheet();
     ASSERT_NE(shown.fileView(), nullptr);
     EXPECT_EQ(shown.fileView()->kind(), PreviewWidget::Kind::pdf);
-    EXPECT_NE(shown.fileView()->findChild<QPdfView *>(), nullptr);
+    ASSERT_TRUE(waitUntil([&] {
+        const auto *pages = qobject_cast<PdfPagesView *>(shown.fileView()->content());
+        return pages && pages->isRendered(0);
+    }));
     shoot(QStringLiteral("preview-sheet-pdf"));
     const QString file = previews.currentPreview()->fileURL->toLocalFile();
     ASSERT_TRUE(QFileInfo::exists(file));
@@ -171,6 +174,31 @@ TEST_F(AttachmentPreviewSheetTest, ASheetGoingAwayLeavesANewerPreviewOpen) {
 
     previews.reset();
     EXPECT_EQ(host.sheet(), nullptr) << "the controller clearing its preview dismisses the sheet";
+    gate.open();
+}
+
+// Done and Escape on a sheet whose preview was replaced meanwhile leave the newer preview open.
+TEST_F(AttachmentPreviewSheetTest, DoneAndEscapeCloseOnlyTheSheetsOwnPreview) {
+    const Gate gate;
+    service->gate = gate;
+    for (const bool escape : {true, false}) {
+        SCOPED_TRACE(escape ? "Escape" : "Done");
+        openPreview(attachment("a", "First.png", "image/png"));
+        AttachmentPreviewSheet first(previews, saving(), opening(), &window);
+        first.show();
+        openPreview(attachment("b", "Second.png", "image/png"));
+        const QUuid second = previews.currentPreview()->id;
+
+        if (escape)
+            QTest::keyClick(&first, Qt::Key_Escape);
+        else
+            QTest::mouseClick(&first.doneButton(), Qt::LeftButton);
+        EXPECT_FALSE(first.isVisible());
+        ASSERT_TRUE(previews.currentPreview());
+        EXPECT_EQ(previews.currentPreview()->id, second);
+        EXPECT_EQ(previews.previewState(), AttachmentPreviewState::loading());
+        previews.closePreview();
+    }
     gate.open();
 }
 

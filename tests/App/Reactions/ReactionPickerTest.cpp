@@ -192,6 +192,71 @@ TEST_F(ReactionPickerTest, MoreReactionsOpensTheSearchWhereDownAndReturnWork) {
     EXPECT_EQ(stats.entries().value("reaction_picker").count, 2);
 }
 
+// Counts the paint events of the widgets it watches.
+class PaintCounter final : public QObject {
+public:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::Paint)
+            ++paints[watched];
+        return false;
+    }
+    QHash<QObject *, int> paints;
+};
+
+// A keystroke changes only the cells whose entry changed: the others keep their place, their
+// look and their pixels, and the picker keeps its size while the grid keeps its rows.
+TEST_F(ReactionPickerTest, AKeystrokeRedrawsOnlyTheCellsWhoseEntryChanged) {
+    ChatMessage reacted = modeltest::message("spaces/A/messages/1");
+    reacted.reactions = {{"😅", 1, "spaces/A/messages/1/reactions/mine"}};
+    const auto picker = makePicker(reacted);
+    picker->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(picker.get()));
+    for (QToolButton *button : picker->findChildren<QToolButton *>())
+        if (button->text() == "More reactions")
+            button->click();
+    QTest::keyClicks(picker->searchField(), "lau");
+    runPendingEvents();
+    const auto symbols = [&] {
+        QStringList shown;
+        for (const EmojiChoice *cell : picker->cells())
+            shown.append(cell->emoji().symbol);
+        return shown;
+    };
+    ASSERT_EQ(symbols(), (QStringList{"😂", "🤣", "👏", "🚀", "😅"}));
+    const QList<EmojiChoice *> before = picker->cells();
+    EXPECT_TRUE(before.at(4)->isSelected());
+    const QSize size = picker->size();
+    PaintCounter counter;
+    for (EmojiChoice *cell : before)
+        cell->installEventFilter(&counter);
+
+    QTest::keyClicks(picker->searchField(), "g");
+    runPendingEvents();
+    EXPECT_EQ(symbols(), (QStringList{"😂", "🤣", "😅"}));
+    const QList<EmojiChoice *> after = picker->cells();
+    ASSERT_EQ(after.size(), 3);
+    EXPECT_EQ(after.at(0), before.at(0));
+    EXPECT_EQ(after.at(1), before.at(1));
+    EXPECT_EQ(counter.paints.value(after.at(0)), 0) << "an unchanged cell is not drawn again";
+    EXPECT_EQ(counter.paints.value(after.at(1)), 0);
+    EXPECT_GE(counter.paints.value(after.at(2)), 1);
+    EXPECT_EQ(picker->size(), size);
+
+    // The cell that took another entry is that entry in every way.
+    EmojiChoice *changed = after.at(2);
+    EXPECT_TRUE(changed->isSelected());
+    EXPECT_EQ(changed->toolTip(), "Sweat relieved laugh");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(changed)->text(QAccessible::Name), "React 😅");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(changed)->text(QAccessible::Value), "Selected");
+    QTest::mouseClick(changed, Qt::LeftButton, {}, QPoint(EmojiChoice::kSide / 2, EmojiChoice::kSide / 2));
+    EXPECT_EQ(chosen, QStringList{"😅"});
+
+    picker->searchField()->clear();
+    EXPECT_EQ(picker->cells().size(), 42);
+    EXPECT_EQ(picker->cells().at(2)->emoji(), ReactionEmoji::catalog()[2]);
+    EXPECT_FALSE(picker->cells().at(2)->isSelected());
+}
+
 TEST_F(ReactionPickerTest, OnlyTheUsersOwnReactionsAreMarked) {
     ChatMessage reacted = modeltest::message("spaces/A/messages/1");
     reacted.reactions = {{"👍", 3, "spaces/A/messages/1/reactions/mine"}, {"🎉", 2, std::nullopt}};

@@ -11,6 +11,7 @@
 #include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -164,6 +165,44 @@ TEST_F(ReactionPillTest, ThePopoverStartsAnewWhenItsKeyChanges) {
     EXPECT_TRUE(replaced([&] { model->setAccount(std::nullopt); })) << "account";
     EXPECT_EQ(pill.popoverKey(), "|" + kMessageID + "|👍|4|2:0");
     EXPECT_TRUE(pill.isPopoverShown());
+}
+
+// A day after the conversation's access was last confirmed, who reacted fails without a request,
+// and the failure stays on screen: the popover that asked is not rebuilt into asking again.
+TEST_F(ReactionPillTest, ALapsedLeaseFailsOnceAndTheFailureStays) {
+    struct Case {
+        const char *name;
+        // Whether a page of the message is held when the lease lapses: dropping it rebuilds the
+        // popover once.
+        bool pageHeld;
+    };
+    for (const Case &c : {Case{"the message was reacted to before", false}, Case{"its page is held", true}}) {
+        SCOPED_TRACE(c.name);
+        ReactionPill &pill = shownPill();
+        // A toggle counts a version of the message, so its token is in the store's table.
+        model->reactionDetails->invalidate(kMessageID, std::nullopt);
+        chat->participantPages.insert(QString(), {{person("2", "Bo")}, std::nullopt});
+        if (c.pageHeld) {
+            pill.showReactionDetails();
+            ASSERT_TRUE(waitUntil([&] { return !pill.popoverContent()->isLoading(); }));
+            QTest::keyClick(&pill, Qt::Key_Escape);
+        }
+        chat->calls.clear();
+        wait(86'401);
+
+        QSignalSpy versions(model->reactionDetails.get(), &ReactionDetailsStore::messageVersionsChanged);
+        pill.showReactionDetails();
+        ASSERT_TRUE(waitUntil([&] { return !pill.popoverContent()->isLoading() || versions.size() > 3; }));
+        const QPointer<ReactionPeoplePopover> content = pill.popoverContent();
+        wait(1);
+        EXPECT_EQ(pill.popoverContent(), content.data()) << "no further load";
+        EXPECT_EQ(versions.size(), c.pageHeld ? 1 : 0);
+        EXPECT_FALSE(content->isLoading());
+        EXPECT_EQ(visibleTexts(*content).mid(3), (QStringList{"Couldn’t load who reacted.", "Try again"}));
+        EXPECT_TRUE(chat->calls.isEmpty()) << "no request with the access lapsed";
+        delete &pill;
+        runTask(cache->validateLease(kSpace, std::nullopt, clock.wallNow()));
+    }
 }
 
 TEST_F(ReactionPillTest, PillsAndTheirPopoverLookRightLightAndDark) {

@@ -15,6 +15,7 @@
 
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 namespace orvane {
 namespace {
@@ -355,18 +356,27 @@ TEST_F(AttachmentPreviewControllerTest, AFolderThatIsNotPrivateRefusesEveryDownl
     service->contents = {{"a1", "picture"}};
     EXPECT_EQ(runTask(viaLink.thumbnail(attachment("a1"), CancelToken())), nullptr);
 
-    const QString foreign = folder.filePath("foreign");
-    ASSERT_TRUE(QDir().mkpath(foreign));
-    ASSERT_EQ(::chown(QFile::encodeName(foreign).constData(), 4242, 4242), 0);
-    AttachmentPreviewController othersRoot(clock, foreign, 2, &decoder);
-    EXPECT_TRUE(othersRoot.temporaryRoot().isEmpty());
-
     bind();
     ASSERT_EQ(::chmod(QFile::encodeName(previews->sessionDirectory()).constData(), 0755), 0);
     EXPECT_EQ(thumbnail(attachment("a1")), nullptr);
     open(attachment("a1"));
     ASSERT_TRUE(waitUntil([this] { return previews->previewState().kind == AttachmentPreviewState::Kind::failed; }));
     EXPECT_TRUE(service->downloads.isEmpty());
+}
+
+// Private as it may be, another user's folder is never the root: for root the owner is the one
+// thing that refuses it, and only root can give a folder away.
+TEST_F(AttachmentPreviewControllerTest, AnotherUsersFolderIsNeverTheRoot) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving a folder to another user takes root";
+    const QString foreign = folder.filePath("foreign");
+    ASSERT_TRUE(QDir().mkpath(foreign + "/stale"));
+    setModified(foreign + "/stale", 48 * 3600);
+    ASSERT_EQ(::chmod(QFile::encodeName(foreign).constData(), 0700), 0);
+    ASSERT_EQ(::chown(QFile::encodeName(foreign).constData(), 4242, 4242), 0);
+    AttachmentPreviewController othersRoot(clock, foreign, 2, &decoder);
+    EXPECT_TRUE(othersRoot.temporaryRoot().isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(foreign + "/stale")) << "nothing in it is pruned";
 }
 
 } // namespace

@@ -321,6 +321,24 @@ TEST_F(BenchmarkRun, RunsEndBeforeMeasuringWithTheStepThatFailed) {
     EXPECT_TRUE(model->online());
 }
 
+TEST_F(BenchmarkRun, TheRunEndsWithTheModelAndTouchesNothingOfItAfterwards) {
+    Benchmark::Context ending = context();
+    ending.token = Benchmark::tokenEndingWith(*model);
+    Started<std::optional<Summary>> running(Benchmark::run(*model, *views, ending));
+    ASSERT_TRUE(waitUntil([&] { return views->scrolls.size() == 3; }));
+
+    model.reset();
+    const std::optional<Summary> summary = running.result();
+    ASSERT_TRUE(summary);
+    EXPECT_EQ(writtenSummary(), summary) << "what was measured is still written";
+    EXPECT_FALSE(summary->passed);
+    EXPECT_EQ(counts(*summary).value("conversation_cached"), 20);
+    EXPECT_LE(counts(*summary).value("timeline_scroll"), 3);
+    EXPECT_EQ(counts(*summary).value("cached_search"), 0);
+    EXPECT_EQ(views->scrolls.size(), 3) << "no view is driven once the model has gone";
+    EXPECT_TRUE(views->windowEvents.isEmpty());
+}
+
 TEST_F(BenchmarkRun, TheStartMarkerMustBeAnAbsoluteRegularFileSeenBeforeTheDeadline) {
     const auto waiting = [&](const QString &path) {
         return Benchmark::Context{LaunchEnvironment({}, {{"ORVANE_BENCHMARK_START_PATH", path}}), kBenchBuild, &clock,

@@ -157,6 +157,58 @@ TEST_F(ReactionDetailsStoreTest, InvalidatingAMessageCancelsItsLoadAndStoresNoth
     }
 }
 
+// The key's new load is the only one that may answer for it: the overtaken load's late page
+// neither ends the new load nor takes its place.
+TEST_F(ReactionDetailsStoreTest, AnOvertakenLoadThatAnswersLateChangesNothing) {
+    Loads overtaken;
+    overtaken.ignoresCancellation = true;
+    Started<ParticipantPage> starter(store.page(kMessage, QStringLiteral("👍"), std::nullopt, overtaken.answering("old")));
+    Started<ParticipantPage> joiner(store.page(kMessage, QStringLiteral("👍"), std::nullopt, overtaken.answering("old")));
+    store.invalidate(kMessage, std::nullopt);
+    loads.gate = Gate();
+    Started<ParticipantPage> current(page(kMessage, "new"));
+
+    overtaken.gate.open();
+    EXPECT_TRUE(starter.error<CancellationError>());
+    EXPECT_TRUE(joiner.error<CancellationError>());
+    Started<ParticipantPage> later(page(kMessage, "other"));
+    EXPECT_FALSE(later.done()) << "the key still waits for the new load, nothing was stored";
+
+    loads.gate.open();
+    EXPECT_EQ(owner(current.result()), "new");
+    EXPECT_EQ(owner(later.result()), "new");
+    EXPECT_EQ(owner(runTask(page(kMessage, "x"))), "new");
+    EXPECT_EQ(overtaken.started, 1);
+    EXPECT_EQ(loads.started, 1);
+}
+
+// Dropping what is held of a conversation counts only the messages that held something.
+TEST_F(ReactionDetailsStoreTest, DroppingAConversationsHeldPagesLeavesOtherMessagesTokensAlone) {
+    const QString held = QStringLiteral("spaces/A/messages/2");
+    const QString loading = QStringLiteral("spaces/A/messages/3");
+    const QString other = QStringLiteral("spaces/B/messages/1");
+    store.invalidate(kMessage, std::nullopt);
+    runTask(page(held, "ann"));
+    runTask(page(other, "ann"));
+    loads.gate = Gate();
+    Started<ParticipantPage> underWay(page(loading, "ann"));
+    QSignalSpy versions(&store, &ReactionDetailsStore::messageVersionsChanged);
+
+    store.dropHeldPages(QStringLiteral("spaces/A"));
+    loads.gate.open();
+    EXPECT_TRUE(underWay.error<CancellationError>());
+    EXPECT_EQ(versions.size(), 1);
+    EXPECT_EQ(store.revisionToken(kMessage), "0:1") << "nothing of it was held";
+    EXPECT_EQ(store.revisionToken(held), "0:1");
+    EXPECT_EQ(store.revisionToken(loading), "0:1");
+    EXPECT_EQ(store.revisionToken(other), "0:0");
+    EXPECT_EQ(owner(runTask(page(held, "bo"))), "bo") << "its page was dropped";
+    EXPECT_EQ(owner(runTask(page(other, "bo"))), "ann");
+
+    store.dropHeldPages(QStringLiteral("spaces/C"));
+    EXPECT_EQ(versions.size(), 1) << "nothing held there: nobody is told";
+}
+
 TEST_F(ReactionDetailsStoreTest, InvalidatingAConversationTouchesItsMessagesOnly) {
     const QString second = QStringLiteral("spaces/A/messages/2");
     const QString lookAlike = QStringLiteral("spaces/AB/messages/1");

@@ -1,0 +1,118 @@
+#include "App/Attachments/PdfPageLayout.h"
+#include "App/Attachments/PdfPagesView.h"
+#include "App/Attachments/PreviewWidget.h"
+
+#include "App/Widgets/QuietEmptyState.h"
+#include "support/AsyncTestHelpers.h"
+#include "support/TemporaryFolder.h"
+
+#include <QBuffer>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace orvane {
+namespace {
+
+TEST(PdfPageLayout, PagesStandInOneColumnScaledAlikeWithEmptyPagesTakingNoRoom) {
+    // 842 points between the margins: one pixel per point.
+    const int width = 842 + 2 * PdfPageLayout::kMargin;
+    const PdfPageLayout layout({{595, 842}, {842, 595}, {0, 0}, {595, 842}});
+    EXPECT_DOUBLE_EQ(layout.scale(width), 1.0);
+    EXPECT_EQ(layout.pageRect(0, width), QRect(135, 12, 595, 842));
+    EXPECT_EQ(layout.pageRect(1, width), QRect(12, 866, 842, 595));
+    EXPECT_EQ(layout.pageRect(2, width), QRect(433, 1473, 0, 0));
+    EXPECT_EQ(layout.pageRect(3, width), QRect(135, 1485, 595, 842));
+    EXPECT_EQ(layout.contentHeight(width), 2339);
+    EXPECT_EQ(layout.pageRect(0, width / 2 + PdfPageLayout::kMargin).size(), QSize(298, 421)) << "half as wide";
+
+    struct Band {
+        int top;
+        int bottom;
+        std::pair<qsizetype, qsizetype> pages;
+    };
+    const Band bands[] = {
+        {0, 12, {0, -1}},         // the margin above the first page
+        {854, 866, {1, 0}},       // the gap between the first two
+        {853, 867, {0, 1}},       // a pixel of each
+        {0, 100'000, {0, 3}},
+        {2327, 2339, {4, 3}},     // the margin below the last
+    };
+    for (const Band &band : bands)
+        EXPECT_EQ(layout.pagesBetween(band.top, band.bottom, width), band.pages) << band.top << "-" << band.bottom;
+
+    const PdfPageLayout thousands(QList<QSizeF>(5'000, QSizeF(600, 800)));
+    EXPECT_EQ(thousands.pagesBetween(2'030'000, 2'030'100, 624), std::make_pair(qsizetype(2500), qsizetype(2500)));
+    EXPECT_FALSE(PdfPageLayout({{0, 0}, {-1, 5}}).hasArea());
+    EXPECT_FALSE(PdfPageLayout().hasArea());
+}
+
+// Three pages, each with its number in large letters.
+QByteArray threePages() {
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    {
+        QPdfWriter writer(&buffer);
+        writer.setPageSize(QPageSize(QPageSize::A5));
+        QPainter painter(&writer);
+        painter.setFont(QFont(QStringLiteral("Sans"), 60));
+        for (int page = 1; page <= 3; ++page) {
+            if (page > 1)
+                writer.newPage();
+            painter.drawText(QRect(0, 0, 4000, 3000), Qt::AlignLeft, QStringLiteral("Page %1").arg(page));
+        }
+    }
+    return buffer.data();
+}
+
+class PdfPreviewTest : public ::testing::Test {
+protected:
+    QString write(const QString &name, const QByteArray &bytes) { return folder.writeFile(name, bytes).toLocalFile(); }
+
+    TemporaryFolder folder;
+};
+
+TEST_F(PdfPreviewTest, TheDocumentOpensOffTheMainThreadAndItsPagesArriveAsTheyComeIntoView) {
+    PreviewWidget preview(write("three.pdf", threePages()), "three.pdf", "application/pdf");
+    EXPECT_EQ(preview.kind(), PreviewWidget::Kind::pdf);
+    EXPECT_FALSE(preview.isLoaded()) << "opening the file is left to a worker";
+    ASSERT_TRUE(waitUntil([&] { return preview.isLoaded(); }));
+    auto *pages = qobject_cast<PdfPagesView *>(preview.content());
+    ASSERT_NE(pages, nullptr);
+    EXPECT_EQ(pages->pageCount(), 3);
+
+    preview.resize(500, 400);
+    preview.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&preview));
+    ASSERT_TRUE(waitUntil([&] { return pages->isRendered(0); }));
+    EXPECT_FALSE(pages->isRendered(2)) << "only what is in view is rendered";
+    const QImage shown = pages->viewport()->grab().toImage();
+    qsizetype ink = 0;
+    for (int y = 20; y < 120; ++y)
+        for (int x = 20; x < 480; ++x)
+            ink += qGray(shown.pixel(x, y)) < 128 ? 1 : 0;
+    EXPECT_GT(ink, 0) << "the first page's number is drawn";
+
+    pages->verticalScrollBar()->setValue(pages->verticalScrollBar()->maximum());
+    EXPECT_TRUE(waitUntil([&] { return pages->isRendered(2); }));
+}
+
+TEST_F(PdfPreviewTest, AFileThatOpensAsNoPdfWithPagesIsUnavailable) {
+    QByteArray damaged("%PDF-1.7\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n");
+    damaged.append(QByteArray(4'096, '\x7f'));
+    for (const auto &[name, bytes] : {std::pair{"damaged.pdf", damaged}, std::pair{"empty.pdf", QByteArray("%PDF-1.4\n")}}) {
+        PreviewWidget preview(write(name, bytes), name, "application/pdf");
+        ASSERT_TRUE(waitUntil([&] { return preview.isLoaded(); })) << name;
+        auto *shown = qobject_cast<QuietEmptyState *>(preview.content());
+        ASSERT_NE(shown, nullptr) << name;
+        EXPECT_EQ(shown->title(), "Preview Unavailable");
+    }
+}
+
+} // namespace
+} // namespace orvane
