@@ -90,8 +90,12 @@ QList<ChatMember> mentionChipMembers(const QTextDocument &document, int from, in
             const QTextFragment fragment = it.fragment();
             if (fragment.position() + fragment.length() <= from || fragment.position() >= to)
                 continue;
-            if (const std::optional<ComposerMentionAttachment> chip = ComposerMentionAttachment::from(fragment.charFormat()))
-                members.append(ChatMember{.id = chip->userID, .name = chip->label});
+            if (const std::optional<ComposerMentionAttachment> chip = ComposerMentionAttachment::from(fragment.charFormat())) {
+                ChatMember member;
+                member.id = chip->userID;
+                member.name = chip->label;
+                members.append(member);
+            }
         }
     }
     return members;

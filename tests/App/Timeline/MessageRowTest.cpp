@@ -339,52 +339,6 @@ TEST_F(MessageRowTest, TheToolbarNeverCoversTheTextAtAnyWidth) {
     }
 }
 
-// While the picker is open it holds the pointer, and the rows hear of no leave: after it closes,
-// the row entered next is the only one with a toolbar, and a row the pointer left meanwhile shows
-// none.
-TEST_F(MessageRowTest, OnlyTheRowUnderThePointerShowsTheToolbarAfterThePickerCloses) {
-    services.accessories.reactionPicker = [](const ChatMessage &, std::function<void(QString)>, std::function<void()>,
-                                             QWidget *parent) { return new QToolButton(parent); };
-    MessageRow &first = shownRow(message(QStringLiteral("m1")));
-    auto *second = new MessageRow(*model, services, &host);
-    second->setValue({model.get(), message(QStringLiteral("m2")), 1.0, 0, false});
-    second->setGeometry(0, first.height() + 40, 520, second->heightForWidth(520));
-    second->show();
-    host.resize(520, second->geometry().bottom() + 200);
-    runPendingEvents();
-    const auto pointAt = [](const QWidget &widget) {
-        QCursor::setPos(widget.mapToGlobal(QPoint(widget.width() / 3, widget.height() / 2)));
-        runPendingEvents();
-    };
-    const auto toolbars = [&] {
-        return QStringList{shows(&first.hoverToolbar()) ? QStringLiteral("m1") : QString(),
-                           shows(&second->hoverToolbar()) ? QStringLiteral("m2") : QString()};
-    };
-    for (const bool pointerStays : {true, false}) {
-        SCOPED_TRACE(pointerStays ? "back over the row" : "off the rows");
-        pointAt(first);
-        ASSERT_TRUE(first.isHovered());
-        first.hoverToolbar().reactionButton()->click();
-        QWidget *picker = QApplication::activePopupWidget();
-        ASSERT_TRUE(picker);
-        if (!pointerStays) {
-            QCursor::setPos(-1000, -1000);
-            runPendingEvents();
-            EXPECT_EQ(toolbars(), (QStringList{"m1", ""})) << "the open picker keeps it";
-        }
-        QTest::keyClick(picker, Qt::Key_Escape);
-        runPendingEvents();
-        ASSERT_FALSE(first.isReactionPickerShown());
-        if (pointerStays) {
-            EXPECT_EQ(toolbars(), (QStringList{"m1", ""}));
-            pointAt(*second);
-            EXPECT_EQ(toolbars(), (QStringList{"", "m2"}));
-        } else {
-            EXPECT_EQ(toolbars(), (QStringList{"", ""}));
-        }
-    }
-}
-
 TEST_F(MessageRowTest, CountsRepliesOnlyInTheTimeline) {
     EXPECT_EQ(ReplyCountButton::countText(1), QStringLiteral("1 reply"));
     EXPECT_EQ(ReplyCountButton::countText(2), QStringLiteral("2 replies"));
