@@ -125,7 +125,7 @@ TEST_F(ComposerCommands, ACommandWhoseWindowCannotShowIsNoCommandAndItsFlagNever
     model->setAccount(account());
     model->setConversations({conversation("spaces/A")});
     model->setSelectedID(QStringLiteral("spaces/A"));
-    for (const QString draft : {QStringLiteral("/meet"), QStringLiteral("/new"), QStringLiteral("/search budget")}) {
+    for (const QString &draft : {QStringLiteral("/meet"), QStringLiteral("/new"), QStringLiteral("/search budget")}) {
         model->setIssue(std::nullopt);
         model->setDraftText(draft);
         EXPECT_TRUE(model->runComposerCommand());

@@ -617,8 +617,9 @@ TEST_F(Bootstrap, TheRunAfterTheCachedViewKeepsItsReadStateInsteadOfReadingTheLi
         model->service = backEnd;
         Started<void> run(model->bootstrap(cachedStart));
         ASSERT_TRUE(waitUntil([&] { return list.waitingCount() == 1; }));
-        if (cachedView)
+        if (cachedView) {
             EXPECT_EQ(model->repository, cachedStart->cache);
+        }
         beforeThePage.append(shownBy(*model));
         list.open();
         run.result();
