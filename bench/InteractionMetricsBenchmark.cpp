@@ -6,6 +6,7 @@
 #include "App/AppModel/Metrics/InteractionMetrics.h"
 #include "App/AppModel/Metrics/LocalInteractionStats.h"
 
+#include "QtBenchmarkMain.h"
 #include "SingleRunStatistics.h"
 
 #include <QCoreApplication>
@@ -104,6 +105,7 @@ int main(int argc, char **argv) {
     int applicationCount = int(applicationArguments.size());
     applicationArguments.push_back(nullptr);
     QCoreApplication application(applicationCount, applicationArguments.data());
+    bench::quietApplicationLog();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -1,8 +1,9 @@
 // The meeting and new-conversation sheets as the window shows them, offscreen: from the model's
 // flag to the sheet's first paint for the join sheet over the QA scale fixture's largest
-// conversation (100,000 messages, its links listed as it opens), the meeting sheet over 100,000
-// conversations, and the new-conversation sheet; and from the directory's answer of 500 people to
-// the matches painted. Each reports median and p95 in milliseconds; 16 ms is one frame.
+// conversation (100,000 messages, a Meet link in one of each 1,000), the meeting sheet over 100,000
+// conversations, and the new-conversation sheet; from the flag to the join sheet's links listed,
+// found off the main thread; and from the directory's answer of 500 people to the matches painted.
+// Each reports median and p95 in milliseconds; 16 ms is one frame.
 #include "App/AppModel/AppModel.h"
 #include "App/AppModel/Meetings/NewDMSheet.h"
 #include "App/Meetings/JoinMeetingSheetView.h"
@@ -17,6 +18,7 @@
 #include "Store/EncryptedRepository.h"
 
 #include "BenchModelEnvironment.h"
+#include "EventLoopWait.h"
 #include "QAScaleConversations.h"
 #include "QAScaleMessages.h"
 #include "QtBenchmarkMain.h"
@@ -30,6 +32,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <optional>
+
 using namespace orvane;
 
 namespace {
@@ -38,6 +42,7 @@ constexpr qint64 kMessageCount = 100'000;
 constexpr qint64 kConversationCount = 100'000;
 constexpr int kPeopleCount = 500;
 constexpr int kRepetitions = 30;
+constexpr qsizetype kMessagesPerMeetLink = 1'000;
 
 class NoPasteboard final : public Pasteboard {
 public:
@@ -57,6 +62,16 @@ public:
     QList<ChatPerson> answer;
 };
 
+// The fixture's conversation with a Meet link in one message of each 1,000, ten links in turn.
+QList<ChatMessage> messagesWithMeetLinks() {
+    QList<ChatMessage> messages = bench::qaScaleMessages(kMessageCount);
+    for (qsizetype i = kMessagesPerMeetLink / 2; i < messages.size(); i += kMessagesPerMeetLink) {
+        const QChar last(char16_t(u'a' + (i / kMessagesPerMeetLink) % 10));
+        messages[i].text += QStringLiteral(" https://meet.google.com/abc-defg-hi") + last;
+    }
+    return messages;
+}
+
 // Notes when the first widget of a type paints after being armed.
 class FirstPaint final : public QObject {
 public:
@@ -66,10 +81,10 @@ public:
         m_painted = false;
         m_timer.start();
     }
-    // Runs the event loop until the paint; the milliseconds from arm().
-    double wait() {
-        while (!m_painted)
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
+    // Runs the event loop until the paint; the milliseconds from arm(), or none when it never came.
+    std::optional<double> wait() {
+        if (!bench::runEventsUntil([this] { return m_painted; }))
+            return std::nullopt;
         return m_elapsed;
     }
 
@@ -111,7 +126,7 @@ struct Bench {
                                                                  QByteArray(32, 'k'));
         model.setConversations(conversations);
         model.setSelectedID(conversations.at(kConversationCount / 2).id);
-        model.setMessages(bench::qaScaleMessages(kMessageCount));
+        model.setMessages(messagesWithMeetLinks());
         views.joinMeetingSheet = [this](AppModel &shown, QWidget *parent) -> QWidget * {
             return new JoinMeetingSheetView(shown, urlOpener, parent);
         };
@@ -142,14 +157,39 @@ void openSheet(benchmark::State &state, const char *className, void (AppModel::*
     for (auto _ : state) {
         painted.arm();
         (bench.model.*setFlag)(true);
-        state.SetIterationTime(painted.wait() / 1000.0);
+        const std::optional<double> elapsed = painted.wait();
         (bench.model.*setFlag)(false);
         bench.settle();
+        if (!elapsed) {
+            state.SkipWithError("the sheet was never painted");
+            break;
+        }
+        state.SetIterationTime(*elapsed / 1000.0);
     }
 }
 
 void BM_JoinSheetOpen(benchmark::State &state) {
     openSheet(state, "orvane::JoinMeetingSheetView", &AppModel::setJoinSheet);
+}
+
+// From the flag to the conversation's links listed in the join sheet.
+void BM_JoinSheetLinksListed(benchmark::State &state) {
+    Bench &bench = shared();
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        bench.model.setJoinSheet(true);
+        const auto *view = bench.sheets->joinMeetingSheet()->findChild<JoinMeetingSheetView *>();
+        const bool listed = bench::runEventsUntil([view] { return view->recentLinksList()->isVisible(); });
+        const double elapsed = double(timer.nsecsElapsed()) / 1e6;
+        bench.model.setJoinSheet(false);
+        bench.settle();
+        if (!listed) {
+            state.SkipWithError("the conversation's links were never listed");
+            break;
+        }
+        state.SetIterationTime(elapsed / 1000.0);
+    }
 }
 
 void BM_MeetingSheetOpen(benchmark::State &state) {
@@ -162,6 +202,12 @@ void BM_NewConversationSheetOpen(benchmark::State &state) {
 
 // From the end of the pause after typing, when the directory answers, to the matches drawn.
 void BM_DirectoryAnswer500(benchmark::State &state) {
+    // Each repetition would wait its full time again for an answer that did not come the first time.
+    static bool neverShown = false;
+    if (neverShown) {
+        state.SkipWithError("the directory's answer was not shown");
+        return;
+    }
     Bench &bench = shared();
     bench.model.setNewDMSheet(true);
     bench.settle();
@@ -175,9 +221,13 @@ void BM_DirectoryAnswer500(benchmark::State &state) {
         bench.settle();
         painted.arm();
         bench.clock.advance(NewDMSheet::kLookupDelay);
-        state.SetIterationTime(painted.wait() / 1000.0);
-        if (view->sheet().results().size() != kPeopleCount)
+        const std::optional<double> elapsed = painted.wait();
+        if (!elapsed || view->sheet().results().size() != kPeopleCount) {
+            neverShown = true;
             state.SkipWithError("the directory's answer was not shown");
+            break;
+        }
+        state.SetIterationTime(*elapsed / 1000.0);
     }
     bench.model.setNewDMSheet(false);
     bench.settle();
@@ -188,6 +238,8 @@ void BM_DirectoryAnswer500(benchmark::State &state) {
 int main(int argc, char **argv) {
     return runBenchmarks<QApplication>(argc, argv, [] {
         timeSingleRunsManually(benchmark::RegisterBenchmark("sheets/joinOpen100kMessages", BM_JoinSheetOpen),
+                               kRepetitions);
+        timeSingleRunsManually(benchmark::RegisterBenchmark("sheets/joinLinksListed100kMessages", BM_JoinSheetLinksListed),
                                kRepetitions);
         timeSingleRunsManually(benchmark::RegisterBenchmark("sheets/meetingOpen100kConversations", BM_MeetingSheetOpen),
                                kRepetitions);

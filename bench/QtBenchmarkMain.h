@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QLoggingCategory>
 
 #include <benchmark/benchmark.h>
 
@@ -30,6 +31,12 @@ Fixture &sharedFixture() {
     return *fixture;
 }
 
+// The application's log lines (one per relay batch, per alert decision…) would come by the hundred
+// between the results; QT_LOGGING_RULES still turns them on for a run that wants them.
+inline void quietApplicationLog() {
+    QLoggingCategory::setFilterRules(QStringLiteral("com.tamsel.orvane*=false"));
+}
+
 } // namespace orvane::bench
 
 // Runs the registered benchmarks with a Qt application object, since the code under test waits
@@ -38,6 +45,7 @@ Fixture &sharedFixture() {
 template<class Application = QCoreApplication>
 int runBenchmarks(int argc, char **argv, const std::function<void()> &registerMore = {}) {
     Application application(argc, argv);
+    orvane::bench::quietApplicationLog();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

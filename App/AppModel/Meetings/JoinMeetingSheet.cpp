@@ -3,9 +3,13 @@
 #include "App/AppModel/AppModel.h"
 #include "Chat/ChatError.h"
 #include "Chat/MeetDestination.h"
+#include "Platform/BackgroundWork.h"
 #include "Platform/UrlOpener.h"
 
+#include <QFuture>
 #include <QSet>
+
+#include <qcoro/qcorofuture.h>
 
 namespace orvane {
 
@@ -42,14 +46,38 @@ void JoinMeetingSheet::openRecent(const QUrl &link) {
 }
 
 void JoinMeetingSheet::loadRecentLinks() {
-    m_recentLinks = m_model ? meetingLinks(m_model->messages()) : QList<QUrl>();
-    emit changed();
+    if (!m_model)
+        return;
+    m_linksSearch = TaskHandle::start([sheet = QPointer(this), messages = m_model->messages(),
+                                       session = m_model->sessionVersion,
+                                       shown = m_model->selectedID()](CancelToken token) mutable {
+        return findRecentLinks(sheet, std::move(messages), session, shown, token);
+    });
 }
 
-QList<QUrl> JoinMeetingSheet::meetingLinks(const QList<ChatMessage> &messages) {
+QCoro::Task<void> JoinMeetingSheet::findRecentLinks(QPointer<JoinMeetingSheet> sheet, QList<ChatMessage> messages,
+                                                    qint64 session, std::optional<QString> conversationID,
+                                                    CancelToken token) {
+    // The copy shares the model's list; the worker may free the last of it if the model moved on.
+    auto find = [messages = std::move(messages), token] { return meetingLinks(messages, token); };
+    const QFuture<QList<QUrl>> finding = inBackground(std::move(find));
+    QList<QUrl> links = co_await finding;
+    // Links of a conversation no longer shown would open the wrong meeting from this one.
+    if (!sheet || !sheet->m_model || !sheet->m_model->isCurrent(session, nullptr) ||
+        sheet->m_model->selectedID() != conversationID)
+        co_return;
+    sheet->m_recentLinks = std::move(links);
+    emit sheet->changed();
+}
+
+QList<QUrl> JoinMeetingSheet::meetingLinks(const QList<ChatMessage> &messages, const CancelToken &token) {
+    constexpr qsizetype kMessagesBetweenCancelChecks = 4096;
     QList<QUrl> links;
     QSet<QUrl> seen;
-    for (const ChatMessage &message : messages) {
+    for (qsizetype index = 0; index < messages.size(); ++index) {
+        if (index % kMessagesBetweenCancelChecks == 0)
+            token.throwIfCancelled();
+        const ChatMessage &message = messages.at(index);
         // The link detector is the costly part; a text that never names the host holds no link of it.
         if (!message.text.contains(QStringView(MeetDestination::webHost), Qt::CaseInsensitive))
             continue;

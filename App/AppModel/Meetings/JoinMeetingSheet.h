@@ -1,12 +1,16 @@
 #pragma once
 
 #include "Chat/ChatMessage.h"
+#include "Platform/CancelToken.h"
+#include "Platform/TaskHandle.h"
 
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QUrl>
+
+#include <qcoro/qcorotask.h>
 
 #include <optional>
 
@@ -17,7 +21,9 @@ class UrlOpener;
 
 // One opening of the sheet that joins an existing Meet meeting in the browser, from a pasted link
 // or a typed code, with the meeting links of the shown conversation as shortcuts. Nothing of it
-// survives the sheet; it makes no request and starts no task. Main thread only.
+// survives the sheet and it makes no request. The links are looked for off the main thread, since
+// a conversation may hold 100,000 messages; the sheet shows at once and lists them when found.
+// Main thread only.
 class JoinMeetingSheet final : public QObject {
     Q_OBJECT
 
@@ -35,11 +41,14 @@ public:
     void open();
     // Puts a listed link into the field and opens it.
     void openRecent(const QUrl &link);
-    // Lists the meeting links of the model's messages, once, as the sheet is shown.
+    // Looks for the meeting links of the model's messages, once, as the sheet is shown; they are
+    // listed when found, unless another conversation or session is shown by then.
     void loadRecentLinks();
 
     // The meeting links in the messages' texts, in message order, each once (first place kept).
-    [[nodiscard]] static QList<QUrl> meetingLinks(const QList<ChatMessage> &messages);
+    // Throws CancellationError once `token` is cancelled.
+    [[nodiscard]] static QList<QUrl> meetingLinks(const QList<ChatMessage> &messages,
+                                                  const CancelToken &token = CancelToken::none());
 
 signals:
     void changed();
@@ -47,11 +56,16 @@ signals:
     void dismissRequested();
 
 private:
+    static QCoro::Task<void> findRecentLinks(QPointer<JoinMeetingSheet> sheet, QList<ChatMessage> messages,
+                                             qint64 session, std::optional<QString> conversationID,
+                                             CancelToken token);
+
     QPointer<AppModel> m_model;
     UrlOpener &m_urlOpener;
     QString m_input;
     std::optional<QString> m_error;
     QList<QUrl> m_recentLinks;
+    TaskHandle m_linksSearch;
 };
 
 } // namespace orvane

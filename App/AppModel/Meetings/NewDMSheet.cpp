@@ -40,7 +40,13 @@ bool NewDMSheet::showsNoMatches() const {
 }
 
 bool NewDMSheet::offersTypedAddress() const {
-    return GooglePeopleValidation::isValidEmail(trimmedQuery());
+    if (!GooglePeopleValidation::isValidEmail(trimmedQuery()))
+        return false;
+    try {
+        return !isAlreadyPicked(GooglePeopleValidation::person(m_query), m_selected);
+    } catch (const ChatError &) {
+        return false;
+    }
 }
 
 bool NewDMSheet::isAlreadyPicked(const ChatPerson &candidate, const QList<ChatPerson> &selected) {
@@ -57,6 +63,8 @@ void NewDMSheet::setQuery(const QString &query) {
     if (m_query == query)
         return;
     m_query = query;
+    // The failure was about the text that is gone now.
+    m_failure.reset();
     emit changed();
     m_lookup = TaskHandle::start([sheet = QPointer(this)](CancelToken token) { return lookUpPeople(sheet, token); });
 }

@@ -55,12 +55,12 @@ public:
     [[nodiscard]] bool isPrimaryDisabled() const;
     // "No directory matches…" applies: two characters or more asked, nothing new found, no failure.
     [[nodiscard]] bool showsNoMatches() const;
-    // The query is a complete address the user can add as it stands.
+    // The query is a complete address of someone not picked yet, whom the user can add as typed.
     [[nodiscard]] bool offersTypedAddress() const;
     // Same id, or both with an address and the addresses equal ignoring case.
     [[nodiscard]] static bool isAlreadyPicked(const ChatPerson &candidate, const QList<ChatPerson> &selected);
 
-    // A new text restarts the lookup.
+    // A new text restarts the lookup and drops the last failure, which was about the old text.
     void setQuery(const QString &query);
     // Keeps the people picked.
     void setGroup(bool group);

@@ -4,6 +4,7 @@
 #include "App/Meetings/AccentButton.h"
 #include "App/Meetings/JoinMeetingSheetView.h"
 #include "App/Widgets/RowListView.h"
+#include "support/HeldThreadPool.h"
 
 #include <QAccessible>
 #include <QLineEdit>
@@ -52,10 +53,21 @@ TEST_F(JoinMeetingSheetViewTest, ALinkOfTheConversationOpensWithOneClick) {
                                 QStringLiteral("Join https://meet.google.com/aaa-bbbb-ccc?x=1&y=2 now")),
                         message(QStringLiteral("spaces/A/messages/2"), QStringLiteral("spaces/A"),
                                 QStringLiteral("or https://meet.google.com/ddd-eeee-fff"))});
-    JoinMeetingSheetView *view = open();
+    JoinMeetingSheetView *view = nullptr;
+    {
+        HeldThreadPool pool;
+        view = open();
+        ASSERT_NE(view, nullptr);
+        EXPECT_FALSE(view->recentLinksList()->isVisible()) << "the sheet shows before its links are found";
+    }
     RowListView &links = *view->recentLinksList();
-    ASSERT_TRUE(links.isVisible());
+    ASSERT_TRUE(waitUntil([&] { return links.isVisible(); }));
+    runPendingEvents();
     ASSERT_EQ(links.model()->rowCount(), 2);
+    QDialog &dialog = *sheets->joinMeetingSheet();
+    EXPECT_TRUE(dialog.rect().contains(QRect(links.mapTo(&dialog, QPoint(0, 0)), links.size())))
+        << "the sheet grew to hold the list";
+    EXPECT_TRUE(dialog.rect().contains(QRect(view->openButton()->mapTo(&dialog, QPoint(0, 0)), view->openButton()->size())));
     EXPECT_EQ(links.model()->index(0, 0).data().toString(), QStringLiteral("https://meet.google.com/aaa-bbbb-ccc?x=1&y=2"));
     screenshots(*sheets->joinMeetingSheet(), QStringLiteral("join-meeting-links"));
 

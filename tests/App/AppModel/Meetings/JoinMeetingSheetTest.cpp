@@ -2,9 +2,12 @@
 
 #include "App/AppModel/Meetings/JoinMeetingSheet.h"
 #include "Chat/MeetDestination.h"
+#include "support/AsyncTestHelpers.h"
+#include "support/HeldThreadPool.h"
 
 #include <QRandomGenerator>
 #include <QSignalSpy>
+#include <QThreadPool>
 
 namespace orvane::modeltest {
 namespace {
@@ -22,6 +25,19 @@ protected:
         for (const QString &text : texts)
             messages.append(message(QStringLiteral("spaces/A/messages/%1").arg(messages.size()), QStringLiteral("spaces/A"), text));
         return messages;
+    }
+
+    // Lets the links found by a search that may have started already reach the sheet.
+    static void letTheSearchAnswer() {
+        QThreadPool::globalInstance()->waitForDone();
+        runPendingEvents();
+    }
+
+    static QStringList texts(const QList<QUrl> &links) {
+        QStringList listed;
+        for (const QUrl &link : links)
+            listed.append(link.toString(QUrl::FullyEncoded));
+        return listed;
     }
 };
 
@@ -72,7 +88,8 @@ TEST_F(JoinMeetingSheetTest, ARefusingBrowserKeepsTheSheetOpen) {
     EXPECT_EQ(dismissed.count(), 0);
 }
 
-TEST_F(JoinMeetingSheetTest, TheConversationsLinksAreListedOnceInOrderAndOpenWithAClick) {
+TEST_F(JoinMeetingSheetTest, TheConversationsLinksAreListedOnceInOrderWhenFoundAndOpenWithAClick) {
+    model->setSelectedID(QStringLiteral("spaces/A"));
     model->setMessages(messagesWith({
         QStringLiteral("Standup at https://meet.google.com/aaa-bbbb-ccc see you"),
         QStringLiteral("Other: https://meet.google.com/xyz-wxyz-xyz/ and https://example.com/aaa-bbbb-ccc"),
@@ -80,21 +97,49 @@ TEST_F(JoinMeetingSheetTest, TheConversationsLinksAreListedOnceInOrderAndOpenWit
         QStringLiteral("code only: qqq-wwww-eee"),
         QStringLiteral("with a query https://meet.google.com/aaa-bbbb-ccc?hs=1"),
     }));
-    sheet->loadRecentLinks();
-    QStringList listed;
-    for (const QUrl &link : sheet->recentLinks())
-        listed.append(link.toString(QUrl::FullyEncoded));
-    EXPECT_EQ(listed, (QStringList{QStringLiteral("https://meet.google.com/aaa-bbbb-ccc"),
-                                   QStringLiteral("https://meet.google.com/xyz-wxyz-xyz/"),
-                                   QStringLiteral("https://meet.google.com/aaa-bbbb-ccc?hs=1")}));
+    QSignalSpy changed(sheet.get(), &JoinMeetingSheet::changed);
+    {
+        HeldThreadPool pool;
+        sheet->loadRecentLinks();
+        EXPECT_TRUE(sheet->recentLinks().isEmpty()) << "the sheet does not wait for the search";
+    }
+    ASSERT_TRUE(waitUntil([&] { return !sheet->recentLinks().isEmpty(); }));
+    EXPECT_EQ(texts(sheet->recentLinks()), (QStringList{QStringLiteral("https://meet.google.com/aaa-bbbb-ccc"),
+                                                        QStringLiteral("https://meet.google.com/xyz-wxyz-xyz/"),
+                                                        QStringLiteral("https://meet.google.com/aaa-bbbb-ccc?hs=1")}));
+    EXPECT_EQ(changed.count(), 1);
 
     model->setMessages({});
+    runPendingEvents();
     EXPECT_EQ(sheet->recentLinks().size(), 3) << "worked out once, as the sheet is shown";
 
     sheet->setInput(QStringLiteral("typed"));
     sheet->openRecent(sheet->recentLinks().at(1));
     EXPECT_EQ(sheet->input(), QStringLiteral("https://meet.google.com/xyz-wxyz-xyz/"));
     EXPECT_EQ(urlOpener.openedUrls(), QList<QUrl>{QUrl(QStringLiteral("https://meet.google.com/xyz-wxyz-xyz/"))});
+}
+
+// What the search finds belongs to the conversation shown when it began, and to that opening.
+TEST_F(JoinMeetingSheetTest, LinksFoundAfterTheConversationChangedOrTheSheetClosedAreDropped) {
+    model->setSelectedID(QStringLiteral("spaces/A"));
+    model->setMessages(messagesWith({QStringLiteral("https://meet.google.com/aaa-bbbb-ccc")}));
+    {
+        HeldThreadPool pool;
+        sheet->loadRecentLinks();
+        model->setSelectedID(QStringLiteral("spaces/B"));
+        model->setMessages(messagesWith({QStringLiteral("https://meet.google.com/bbb-cccc-ddd")}));
+    }
+    letTheSearchAnswer();
+    EXPECT_TRUE(sheet->recentLinks().isEmpty());
+
+    // Found, then the sheet closes before the answer reaches it: nothing may touch the gone sheet.
+    {
+        HeldThreadPool pool;
+        sheet->loadRecentLinks();
+    }
+    QThreadPool::globalInstance()->waitForDone();
+    sheet.reset();
+    runPendingEvents();
 }
 
 // Texts that never name the Meet host are skipped unread; what is found must not change.

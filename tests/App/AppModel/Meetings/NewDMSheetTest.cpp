@@ -189,6 +189,44 @@ TEST_F(NewDMSheetTest, ReturnAddsTheTypedAddressOrTheOnlyMatch) {
     EXPECT_EQ(sheet->selected().size(), 2);
 }
 
+// A refused pick speaks of the text that was typed: a new text takes the line away. An address
+// already picked, in any letter case, is not offered to be added again.
+TEST_F(NewDMSheetTest, AFailureGoesWithItsTextAndAPickedAddressIsNotOfferedAgain) {
+    sheet->setGroup(true);
+    sheet->setQuery(QStringLiteral("alice@example.com"));
+    sheet->commitEntry();
+    ASSERT_EQ(sheet->selected().size(), 1);
+
+    for (const QString &again : {QStringLiteral("alice@example.com"), QStringLiteral(" Alice@EXAMPLE.com ")}) {
+        SCOPED_TRACE(again.toStdString());
+        sheet->setQuery(again);
+        EXPECT_FALSE(sheet->offersTypedAddress());
+    }
+    sheet->setQuery(QStringLiteral("bob@example.com"));
+    EXPECT_TRUE(sheet->offersTypedAddress()) << "someone not picked yet is offered";
+
+    struct Refusal {
+        const char *name;
+        QString typed;
+        QString failure;
+    };
+    const Refusal refusals[] = {
+        {"already picked", QStringLiteral("alice@example.com"), QStringLiteral("This person is already selected.")},
+        {"no address", QStringLiteral("alice at example"),
+         QStringLiteral("Enter a complete email address, such as alex.morgan@example.com.")},
+    };
+    for (const Refusal &refusal : refusals) {
+        SCOPED_TRACE(refusal.name);
+        sheet->setQuery(refusal.typed);
+        sheet->commitEntry();
+        EXPECT_EQ(sheet->failure(), refusal.failure);
+        sheet->setQuery(QString(201, u'a'));
+        EXPECT_FALSE(sheet->failure().has_value());
+        EXPECT_EQ(sheet->lookupFailure(), QStringLiteral("Use a name or email prefix of at most 200 characters."))
+            << "the new text's own line stays";
+    }
+}
+
 TEST_F(NewDMSheetTest, ThePrimaryButtonFollowsTheModeTheCountAndTheConnection) {
     struct Case {
         bool group;

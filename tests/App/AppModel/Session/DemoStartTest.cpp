@@ -2,9 +2,7 @@
 
 #include "Demo/DemoChatService.h"
 #include "Demo/QAScenarioChatService.h"
-
-#include <QSemaphore>
-#include <QThreadPool>
+#include "support/HeldThreadPool.h"
 
 using namespace orvane;
 using namespace orvane::modeltest;
@@ -43,24 +41,6 @@ protected:
 
     const QString kNormal = QStringLiteral("com.tamsel.orvane");
     const QString kQA = QStringLiteral("com.tamsel.orvane.qa");
-};
-
-// Keeps every thread of the shared pool busy, so that work sent there (the QA fixture) waits
-// until release().
-class HeldPool {
-public:
-    HeldPool() {
-        for (int thread = 0; thread < m_threads; ++thread)
-            QThreadPool::globalInstance()->start([held = m_held] { held->acquire(); });
-    }
-    ~HeldPool() { release(); }
-    void release() {
-        m_held->release(std::exchange(m_threads, 0));
-    }
-
-private:
-    int m_threads = QThreadPool::globalInstance()->maxThreadCount();
-    std::shared_ptr<QSemaphore> m_held = std::make_shared<QSemaphore>();
 };
 
 } // namespace
@@ -246,7 +226,7 @@ TEST_F(DemoStart, ALaterScaleStartShowsTheCacheAndItsConversationBeforeTheFixtur
         if (drawn && model->sidebarEntries() != *drawn)
             moved = true;
     });
-    HeldPool pool;
+    HeldThreadPool pool;
     Started<void> start(model->startDemo());
     ASSERT_TRUE(waitUntil([&] { return model->selectedID().has_value(); }));
     drawn = model->sidebarEntries();
@@ -278,7 +258,7 @@ TEST_F(DemoStart, AScaleStartBegunBeforeTheWindowShowsTheSameCache) {
     const QStringList order = model->sidebarEntries();
 
     model = scaleModel(12);
-    HeldPool pool;
+    HeldThreadPool pool;
     model->beginStart();
     EXPECT_FALSE(model->account() || model->isDemo()) << "nothing shows before start-up";
     Started<void> start(model->start());
@@ -300,7 +280,7 @@ TEST_F(DemoStart, ASignOutWhileTheFixtureIsMadeLeavesNothingOfTheStart) {
     model = scaleModel(6);
     runTask(model->startDemo());
     model = scaleModel(6);
-    HeldPool pool;
+    HeldThreadPool pool;
     LogCapture log;
     Started<void> start(model->startDemo());
     ASSERT_TRUE(waitUntil([&] { return model->selectedID().has_value(); }));
