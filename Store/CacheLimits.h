@@ -23,7 +23,7 @@ struct CacheLimits {
     // Entries of the in-memory history.
     qsizetype transientLimit = 2'000;
     // Estimated bytes of the decoded message lists kept for reading a place again: the largest
-    // conversation a workspace shows (40,000 messages, about 48 MB by the estimate) fits beside
+    // conversation a workspace shows (40,000 messages, about 50 MiB by the estimate) fits beside
     // smaller ones, but never two of them: with the 100,000-conversation list and its working
     // copies, a second such list kept would take the process past its 250 MB.
     qint64 decodedMessageBytes = 64 * 1024 * 1024;
