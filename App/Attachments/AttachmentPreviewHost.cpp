@@ -2,6 +2,7 @@
 
 #include "App/AppModel/Attachments/AttachmentPreviewController.h"
 #include "App/Attachments/AttachmentPreviewSheet.h"
+#include "App/Widgets/OwnerActivation.h"
 
 namespace orvane {
 
@@ -41,6 +42,7 @@ void AttachmentPreviewHost::follow() {
         if (m_sheet == sheet)
             m_sheet.clear();
     });
+    activateOwnerWhenFinished(*sheet);
     sheet->open();
 }
 

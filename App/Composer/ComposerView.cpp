@@ -13,6 +13,7 @@
 #include "App/Theme/SystemColors.h"
 #include "App/Theme/Typography.h"
 #include "App/Widgets/Symbol.h"
+#include "App/Widgets/OwnerActivation.h"
 
 #include <QDragEnterEvent>
 #include <QHBoxLayout>
@@ -287,6 +288,7 @@ void ComposerView::showHelp() {
             }
             m_model.setComposerHelp(false);
         });
+        activateOwnerWhenFinished(*m_help);
         m_help->open();
     } else if (!m_model.composerHelp() && m_help) {
         m_help->reject();

@@ -14,6 +14,7 @@
 #include "App/Theme/Typography.h"
 #include "App/Widgets/ActivityIndicator.h"
 #include "App/Widgets/FirstDrawProbe.h"
+#include "App/Widgets/OwnerActivation.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -466,6 +467,7 @@ void ChatSettings::confirm(const QString &title, const QString &action, const QS
     connect(box, &QDialog::finished, this, [this] { m_confirmation.clear(); });
     connect(box, &QDialog::finished, box, &QObject::deleteLater);
     m_confirmation = box;
+    activateOwnerWhenFinished(*box);
     box->open();
 }
 
@@ -478,6 +480,7 @@ void ChatSettings::showReport() {
     connect(sheet, &QDialog::finished, this, &ChatSettings::closeReport);
     connect(sheet, &QDialog::finished, sheet, &QObject::deleteLater);
     m_reportSheet = sheet;
+    activateOwnerWhenFinished(*sheet);
     sheet->open();
 }
 

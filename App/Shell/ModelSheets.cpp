@@ -5,6 +5,7 @@
 #include "App/Shell/EditMessageSheet.h"
 #include "App/Theme/SystemColors.h"
 #include "App/Widgets/DesktopIcon.h"
+#include "App/Widgets/OwnerActivation.h"
 
 #include <QDialog>
 #include <QMessageBox>
@@ -35,6 +36,7 @@ void ModelSheets::present(QDialog *dialog) {
         m_window.show();
     dialog->setWindowModality(Qt::WindowModal);
     connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);
+    activateOwnerWhenFinished(*dialog);
     dialog->open();
 }
 

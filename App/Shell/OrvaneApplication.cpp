@@ -19,6 +19,7 @@
 #include "App/Theme/Appearance.h"
 #include "Updater/Updater.h"
 #include "App/Widgets/NativeWindowConfiguration.h"
+#include "App/Widgets/OwnerActivation.h"
 #include "Chat/ChatService.h"
 #include "Platform/BuildInfo.h"
 #include "Platform/FreedesktopNotificationCenter.h"
@@ -242,11 +243,14 @@ void OrvaneApplication::showAlert(const QString &message, const QString &informa
     alert->addButton(button, QMessageBox::AcceptRole);
     alert->setWindowModality(Qt::WindowModal);
     connect(alert, &QDialog::finished, alert, &QObject::deleteLater);
+    activateOwnerWhenFinished(*alert);
     alert->open();
 }
 
 void OrvaneApplication::showAbout() {
-    (new AboutBox(m_window.get()))->open();
+    auto *about = new AboutBox(m_window.get());
+    activateOwnerWhenFinished(*about);
+    about->open();
 }
 
 void OrvaneApplication::applyAppearance() {

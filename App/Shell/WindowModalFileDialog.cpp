@@ -1,5 +1,7 @@
 #include "App/Shell/WindowModalFileDialog.h"
 
+#include "App/Widgets/OwnerActivation.h"
+
 #include <QFileDialog>
 
 namespace orvane {
@@ -11,6 +13,7 @@ void openWindowModal(QFileDialog *dialog, QWidget *window, std::function<void(st
         const QList<QUrl> urls = dialog->selectedUrls();
         chosen(result == QDialog::Accepted && !urls.isEmpty() ? std::optional(urls.first()) : std::nullopt);
     });
+    activateOwnerWhenFinished(*dialog);
     dialog->open();
 }
 

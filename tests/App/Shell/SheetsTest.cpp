@@ -7,6 +7,7 @@
 #include "Chat/ChatError.h"
 #include "support/Screenshot.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QLabel>
 #include <QMessageBox>
@@ -14,6 +15,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+
+#include <functional>
+#include <utility>
 
 namespace orvane::shelltest {
 namespace {
@@ -73,6 +77,38 @@ TEST_F(Sheets, ASheetIsOpenExactlyWhileItsFlagIsSet) {
     ASSERT_TRUE(sheets().meetingSheet());
     model().setMeetingSheet(false);
     EXPECT_EQ(sheets().meetingSheet(), nullptr);
+}
+
+// A closed sheet hands the keyboard back to the main window, also where no window manager does.
+TEST_F(Sheets, ClosingASheetActivatesTheMainWindowAgain) {
+    const std::pair<const char *, std::function<void()>> closings[] = {
+        {"meeting sheet, Escape",
+         [this] {
+             model().setMeetingSheet(true);
+             QTest::keyClick(sheets().meetingSheet(), Qt::Key_Escape);
+         }},
+        {"edit sheet, Escape",
+         [this] {
+             edit(QStringLiteral("spaces/A/messages/1"), QStringLiteral("new words"));
+             QTest::keyClick(sheets().editSheet(), Qt::Key_Escape);
+         }},
+        {"delete confirmation, Cancel",
+         [this] {
+             model().setDeleteCandidate(message(QStringLiteral("spaces/A/messages/1")));
+             buttonLabelled(*sheets().deleteConfirmation(), QStringLiteral("Cancel")).click();
+         }},
+    };
+    QWidget &main = application->mainWindow();
+    for (const auto &[closing, close] : closings) {
+        SCOPED_TRACE(closing);
+        // Another window holds the keyboard while the sheet is open, as the sheet's own would.
+        QWidget elsewhere;
+        elsewhere.show();
+        elsewhere.activateWindow();
+        ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == &elsewhere; }));
+        close();
+        EXPECT_TRUE(waitUntil([&] { return QApplication::activeWindow() == &main; }));
+    }
 }
 
 TEST_F(Sheets, ASheetShowsAHiddenWindowFirst) {
