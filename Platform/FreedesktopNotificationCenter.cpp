@@ -96,8 +96,9 @@ QCoro::Task<bool> FreedesktopNotificationCenter::requestAuthorization() {
 }
 
 QCoro::Task<QStringList> FreedesktopNotificationCenter::capabilities() {
+    // A copy: QCoro moves from a returned lvalue, which would empty the remembered list.
     if (m_capabilities)
-        co_return *m_capabilities;
+        co_return QStringList(*m_capabilities);
     if (!m_capabilitiesRead.isRunning() && !m_capabilitiesRead.isFinished())
         m_capabilitiesRead = SharedTask<QStringList>::start(
             [center = QPointer(this)](CancelToken) { return readCapabilities(center); });

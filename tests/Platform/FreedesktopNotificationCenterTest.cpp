@@ -74,10 +74,14 @@ TEST_F(FreedesktopNotificationCenterTest, EscapesTheBodyOnlyForAServerThatReadsM
     FakeNotificationServer markupServer;
     markupServer.capabilities = {QStringLiteral("actions"), QStringLiteral("body"), QStringLiteral("body-markup")};
     FreedesktopNotificationCenter markupCenter(QDBusConnection::sessionBus(), markupServer.service());
-    runTask(markupCenter.add(request(QStringLiteral("m1"), body)));
-    EXPECT_EQ(markupServer.notifications.constLast().body,
-              QStringLiteral("&lt;b&gt;hi&lt;/b&gt; &lt;a href=\"https://x.test\"&gt;x&lt;/a&gt; "
-                             "&lt;img src=\"y\"/&gt; Tom &amp; Jerry"));
+    // Later posts read the remembered capabilities: they still say markup.
+    for (const QString &identifier : {QStringLiteral("m1"), QStringLiteral("m2"), QStringLiteral("m3")}) {
+        runTask(markupCenter.add(request(identifier, body)));
+        EXPECT_EQ(markupServer.notifications.constLast().body,
+                  QStringLiteral("&lt;b&gt;hi&lt;/b&gt; &lt;a href=\"https://x.test\"&gt;x&lt;/a&gt; "
+                                 "&lt;img src=\"y\"/&gt; Tom &amp; Jerry"))
+            << qPrintable(identifier);
+    }
     EXPECT_EQ(markupServer.notifications.constLast().summary, QStringLiteral("Design <team> & co"))
         << "the summary is plain text by the protocol";
 }
