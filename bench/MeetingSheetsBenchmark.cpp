@@ -25,6 +25,7 @@
 #include "SingleRunStatistics.h"
 #include "tests/support/UnusedChatService.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -57,7 +58,8 @@ public:
             answer.append({QStringLiteral("users/%1").arg(100000 + i), QStringLiteral("Person %1 Example").arg(i),
                            QStringLiteral("person%1@example.com").arg(i), std::nullopt});
     }
-    QCoro::Task<QList<ChatPerson>> people(QString, CancelToken) override { co_return answer; }
+    // A copy: QCoro moves from a returned lvalue, and every repetition needs the whole answer.
+    QCoro::Task<QList<ChatPerson>> people(QString, CancelToken) override { co_return QList<ChatPerson>(answer); }
 
     QList<ChatPerson> answer;
 };
@@ -90,7 +92,7 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override {
-        if (!m_painted && event->type() == QEvent::Paint && watched->inherits(m_className)) {
+        if (!m_painted && event->type() == QEvent::Paint && isWatched(watched)) {
             m_painted = true;
             m_elapsed = double(m_timer.nsecsElapsed()) / 1e6;
         }
@@ -98,6 +100,14 @@ protected:
     }
 
 private:
+    // A list draws in its viewport, a child of its own.
+    [[nodiscard]] bool isWatched(const QObject *watched) const {
+        if (watched->inherits(m_className))
+            return true;
+        const auto *area = qobject_cast<const QAbstractScrollArea *>(watched->parent());
+        return area && area->viewport() == watched && area->inherits(m_className);
+    }
+
     const char *m_className;
     QElapsedTimer m_timer;
     bool m_painted = true;

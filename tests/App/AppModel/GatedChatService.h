@@ -183,7 +183,7 @@ public:
         token.throwIfCancelled();
         if (createFailure)
             throw *createFailure;
-        co_return createdConversation;
+        co_return Conversation(createdConversation);
     }
 
     // ---- Editing, deleting, downloading ----
