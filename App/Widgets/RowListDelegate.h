@@ -14,6 +14,11 @@ public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
     [[nodiscard]] virtual int rowHeight(int row) const = 0;
+    // True when rowHeight lays a row out (wrapped text): the view then asks it only for the rows
+    // from the top down to the bottom of the screen, and takes estimatedRowHeight below them.
+    [[nodiscard]] virtual bool laysOutRows() const { return false; }
+    // A height for a row not yet measured, without laying it out.
+    [[nodiscard]] virtual int estimatedRowHeight(int row) const { return rowHeight(row); }
 
     [[nodiscard]] QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override {
         return {option.rect.width(), rowHeight(index.row())};
