@@ -188,6 +188,10 @@ void RowListView::dataChanged(const QModelIndex &topLeft, const QModelIndex &bot
         }
         if (changed)
             rowGeometryChanged();
+        // A row that changed under the press opens nothing.
+        if (m_pressed.isValid() && m_pressed.parent() == rootIndex() && m_pressed.row() >= first &&
+            m_pressed.row() <= last)
+            m_pressed = QPersistentModelIndex();
     }
     QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
 }
