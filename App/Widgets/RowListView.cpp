@@ -151,11 +151,14 @@ bool RowListView::measureThroughScreen() {
 
 void RowListView::rowsInserted(const QModelIndex &parent, int start, int end) {
     if (parent == rootIndex() && start >= 0 && start <= m_heights.count() && end >= start) {
-        // Rows among the measured ones are measured; rows after them wait for the screen.
-        const bool measured = start < m_measuredRows || !layingOutDelegate();
-        m_heights.insert(start, measured ? measure(start, end) : estimate(start, end));
-        if (measured)
+        if (layingOutDelegate()) {
+            // The rows from the first inserted on are measured again as they come on screen.
+            m_heights.insert(start, estimate(start, end));
+            m_measuredRows = std::min(m_measuredRows, start);
+        } else {
+            m_heights.insert(start, measure(start, end));
             m_measuredRows += end - start + 1;
+        }
         keepFocusedRowAcrossInsert(start, end - start + 1);
         rowGeometryChanged();
     }

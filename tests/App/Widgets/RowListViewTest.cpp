@@ -73,12 +73,14 @@ public:
     using RowListDelegate::RowListDelegate;
     int rowHeight(int row) const override {
         furthest = std::max(furthest, row);
+        ++measured;
         return 10 * (1 + row % 3);
     }
     bool laysOutRows() const override { return true; }
     int estimatedRowHeight(int) const override { return 10; }
     void paint(QPainter *, const QStyleOptionViewItem &, const QModelIndex &) const override {}
     mutable int furthest = -1;
+    mutable int measured = 0;
 };
 
 TEST(RowListViewTest, LaysOutRowsOnlyDownToTheBottomOfTheScreen) {
@@ -105,6 +107,14 @@ TEST(RowListViewTest, LaysOutRowsOnlyDownToTheBottomOfTheScreen) {
     EXPECT_EQ(delegate->furthest, 999);
     EXPECT_EQ(view.contentHeight(), 333 * 60 + 10);
     EXPECT_EQ(view.visualRect(model.index(999, 0)).bottom(), 94);
+
+    // Many rows inserted on screen: only the rows from them down to the bottom are laid out.
+    view.revealRow(0);
+    delegate->measured = 0;
+    model.insertRows(2, 500);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(delegate->measured, 4) << "the rows 2 to 5, from 30 to 95";
+    EXPECT_EQ(rowTops(view, model).mid(0, 7), (QList<int>{0, 10, 30, 60, 70, 90, 120}));
 }
 
 TEST(RowListViewTest, PaintsOnlyTheRowsOnScreen) {
