@@ -6,7 +6,8 @@ namespace orvane {
 
 // The delegate of a RowListView whose rows' heights follow from their place in the list alone
 // (a row's kind, never its layout): the view then measures a list of any length by asking for
-// heights row by row, without making an index or a size hint for each.
+// heights row by row, without making an index or a size hint for each. A delegate that must lay
+// rows out to know their heights says so, and gives estimates for the rows off screen.
 class RowListDelegate : public QStyledItemDelegate {
     Q_OBJECT
 
