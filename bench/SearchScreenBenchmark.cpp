@@ -1,8 +1,8 @@
 // The search screen at QA scale (100,000 conversations, 100,000 cached messages in a real
-// encrypted cache): a keystroke in the query up to its results drawn (with anyone as sender, and
-// with a sender chosen), a new message while a sender is chosen, opening the search up to its
-// first draw, opening its conversation list (every conversation listed), and a page of 1,000
-// Google results merged into 1,000 shown and drawn. Each repetition times one interaction; the
+// encrypted cache): a keystroke in the query up to its results drawn (with anyone as sender, with
+// a sender chosen, and beside a picked result's context), a new message while a sender is
+// chosen, opening the search up to its first draw, opening its conversation list (every
+// conversation listed), and a page of 1,000 Google results merged into 1,000 shown and drawn. Each repetition times one interaction; the
 // goal is a 95th percentile inside one 60 Hz frame (16 ms).
 #include "App/AppModel/AppModel.h"
 #include "App/Search/SearchFilterBar.h"
@@ -190,6 +190,17 @@ void BM_KeystrokeSenderChosen(benchmark::State &state, const QString &word) {
     bench.settle();
 }
 
+// The keystroke of a word with hits while a picked result shows in the context pane: the results
+// column is narrower, so that more of its rows wrap, and the pane is drawn beside them.
+void BM_KeystrokeContextShown(benchmark::State &state, const QString &word) {
+    Bench &bench = shared();
+    bench.model.setSelectedSearchMessage(bench.shownGoogle.first());
+    QCoreApplication::processEvents();
+    BM_Keystroke(state, word, word.size());
+    bench.model.setSelectedSearchMessage(std::nullopt);
+    bench.settle();
+}
+
 // The selected conversation's messages change (a message arrives) while the search shows with
 // that sender chosen: the sender menu's title is asked again.
 void BM_MessagesChangeSenderChosen(benchmark::State &state) {
@@ -275,6 +286,9 @@ int main(int argc, char **argv) {
             }
         }
         timeSingleRuns(benchmark::RegisterBenchmark("search/keystroke100kSenderChosen/budget", BM_KeystrokeSenderChosen,
+                                                    QStringLiteral("budget")),
+                       kRepetitions);
+        timeSingleRuns(benchmark::RegisterBenchmark("search/keystroke100kContextShown/budget", BM_KeystrokeContextShown,
                                                     QStringLiteral("budget")),
                        kRepetitions);
         timeSingleRuns(benchmark::RegisterBenchmark("search/messagesChange100kSenderChosen", BM_MessagesChangeSenderChosen),

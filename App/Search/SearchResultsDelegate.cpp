@@ -64,6 +64,11 @@ int resultHeadHeight() {
     return std::max({lineHeight(titleFont()), lineHeight(captionFont()), lineHeight(caption2Font())});
 }
 
+int resultHeight(int textLines) {
+    return 2 * kResultPadding + resultHeadHeight() + kResultSpacing + textLines * lineHeight(textFont()) +
+           SearchResultsDelegate::kRowSpacing;
+}
+
 QColor styled(Hierarchy level, const QWidget *view) {
     return hierarchicalColor(level, appearanceOf(view));
 }
@@ -154,8 +159,9 @@ int SearchResultsDelegate::rowHeight(int row) const {
     case Kind::localResult:
     case Kind::googleResult: {
         const ChatMessage &message = m_rows.message(row);
-        return 2 * kResultPadding + resultHeadHeight() + kResultSpacing +
-               resultTextLines(message.id, message.text) * lineHeight(textFont()) + kRowSpacing;
+        const int lines = resultTextLines(message.id, message.text);
+        m_oneLineResult = resultHeight(1);
+        return lines == 1 ? m_oneLineResult : resultHeight(lines);
     }
     case Kind::divider:
         return 2 * kDividerPadding + 1 + kRowSpacing;
@@ -173,6 +179,17 @@ int SearchResultsDelegate::rowHeight(int row) const {
                kColumnPadding;
     }
     return 1;
+}
+
+int SearchResultsDelegate::estimatedRowHeight(int row) const {
+    const Kind kind = m_rows.kind(row);
+    if (kind != Kind::localResult && kind != Kind::googleResult)
+        return rowHeight(row);
+    // A result with one line of text, as the last one measured was: its fonts are not asked
+    // again for every row of a new list.
+    if (m_oneLineResult == 0)
+        m_oneLineResult = resultHeight(1);
+    return m_oneLineResult;
 }
 
 QRect SearchResultsDelegate::loadMoreButton(const QRect &row, const QWidget *view) const {

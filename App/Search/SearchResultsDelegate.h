@@ -12,9 +12,9 @@ class SearchResultsModel;
 // Paints the search's results column: section headers, result rows (sender, conversation, day
 // and up to three lines of text, tinted while selected), the empty text, the divider, the error
 // line, the "Load more Google results" button and the closing note. A result's height depends
-// on how its text wraps at the column's width; it is worked out once per message and width
-// (one short line is measured without laying it out), so a new list of 500 results or a page of
-// 1,000 costs little more than the rows it adds.
+// on how its text wraps at the column's width; it is worked out once per message and width (one
+// short line is measured without laying it out), and only for the rows the list brings on screen:
+// the rest count one line of text until then.
 class SearchResultsDelegate final : public RowListDelegate {
     Q_OBJECT
 
@@ -26,6 +26,8 @@ public:
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     [[nodiscard]] int rowHeight(int row) const override;
+    [[nodiscard]] bool laysOutRows() const override { return true; }
+    [[nodiscard]] int estimatedRowHeight(int row) const override;
 
     // The column's width; true when it changed, and the rows must be measured again.
     bool setWidth(int width);
@@ -51,6 +53,8 @@ private:
     const SearchResultsModel &m_rows;
     int m_width = 0;
     mutable QHash<QString, Measured> m_measured;
+    // The height of a result with one line of text, as last measured; 0 before the first.
+    mutable int m_oneLineResult = 0;
 };
 
 } // namespace orvane

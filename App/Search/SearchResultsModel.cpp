@@ -101,31 +101,98 @@ QVariant SearchResultsModel::data(const QModelIndex &index, int role) const {
     return QString();
 }
 
-bool SearchResultsModel::sameRows(const Contents &a, const Contents &b) {
-    return a.local == b.local && a.queryEmpty == b.queryEmpty && a.remote == b.remote &&
-           a.remoteState == b.remoteState && a.remoteError == b.remoteError && a.moreRemote == b.moreRemote;
-}
-
 void SearchResultsModel::setContents(Contents contents) {
     if (contents == m_contents)
         return;
-    if (!sameRows(contents, m_contents)) {
-        beginResetModel();
-        m_contents = std::move(contents);
-        endResetModel();
-        return;
-    }
-    const std::optional<QString> previousSelection = m_contents.selectedID;
-    const bool searchingChanged = contents.searchingGoogle != m_contents.searchingGoogle;
+    const Contents old = m_contents;
+    replaceLocalRows(contents);
+    if (old.local.size() != contents.local.size())
+        Q_EMIT dataChanged(index(0), index(0));
+    replaceGoogleRows(contents);
+    if (old.remote.size() != contents.remote.size() || old.remoteState != contents.remoteState)
+        Q_EMIT dataChanged(index(googleStart()), index(googleStart()));
     m_contents = std::move(contents);
-    if (previousSelection != m_contents.selectedID) {
-        announceRowsOf(previousSelection);
+    if (old.selectedID != m_contents.selectedID) {
+        announceRowsOf(old.selectedID);
         announceRowsOf(m_contents.selectedID);
     }
-    if (searchingChanged && m_contents.moreRemote) {
+    if (old.searchingGoogle != m_contents.searchingGoogle && m_contents.moreRemote) {
         const QModelIndex loadMore = index(remoteStart() + int(m_contents.remote.size()));
         Q_EMIT dataChanged(loadMore, loadMore);
     }
+}
+
+void SearchResultsModel::replaceLocalRows(const Contents &contents) {
+    const QList<ChatMessage> &was = m_contents.local;
+    const QList<ChatMessage> &is = contents.local;
+    const bool sameEmptyText = m_contents.queryEmpty == contents.queryEmpty;
+    replaceRows(
+        1, localRows(), is.isEmpty() ? 1 : int(is.size()),
+        [&](int i, int j) {
+            if (was.isEmpty() || is.isEmpty())
+                return was.isEmpty() && is.isEmpty() && sameEmptyText;
+            return was.at(i) == is.at(j);
+        },
+        [&] {
+            m_contents.local = contents.local;
+            m_contents.queryEmpty = contents.queryEmpty;
+        });
+}
+
+void SearchResultsModel::replaceGoogleRows(const Contents &contents) {
+    const Contents &was = m_contents;
+    const int wasErrors = errorRows();
+    const int isErrors = contents.remoteError ? 1 : 0;
+    const int wasCount = wasErrors + int(was.remote.size()) + (was.moreRemote ? 1 : 0);
+    const int isCount = isErrors + int(contents.remote.size()) + (contents.moreRemote ? 1 : 0);
+    replaceRows(
+        googleStart() + 1, wasCount, isCount,
+        [&](int i, int j) {
+            // Places among the results: -1 is the error line, the list's size "Load more".
+            const int a = i - wasErrors;
+            const int b = j - isErrors;
+            if (a < 0 || b < 0)
+                return a < 0 && b < 0 && was.remoteError == contents.remoteError;
+            const bool aMore = a == was.remote.size();
+            const bool bMore = b == contents.remote.size();
+            if (aMore || bMore)
+                return aMore && bMore;
+            return was.remote.at(a) == contents.remote.at(b);
+        },
+        [&] {
+            m_contents.remote = contents.remote;
+            m_contents.remoteError = contents.remoteError;
+            m_contents.moreRemote = contents.moreRemote;
+            m_contents.remoteState = contents.remoteState;
+        });
+}
+
+void SearchResultsModel::replaceRows(int first, int oldCount, int newCount, const std::function<bool(int, int)> &alike,
+                                     const std::function<void()> &apply) {
+    int before = 0;
+    while (before < oldCount && before < newCount && alike(before, before))
+        ++before;
+    int after = 0;
+    while (after < oldCount - before && after < newCount - before && alike(oldCount - 1 - after, newCount - 1 - after))
+        ++after;
+    const int oldMiddle = oldCount - before - after;
+    const int newMiddle = newCount - before - after;
+    // The first rows of the middle change in place; the rest of it is inserted or removed after them.
+    const int changed = std::min(oldMiddle, newMiddle);
+    const int extra = first + before + changed;
+    if (newMiddle > oldMiddle) {
+        beginInsertRows({}, extra, extra + newMiddle - oldMiddle - 1);
+        apply();
+        endInsertRows();
+    } else if (oldMiddle > newMiddle) {
+        beginRemoveRows({}, extra, extra + oldMiddle - newMiddle - 1);
+        apply();
+        endRemoveRows();
+    } else {
+        apply();
+    }
+    if (changed > 0)
+        Q_EMIT dataChanged(index(first + before), index(first + before + changed - 1));
 }
 
 void SearchResultsModel::announceRowsOf(const std::optional<QString> &messageID) {

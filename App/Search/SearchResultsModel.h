@@ -49,8 +49,10 @@ public:
     // Plain display text of each row, what assistive technology reads.
     [[nodiscard]] QVariant data(const QModelIndex &index, int role) const override;
 
-    // Rows are rebuilt when the lists or the lines change; a new selection or the end of a
-    // search only repaints the rows it concerns.
+    // Changes the rows in place: the rows alike at the start and end of each list stay, the rows
+    // between them change and the extra ones are inserted or removed, so that the list keeps its
+    // measured rows and its current row. A new selection or the end of a search only repaints the
+    // rows it concerns.
     void setContents(Contents contents);
     [[nodiscard]] const Contents &contents() const { return m_contents; }
 
@@ -68,7 +70,14 @@ private:
     [[nodiscard]] int googleStart() const { return 2 + localRows(); }
     [[nodiscard]] int errorRows() const { return m_contents.remoteError ? 1 : 0; }
     [[nodiscard]] int remoteStart() const { return googleStart() + 1 + errorRows(); }
-    [[nodiscard]] static bool sameRows(const Contents &a, const Contents &b);
+    // The local section's rows, from row 1: its results, else the text saying why there are none.
+    void replaceLocalRows(const Contents &contents);
+    // The Google section's rows after its header: the error line, the results and "Load more".
+    void replaceGoogleRows(const Contents &contents);
+    // Replaces the `oldCount` rows from `first` with `newCount` rows; `alike(i, j)` tells whether the
+    // old row first + i shows as the new row first + j, and `apply` puts the new rows in place.
+    void replaceRows(int first, int oldCount, int newCount, const std::function<bool(int, int)> &alike,
+                     const std::function<void()> &apply);
     void announceRowsOf(const std::optional<QString> &messageID);
 
     std::function<std::optional<QString>(const QString &)> m_conversationTitle;

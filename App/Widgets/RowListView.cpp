@@ -94,15 +94,71 @@ std::vector<int> RowListView::measure(int first, int last) const {
     return heights;
 }
 
+const RowListDelegate *RowListView::layingOutDelegate() const {
+    const auto *rows = dynamic_cast<const RowListDelegate *>(itemDelegate());
+    return rows && rows->laysOutRows() ? rows : nullptr;
+}
+
+std::vector<int> RowListView::estimate(int first, int last) const {
+    const RowListDelegate *rows = layingOutDelegate();
+    if (!rows)
+        return measure(first, last);
+    std::vector<int> heights;
+    if (!model() || last < first)
+        return heights;
+    heights.reserve(std::size_t(last - first + 1));
+    for (int row = first; row <= last; ++row)
+        heights.push_back(std::max(1, rows->estimatedRowHeight(row)));
+    return heights;
+}
+
+std::vector<int> RowListView::heightsOf(int first, int last) const {
+    std::vector<int> heights = measure(first, std::min(last, m_measuredRows - 1));
+    const std::vector<int> rest = estimate(std::max(first, m_measuredRows), last);
+    heights.insert(heights.end(), rest.begin(), rest.end());
+    return heights;
+}
+
 void RowListView::measureAll() {
     m_measuredDelegate = itemDelegate();
     m_measuredRoot = rootIndex();
-    m_heights.assign(measure(0, rowCount() - 1));
+    const int count = rowCount();
+    m_heights.assign(estimate(0, count - 1));
+    m_measuredRows = layingOutDelegate() ? 0 : count;
+}
+
+bool RowListView::measureThrough(int row) {
+    bool changed = false;
+    row = std::min(row, m_heights.count() - 1);
+    for (; m_measuredRows <= row; ++m_measuredRows) {
+        const std::vector<int> height = measure(m_measuredRows, m_measuredRows);
+        if (!height.empty() && height.front() != m_heights.height(m_measuredRows)) {
+            m_heights.setHeight(m_measuredRows, height.front());
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+bool RowListView::measureThroughScreen() {
+    bool changed = false;
+    const qint64 bottom = qint64(verticalOffset()) + viewport()->height();
+    // Each row measured moves the ones below it, so the next row's place is read afresh.
+    while (m_measuredRows < m_heights.count() && m_heights.top(m_measuredRows) < bottom)
+        changed = measureThrough(m_measuredRows) || changed;
+    return changed;
 }
 
 void RowListView::rowsInserted(const QModelIndex &parent, int start, int end) {
     if (parent == rootIndex() && start >= 0 && start <= m_heights.count() && end >= start) {
-        m_heights.insert(start, measure(start, end));
+        if (layingOutDelegate()) {
+            // The rows from the first inserted on are measured again as they come on screen.
+            m_heights.insert(start, estimate(start, end));
+            m_measuredRows = std::min(m_measuredRows, start);
+        } else {
+            m_heights.insert(start, measure(start, end));
+            m_measuredRows += end - start + 1;
+        }
         keepFocusedRowAcrossInsert(start, end - start + 1);
         rowGeometryChanged();
     }
@@ -114,6 +170,8 @@ void RowListView::rowsRemoved(const QModelIndex &parent, int first, int last) {
         return;
     last = std::min(last, m_heights.count() - 1);
     m_heights.remove(first, last - first + 1);
+    if (first < m_measuredRows)
+        m_measuredRows -= std::min(last, m_measuredRows - 1) - first + 1;
     keepFocusedRowAcrossRemoval(first, last);
     rowGeometryChanged();
 }
@@ -122,7 +180,7 @@ void RowListView::dataChanged(const QModelIndex &topLeft, const QModelIndex &bot
     if (topLeft.isValid() && bottomRight.isValid() && topLeft.parent() == rootIndex()) {
         const int first = std::max(0, topLeft.row());
         const int last = std::min(bottomRight.row(), m_heights.count() - 1);
-        const std::vector<int> heights = measure(first, last);
+        const std::vector<int> heights = heightsOf(first, last);
         bool changed = false;
         for (std::size_t i = 0; i < heights.size(); ++i) {
             const int row = first + int(i);
@@ -133,6 +191,10 @@ void RowListView::dataChanged(const QModelIndex &topLeft, const QModelIndex &bot
         }
         if (changed)
             rowGeometryChanged();
+        // A row that changed under the press opens nothing.
+        if (m_pressed.isValid() && m_pressed.parent() == rootIndex() && m_pressed.row() >= first &&
+            m_pressed.row() <= last)
+            m_pressed = QPersistentModelIndex();
     }
     QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
 }
@@ -143,12 +205,20 @@ void RowListView::rowGeometryChanged() {
 }
 
 void RowListView::updateGeometries() {
+    measureThroughScreen();
     QScrollBar *bar = verticalScrollBar();
     const int page = viewport()->height();
     bar->setSingleStep(kScrollLineStep);
     bar->setPageStep(page);
     bar->setRange(0, int(std::clamp<qint64>(m_heights.totalHeight() - page, 0, INT_MAX)));
     QAbstractItemView::updateGeometries();
+}
+
+void RowListView::scrollContentsBy(int dx, int dy) {
+    // Rows coming on screen from below take their real heights, which moves nothing shown.
+    if (measureThroughScreen())
+        updateGeometries();
+    QAbstractItemView::scrollContentsBy(dx, dy);
 }
 
 int RowListView::verticalOffset() const {
@@ -170,6 +240,9 @@ QModelIndex RowListView::indexAt(const QPoint &point) const {
 }
 
 void RowListView::scrollTo(const QModelIndex &index, ScrollHint hint) {
+    // The rows above it take their real heights first, so that it lands where asked.
+    if (index.isValid() && index.parent() == rootIndex() && measureThrough(index.row()))
+        updateGeometries();
     const QRect rect = visualRect(index);
     if (rect.isNull())
         return;
@@ -231,6 +304,8 @@ void RowListView::selectionChanged(const QItemSelection &selected, const QItemSe
 void RowListView::paintEvent(QPaintEvent *event) {
     if (!model() || m_heights.count() == 0)
         return;
+    if (measureThroughScreen())
+        updateGeometries();
     QPainter painter(viewport());
     QStyleOptionViewItem option;
     initViewItemOption(&option);

@@ -10,13 +10,17 @@ class QPainter;
 
 namespace orvane {
 
+class RowListDelegate;
+
 // A flat list of painted rows of several heights for lists of any length. Row heights come from
 // the delegate (a RowListDelegate's row heights, else its size hint, which must be cheap: a row's
 // kind, never its layout) and are summed in a RowHeightIndex, so finding a row's place or the row
 // under a point is O(log n) and a change re-measures only the rows it names. Only the rows on screen are painted. Scrolls by pixel. No
 // header, and no selection by the user: the rows' model says what is highlighted, and the owner
 // mirrors that into the selection model, which is what assistive technology reads. Takes no
-// keyboard focus unless its rows act (below).
+// keyboard focus unless its rows act (below). Rows whose delegate lays them out to know their
+// height are measured from the top down to the bottom of the screen only, the rest estimated, so
+// a new list of many costs the rows shown.
 class RowListView final : public QAbstractItemView {
     Q_OBJECT
 
@@ -68,6 +72,7 @@ protected:
     void rowsInserted(const QModelIndex &parent, int start, int end) override;
     void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
     void updateGeometries() override;
+    void scrollContentsBy(int dx, int dy) override;
     void paintEvent(QPaintEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
@@ -85,7 +90,16 @@ protected:
 private:
     [[nodiscard]] int rowCount() const;
     [[nodiscard]] std::vector<int> measure(int first, int last) const;
+    // Heights of rows below the measured ones: the delegate's estimates when it lays rows out.
+    [[nodiscard]] std::vector<int> estimate(int first, int last) const;
+    [[nodiscard]] const RowListDelegate *layingOutDelegate() const;
+    // Heights of the given rows, measured within the measured rows and estimated beyond them.
+    [[nodiscard]] std::vector<int> heightsOf(int first, int last) const;
     void measureAll();
+    // Measures the estimated rows down to `row`, or to the bottom of the screen; true when a
+    // height changed.
+    bool measureThrough(int row);
+    bool measureThroughScreen();
     void rowsRemoved(const QModelIndex &parent, int first, int last);
     void rowGeometryChanged();
     // The acting row under a point of the viewport, inside its action area; -1 when none.
@@ -98,6 +112,8 @@ private:
     void keepFocusedRowAcrossRemoval(int first, int last);
 
     RowHeightIndex m_heights;
+    // Rows from the first up to this one have their real heights; the rest are estimated.
+    int m_measuredRows = 0;
     // What the heights were measured with.
     const QAbstractItemDelegate *m_measuredDelegate = nullptr;
     QPersistentModelIndex m_measuredRoot;

@@ -283,6 +283,40 @@ TEST_F(Search, TheResultsAndLoadMoreWorkFromTheKeyboard) {
     ASSERT_TRUE(waitUntil([&] { return !model->searchingGoogle(); }));
 }
 
+TEST_F(Search, NewResultsChangeTheListInPlaceAndTheFocusRingKeepsItsMessage) {
+    const ChatMessage first = found("spaces/A/messages/1", "spaces/A", "Ann", "budget draft", 100);
+    const ChatMessage second = found("spaces/B/messages/2", "spaces/B", "Bo", "budget plan", 50);
+    const ChatMessage newer = found("spaces/C/messages/3", "spaces/C", "Cy", "budget call", 200);
+    google->serverCopies.insert(second.id, second);
+    model->setCachedResults({first, second});
+    show();
+    RowListView &list = *view->results()->list();
+    for (int step = 0; step < 20 && !list.hasFocus(); ++step)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_TRUE(list.hasFocus());
+    QTest::keyClick(&list, Qt::Key_Down);
+    ASSERT_EQ(list.focusedRow(), 2);
+
+    ChatMessage edited = first;
+    edited.text = QStringLiteral("budget draft ") + QString(600, u'x');
+    model->setCachedResults({newer, edited, second});
+    EXPECT_EQ(list.focusedRow(), 3) << "a newer match above moves the ring down with its message";
+    EXPECT_EQ(text(0).section(QStringLiteral(", "), 1, 1), QStringLiteral("3"));
+    EXPECT_TRUE(text(1).startsWith(QStringLiteral("Cy, in Coffee")));
+    // Every row stands where a list measured afresh would put it, the edited one grown.
+    const SearchResultsDelegate &delegate = view->results()->delegate();
+    EXPECT_GT(delegate.rowHeight(2), delegate.rowHeight(1));
+    int top = list.visualRect(rows().index(0)).top();
+    for (int row = 0; row < rows().rowCount(); ++row) {
+        const QRect rect = list.visualRect(rows().index(row));
+        EXPECT_EQ(rect.top(), top) << row;
+        EXPECT_EQ(rect.height(), delegate.rowHeight(row)) << row;
+        top += rect.height();
+    }
+    QTest::keyClick(&list, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return model->selectedSearchMessage() == second; }));
+}
+
 TEST_F(Search, APressReleasedOnAnotherRowOpensNothing) {
     const ChatMessage first = found("spaces/A/messages/1", "spaces/A", "Ann", "budget draft", 100);
     const ChatMessage second = found("spaces/B/messages/2", "spaces/B", "Bo", "budget plan", 50);
@@ -296,6 +330,10 @@ TEST_F(Search, APressReleasedOnAnotherRowOpensNothing) {
     QTest::mouseRelease(list.viewport(), Qt::LeftButton, {}, at(2, {40, 20}));
     QTest::mousePress(list.viewport(), Qt::LeftButton, {}, at(0, {40, 20}));
     QTest::mouseRelease(list.viewport(), Qt::LeftButton, {}, at(rowOf(Kind::loadMore), {40, 25}));
+    // Nor one whose message changed under the press.
+    QTest::mousePress(list.viewport(), Qt::LeftButton, {}, at(1, {40, 20}));
+    model->setCachedResults({found("spaces/A/messages/4", "spaces/A", "Ann", "budget again", 100), second});
+    QTest::mouseRelease(list.viewport(), Qt::LeftButton, {}, at(1, {40, 20}));
     runPendingEvents();
     EXPECT_FALSE(model->selectedSearchMessage());
     EXPECT_TRUE(google->messageRequests.isEmpty());

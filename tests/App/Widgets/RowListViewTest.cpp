@@ -1,5 +1,7 @@
 #include "App/Widgets/RowListView.h"
 
+#include "App/Widgets/RowListDelegate.h"
+
 #include <QAccessible>
 #include <QApplication>
 #include <QCoreApplication>
@@ -13,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 
 namespace orvane {
@@ -61,6 +64,57 @@ TEST(RowListViewTest, PlacesRowsByTheirHeightsThroughEveryChange) {
     EXPECT_EQ(view.indexAt(QPoint(5, 0)).row(), 1);
     view.revealRow(0);
     EXPECT_EQ(view.verticalScrollBar()->value(), 0);
+}
+
+// Rows of 10, 20 and 30 pixels in turn that must be laid out to know it, estimated at 10;
+// remembers the furthest row it measured.
+class LayingOutDelegate final : public RowListDelegate {
+public:
+    using RowListDelegate::RowListDelegate;
+    int rowHeight(int row) const override {
+        furthest = std::max(furthest, row);
+        ++measured;
+        return 10 * (1 + row % 3);
+    }
+    bool laysOutRows() const override { return true; }
+    int estimatedRowHeight(int) const override { return 10; }
+    void paint(QPainter *, const QStyleOptionViewItem &, const QModelIndex &) const override {}
+    mutable int furthest = -1;
+    mutable int measured = 0;
+};
+
+TEST(RowListViewTest, LaysOutRowsOnlyDownToTheBottomOfTheScreen) {
+    QStringListModel model(QStringList(1000, QStringLiteral("row")));
+    RowListView view;
+    auto *delegate = new LayingOutDelegate(&view);
+    view.setItemDelegate(delegate);
+    view.resize(100, 95);
+    view.show();
+    QCoreApplication::processEvents();
+    view.setModel(&model);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(delegate->furthest, 5) << "the rows from 0 to 95";
+    EXPECT_EQ(rowTops(view, model).mid(0, 8), (QList<int>{0, 10, 30, 60, 70, 90, 120, 130}));
+
+    // Rows coming on screen from below are laid out; nothing above them moves.
+    view.verticalScrollBar()->setValue(200);
+    EXPECT_EQ(delegate->furthest, 14) << "the rows down to 295";
+    EXPECT_EQ(view.indexAt(QPoint(5, 0)).row(), 10);
+    EXPECT_EQ(view.visualRect(model.index(10, 0)).top(), -10);
+
+    // Revealing a row lays out every row above it, so that it lands at the bottom edge.
+    view.revealRow(999);
+    EXPECT_EQ(delegate->furthest, 999);
+    EXPECT_EQ(view.contentHeight(), 333 * 60 + 10);
+    EXPECT_EQ(view.visualRect(model.index(999, 0)).bottom(), 94);
+
+    // Many rows inserted on screen: only the rows from them down to the bottom are laid out.
+    view.revealRow(0);
+    delegate->measured = 0;
+    model.insertRows(2, 500);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(delegate->measured, 4) << "the rows 2 to 5, from 30 to 95";
+    EXPECT_EQ(rowTops(view, model).mid(0, 7), (QList<int>{0, 10, 30, 60, 70, 90, 120}));
 }
 
 TEST(RowListViewTest, PaintsOnlyTheRowsOnScreen) {
