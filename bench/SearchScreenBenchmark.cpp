@@ -51,7 +51,8 @@ class PagedGoogle final : public UnusedChatService {
 public:
     Page<ChatMessage> page;
     QCoro::Task<Page<ChatMessage>> search(SearchFilter, std::optional<QString>, CancelToken) override {
-        co_return page;
+        // A copy: QCoro moves from a returned lvalue, and every repetition merges the whole page.
+        co_return Page<ChatMessage>(page);
     }
 };
 
