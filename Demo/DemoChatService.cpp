@@ -323,8 +323,23 @@ QCoro::Task<ChatAccount> DemoChatService::account(CancelToken) {
     co_return ChatAccount(m_demoAccount);
 }
 
+const QList<Conversation> &DemoChatService::spaces() const {
+    writeReadsWhileLent();
+    return m_spaces;
+}
+
+void DemoChatService::writeReadsWhileLent() const {
+    for (const QString &id : std::as_const(m_readWhileLent)) {
+        const auto conversation = std::find_if(m_spaces.cbegin(), m_spaces.cend(),
+                                               [&id](const Conversation &c) { return c.id == id; });
+        if (conversation != m_spaces.cend())
+            m_spaces[conversation - m_spaces.cbegin()].unread = false;
+    }
+    m_readWhileLent.clear();
+}
+
 QCoro::Task<Page<Conversation>> DemoChatService::conversations(std::optional<QString>, CancelToken) {
-    co_return Page<Conversation>{m_spaces, std::nullopt};
+    co_return Page<Conversation>{spaces(), std::nullopt};
 }
 
 QList<ChatMessage> DemoChatService::messagesOf(const QString &space, const std::optional<QString> &thread) {
@@ -580,13 +595,21 @@ QCoro::Task<MeetingLink> DemoChatService::createMeeting(CancelToken) {
 }
 
 QCoro::Task<> DemoChatService::markRead(QString spaceID, Timestamp, CancelToken) {
-    // Only a change writes: writing access to a list shared with the fixture copies every record.
+    // Only a change writes, and only into a list no caller holds: writing access to a shared list
+    // copies every record.
     const auto conversation = std::find_if(m_spaces.cbegin(), m_spaces.cend(), [&spaceID](const Conversation &c) {
         return sameText(c.id, spaceID);
     });
-    if (conversation != m_spaces.cend() && conversation->unread)
-        m_spaces[conversation - m_spaces.cbegin()].unread = false;
-    co_return;
+    if (conversation == m_spaces.cend() || !conversation->unread)
+        co_return;
+    const qsizetype position = conversation - m_spaces.cbegin();
+    if (m_spaces.isDetached()) {
+        m_spaces[position].unread = false;
+        // The list is no longer lent: the marks held back go in too.
+        writeReadsWhileLent();
+    } else {
+        m_readWhileLent.insert(conversation->id);
+    }
 }
 
 QCoro::Task<QList<ChatPerson>> DemoChatService::people(QString query, CancelToken) {
@@ -626,7 +649,7 @@ QCoro::Task<Conversation> DemoChatService::createConversation(QList<ChatPerson> 
 QCoro::Task<Conversation> DemoChatService::createDirectMessage(QString email, CancelToken) {
     if (!GooglePeopleValidation::isValidEmail(email))
         throw ChatError::invalidInput(QStringLiteral("Enter a complete email address."));
-    for (const Conversation &conversation : m_spaces) {
+    for (const Conversation &conversation : spaces()) {
         if (sameText(conversation.title, email))
             co_return conversation;
     }

@@ -6,6 +6,7 @@
 #include "Platform/Clock.h"
 
 #include <QHash>
+#include <QSet>
 
 #include <optional>
 #include <vector>
@@ -51,7 +52,7 @@ public:
     // Every demo workspace's one account, known before any workspace is made.
     [[nodiscard]] static ChatAccount workspaceAccount();
     // In the order returned to callers; conversations created here come first.
-    [[nodiscard]] const QList<Conversation> &spaces() const { return m_spaces; }
+    [[nodiscard]] const QList<Conversation> &spaces() const;
     // Every message in insertion order, which is not chronological: the fixture's first.
     [[nodiscard]] QList<ChatMessage> history() const;
     // The fixture's messages as they were made, before any change; empty without a fixture.
@@ -113,6 +114,8 @@ private:
     using SpaceIndex = QHash<QString, std::vector<qsizetype>>;
 
     [[nodiscard]] Timestamp now() const { return m_clock.wallNow(); }
+    // Clears the unread mark of each conversation in `m_readWhileLent`, and empties it.
+    void writeReadsWhileLent() const;
     // A message's position counts through the fixture's messages first, then through
     // `m_history`.
     [[nodiscard]] ChatMessage messageAt(qsizetype position) const;
@@ -136,7 +139,12 @@ private:
 
     Clock &m_clock;
     ChatAccount m_demoAccount;
-    QList<Conversation> m_spaces;
+    // Read through spaces(), which first writes in the marks of `m_readWhileLent`.
+    mutable QList<Conversation> m_spaces;
+    // The ids of conversations marked read while a caller still held the list answered last:
+    // writing into the list then would copy every conversation (100,000 at the QA scale), when the
+    // caller lets go of it soon after.
+    mutable QSet<QString> m_readWhileLent;
     QAScaleHistory m_fixture;
     // The fixture's messages the user changed, by position.
     QHash<qsizetype, ChatMessage> m_changedFixtureMessages;

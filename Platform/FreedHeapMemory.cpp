@@ -34,6 +34,10 @@ void FreedHeapMemoryRelease::release() {
         stop();
         return;
     }
+    releaseOnce();
+}
+
+void FreedHeapMemoryRelease::releaseOnce() {
     if (m_releasing->exchange(true))
         return;
     QThreadPool::globalInstance()->start([releasing = m_releasing] {

@@ -27,6 +27,9 @@ public:
     void start();
     void stop();
     [[nodiscard]] bool running() const { return m_timer.isActive(); }
+    // Gives freed memory back once, running or not: a phase that drops what it held before the
+    // next one grows hands its pages back in one go, where releasing all along would cost more.
+    void releaseOnce();
 
 private:
     void release();

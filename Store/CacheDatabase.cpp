@@ -160,6 +160,9 @@ void trackMessageVersions(SqliteConnection &connection)
 // outside a store.
 constexpr qsizetype kStagedMessageRows = 256;
 
+// Messages of a batch encoded at once, ahead of writing their rows.
+constexpr qsizetype kEncodedMessageWindow = 8 * StoredConversionChunks::chunkValues;
+
 void stageMessageWrites(SqliteConnection &connection)
 {
     connection.execute(QStringLiteral(
@@ -606,10 +609,6 @@ void CacheDatabase::storeMessages(const QList<ChatMessage> &messages, const QHas
                                   Timestamp now)
 {
     const Timestamp cutoff = now.addingSeconds(-limits().retentionAge);
-    // Encoding is pure and a good part of a long batch's time: done side by side before the
-    // transaction, which then does only the database's work.
-    const QList<std::optional<QByteArray>> encoded =
-        StoredBatchConverter<ChatMessage, std::optional<QByteArray>>::convert(messages, &storedFormAhead);
     TransientHistory history = m_transientHistory;
     QSet<QString> spacesWithValidLease;
 
@@ -643,7 +642,22 @@ void CacheDatabase::storeMessages(const QList<ChatMessage> &messages, const QHas
                 staged.clear();
             }
         };
+        // Encoding is pure and a good part of a long batch's time: each window of the batch is
+        // encoded side by side before its rows are written. A window at a time, as the encoded
+        // messages of a whole long batch take some 27 MB at 40,000 messages.
+        QList<std::optional<QByteArray>> encoded;
+        qsizetype encodedFrom = 0;
         for (qsizetype index = 0; index < messages.size(); ++index) {
+            if (index == encodedFrom + encoded.size()) {
+                encodedFrom = index;
+                encoded.clear();
+                const qsizetype end = std::min(messages.size(), index + kEncodedMessageWindow);
+                StoredBatchConverter<ChatMessage, std::optional<QByteArray>> encoder(&storedFormAhead, end - index);
+                for (qsizetype ahead = index; ahead < end; ++ahead) {
+                    encoder.add(messages.at(ahead));
+                }
+                encoded = encoder.take();
+            }
             const ChatMessage &message = messages.at(index);
             if (message.isDeleted) {
                 // A copy staged before the deletion is stored first, so that the deletion removes it.
@@ -686,7 +700,7 @@ void CacheDatabase::storeMessages(const QList<ChatMessage> &messages, const QHas
             // costs reads only, without decoding what is stored.
             QByteArray value;
             if (incoming.createdAt > cutoff) {
-                const std::optional<QByteArray> &ahead = encoded.at(index);
+                const std::optional<QByteArray> &ahead = encoded.at(index - encodedFrom);
                 value = !replaced && ahead ? *ahead : StoredMessage::encode(incoming);
                 if (storedValue == value) {
                     history.remove(message.id);

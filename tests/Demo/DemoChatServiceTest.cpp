@@ -440,6 +440,35 @@ TEST(DemoChatServiceSharing, OnlyAChangeCopiesTheWorkspaceHandedOver) {
     EXPECT_EQ(history.first().reactions.size(), 1);
 }
 
+// A caller holding the list answered last (a merge of the fetched page) lets go of it soon: marks
+// given meanwhile wait for that instead of copying every conversation, and are answered all the same.
+TEST(DemoChatServiceSharing, ReadMarksWaitWhileACallerHoldsTheList) {
+    const CancelToken token = CancelToken::none();
+    {
+        DemoChatService demo;
+        const Conversation *storage = demo.spaces().constData();
+        QList<Conversation> held = runTask(demo.conversations(std::nullopt, token)).values;
+        ASSERT_TRUE(held.at(0).unread && held.at(1).unread);
+        runTask(demo.markRead(held.at(0).id, kStart, token));
+        runTask(demo.markRead(held.at(1).id, kStart, token));
+        EXPECT_TRUE(held.at(0).unread && held.at(1).unread) << "the caller's list is left as it was";
+        held = {};
+        const QList<Conversation> answered = runTask(demo.conversations(std::nullopt, token)).values;
+        EXPECT_FALSE(answered.at(0).unread);
+        EXPECT_FALSE(answered.at(1).unread);
+        EXPECT_EQ(answered.constData(), storage) << "written in place once the caller let go";
+    }
+    {
+        // Asked again while the caller still holds the list, the answer carries the mark.
+        DemoChatService demo;
+        const QList<Conversation> held = runTask(demo.conversations(std::nullopt, token)).values;
+        runTask(demo.markRead(held.at(0).id, kStart, token));
+        EXPECT_FALSE(runTask(demo.conversations(std::nullopt, token)).values.at(0).unread);
+        EXPECT_FALSE(demo.spaces().at(0).unread);
+        EXPECT_TRUE(held.at(0).unread);
+    }
+}
+
 TEST_F(DemoChatServiceTest, PeopleSearchTheDirectoryByNameOrAddress) {
     const auto names = [this](const QString &query) {
         QStringList found;

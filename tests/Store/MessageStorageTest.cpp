@@ -155,6 +155,32 @@ TEST_F(MessageStorageTest, EveryRowHoldsTheColumnsAndTheCanonicalFormOfItsMessag
     EXPECT_EQ(cache->messages(kA, std::nullopt, now), batch);
 }
 
+// A long batch is encoded a window at a time as its rows are written: every row past the first
+// window still holds its own message, a deletion among them included.
+TEST_F(MessageStorageTest, ABatchLongerThanAnEncodingWindowStoresEachMessageAsItself)
+{
+    const qint64 generation = confirm(*cache, kA);
+    QList<ChatMessage> batch;
+    for (int index = 0; index < 9'000; ++index) {
+        batch.append(message(QStringLiteral("m%1").arg(index), kA, 10'000 - index, QStringLiteral("text %1").arg(index)));
+    }
+    batch[8'500].isDeleted = true;
+    cache->storeMessages(batch, {{kA, generation}}, now);
+
+    QHash<QString, QByteArray> stored;
+    for (const auto &row : raw->query(QStringLiteral("SELECT id,value FROM messages"))) {
+        stored.insert(row.text(0), row.blob(1));
+    }
+    EXPECT_EQ(stored.size(), batch.size() - 1);
+    for (const ChatMessage &one : std::as_const(batch)) {
+        if (one.isDeleted) {
+            EXPECT_FALSE(stored.contains(one.id));
+        } else if (stored.value(one.id) != canonicalJson(one.toJson())) {
+            ADD_FAILURE() << "stored as another message: " << one.id.toStdString();
+        }
+    }
+}
+
 TEST_F(MessageStorageTest, LinkFlagFollowsALowerCaseSchemeWithTwoSlashes)
 {
     const std::vector<std::pair<QString, qint64>> cases{

@@ -78,10 +78,14 @@ Conversation mergedConversation(Conversation incoming, const Conversation *held,
 
 QList<Conversation> mergedConversations(QList<Conversation> incoming, const ConversationMergeInputs &inputs) {
     const ConversationIndex held(inputs.held);
-    const ConversationIndex added(inputs.additional);
+    // A first page meets the cached list as both the held and the additional one: what the held
+    // list lacks, the same list lacks too, and a second index of it would only take memory.
+    const QList<Conversation> none;
+    const QList<Conversation> &additional = inputs.additional.isSharedWith(inputs.held) ? none : inputs.additional;
+    const ConversationIndex added(additional);
     const QSet<QString> favorites = favoriteIDs(inputs.favorites);
     const std::vector<bool> heldFavorites = favoritePositions(favorites, held, inputs.held.size());
-    const std::vector<bool> addedFavorites = favoritePositions(favorites, added, inputs.additional.size());
+    const std::vector<bool> addedFavorites = favoritePositions(favorites, added, additional.size());
     Conversation *const conversations = incoming.data();
     // Each conversation is merged on its own, and a full list takes longer than a frame on one thread.
     inParallelChunks(incoming.size(), kMergeChunk, [&](qsizetype begin, qsizetype end) {
@@ -95,7 +99,7 @@ QList<Conversation> mergedConversations(QList<Conversation> incoming, const Conv
                 merge(conversation, &inputs.held.at(position), inputs.fromGoogle,
                       heldFavorites[std::size_t(position)], inputs.readMarks);
             } else if (const qsizetype position = added.lastPosition(conversation.id); position >= 0) {
-                merge(conversation, &inputs.additional.at(position), inputs.fromGoogle,
+                merge(conversation, &additional.at(position), inputs.fromGoogle,
                       addedFavorites[std::size_t(position)], inputs.readMarks);
             } else {
                 merge(conversation, nullptr, inputs.fromGoogle, favorites.contains(conversation.id),

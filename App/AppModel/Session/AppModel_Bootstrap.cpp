@@ -121,8 +121,11 @@ QCoro::Task<void> AppModel::bootstrap(std::optional<CachedStart> cachedStart) {
         // Without a cached list, no copies of one were held beside the fetched list, and what
         // follows (the QA seeding's batches) frees and makes again many smaller blocks: pages given
         // back every 100 ms would only be faulted in again, which slowed the seeding by seconds.
-        if (going && !run.cachedListShown)
+        if (going && !run.cachedListShown) {
             run.model->m_startupHeapRelease.stop();
+            // What merging and storing the list dropped goes back once, before the seeding grows.
+            run.model->m_startupHeapRelease.releaseOnce();
+        }
         if (going)
             going = co_await bootstrapSeedingAndSelection(run);
         // Also after the demo seeding's last store, so that a run overtaken there starts nothing.
@@ -336,10 +339,14 @@ QCoro::Task<bool> AppModel::bootstrapSeedingAndSelection(BootstrapRun &run) {
         co_await run.repository->storeMessages(seed.messages.mid(firstRange.start, firstRange.count), generations);
         if (!run.currentWithCache())
             co_return false;
+        // Its batch is stored and dropped: the conversation's read and refresh grow from there.
+        run.model->m_startupHeapRelease.releaseOnce();
         if (first && run.model->selectionVersion == run.selection)
             co_await openRestoredConversation(run, *first);
         if (!run.currentWithCache())
             co_return false;
+        // The first conversation's stored batch, and the page its refresh fetched, are dropped.
+        run.model->m_startupHeapRelease.releaseOnce();
         generations.insert(
             co_await run.repository->captureGenerationsAndValidateLeases(std::move(otherSpaces), clock.wallNow()));
         // Each batch is made as it is sent: all the rest at once would hold every message.

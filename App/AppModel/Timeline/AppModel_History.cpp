@@ -9,6 +9,7 @@
 #include "App/AppModel/Timeline/HistoryAccess.h"
 #include "Chat/ChatService.h"
 #include "Platform/AsyncSleep.h"
+#include "Platform/BackgroundWork.h"
 #include "Platform/Clock.h"
 #include "Store/EncryptedRepository.h"
 
@@ -79,6 +80,15 @@ QCoro::Task<void> AppModel::refreshSelectedConversation(QString conversationID, 
         model->setStatus(QStringLiteral("Message access needs attention"));
         co_return;
     }
+    // The page is stored: only its cursor and newest root are still needed, and a long
+    // conversation's page is let go before its cached list is read and shown.
+    const std::optional<QString> olderToken = std::move(page.nextPageToken);
+    std::optional<Timestamp> pageNewestRoot;
+    for (const ChatMessage &message : std::as_const(page.values)) {
+        if (isRoot(message) && (!pageNewestRoot || message.createdAt > *pageNewestRoot))
+            pageNewestRoot = message.createdAt;
+    }
+    releaseInBackground(std::exchange(page.values, {}));
     if (!selectionHolds() || model->m_selectedID != conversationID)
         co_return;
     QList<ChatMessage> cached;
@@ -91,12 +101,7 @@ QCoro::Task<void> AppModel::refreshSelectedConversation(QString conversationID, 
         co_return;
 
     model->showMessages(model->mergeLocalSends(cached, model->m_messages, conversationID, std::nullopt));
-    model->setOlderToken(page.nextPageToken);
-    std::optional<Timestamp> pageNewestRoot;
-    for (const ChatMessage &message : std::as_const(page.values)) {
-        if (isRoot(message) && (!pageNewestRoot || message.createdAt > *pageNewestRoot))
-            pageNewestRoot = message.createdAt;
-    }
+    model->setOlderToken(olderToken);
     std::optional<Timestamp> localNewestRoot;
     for (const ChatMessage &message : std::as_const(model->m_messages)) {
         if (isConfirmedRoot(message) && (!localNewestRoot || message.createdAt > *localNewestRoot))
@@ -110,7 +115,7 @@ QCoro::Task<void> AppModel::refreshSelectedConversation(QString conversationID, 
         if (model->m_conversations.at(*index).newestRootAt != newest)
             model->editConversation(*index, [&](Conversation &listed) { listed.newestRootAt = newest; });
     }
-    if (!page.nextPageToken && !pageNewestRoot && !localNewestRoot && index) {
+    if (!olderToken && !pageNewestRoot && !localNewestRoot && index) {
         const Conversation &listed = model->m_conversations.at(*index);
         if (listed.newestRootAt || listed.unread)
             model->editConversation(*index, [](Conversation &edited) {
