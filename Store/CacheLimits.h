@@ -22,11 +22,10 @@ struct CacheLimits {
     qint64 trimRound = 1'000;
     // Entries of the in-memory history.
     qsizetype transientLimit = 2'000;
-    // Estimated bytes of the decoded message lists kept for reading a place again: the largest
-    // conversation a workspace shows (40,000 messages, about 50 MiB by the estimate) fits beside
-    // smaller ones, but never two of them: with the 100,000-conversation list and its working
-    // copies, a second such list kept would take the process past its 250 MB.
-    qint64 decodedMessageBytes = 64 * 1024 * 1024;
+    // Estimated bytes of the decoded message lists kept for reading a place again: the two
+    // largest conversations a workspace shows (40,000 messages each) fit, so switching between
+    // them never decodes either again.
+    qint64 decodedMessageBytes = 128 * 1024 * 1024;
     // A search text with more full-text matches than this walks an index newest first, testing
     // each row against the text; a rarer one starts from its matches.
     qint64 searchPlanThreshold = 1'000;

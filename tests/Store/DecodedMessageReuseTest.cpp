@@ -227,32 +227,4 @@ TEST(DecodedMessageCacheTest, TheLeastRecentlyUsedListsGoFirstAndAnOversizedOneI
     EXPECT_EQ(cache.bytes(), 0);
 }
 
-// The product's budget against lists as long as the largest conversation a workspace shows, of
-// messages as long as a typical one: one is kept beside a small list, a second evicts the first.
-TEST(DecodedMessageCacheTest, TheBudgetKeepsOneLargestConversationButNeverTwo)
-{
-    constexpr qsizetype kLargest = 40'000;
-    const QString text = QStringLiteral("A reply of a sentence or two, as most messages are. ").repeated(2);
-    const QByteArray typical = StoredMessage::encode(makeMessage(
-        QStringLiteral("spaces/AAAAtypical/messages/AbCdEfGhIjK.AbCdEfGhIjK"), QStringLiteral("spaces/AAAAtypical"),
-        Timestamp::fromSecondsSince1970(1), text, QStringLiteral("spaces/AAAAtypical/threads/AbCdEfGhIjK")));
-    const auto largest = [&](const QString &spaceID) {
-        DecodedMessageCache::List list{spaceID, std::nullopt, {1, 1}, 0, {}, {}, kLargest * typical.size()};
-        list.messages.resize(kLargest);
-        list.created.fill(1, kLargest);
-        return list;
-    };
-    DecodedMessageCache cache(CacheLimits{}.decodedMessageBytes);
-
-    cache.insert(largest(kA));
-    cache.insert(decodedList(QStringLiteral("spaces/small"), typical.size()));
-    EXPECT_TRUE(cache.find(kA, std::nullopt, {1, 1}, 0));
-    EXPECT_TRUE(cache.find(QStringLiteral("spaces/small"), std::nullopt, {1, 1}, 0));
-
-    cache.insert(largest(kB));
-    EXPECT_TRUE(cache.find(kB, std::nullopt, {1, 1}, 0));
-    EXPECT_FALSE(cache.find(kA, std::nullopt, {1, 1}, 0));
-    EXPECT_LE(cache.bytes(), CacheLimits{}.decodedMessageBytes);
-}
-
 } // namespace
