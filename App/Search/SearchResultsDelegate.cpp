@@ -160,8 +160,10 @@ int SearchResultsDelegate::rowHeight(int row) const {
     case Kind::googleResult: {
         const ChatMessage &message = m_rows.message(row);
         const int lines = resultTextLines(message.id, message.text);
-        m_oneLineResult = resultHeight(1);
-        return lines == 1 ? m_oneLineResult : resultHeight(lines);
+        const int height = resultHeight(lines);
+        if (lines == 1)
+            m_oneLineResult = height;
+        return height;
     }
     case Kind::divider:
         return 2 * kDividerPadding + 1 + kRowSpacing;

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 namespace orvane {
 
@@ -127,17 +128,24 @@ void RowListView::measureAll() {
     m_measuredRows = layingOutDelegate() ? 0 : count;
 }
 
-bool RowListView::measureThrough(int row) {
+bool RowListView::setHeights(int first, const std::vector<int> &heights) {
     bool changed = false;
-    row = std::min(row, m_heights.count() - 1);
-    for (; m_measuredRows <= row; ++m_measuredRows) {
-        const std::vector<int> height = measure(m_measuredRows, m_measuredRows);
-        if (!height.empty() && height.front() != m_heights.height(m_measuredRows)) {
-            m_heights.setHeight(m_measuredRows, height.front());
+    for (std::size_t i = 0; i < heights.size(); ++i) {
+        const int row = first + int(i);
+        if (m_heights.height(row) != heights[i]) {
+            m_heights.setHeight(row, heights[i]);
             changed = true;
         }
     }
     return changed;
+}
+
+bool RowListView::measureThrough(int row) {
+    row = std::min(row, m_heights.count() - 1);
+    if (row < m_measuredRows)
+        return false;
+    const int first = std::exchange(m_measuredRows, row + 1);
+    return setHeights(first, measure(first, row));
 }
 
 bool RowListView::measureThroughScreen() {
@@ -180,16 +188,7 @@ void RowListView::dataChanged(const QModelIndex &topLeft, const QModelIndex &bot
     if (topLeft.isValid() && bottomRight.isValid() && topLeft.parent() == rootIndex()) {
         const int first = std::max(0, topLeft.row());
         const int last = std::min(bottomRight.row(), m_heights.count() - 1);
-        const std::vector<int> heights = heightsOf(first, last);
-        bool changed = false;
-        for (std::size_t i = 0; i < heights.size(); ++i) {
-            const int row = first + int(i);
-            if (m_heights.height(row) != heights[i]) {
-                m_heights.setHeight(row, heights[i]);
-                changed = true;
-            }
-        }
-        if (changed)
+        if (setHeights(first, heightsOf(first, last)))
             rowGeometryChanged();
         // A row that changed under the press opens nothing.
         if (m_pressed.isValid() && m_pressed.parent() == rootIndex() && m_pressed.row() >= first &&

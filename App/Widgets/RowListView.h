@@ -96,6 +96,8 @@ private:
     // Heights of the given rows, measured within the measured rows and estimated beyond them.
     [[nodiscard]] std::vector<int> heightsOf(int first, int last) const;
     void measureAll();
+    // Sets the heights of the rows from `first`; true when one changed.
+    bool setHeights(int first, const std::vector<int> &heights);
     // Measures the estimated rows down to `row`, or to the bottom of the screen; true when a
     // height changed.
     bool measureThrough(int row);
