@@ -651,12 +651,8 @@ void CacheDatabase::storeMessages(const QList<ChatMessage> &messages, const QHas
             if (index == encodedFrom + encoded.size()) {
                 encodedFrom = index;
                 encoded.clear();
-                const qsizetype end = std::min(messages.size(), index + kEncodedMessageWindow);
-                StoredBatchConverter<ChatMessage, std::optional<QByteArray>> encoder(&storedFormAhead, end - index);
-                for (qsizetype ahead = index; ahead < end; ++ahead) {
-                    encoder.add(messages.at(ahead));
-                }
-                encoded = encoder.take();
+                encoded = StoredBatchConverter<ChatMessage, std::optional<QByteArray>>::convert(
+                    messages, index, std::min(kEncodedMessageWindow, messages.size() - index), &storedFormAhead);
             }
             const ChatMessage &message = messages.at(index);
             if (message.isDeleted) {

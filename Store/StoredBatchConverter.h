@@ -103,9 +103,16 @@ public:
     // All of `values` at once.
     [[nodiscard]] static QList<To> convert(const QList<From> &values, Convert convertOne)
     {
-        StoredBatchConverter converter(convertOne, values.size());
-        for (const From &value : values) {
-            converter.add(value);
+        return convert(values, 0, values.size(), convertOne);
+    }
+
+    // The `count` values from `first` at once, without copying them out of the list.
+    [[nodiscard]] static QList<To> convert(const QList<From> &values, qsizetype first, qsizetype count,
+                                           Convert convertOne)
+    {
+        StoredBatchConverter converter(convertOne, count);
+        for (qsizetype at = first; at < first + count; ++at) {
+            converter.add(values.at(at));
         }
         return converter.take();
     }
