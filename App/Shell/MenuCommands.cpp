@@ -25,9 +25,9 @@ MenuCommands::MenuCommands(AppModel &model, const ModelOperations &operations, c
             m_application.showSettings();
     });
     file.addSeparator();
-    QAction *quit = add(file, QStringLiteral("Quit"), QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { m_application.quit(); });
+    m_quit = add(file, QStringLiteral("Quit"), QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { m_application.quit(); });
     // Quitting is the application's, not the window's: Ctrl+Q also ends it from the settings window.
-    quit->setShortcutContext(Qt::ApplicationShortcut);
+    m_quit->setShortcutContext(Qt::ApplicationShortcut);
 
     new EditMenu(*menuBar.addMenu(QStringLiteral("&Edit")));
 
@@ -81,11 +81,20 @@ MenuCommands::MenuCommands(AppModel &model, const ModelOperations &operations, c
 }
 
 bool MenuCommands::eventFilter(QObject *watched, QEvent *event) {
-    if (event->type() != QEvent::ShortcutOverride || !watched->isWidgetType())
+    const bool keyPress = event->type() == QEvent::KeyPress;
+    if ((!keyPress && event->type() != QEvent::ShortcutOverride) || !watched->isWidgetType())
         return false;
+    const QKeySequence pressed(static_cast<QKeyEvent *>(event)->keyCombination());
+    if (keyPress) {
+        // A sheet over the window blocks the window's shortcuts, Ctrl+Q among them, so its press arrives
+        // as a key: quitting stays one keystroke away with a sheet open.
+        if (pressed != m_quit->shortcut() || !m_quit->isEnabled())
+            return false;
+        m_quit->trigger();
+        return true;
+    }
     // Desktop key themes give text fields Ctrl+K and Ctrl+U; here they are the window's commands.
     auto *widget = static_cast<QWidget *>(watched);
-    const QKeySequence pressed(static_cast<QKeyEvent *>(event)->keyCombination());
     return widget->window() == m_menuBar.window() && reservedShortcuts().contains(pressed);
 }
 

@@ -44,7 +44,8 @@ public:
     [[nodiscard]] static QList<QKeySequence> reservedShortcuts();
 
 protected:
-    // Keeps text fields from claiming the reserved shortcuts in this window.
+    // Keeps text fields from claiming the reserved shortcuts in this window, and lets Ctrl+Q quit
+    // while a sheet blocks the window.
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -57,6 +58,7 @@ private:
     const ShellViews &m_views;
     ApplicationActions m_application;
     QList<QAction *> m_actions;
+    QAction *m_quit = nullptr;
     QAction *m_newDM = nullptr;
     QAction *m_settings = nullptr;
     QAction *m_checkForUpdates = nullptr;

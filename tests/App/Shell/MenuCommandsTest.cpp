@@ -1,10 +1,12 @@
 #include "ShellTestSupport.h"
 
 #include "App/Shell/MenuCommands.h"
+#include "App/Shell/ModelSheets.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDialog>
 #include <QMenu>
 #include <QMenuBar>
 #include <QLineEdit>
@@ -137,6 +139,16 @@ TEST_F(Menus, CtrlQQuitsFromAnyWindowOfTheApplication) {
     QTest::keyClick(&other, Qt::Key_Q, Qt::ControlModifier);
     runPendingEvents();
     EXPECT_EQ(terminations, 1);
+
+    // A sheet blocks the main window's shortcuts; Ctrl+Q still quits, once.
+    model().setMeetingSheet(true);
+    QDialog *sheet = application->sheets().meetingSheet();
+    ASSERT_NE(sheet, nullptr);
+    sheet->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : sheet, Qt::Key_Q, Qt::ControlModifier);
+    runPendingEvents();
+    EXPECT_EQ(terminations, 2);
 }
 
 TEST_F(Menus, TheEditMenuActsOnTheFocusedText) {
