@@ -32,9 +32,15 @@ Fixture &sharedFixture() {
 }
 
 // The application's log lines (one per relay batch, per alert decision…) would come by the hundred
-// between the results; QT_LOGGING_RULES still turns them on for a run that wants them.
+// between the results; QT_LOGGING_RULES still turns them on for a run that wants them. So would the
+// offscreen platform's notes on what it cannot do (size hints, masks, raising), once per window shown.
 inline void quietApplicationLog() {
     QLoggingCategory::setFilterRules(QStringLiteral("com.tamsel.orvane*=false"));
+    static const QtMessageHandler passOn = qInstallMessageHandler(nullptr);
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &message) {
+        if (!message.startsWith(QLatin1String("This plugin does not support ")))
+            passOn(type, context, message);
+    });
 }
 
 } // namespace orvane::bench
