@@ -3,6 +3,7 @@
 #include "App/Shell/OrvaneApplication.h"
 #include "Platform/BuildInfo.h"
 #include "Platform/BundleIdentity.h"
+#include "Platform/FreedHeapMemory.h"
 #include "Platform/LauncherEntry.h"
 #include "Platform/SingleInstance.h"
 #include "Updater/Updater.h"
@@ -81,6 +82,7 @@ bool printedRequestedText(int argc, char **argv) {
 int main(int argc, char **argv) {
     if (printedRequestedText(argc, argv))
         return 0;
+    orvane::keepHeapMemoryReturnable();
     // Taken before Qt removes its own options, so that a relaunch gets them too.
     const QList<QByteArray> launchArguments(argv, argv + argc);
     QApplication app(argc, argv);

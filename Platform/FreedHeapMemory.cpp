@@ -14,6 +14,17 @@ void returnFreedHeapMemory() {
 #endif
 }
 
+void keepHeapMemoryReturnable() {
+#if defined(__GLIBC__)
+    // A fixed size also keeps it from growing. Below it stay the blocks that regrouping the sidebar
+    // makes and frees again at every change: fresh pages for those would double its time.
+    mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
+    // The main arena and three for the pool threads: with one for them all, the sidebar's
+    // regrouping on several threads waits on its lock.
+    mallopt(M_ARENA_MAX, 4);
+#endif
+}
+
 FreedHeapMemoryRelease::FreedHeapMemoryRelease(std::chrono::milliseconds interval, std::chrono::milliseconds longest)
     : m_longest(longest) {
     m_timer.setInterval(interval);

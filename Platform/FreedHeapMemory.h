@@ -15,6 +15,13 @@ namespace orvane {
 // other threads, grows arenas of its own.
 void returnFreedHeapMemory();
 
+// Sets the allocator to give the blocks of long lists back as they are freed, and to keep few
+// arenas; called once, first thing in the application. By default a freed block of a long list
+// raises the size from which blocks get pages of their own, so that later lists of up to 32 MB are
+// carved from the arenas, whose freed pages stay resident; and each thread that allocates may get
+// an arena of its own. At 100,000 conversations the two held some 30 MB beside the blocks in use.
+void keepHeapMemoryReturnable();
+
 // Gives freed heap memory back every `interval` while a phase runs whose pool work builds and drops
 // long lists one after another (start-up), so that what one step freed is not stacked on what the
 // next one makes. Each release runs on the shared pool, one at a time; the phase ends at `stop()`
