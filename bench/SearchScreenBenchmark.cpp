@@ -2,8 +2,9 @@
 // encrypted cache): a keystroke in the query up to its results drawn (with anyone as sender, with
 // a sender chosen, and beside a picked result's context), a new message while a sender is
 // chosen, opening the search up to its first draw, opening its conversation list (every
-// conversation listed), and a page of 1,000 Google results merged into 1,000 shown and drawn. Each repetition times one interaction; the
-// goal is a 95th percentile inside one 60 Hz frame (16 ms).
+// conversation listed), and a page of 1,000 Google results merged into 1,000 shown and drawn.
+// Each repetition times one interaction; the goal is a 95th percentile inside one 60 Hz frame
+// (16 ms).
 #include "App/AppModel/AppModel.h"
 #include "App/Search/SearchFilterBar.h"
 #include "App/Search/SearchPickerPopup.h"

@@ -159,11 +159,7 @@ int SearchResultsDelegate::rowHeight(int row) const {
     case Kind::localResult:
     case Kind::googleResult: {
         const ChatMessage &message = m_rows.message(row);
-        const int lines = resultTextLines(message.id, message.text);
-        const int height = resultHeight(lines);
-        if (lines == 1)
-            m_oneLineResult = height;
-        return height;
+        return resultHeight(resultTextLines(message.id, message.text));
     }
     case Kind::divider:
         return 2 * kDividerPadding + 1 + kRowSpacing;
@@ -187,8 +183,7 @@ int SearchResultsDelegate::estimatedRowHeight(int row) const {
     const Kind kind = m_rows.kind(row);
     if (kind != Kind::localResult && kind != Kind::googleResult)
         return rowHeight(row);
-    // A result with one line of text, as the last one measured was: its fonts are not asked
-    // again for every row of a new list.
+    // A result with one line of text: its fonts are not asked again for every row of a new list.
     if (m_oneLineResult == 0)
         m_oneLineResult = resultHeight(1);
     return m_oneLineResult;

@@ -53,7 +53,7 @@ private:
     const SearchResultsModel &m_rows;
     int m_width = 0;
     mutable QHash<QString, Measured> m_measured;
-    // The height of a result with one line of text, as last measured; 0 before the first.
+    // The height of a result with one line of text; 0 until first asked for.
     mutable int m_oneLineResult = 0;
 };
 
