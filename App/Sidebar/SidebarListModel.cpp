@@ -372,12 +372,6 @@ bool SidebarListModel::showRegrouped(const AppModel *model, std::optional<Sideba
     if (!regrouped)
         return false;
     const SidebarEntries &entries = regrouped->entries;
-    const auto asRuns = [](const std::vector<qsizetype> &rows) {
-        Runs runs;
-        for (const qsizetype row : rows)
-            runs.push_back({row, 1});
-        return runs;
-    };
     std::vector<qsizetype> selected;
     if (const qsizetype row = entries.rowOf(next); row >= 0)
         selected.push_back(row);
@@ -397,8 +391,42 @@ bool SidebarListModel::showRegrouped(const AppModel *model, std::optional<Sideba
             announced.append(int(row));
     }
     replaceRows(model, std::move(regrouped->entries), std::move(selected), selectedID, textScale,
-                asRuns(regrouped->removed), asRuns(regrouped->inserted), announced);
+                runsOf(regrouped->removed), runsOf(regrouped->inserted), announced);
     return true;
+}
+
+bool SidebarListModel::refoldSpaces(const AppModel *model, const QList<Conversation> &conversations,
+                                    const std::function<const ConversationIndex &()> &listIndex,
+                                    qint64 visibleSpaceLimit, bool spacesExpanded, double textScale) {
+    if (model != m_model || textScale != m_textScale || !m_entries.conversations().isSharedWith(conversations)
+        || m_entries.builtFrom(conversations, visibleSpaceLimit, spacesExpanded))
+        return false;
+    const ConversationIndex &byID = listIndex();
+    const qsizetype selected = m_selectedID ? byID.lastPosition(*m_selectedID) : -1;
+    std::optional<SidebarEntries::Regrouped> refolded =
+        m_entries.refolded(visibleSpaceLimit, spacesExpanded, selected, byID, m_spareStorage);
+    if (!refolded)
+        return false;
+    std::vector<qsizetype> selectedRows;
+    if (const qsizetype row = refolded->entries.rowOf(selected); row >= 0)
+        selectedRows.push_back(row);
+    QList<int> changed;
+    for (const qsizetype row : refolded->changed)
+        changed.append(int(row));
+    replaceRows(model, std::move(refolded->entries), std::move(selectedRows), m_selectedID, textScale,
+                runsOf(refolded->removed), runsOf(refolded->inserted), changed);
+    return true;
+}
+
+SidebarListModel::Runs SidebarListModel::runsOf(const std::vector<qsizetype> &rows) {
+    Runs runs;
+    for (const qsizetype row : rows) {
+        if (!runs.empty() && runs.back().first + runs.back().second == row)
+            ++runs.back().second;
+        else
+            runs.push_back({row, 1});
+    }
+    return runs;
 }
 
 } // namespace orvane

@@ -61,6 +61,14 @@ public:
                        const std::function<const ConversationIndex &()> &listIndex, qint64 visibleSpaceLimit,
                        bool spacesExpanded, const std::optional<QString> &heldUnreadID,
                        const std::optional<QString> &selectedID, double textScale);
+    // The rows with the Spaces section folded to `visibleSpaceLimit`, or unfolded, when the shown
+    // rows read this very list and differ from such rows in their folding alone: then only the
+    // spaces that come or go and the toggle are announced, without building or comparing every
+    // row. The selection and the held conversation stay as shown, for moveSelection() to follow.
+    // False, changing nothing, otherwise; `listIndex` as for moveSelection().
+    bool refoldSpaces(const AppModel *model, const QList<Conversation> &conversations,
+                      const std::function<const ConversationIndex &()> &listIndex, qint64 visibleSpaceLimit,
+                      bool spacesExpanded, double textScale);
     // The rows read `conversations`, the list they show (or a copy of it) with the conversations
     // at `positions` edited in place, when no row moves for it
     // (SidebarEntries::followEdits): then only the rows of those conversations are announced.
@@ -90,6 +98,8 @@ private:
         return row;
     }
     [[nodiscard]] bool isSelected(qsizetype entryRow) const;
+    // Ascending rows as runs, neighbouring rows in one run.
+    [[nodiscard]] static Runs runsOf(const std::vector<qsizetype> &rows);
     // Shows `entries` in place of the rows: `removed` runs of the shown rows go, then `inserted`
     // runs of `entries` come, then the kept rows `changed` are announced.
     void replaceRows(const AppModel *model, SidebarEntries entries, std::vector<qsizetype> selected,

@@ -207,10 +207,13 @@ void SidebarView::rebuild() {
     if (const std::optional<std::vector<qsizetype>> edited = edits.positionsEditedSince(m_listVersion))
         m_rows->followEdits(&m_model, m_model.conversations(), *edited, m_model.textScale());
     m_listVersion = edits.version();
-    if (!m_rows->moveSelection(&m_model, m_model.conversations(),
-                               [this]() -> const ConversationIndex & { return m_model.conversationIndex(); },
-                               m_model.visibleSpaceLimit(), m_spacesExpanded, m_model.sidebarHeldUnreadID(), selected,
-                               m_model.textScale()))
+    // A new limit or folding changes the Spaces section alone: it is refolded first, so that the
+    // selection can then move on rows folded as asked.
+    const auto listIndex = [this]() -> const ConversationIndex & { return m_model.conversationIndex(); };
+    m_rows->refoldSpaces(&m_model, m_model.conversations(), listIndex, m_model.visibleSpaceLimit(), m_spacesExpanded,
+                         m_model.textScale());
+    if (!m_rows->moveSelection(&m_model, m_model.conversations(), listIndex, m_model.visibleSpaceLimit(),
+                               m_spacesExpanded, m_model.sidebarHeldUnreadID(), selected, m_model.textScale()))
         m_rows->update(&m_model,
                        SidebarEntries(m_model.conversations(), selected, m_model.visibleSpaceLimit(),
                                       m_spacesExpanded, m_model.sidebarHeldUnreadID()),

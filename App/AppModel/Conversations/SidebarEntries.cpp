@@ -38,11 +38,11 @@ SidebarEntries::SidebarEntries(QList<Conversation> conversations, const std::opt
       m_spacesExpanded(spacesExpanded), m_heldUnreadID(heldUnreadID) {
     const Sections built = sections(m_conversations, selectedID, visibleSpaceLimit, spacesExpanded, heldUnreadID);
     m_spacesFolded = built.spaces.folded;
-    if (m_spacesFolded) {
-        const Conversation *first = m_conversations.constData();
-        for (qsizetype i = 0; i < built.spaces.withinLimit; ++i)
-            m_spacesWithinLimit.push_back(built.spaces.shown[std::size_t(i)] - first);
-    }
+    m_spacesWithinLimit = built.spaces.withinLimit;
+    const Conversation *list = m_conversations.constData();
+    m_spaceOrder.reserve(built.spaces.candidates.size());
+    for (const Conversation *space : built.spaces.candidates)
+        m_spaceOrder.push_back(qint32(space - list));
     m_slots.reserve(std::size_t(m_conversations.size()) + 6);
     m_rowOfPosition.assign(std::size_t(m_conversations.size()), -1);
     appendSection(titleOf(Section::favorites), built.favorites);
@@ -189,7 +189,8 @@ SidebarEntries::SidebarEntries(const SidebarEntries &shape, std::vector<Slot> ro
                                std::vector<qint32> rowOfPosition)
     : m_conversations(shape.m_conversations), m_visibleSpaceLimit(shape.m_visibleSpaceLimit),
       m_spacesExpanded(shape.m_spacesExpanded), m_heldUnreadID(shape.m_heldUnreadID),
-      m_spacesFolded(shape.m_spacesFolded), m_spacesWithinLimit(shape.m_spacesWithinLimit), m_slots(std::move(rowSlots)),
+      m_spaceOrder(shape.m_spaceOrder), m_spacesFolded(shape.m_spacesFolded),
+      m_spacesWithinLimit(shape.m_spacesWithinLimit), m_slots(std::move(rowSlots)),
       m_rowOfPosition(std::move(rowOfPosition)), m_headers(shape.m_headers), m_toggle(shape.m_toggle),
       m_outdated(shape.m_outdated) {
     m_rowOfPosition.assign(std::size_t(shape.m_conversations.size()), -1);
@@ -265,7 +266,6 @@ SidebarEntries::regroupedHolding(const std::optional<QString> &heldUnreadID, con
     // the folded spaces push out, and how many spaces the toggle hides afterwards.
     qsizetype insertBefore = -1;
     qsizetype pushedOut = -1;
-    std::vector<qsizetype> withinLimit = m_spacesWithinLimit;
     SpacesToggle toggle = m_toggle;
     const bool selected = selectedID && sameConversationID(conversation.id, *selectedID);
     if (target != Section::spaces || m_visibleSpaceLimit == 0) {
@@ -281,12 +281,10 @@ SidebarEntries::regroupedHolding(const std::optional<QString> &heldUnreadID, con
         // Folded: the spaces within the limit, and past it only the selected one.
         if (toggleRow < 0)
             return std::nullopt;
-        const qsizetype limit = qsizetype(m_spacesWithinLimit.size());
-        const qsizetype lastWithin = m_spacesWithinLimit.back();
+        const qsizetype limit = m_spacesWithinLimit;
+        const qsizetype lastWithin = m_spaceOrder[std::size_t(limit - 1)];
         if (newerInList(position, lastWithin)) {
             insertBefore = placeAmong(first, first + limit);
-            withinLimit.insert(withinLimit.begin() + (insertBefore - first), position);
-            withinLimit.pop_back();
             // The last space within the limit is pushed past it, where only the selected one shows.
             if (!selectedID || !sameConversationID(m_conversations.at(lastWithin).id, *selectedID)) {
                 pushedOut = rowOf(lastWithin);
@@ -322,7 +320,8 @@ SidebarEntries::regroupedHolding(const std::optional<QString> &heldUnreadID, con
         insertHere();
     SidebarEntries entries(*this, std::move(rowSlots), std::move(memory.m_rowOfPosition));
     entries.m_heldUnreadID = heldUnreadID;
-    entries.m_spacesWithinLimit = std::move(withinLimit);
+    if (target == Section::spaces)
+        entries.m_spaceOrder.insert(entries.spaceRank(position), qint32(position));
     entries.m_toggle = toggle;
     return Regrouped{std::move(entries), std::move(removed), std::move(inserted), std::move(changed)};
 }
@@ -370,6 +369,87 @@ std::optional<SidebarEntries::Regrouped> SidebarEntries::reselected(qsizetype pr
     return Regrouped{std::move(entries), std::move(removed), std::move(inserted), std::move(changed)};
 }
 
+std::optional<SidebarEntries::Regrouped> SidebarEntries::refolded(qint64 visibleSpaceLimit, bool spacesExpanded,
+                                                                  qsizetype selected,
+                                                                  const ConversationIndex &positions,
+                                                                  Storage &memory) const {
+    // A repeated id past the limit would be shown with its copy within it: left to a build.
+    if (m_outdated || positions.hasRepeatedIDs())
+        return std::nullopt;
+    const qsizetype total = qsizetype(m_spaceOrder.size());
+    const qsizetype withinLimit = spacesWithinLimit(total, visibleSpaceLimit);
+    // Folded, the selected space stays shown past the limit, below the spaces within it.
+    qsizetype selectedPastLimit = -1;
+    if (selected >= 0 && withinLimit < total) {
+        const auto rank = spaceRank(selected);
+        if (rank - m_spaceOrder.cbegin() >= withinLimit && rank != m_spaceOrder.cend() && *rank == selected)
+            selectedPastLimit = selected;
+    }
+    const qsizetype collapsed = withinLimit + (selectedPastLimit >= 0 ? 1 : 0);
+    const qsizetype shownCount = spacesExpanded ? total : collapsed;
+    const bool hasToggle = collapsed < total;
+    const SpacesToggle toggle = hasToggle ? SpacesToggle{total - shownCount, spacesExpanded} : SpacesToggle{};
+    const auto shownSpace = [&](qsizetype index) -> qsizetype {
+        return index < withinLimit || spacesExpanded ? m_spaceOrder[std::size_t(index)] : selectedPastLimit;
+    };
+
+    // The section's rows are [first, end): its spaces, newest first, then the toggle if any. The
+    // newest space is always shown, so the section starts at its row.
+    const qsizetype first = total > 0 ? rowOf(m_spaceOrder.front()) : count();
+    qsizetype end = first;
+    while (end < count() && m_slots[std::size_t(end)].kind == Slot::Kind::conversation)
+        ++end;
+    const bool hadToggle = end < count() && m_slots[std::size_t(end)].kind == Slot::Kind::toggle;
+    const qsizetype oldSpaces = end - first;
+    if (hadToggle)
+        ++end;
+
+    // Both the spaces shown before and those shown now keep the order of m_spaceOrder: a merge of
+    // the two tells the rows that stay from those that go or come.
+    std::vector<qsizetype> removed;
+    std::vector<qsizetype> inserted;
+    std::vector<qsizetype> changed;
+    std::vector<Slot> rowSlots = emptySlotsFrom(memory, m_slots.size() - std::size_t(end - first)
+                                                            + std::size_t(shownCount) + 1);
+    rowSlots.insert(rowSlots.end(), m_slots.cbegin(), m_slots.cbegin() + first);
+    qsizetype before = 0;
+    qsizetype now = 0;
+    while (before < oldSpaces || now < shownCount) {
+        const qsizetype old = before < oldSpaces ? m_slots[std::size_t(first + before)].index : -1;
+        const qsizetype shown = now < shownCount ? shownSpace(now) : -1;
+        if (old >= 0 && old == shown) {
+            rowSlots.push_back({Slot::Kind::conversation, shown});
+            ++before;
+            ++now;
+        } else if (shown < 0 || (old >= 0 && newerInList(old, shown))) {
+            removed.push_back(first + before);
+            ++before;
+        } else {
+            inserted.push_back(qsizetype(rowSlots.size()));
+            rowSlots.push_back({Slot::Kind::conversation, shown});
+            ++now;
+        }
+    }
+    if (hadToggle && !hasToggle)
+        removed.push_back(first + oldSpaces);
+    if (hasToggle) {
+        if (!hadToggle)
+            inserted.push_back(qsizetype(rowSlots.size()));
+        else if (!(toggle == m_toggle))
+            changed.push_back(qsizetype(rowSlots.size()));
+        rowSlots.push_back({Slot::Kind::toggle, 0});
+    }
+    rowSlots.insert(rowSlots.end(), m_slots.cbegin() + end, m_slots.cend());
+
+    SidebarEntries entries(*this, std::move(rowSlots), std::move(memory.m_rowOfPosition));
+    entries.m_visibleSpaceLimit = visibleSpaceLimit;
+    entries.m_spacesExpanded = spacesExpanded;
+    entries.m_spacesFolded = !spacesExpanded && withinLimit < total;
+    entries.m_spacesWithinLimit = withinLimit;
+    entries.m_toggle = toggle;
+    return Regrouped{std::move(entries), std::move(removed), std::move(inserted), std::move(changed)};
+}
+
 bool SidebarEntries::selectionMovesRows(qsizetype position) const {
     if (!m_spacesFolded)
         return false;
@@ -377,7 +457,8 @@ bool SidebarEntries::selectionMovesRows(qsizetype position) const {
     const bool held = m_heldUnreadID && conversation.id == *m_heldUnreadID;
     if (conversation.kind != Conversation::Kind::space || conversation.favorite || conversation.unread || held)
         return false;
-    return std::none_of(m_spacesWithinLimit.cbegin(), m_spacesWithinLimit.cend(), [&](qsizetype shown) {
+    const auto withinLimit = m_spaceOrder.cbegin() + m_spacesWithinLimit;
+    return std::none_of(m_spaceOrder.cbegin(), withinLimit, [&](qint32 shown) {
         return shown == position || m_conversations.at(shown).id == conversation.id;
     });
 }
@@ -505,7 +586,7 @@ SidebarEntries::Sections SidebarEntries::sections(const QList<Conversation> &con
 SidebarEntries::VisibleSpaces SidebarEntries::visibleSpaces(Rows spaces, const std::optional<QString> &selectedID,
                                                             qint64 limit, bool expanded) {
     const qint64 total = qint64(spaces.size());
-    const qint64 shownByLimit = limit == 0 ? total : std::min(total, std::max<qint64>(limit, 1));
+    const qint64 shownByLimit = spacesWithinLimit(qsizetype(total), limit);
     Rows collapsed;
     if (shownByLimit == total) {
         collapsed = spaces;
@@ -525,9 +606,19 @@ SidebarEntries::VisibleSpaces SidebarEntries::visibleSpaces(Rows spaces, const s
     result.overflows = collapsed.size() < spaces.size();
     result.folded = !expanded && shownByLimit < total;
     result.withinLimit = qsizetype(shownByLimit);
-    result.shown = expanded ? std::move(spaces) : std::move(collapsed);
+    result.shown = expanded ? spaces : std::move(collapsed);
     result.hiddenCount = total - qint64(result.shown.size());
+    result.candidates = std::move(spaces);
     return result;
+}
+
+qsizetype SidebarEntries::spacesWithinLimit(qsizetype total, qint64 limit) {
+    return limit == 0 ? total : qsizetype(std::min<qint64>(total, std::max<qint64>(limit, 1)));
+}
+
+std::vector<qint32>::const_iterator SidebarEntries::spaceRank(qsizetype position) const {
+    return std::lower_bound(m_spaceOrder.cbegin(), m_spaceOrder.cend(), position,
+                            [&](qint32 space, qsizetype at) { return newerInList(space, at); });
 }
 
 QString SidebarEntries::titleOf(Section section) {

@@ -125,6 +125,14 @@ public:
     // where the toggle would go or the list repeats an id. Made in `memory` like regroupedHolding.
     [[nodiscard]] std::optional<Regrouped> reselected(qsizetype previous, qsizetype next,
                                                       const ConversationIndex &positions, Storage &memory) const;
+    // The rows built with the Spaces section folded to `visibleSpaceLimit`, or unfolded, made from
+    // these by replacing only that section's spaces and its toggle; every other row stays, headings
+    // included, as the section's members do not depend on either. `selected` is the position in
+    // that list of the conversation these rows were built with selected (-1: none). None where the
+    // list repeats an id or an edit in place has outdated these rows. Made in `memory` like
+    // regroupedHolding.
+    [[nodiscard]] std::optional<Regrouped> refolded(qint64 visibleSpaceLimit, bool spacesExpanded, qsizetype selected,
+                                                    const ConversationIndex &positions, Storage &memory) const;
     // Whether selecting the conversation at `position` in that list, or no longer selecting it,
     // changes the rows: only a space past the limit of the folded Spaces section, whose id no
     // space within the limit shares, does.
@@ -150,6 +158,8 @@ private:
     // Whether editing a conversation from `before` to `after` leaves its row where it is.
     [[nodiscard]] bool staysInPlace(const Conversation &before, const Conversation &after) const;
     struct VisibleSpaces {
+        // Every candidate, newest first: those shown and those folded away.
+        Rows candidates;
         Rows shown;
         qint64 hiddenCount = 0;
         bool overflows = false;
@@ -174,6 +184,10 @@ private:
     // `spaces`: the section's candidates, newest first.
     [[nodiscard]] static VisibleSpaces visibleSpaces(Rows spaces, const std::optional<QString> &selectedID,
                                                      qint64 limit, bool expanded);
+    // How many spaces of `total` the limit lets through while folded.
+    [[nodiscard]] static qsizetype spacesWithinLimit(qsizetype total, qint64 limit);
+    // The rank in m_spaceOrder where the conversation at `position` stands or would stand.
+    [[nodiscard]] std::vector<qint32>::const_iterator spaceRank(qsizetype position) const;
     [[nodiscard]] static QString titleOf(Section section);
     void appendSection(const QString &title, const Rows &conversations);
     // The positions of the conversations that holding `heldUnreadID` instead places in another
@@ -206,10 +220,13 @@ private:
     qint64 m_visibleSpaceLimit = 0;
     bool m_spacesExpanded = false;
     std::optional<QString> m_heldUnreadID;
-    // While the Spaces section is folded with more spaces than its limit: the positions of the
-    // spaces within the limit.
+    // The positions of the Spaces section's candidates, newest first, shown or not: a new limit or
+    // folding is worked out from them without walking the list.
+    std::vector<qint32> m_spaceOrder;
+    // While the Spaces section is folded with more spaces than its limit: how many of the first
+    // of m_spaceOrder are within the limit.
     bool m_spacesFolded = false;
-    std::vector<qsizetype> m_spacesWithinLimit;
+    qsizetype m_spacesWithinLimit = 0;
     std::vector<Slot> m_slots;
     // Each list position's row, or -1: a conversation stands in one row at most.
     std::vector<qint32> m_rowOfPosition;

@@ -424,6 +424,106 @@ TEST(SidebarRows, ReleasingTheHeldConversationMovesOnlyItsRow) {
     }
 }
 
+// A new limit or folding, followed on the shown rows, must leave them as a fresh build with it
+// would, and take out and put in only rows of the Spaces section; the rows it leaves must still
+// follow a selection or a released conversation as a build's would.
+TEST(SidebarRows, ANewSpaceLimitReplacesOnlyTheSpacesSection) {
+    QList<Conversation> list{item("spaces/fav", Kind::space, 95), item("spaces/s1", Kind::space, 90),
+                             item("spaces/s2", Kind::space, 80), item("spaces/u1", Kind::space, 75, true),
+                             item("spaces/s3", Kind::space, 70), item("spaces/s4", Kind::space, 60),
+                             item("spaces/d1", Kind::direct, 55), item("spaces/s5", Kind::space, 50),
+                             item("spaces/g1", Kind::group, 45), item("spaces/s6", Kind::space, 40),
+                             item("spaces/held", Kind::space, 30), item("spaces/u2", Kind::direct, 20, true)};
+    list[0].favorite = true;
+    const QList<Conversation> withoutSpaces{item("spaces/d1", Kind::direct, 2), item("spaces/g1", Kind::group, 1)};
+    const auto id = [](const char *text) { return text ? std::optional<QString>(QString::fromLatin1(text)) : std::nullopt; };
+    struct Case {
+        const char *name;
+        const QList<Conversation> &conversations;
+        const char *selected;
+        const char *held;
+        qint64 limitBefore;
+        bool expandedBefore;
+        qint64 limitAfter;
+        bool expandedAfter;
+        // Rows taken out and put in.
+        qsizetype replaced;
+    };
+    const QList<Case> cases{
+        {"more spaces than the limit, then fewer", list, nullptr, nullptr, 5, false, 12, false, 3},
+        {"fewer spaces than the limit, then more", list, nullptr, nullptr, 12, false, 5, false, 3},
+        {"a raised limit, the selection past both", list, "spaces/s5", nullptr, 2, false, 4, false, 2},
+        {"a lowered limit, the selection past both", list, "spaces/s5", nullptr, 4, false, 2, false, 2},
+        {"the selection past the old limit only", list, "spaces/s3", nullptr, 2, false, 4, false, 1},
+        {"the selection past the new limit only", list, "spaces/s3", nullptr, 4, false, 2, false, 1},
+        {"the selection past the limit, then no limit", list, "spaces/s6", nullptr, 2, false, 0, false, 5},
+        {"the selection outside the section", list, "spaces/d1", "spaces/held", 2, false, 3, false, 1},
+        {"the held space selected under Unread", list, "spaces/held", "spaces/held", 3, false, 2, false, 1},
+        {"no limit, then a limit", list, nullptr, nullptr, 0, false, 3, false, 5},
+        {"unfolded, then folded by a new limit", list, "spaces/s6", nullptr, 2, true, 3, false, 3},
+        {"folded, then unfolded", list, nullptr, nullptr, 2, false, 2, true, 5},
+        {"a negative limit counts as one", list, nullptr, nullptr, -1, false, 1, false, 0},
+        {"no toggle either side", list, nullptr, nullptr, 8, false, 20, false, 0},
+        {"no spaces", withoutSpaces, nullptr, nullptr, 5, false, 12, false, 0},
+    };
+    for (const Case &c : cases) {
+        const auto entries = [&](const char *selected, qint64 limit, bool expanded, const char *held) {
+            return SidebarEntries(c.conversations, id(selected), limit, expanded, id(held));
+        };
+        const auto index = std::make_shared<ConversationIndex>(c.conversations);
+        const auto listIndex = [&]() -> const ConversationIndex & { return *index; };
+        SidebarListModel rows;
+        rows.update(nullptr, entries(c.selected, c.limitBefore, c.expandedBefore, c.held), id(c.selected), 1.0);
+        ReplayedRows replayed(rows);
+        ASSERT_TRUE(rows.refoldSpaces(nullptr, c.conversations, listIndex, c.limitAfter, c.expandedAfter, 1.0))
+            << c.name;
+        SidebarListModel fresh;
+        fresh.update(nullptr, entries(c.selected, c.limitAfter, c.expandedAfter, c.held), id(c.selected), 1.0);
+        replayed.expectRowsOf(fresh, c.name);
+        EXPECT_EQ(replayed.replaced, c.replaced) << c.name;
+        EXPECT_EQ(rows.selectedRows(), fresh.selectedRows()) << c.name;
+        EXPECT_FALSE(rows.refoldSpaces(nullptr, c.conversations, listIndex, c.limitAfter, c.expandedAfter, 1.0))
+            << c.name << ": folded as asked already";
+
+        // The refolded rows go on as a build's: the selection moves to the oldest space, and
+        // the held conversation is let go.
+        for (const auto &[selected, held] : {std::pair{"spaces/s6", c.held}, std::pair{"spaces/s6", (const char *)nullptr}}) {
+            ReplayedRows followed(rows);
+            if (!rows.moveSelection(nullptr, c.conversations, listIndex, c.limitAfter, c.expandedAfter, id(held),
+                                    id(selected), 1.0))
+                rows.update(nullptr, entries(selected, c.limitAfter, c.expandedAfter, held), id(selected), 1.0);
+            SidebarListModel moved;
+            moved.update(nullptr, entries(selected, c.limitAfter, c.expandedAfter, held), id(selected), 1.0);
+            followed.expectRowsOf(moved, std::string(c.name) + ", then " + selected + (held ? " held" : ""));
+        }
+    }
+
+    // After the held space is let go into a folded section, a new limit still counts it.
+    const auto index = std::make_shared<ConversationIndex>(list);
+    const auto listIndex = [&]() -> const ConversationIndex & { return *index; };
+    SidebarListModel rows;
+    rows.update(nullptr, SidebarEntries(list, id("spaces/d1"), 2, false, id("spaces/held")), id("spaces/d1"), 1.0);
+    ASSERT_TRUE(rows.moveSelection(nullptr, list, listIndex, 2, false, std::nullopt, id("spaces/d1"), 1.0));
+    ReplayedRows replayed(rows);
+    ASSERT_TRUE(rows.refoldSpaces(nullptr, list, listIndex, 12, false, 1.0));
+    SidebarListModel fresh;
+    fresh.update(nullptr, SidebarEntries(list, id("spaces/d1"), 12, false, std::nullopt), id("spaces/d1"), 1.0);
+    replayed.expectRowsOf(fresh, "the released space");
+
+    // Rows of another list, or another scale, are built anew.
+    QList<Conversation> copy = list;
+    copy.detach();
+    EXPECT_FALSE(rows.refoldSpaces(nullptr, copy, listIndex, 5, false, 1.0)) << "an equal list is another list";
+    EXPECT_FALSE(rows.refoldSpaces(nullptr, list, listIndex, 5, false, 1.1));
+    // A repeated id past the limit is shown with its copy within it: left to a build.
+    QList<Conversation> repeated = list;
+    repeated.append(item("spaces/s1", Kind::space, 1));
+    const auto repeatedIndex = std::make_shared<ConversationIndex>(repeated);
+    rows.update(nullptr, SidebarEntries(repeated, std::nullopt, 2, false, std::nullopt), std::nullopt, 1.0);
+    EXPECT_FALSE(rows.refoldSpaces(nullptr, repeated, [&]() -> const ConversationIndex & { return *repeatedIndex; }, 5,
+                                   false, 1.0));
+}
+
 TEST_F(Sidebar, ANewListAnnouncesOnlyTheRowsWhoseConversationChanged) {
     const QList<Conversation> list{item("spaces/a", Kind::space, 3), item("spaces/b", Kind::space, 2),
                                    item("spaces/c", Kind::space, 1)};
@@ -538,6 +638,51 @@ TEST_F(Sidebar, TheSpacesToggleUnfoldsUntilTheLimitChanges) {
     runPendingEvents();
     EXPECT_FALSE(sidebar->spacesExpanded());
     EXPECT_EQ(sidebar->rows().data(sidebar->rows().index(toggleRow()), Qt::DisplayRole).toString(), "Show more (2)");
+}
+
+// A new limit in the settings refolds the Spaces section in the shown list: the rest of the list,
+// the selection and the list's current row stay, and the rows are those of a fresh build, also
+// when the selection moves in the same turn.
+TEST_F(Sidebar, ANewSpaceLimitRefoldsTheSpacesInTheShownList) {
+    QList<Conversation> list;
+    for (int i = 0; i < 6; ++i)
+        list.append(item(QStringLiteral("spaces/s%1").arg(i), Kind::space, 100 - i));
+    for (int i = 0; i < 3; ++i)
+        list.append(item(QStringLiteral("spaces/d%1").arg(i), Kind::direct, 50 - i));
+    model->setConversations(list);
+    model->setVisibleSpaceLimit(5);
+    model->setSelectedID(QStringLiteral("spaces/d1"));
+    makeSidebar();
+    const auto freshIDs = [this] {
+        SidebarListModel fresh;
+        fresh.update(model.get(),
+                     SidebarEntries(model->conversations(), model->selectedID(), model->visibleSpaceLimit(), false,
+                                    model->sidebarHeldUnreadID()),
+                     model->selectedID(), model->textScale());
+        return rowIDs(fresh);
+    };
+    const auto rowOf = [this](const QString &id) { return sidebar->rows().indexOf(id); };
+    sidebar->list()->setCurrentIndex(sidebar->rows().index(rowOf("conversation:spaces/d2")));
+    QList<std::pair<int, int>> replaced;
+    const auto record = [&](const QModelIndex &, int first, int last) { replaced.append({first, last}); };
+    QObject::connect(&sidebar->rows(), &QAbstractItemModel::rowsInserted, sidebar.get(), record);
+    QObject::connect(&sidebar->rows(), &QAbstractItemModel::rowsRemoved, sidebar.get(), record);
+
+    model->setVisibleSpaceLimit(12);
+    runPendingEvents();
+    EXPECT_EQ(rowIDs(sidebar->rows()), freshIDs());
+    // The sixth space comes in and the toggle goes, both below the first five spaces.
+    EXPECT_EQ(replaced, (QList<std::pair<int, int>>{{6, 6}, {6, 6}}));
+    EXPECT_EQ(sidebar->list()->currentIndex().row(), rowOf("conversation:spaces/d2"));
+    EXPECT_EQ(sidebar->rows().selectedRows(), QList<int>{rowOf("conversation:spaces/d1")});
+    EXPECT_EQ(sidebar->list()->selectionModel()->selectedRows().value(0).row(), rowOf("conversation:spaces/d1"));
+
+    model->setVisibleSpaceLimit(2);
+    model->setSelectedID(QStringLiteral("spaces/s4"));
+    runPendingEvents();
+    EXPECT_EQ(rowIDs(sidebar->rows()), freshIDs());
+    EXPECT_EQ(sidebar->rows().selectedRows(), QList<int>{rowOf("conversation:spaces/s4")});
+    EXPECT_EQ(sidebar->list()->currentIndex().row(), rowOf("conversation:spaces/d2"));
 }
 
 TEST_F(Sidebar, AClickHidesTheSearchAndSelectsAgainAndAgain) {
