@@ -369,6 +369,56 @@ std::vector<qsizetype> FuzzyMatcher::tieOrder(const QList<Conversation> &convers
     return order;
 }
 
+std::vector<qsizetype> FuzzyMatcher::tieOrder(const QList<Conversation> &conversations,
+                                              const std::vector<PreparedText> &titles,
+                                              const std::vector<qsizetype> &earlierOrder,
+                                              const std::vector<qsizetype> &nowAt) {
+    const TieLess less{conversations, titles};
+    // Equal titles and ids keep the list's order: the stable sort's order of positions.
+    const auto before = [&](qsizetype a, qsizetype b) { return less(a, b) || (!less(b, a) && a < b); };
+    const std::size_t count = std::size_t(conversations.size());
+    std::vector<qsizetype> kept;
+    kept.reserve(count);
+    std::vector<bool> placed(count);
+    for (const qsizetype earlier : earlierOrder) {
+        if (const qsizetype now = nowAt[std::size_t(earlier)]; now >= 0) {
+            kept.push_back(now);
+            placed[std::size_t(now)] = true;
+        }
+    }
+    // Kept conversations that tie may stand in another order now: each run of them is put in the
+    // list's order again. Differing titles settle most neighbours without comparing code points.
+    for (std::size_t first = 0; first < kept.size();) {
+        std::size_t end = first + 1;
+        while (end < kept.size()
+               && titles[std::size_t(kept[end - 1])].text() == titles[std::size_t(kept[end])].text()
+               && !less(kept[end - 1], kept[end]))
+            ++end;
+        if (end - first > 1)
+            std::sort(kept.begin() + std::ptrdiff_t(first), kept.begin() + std::ptrdiff_t(end));
+        first = end;
+    }
+    std::vector<qsizetype> added;
+    for (std::size_t position = 0; position < count; ++position) {
+        if (!placed[position])
+            added.push_back(qsizetype(position));
+    }
+    std::stable_sort(added.begin(), added.end(), less);
+    if (added.empty())
+        return kept;
+    std::vector<qsizetype> order;
+    order.reserve(count);
+    auto from = kept.cbegin();
+    for (const qsizetype position : added) {
+        const auto place = std::upper_bound(from, kept.cend(), position, before);
+        order.insert(order.end(), from, place);
+        order.push_back(position);
+        from = place;
+    }
+    order.insert(order.end(), from, kept.cend());
+    return order;
+}
+
 std::vector<qsizetype> FuzzyMatcher::rankInTieOrder(const std::vector<PreparedText> &titles,
                                                     const std::vector<qsizetype> &tieOrder, const QString &query,
                                                     const std::vector<bool> *among) {

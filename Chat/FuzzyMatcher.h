@@ -60,6 +60,13 @@ public:
     // title, then by id, in code-point order; equal ones keep their order.
     [[nodiscard]] static std::vector<qsizetype> tieOrder(const QList<Conversation> &conversations,
                                                          const std::vector<PreparedText> &titles);
+    // The same, from the tie order of an earlier list and where each of its positions stands in
+    // this one (`nowAt`, -1 where the conversation went or its id or title changed): the
+    // conversations kept are not sorted again, only the others are, and put in among them.
+    [[nodiscard]] static std::vector<qsizetype> tieOrder(const QList<Conversation> &conversations,
+                                                         const std::vector<PreparedText> &titles,
+                                                         const std::vector<qsizetype> &earlierOrder,
+                                                         const std::vector<qsizetype> &nowAt);
     // rankIndices() over a tie order worked out before, so that a list ranked again and again is
     // sorted by score alone. With `among` (one flag per title), only the flagged titles are scored:
     // the others are known not to match.

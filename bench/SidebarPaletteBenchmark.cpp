@@ -1,7 +1,8 @@
 // The sidebar and the command palette over the 100,000-conversation QA scale fixture: the
 // sidebar's rows rebuilt and diffed into its list for a selection change and for a list change,
 // the palette opened (every row listed) and filtered key by key, each up to the list drawn again,
-// and the ranking of each of those queries on its own.
+// the hidden palette's refresh after a list change, and the ranking of each of those queries on
+// its own.
 // Each should stay inside a 60 Hz frame (16 ms) at the 95th percentile.
 #include "App/AppModel/AppModel.h"
 #include "App/Operations/ModelOperations.h"
@@ -100,6 +101,29 @@ void BM_PaletteOpen(benchmark::State &state) {
     }
 }
 
+// What the hidden palette's refresh after a list change costs the main thread, as the refresh a
+// quarter of a second later finds it: the conversation `from` places down the list moves to the
+// top (a new message; the first one stays where it is).
+void BM_PaletteStaleRefresh(benchmark::State &state, qsizetype from) {
+    Bench &bench = shared();
+    bench.model.setPalette(false);
+    static bool moved = true;
+    QList<Conversation> movedList = bench.listA;
+    Timestamp newest = movedList.first().lastActivity;
+    for (const Conversation &conversation : std::as_const(movedList))
+        newest = std::max(newest, conversation.lastActivity);
+    movedList[from].lastActivity = newest.addingSeconds(1);
+    movedList.move(from, 0);
+    for (auto _ : state) {
+        state.PauseTiming();
+        bench.model.setConversations(moved ? movedList : bench.listA);
+        QCoreApplication::processEvents();
+        moved = !moved;
+        state.ResumeTiming();
+        bench.palette->refreshMatches(true);
+    }
+}
+
 // One keystroke: the query grows from the word's first `length` - 1 letters to `length`.
 void BM_PaletteKeystroke(benchmark::State &state, const QString &word, qsizetype length) {
     Bench &bench = shared();
@@ -129,6 +153,10 @@ int main(int argc, char **argv) {
                        kRepetitions);
         timeSingleRuns(benchmark::RegisterBenchmark("sidebar/listChange100k", BM_SidebarListChange), kRepetitions);
         timeSingleRuns(benchmark::RegisterBenchmark("palette/open100k", BM_PaletteOpen), kRepetitions);
+        for (const qsizetype from : {qsizetype(0), qsizetype(100), qsizetype(kConversationCount - 1)})
+            timeSingleRuns(benchmark::RegisterBenchmark(("palette/staleRefresh100k/moved" + std::to_string(from)).c_str(),
+                                                        BM_PaletteStaleRefresh, from),
+                           kRepetitions);
         // Two short words, then what the QA scale run types key by key to reach a small and the
         // largest conversation.
         for (const QString &word : {QStringLiteral("pro"), QStringLiteral("des"),

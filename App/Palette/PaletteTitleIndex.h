@@ -16,8 +16,9 @@ namespace orvane {
 class PaletteTitleIndex final {
 public:
     PaletteTitleIndex() = default;
-    // `previous` lends what it prepared for conversations that keep their place and title; when
-    // every place keeps its title and id, its order of equal scores too.
+    // `previous` lends what it prepared for conversations that keep their id and title, in their
+    // place or moved, and its order of equal scores among them: a list where a few conversations
+    // moved costs about what those do.
     explicit PaletteTitleIndex(QList<Conversation> conversations, const PaletteTitleIndex *previous = nullptr);
 
     [[nodiscard]] const QList<Conversation> &conversations() const { return m_conversations; }

@@ -59,11 +59,32 @@ TEST(PaletteTitleIndex, AnIndexMadeFromThePreviousRanksTheNewList) {
     moved[11].id = QStringLiteral("spaces/other");
     QList<Conversation> shorter = first.mid(0, 100);
     shorter[3].title = QStringLiteral("General assembly");
+    // New messages take conversations from far down to the top, one of them under a new title, and
+    // one that they pushed down a place is renamed.
+    QList<Conversation> toTheTop = first;
+    toTheTop.move(30'001, 0);
+    toTheTop.move(20'002, 0);
+    toTheTop.move(17'500, 0);
+    toTheTop[1].title = QStringLiteral("Gen moved");
+    toTheTop[5'000].title = QStringLiteral("Gen shifted");
+    QList<Conversation> longer = first;
+    longer.remove(500, 20);
+    longer.insert(3, Conversation{});
+    longer[3].id = QStringLiteral("spaces/new");
+    longer[3].title = QStringLiteral("General news");
+    longer.append(first.mid(100, 50));
+    // A repeated id and title trades places past a copy of itself that stays: the two tie in
+    // another order now.
+    QList<Conversation> swapped = first;
+    swapped.swapItemsAt(0, 302);
 
-    for (const QList<Conversation> &next : {sameplaces, moved, shorter}) {
+    for (const QList<Conversation> &next : {sameplaces, moved, shorter, toTheTop, longer, swapped}) {
         const PaletteTitleIndex index(next, &previous);
-        for (const QString &query : kQueries)
+        const PaletteTitleIndex fresh(next);
+        for (const QString &query : kQueries) {
             EXPECT_EQ(idsAt(next, index.rank(query)), ids(FuzzyMatcher::rank(next, query))) << query.toStdString();
+            EXPECT_EQ(index.rank(query), fresh.rank(query)) << query.toStdString();
+        }
     }
 }
 
