@@ -8,6 +8,7 @@
 #include "App/AppModel/Attachments/AttachmentPreviewController.h"
 #include "App/Attachments/AttachmentCard.h"
 #include "App/Attachments/AttachmentThumbnail.h"
+#include "App/Attachments/PdfPagesProcess.h"
 #include "App/Attachments/PdfPagesView.h"
 #include "App/Attachments/PreviewWidget.h"
 #include "App/Theme/Appearance.h"
@@ -501,5 +502,7 @@ BENCHMARK_CAPTURE(BM_PdfPreviewOpenLongestStall, pages5000, false)->Iterations(3
 
 int main(int argc, char **argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The previews read PDFs with the program built beside the app.
+    PdfPagesProcess::setCommand({QStringLiteral(ORVANE_PDF_PAGES_PROGRAM), {}});
     return runBenchmarks<QApplication>(argc, argv);
 }

@@ -114,7 +114,7 @@ QCoro::Task<void> PdfPagesView::renderPage(QPointer<PdfPagesView> view, std::wea
     // the document closes there, not here.
     const QFuture<QImage> rendering =
         inBackground(OpenedPdf::worker(), [document = std::move(document), page, size, token] {
-            return token.isCancelled() ? QImage() : document->render(page, size);
+            return document->render(page, size, token);
         });
     QImage image = co_await rendering;
     if (token.isCancelled() || !view)

@@ -140,8 +140,8 @@ QCoro::Task<void> PreviewWidget::loadPdf(QPointer<PreviewWidget> view, QString p
     // A bare pointer through the future, whose copy of a result would outlive the worker's: the
     // document is closed off the main thread whatever happens to the view meanwhile.
     const QFuture<OpenedPdf *> opening = inBackground(OpenedPdf::worker(), [path, token] {
-        // One closed before its turn came is not opened at all.
-        return token.isCancelled() ? nullptr : OpenedPdf::open(path).release();
+        // One closed before its turn came is not opened at all, one closed meanwhile not finished.
+        return token.isCancelled() ? nullptr : OpenedPdf::open(path, token).release();
     });
     std::shared_ptr<OpenedPdf> pdf(co_await opening);
     if (token.isCancelled() || !view) {

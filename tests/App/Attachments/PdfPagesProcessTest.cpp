@@ -1,0 +1,254 @@
+#include "App/Attachments/OpenedPdf.h"
+#include "App/Attachments/PdfPagesChannel.h"
+#include "App/Attachments/PdfPagesProcess.h"
+
+#include "support/ChildProcess.h"
+#include "support/TemporaryFolder.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+namespace orvane {
+namespace {
+
+using namespace pdfpages;
+
+struct Process {
+    pid_t id;
+    char state;
+    std::string program;
+};
+
+// The processes this one started that still exist, ended ones not yet waited for among them.
+std::vector<Process> childProcesses() {
+    std::vector<Process> children;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream file(entry.path() / "stat");
+        std::string stat;
+        if (!std::getline(file, stat))
+            continue;
+        const auto nameEnd = stat.rfind(')');
+        char state = 0;
+        int parent = 0;
+        if (nameEnd == std::string::npos || std::sscanf(stat.c_str() + nameEnd + 1, " %c %d", &state, &parent) != 2
+            || parent != ::getpid())
+            continue;
+        std::error_code unreadable;
+        const auto program = std::filesystem::read_symlink(entry.path() / "exe", unreadable).filename().string();
+        children.push_back({std::stoi(entry.path().filename().string()), state, program});
+    }
+    return children;
+}
+
+// Processes and files change with no event to wake a waiting loop: they are looked at every few
+// milliseconds.
+bool comesTrue(const std::function<bool()> &condition) {
+    return QTest::qWaitFor(condition, 60'000);
+}
+
+QByteArray twoPages() {
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    {
+        QPdfWriter writer(&buffer);
+        QPainter painter(&writer);
+        painter.setFont(QFont(QStringLiteral("Sans"), 60));
+        painter.drawText(QRect(0, 0, 4000, 3000), Qt::AlignLeft, QStringLiteral("Page 1"));
+        writer.newPage();
+        painter.drawText(QRect(0, 0, 4000, 3000), Qt::AlignLeft, QStringLiteral("Page 2"));
+    }
+    return buffer.data();
+}
+
+qsizetype inkIn(const QImage &image) {
+    qsizetype ink = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            ink += qGray(image.pixel(x, y)) < 128 ? 1 : 0;
+    return ink;
+}
+
+// What the stand-in sends; it does not mind whether the app still listens.
+void put(const void *data, std::size_t size) {
+    static_cast<void>(sendAll(kChannelDescriptor, data, size));
+}
+
+template <typename T>
+void put(const T &value) {
+    put(&value, sizeof value);
+}
+
+[[noreturn]] void stayUntilKilled() {
+    while (true)
+        ::pause();
+}
+
+// Stands in for velquor-pdf-pages, misbehaving as its arguments say: the first names what it does,
+// the second a file it makes once it is asked for a page.
+int fakePdfPages() {
+    const QStringList arguments = QCoreApplication::arguments();
+    const QString behaviour = arguments.value(arguments.size() - 2);
+    if (behaviour == "hangs-up-at-once")
+        return 0;
+    if (behaviour == "never-answers")
+        stayUntilKilled();
+    if (behaviour == "too-many-pages") {
+        put(PageCount(OpenedPdf::kMostPages + 1));
+        return 0;
+    }
+    if (behaviour == "a-page-of-no-number") {
+        put(PageCount(2));
+        put(PageSize{600, 800});
+        put(PageSize{std::numeric_limits<double>::quiet_NaN(), 800});
+        return 0;
+    }
+    put(PageCount(2));
+    put(PageSize{600, 800});
+    put(PageSize{600, 800});
+    if (behaviour == "dies-after-opening")
+        return 0;
+    RenderRequest request{};
+    if (!receiveAll(kChannelDescriptor, &request, sizeof request))
+        return 1;
+    QFile(arguments.last()).open(QIODevice::WriteOnly);
+    const std::vector<char> pixels(std::size_t(request.width) * std::size_t(request.height) * 4, '\x40');
+    if (behaviour == "answers-another-size") {
+        put(RenderedSize{request.width + 1, request.height});
+        put(pixels.data(), pixels.size());
+    } else if (behaviour == "dies-mid-page") {
+        put(RenderedSize{request.width, request.height});
+        put(pixels.data(), pixels.size() / 2);
+        ::kill(::getpid(), SIGKILL);
+    } else if (behaviour == "stalls-mid-page") {
+        put(RenderedSize{request.width, request.height});
+        put(pixels.data(), pixels.size() / 2);
+    }
+    stayUntilKilled();
+}
+
+ORVANE_TEST_CHILD(fake_pdf_pages) {
+    return fakePdfPages();
+}
+
+class PdfPagesProcessTest : public ::testing::Test {
+protected:
+    ~PdfPagesProcessTest() override { PdfPagesProcess::setCommand(m_builtProgram); }
+
+    void useFake(const QString &behaviour) {
+        PdfPagesProcess::setCommand({QCoreApplication::applicationFilePath(),
+                                     {QStringLiteral("--orvane-test-child=fake_pdf_pages"), behaviour, asked}});
+    }
+
+    TemporaryFolder folder;
+    QString pdf = folder.writeFile(QStringLiteral("two.pdf"), twoPages()).toLocalFile();
+    QString asked = folder.filePath(QStringLiteral("asked"));
+
+private:
+    PdfPagesProcess::Command m_builtProgram = PdfPagesProcess::command();
+};
+
+TEST_F(PdfPagesProcessTest, TheDocumentIsReadInAProcessOfItsOwnThatEndsWhenTheDocumentIsDropped) {
+    std::unique_ptr<OpenedPdf> opened = OpenedPdf::open(pdf);
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(opened->layout().pageCount(), 2);
+    const std::vector<Process> readers = childProcesses();
+    ASSERT_EQ(readers.size(), 1u);
+    EXPECT_EQ(readers.front().program, "velquor-pdf-pages");
+
+    const QImage page = opened->render(1, QSize(420, 594));
+    EXPECT_EQ(page.size(), QSize(420, 594));
+    EXPECT_EQ(page.format(), QImage::Format_RGB32);
+    EXPECT_GT(inkIn(page), 0) << "the page's number is drawn";
+    EXPECT_EQ(page.pixel(410, 584), qRgb(255, 255, 255)) << "on white";
+    const QImage large = opened->render(0, QSize(4'200, 5'940));
+    EXPECT_LE(qint64(large.width()) * large.height(), OpenedPdf::kMostRenderedPixels);
+    EXPECT_NEAR(double(large.width()) / large.height(), 4'200.0 / 5'940.0, 0.001) << "shrunk, aspect kept";
+    EXPECT_TRUE(opened->render(2, QSize(420, 594)).isNull()) << "no such page";
+
+    opened.reset();
+    EXPECT_TRUE(childProcesses().empty()) << "ended and waited for";
+}
+
+TEST_F(PdfPagesProcessTest, WhatCannotBeReadAsAPdfWithPagesOpensAsNothingAndLeavesNoProcess) {
+    QByteArray damaged("%PDF-1.7\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n");
+    damaged.append(QByteArray(4'096, '\x7f'));
+    const QString paths[] = {folder.writeFile(QStringLiteral("damaged.pdf"), damaged).toLocalFile(),
+                             folder.writeFile(QStringLiteral("notes.pdf"), "plain words, no PDF").toLocalFile(),
+                             folder.writeFile(QStringLiteral("empty.pdf"), "%PDF-1.4\n").toLocalFile(),
+                             folder.filePath(QStringLiteral("missing.pdf"))};
+    for (const QString &path : paths) {
+        EXPECT_EQ(OpenedPdf::open(path), nullptr) << path.toStdString();
+        EXPECT_TRUE(childProcesses().empty()) << path.toStdString();
+    }
+    PdfPagesProcess::setCommand({folder.filePath(QStringLiteral("no-such-program")), {}});
+    EXPECT_EQ(OpenedPdf::open(pdf), nullptr) << "the program is missing";
+}
+
+TEST_F(PdfPagesProcessTest, AProgramThatSaysWhatCannotBeOrNothingOpensNothing) {
+    for (const char *behaviour : {"hangs-up-at-once", "too-many-pages", "a-page-of-no-number"}) {
+        useFake(QString::fromLatin1(behaviour));
+        EXPECT_EQ(OpenedPdf::open(pdf), nullptr) << behaviour;
+        EXPECT_TRUE(childProcesses().empty()) << behaviour;
+    }
+}
+
+TEST_F(PdfPagesProcessTest, APageThatComesWrongOrNotAtAllIsNullAndEndsTheProgram) {
+    for (const char *behaviour : {"answers-another-size", "dies-mid-page", "dies-after-opening"}) {
+        useFake(QString::fromLatin1(behaviour));
+        std::unique_ptr<OpenedPdf> opened = OpenedPdf::open(pdf);
+        ASSERT_NE(opened, nullptr) << behaviour;
+        if (behaviour == std::string_view("dies-after-opening")) {
+            // Asked once it is gone for good: writing to it must not end this process too.
+            ASSERT_TRUE(comesTrue([] {
+                const std::vector<Process> children = childProcesses();
+                return children.size() == 1 && children.front().state == 'Z';
+            }));
+        }
+        EXPECT_TRUE(opened->render(0, QSize(300, 400)).isNull()) << behaviour;
+        EXPECT_TRUE(childProcesses().empty()) << behaviour << ": ended at once";
+        EXPECT_TRUE(opened->render(1, QSize(300, 400)).isNull()) << behaviour << ": nothing more is asked";
+    }
+}
+
+TEST_F(PdfPagesProcessTest, ACancelledWaitForAHungProgramEndsItBothOpeningAndRendering) {
+    useFake(QStringLiteral("never-answers"));
+    CancelToken closing;
+    std::unique_ptr<OpenedPdf> opened;
+    std::thread opening([&] { opened = OpenedPdf::open(pdf, closing); });
+    EXPECT_TRUE(comesTrue([] { return childProcesses().size() == 1; }));
+    closing.cancel();
+    opening.join();
+    EXPECT_EQ(opened, nullptr);
+    EXPECT_TRUE(childProcesses().empty());
+
+    useFake(QStringLiteral("stalls-mid-page"));
+    opened = OpenedPdf::open(pdf);
+    ASSERT_NE(opened, nullptr);
+    CancelToken dropped;
+    QImage page;
+    std::thread rendering([&] { page = opened->render(0, QSize(300, 400), dropped); });
+    EXPECT_TRUE(comesTrue([this] { return QFile::exists(asked); }));
+    dropped.cancel();
+    rendering.join();
+    EXPECT_TRUE(page.isNull());
+    EXPECT_TRUE(childProcesses().empty());
+}
+
+} // namespace
+} // namespace orvane
