@@ -19,9 +19,9 @@ bool sameText(const QString &a, const QString &b) {
 Conversation::Conversation(QString id, QString title, Kind kind, QString subtitle, Timestamp lastActivity,
                            bool unread, bool favorite, qint64 memberCount, std::optional<bool> isAppConversation,
                            std::optional<QList<ChatMember>> avatarMembers)
-    : id(std::move(id)), title(std::move(title)), kind(kind), subtitle(std::move(subtitle)),
-      lastActivity(lastActivity), unread(unread), favorite(favorite), memberCount(memberCount),
-      isAppConversation(isAppConversation), avatarMembers(std::move(avatarMembers)) {}
+    : id(std::move(id)), title(std::move(title)), subtitle(std::move(subtitle)), lastActivity(lastActivity),
+      memberCount(memberCount), avatarMembers(std::move(avatarMembers)), kind(kind), unread(unread),
+      favorite(favorite), isAppConversation(isAppConversation) {}
 
 QString Conversation::kindText(Kind kind) { return kKindTexts.at(static_cast<int>(kind)); }
 

@@ -17,21 +17,23 @@ namespace orvane {
 struct Conversation {
     enum class Kind { direct, group, space };
 
+    // The small members come last, packed into one word: a list of 100,000 conversations is one
+    // block of these records, and the padding between members would take a tenth of it.
     QString id;
     QString title;
-    Kind kind = Kind::space;
     // Never absent: a conversation without a subtitle has the empty text.
     QString subtitle;
     Timestamp lastActivity;
     // The creation time of the newest message that is not a thread reply, once it is known.
     std::optional<Timestamp> newestRootAt;
-    bool unread = false;
-    bool favorite = false;
     qint64 memberCount = 0;
-    // Absent when the source did not say; absent and false are different values.
-    std::optional<bool> isAppConversation;
     // Absent until worked out; an empty list is a different value.
     std::optional<QList<ChatMember>> avatarMembers;
+    Kind kind = Kind::space;
+    bool unread = false;
+    bool favorite = false;
+    // Absent when the source did not say; absent and false are different values.
+    std::optional<bool> isAppConversation;
 
     Conversation() = default;
     // `newestRootAt` starts absent: only the activity refresh learns it.
