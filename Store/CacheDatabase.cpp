@@ -109,9 +109,9 @@ std::shared_ptr<SqliteConnection> openDatabase(const QString &path, const QByteA
         // searches and writes into a full cache from reading them over and over.
         // EXTRA also syncs the folder once the journal is deleted: without it a power cut right
         // after a commit can bring the journal back, and the next open rolls the commit back.
-        connection.execute(QStringLiteral("PRAGMA temp_store=MEMORY; PRAGMA secure_delete=ON; PRAGMA cache_size=-%1; "
-                                          "PRAGMA synchronous=EXTRA")
-                               .arg(kCacheKiB));
+        connection.execute(
+            QStringLiteral("PRAGMA temp_store=MEMORY; PRAGMA secure_delete=ON; PRAGMA synchronous=EXTRA"));
+        connection.setPageCacheSize(kCacheKiB);
     };
     auto connection = std::make_shared<SqliteConnection>(path, options);
 
@@ -126,9 +126,9 @@ std::shared_ptr<SqliteConnection> openDatabase(const QString &path, const QByteA
     if (applied.size() < known.size()) {
         // A migration that adds an index reads the whole messages table for each one. A page
         // cache that holds the table (it only fills as pages are read) decrypts it once.
-        connection->execute(QStringLiteral("PRAGMA cache_size=-%1").arg(kMigrationCacheKiB));
+        connection->setPageCacheSize(kMigrationCacheKiB);
         migrator.migrate(*connection);
-        connection->execute(QStringLiteral("PRAGMA cache_size=-%1").arg(kCacheKiB));
+        connection->setPageCacheSize(kCacheKiB);
     }
     return connection;
 }

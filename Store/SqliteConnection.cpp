@@ -383,6 +383,34 @@ struct SqliteConnection::State {
         }
     }
 
+    // Pages read from the file (rather than found in the page cache) since the last call.
+    [[nodiscard]] qint64 takePagesRead() const
+    {
+        int read = 0;
+        int highest = 0;
+        sqlite3_db_status(db, SQLITE_DBSTATUS_CACHE_MISS, &read, &highest, 1);
+        return read;
+    }
+
+    void giveBackFloodedPageCache()
+    {
+        const qint64 read = takePagesRead();
+        if (pageCacheKiB <= 0 || read == 0) {
+            return;
+        }
+        if (pageSize == 0) {
+            sqlite3_stmt *statement = nullptr;
+            if (sqlite3_prepare_v2(db, "PRAGMA page_size", -1, &statement, nullptr) == SQLITE_OK
+                && sqlite3_step(statement) == SQLITE_ROW) {
+                pageSize = sqlite3_column_int64(statement, 0);
+            }
+            sqlite3_finalize(statement);
+        }
+        if (pageSize > 0 && read * pageSize >= qint64(pageCacheKiB) * 1024) {
+            sqlite3_db_release_memory(db);
+        }
+    }
+
     const QString path;
     const Mode mode;
     sqlite3 *db = nullptr;
@@ -390,6 +418,9 @@ struct SqliteConnection::State {
     int blockDepth = 0;
     int readDepth = 0;
     int statementsInUse = 0;
+    // The page cache's size as last set, and the file's page size once asked: 0 until then.
+    int pageCacheKiB = 0;
+    qint64 pageSize = 0;
     fts5_api *fullText = nullptr;
     // Most recently used first.
     std::list<CachedStatement> cache;
@@ -457,6 +488,13 @@ void SqliteConnection::key(const QByteArray &keyBytes)
     if (sqlite3_key(db, keyBytes.constData(), int(keyBytes.size())) != SQLITE_OK) {
         throwEngineError(db);
     }
+}
+
+void SqliteConnection::setPageCacheSize(int kib)
+{
+    std::lock_guard lock(m_state->mutex);
+    execute(QStringLiteral("PRAGMA cache_size=-%1").arg(kib));
+    m_state->pageCacheKiB = kib;
 }
 
 void SqliteConnection::execute(const QString &sql, const QList<SqliteValue> &arguments)
@@ -642,6 +680,7 @@ void SqliteConnection::runBlock(BlockKind kind, const std::function<void()> &bod
     }
 
     state.executeControl(isRead ? "BEGIN DEFERRED" : "BEGIN IMMEDIATE");
+    (void)state.takePagesRead();
     try {
         const Depth depth(state, isRead);
         body();
@@ -651,8 +690,10 @@ void SqliteConnection::runBlock(BlockKind kind, const std::function<void()> &bod
         state.executeControl("COMMIT");
     } catch (...) {
         state.rollbackQuietly();
+        state.giveBackFloodedPageCache();
         throw;
     }
+    state.giveBackFloodedPageCache();
 }
 
 void SqliteConnection::close()

@@ -61,6 +61,11 @@ public:
 
     // Keys the connection with the raw key bytes (SQLCipher's defaults apply to everything else).
     void key(const QByteArray &keyBytes);
+    // Lets the page cache hold `kib` KiB. A block that reads more pages from the file than that
+    // leaves little in the cache but its own pages, which later blocks read again only by going
+    // through as many rows (a whole list, a long conversation): their memory is given back when
+    // the block ends, instead of staying held until other pages take their place.
+    void setPageCacheSize(int kib);
 
     // Runs every statement of `sql` in order. Arguments bind to the "?" placeholders in order,
     // across statements, each statement taking as many as it has; a count that does not match

@@ -6,6 +6,7 @@
 #include <QFile>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <future>
 #include <stdexcept>
@@ -400,6 +401,36 @@ TEST_F(SqliteConnectionTest, RowVisitorMayRunTheSameStatementAgain)
     });
     EXPECT_EQ(seen, (QList<qint64>{1, 3, 2, 2, 3, 1}));
     EXPECT_EQ(db->queryOne(sql, {4}), std::nullopt);
+}
+
+// The engine's own count of the memory it holds: this process has no other connection.
+TEST_F(SqliteConnectionTest, ABlockReadingMorePagesThanTheCacheHoldsGivesTheCacheBack)
+{
+    {
+        auto db = open();
+        db->execute(QStringLiteral("CREATE TABLE t(k INTEGER PRIMARY KEY, v BLOB)"));
+        // Two rows to a page of 4 KiB: some 200 pages.
+        db->write([](SqliteConnection &w) {
+            for (int k = 0; k < 400; ++k) {
+                w.execute(QStringLiteral("INSERT INTO t(k,v) VALUES(?,zeroblob(1500))"), {k});
+            }
+        });
+    }
+    auto db = open();
+    // 64 pages.
+    db->setPageCacheSize(256);
+    const auto readRows = [&](int count) {
+        db->read([&](SqliteConnection &r) {
+            r.forEachBlob(QStringLiteral("SELECT v FROM t WHERE k<?"), {count}, [](QByteArrayView) {});
+        });
+        return sqlite3_memory_used();
+    };
+
+    const sqlite3_int64 withinTheCache = readRows(110);
+    ASSERT_GT(withinTheCache, 0) << "the engine counts its memory";
+    EXPECT_GE(readRows(110) + 4096, withinTheCache) << "a read the cache holds keeps its pages there";
+    EXPECT_LT(readRows(400) + 24 * 4096, withinTheCache) << "the whole table's pages are given back";
+    EXPECT_GT(readRows(110), withinTheCache - 4096) << "and the cache fills again";
 }
 
 TEST_F(SqliteConnectionTest, ClosedConnectionRefusesEveryCall)
