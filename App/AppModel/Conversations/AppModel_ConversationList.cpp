@@ -112,9 +112,8 @@ AppModel::mergeConversationsInBackground(QPointer<AppModel> model, qint64 sessio
     if (!model || !model->isCurrent(session, cache))
         co_return std::nullopt;
     if (ConversationMergeInputs now = model->conversationMergeInputs(additional); !now.isSharedWith(merged.inputs)) {
-        // Let go before merging again, so that two merged copies of a long list are never held at once.
-        releaseInBackground(std::exchange(merged.list, {}));
-        merged.list = mergedConversations(std::move(incoming), now);
+        // Over the first merge's list, so that two merged copies of a long list are never held at once.
+        mergeConversationsOver(merged.list, incoming, now);
         merged.inputs = std::move(now);
     }
     // The caller resumes before this frame is gone and may grow its list at once: sharing it

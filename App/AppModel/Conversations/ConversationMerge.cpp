@@ -76,7 +76,12 @@ Conversation mergedConversation(Conversation incoming, const Conversation *held,
     return incoming;
 }
 
-QList<Conversation> mergedConversations(QList<Conversation> incoming, const ConversationMergeInputs &inputs) {
+namespace {
+
+// Merges each of `size` conversations at `conversations` in place, each first taken from `from`
+// when it is given.
+void mergeEach(Conversation *conversations, const Conversation *from, qsizetype size,
+               const ConversationMergeInputs &inputs) {
     const ConversationIndex held(inputs.held);
     // A first page meets the cached list as both the held and the additional one: what the held
     // list lacks, the same list lacks too, and a second index of it would only take memory.
@@ -86,14 +91,15 @@ QList<Conversation> mergedConversations(QList<Conversation> incoming, const Conv
     const QSet<QString> favorites = favoriteIDs(inputs.favorites);
     const std::vector<bool> heldFavorites = favoritePositions(favorites, held, inputs.held.size());
     const std::vector<bool> addedFavorites = favoritePositions(favorites, added, additional.size());
-    Conversation *const conversations = incoming.data();
     // Each conversation is merged on its own, and a full list takes longer than a frame on one thread.
-    inParallelChunks(incoming.size(), kMergeChunk, [&](qsizetype begin, qsizetype end) {
+    inParallelChunks(size, kMergeChunk, [&](qsizetype begin, qsizetype end) {
         // A fetched list mostly comes in the held list's order: each match is looked for first
         // right after the previous one.
         qsizetype previous = begin - 1;
         for (qsizetype i = begin; i < end; ++i) {
             Conversation &conversation = conversations[i];
+            if (from)
+                conversation = from[i];
             if (const qsizetype position = held.lastPosition(conversation.id, previous + 1); position >= 0) {
                 previous = position;
                 merge(conversation, &inputs.held.at(position), inputs.fromGoogle,
@@ -107,7 +113,19 @@ QList<Conversation> mergedConversations(QList<Conversation> incoming, const Conv
             }
         }
     });
+}
+
+} // namespace
+
+QList<Conversation> mergedConversations(QList<Conversation> incoming, const ConversationMergeInputs &inputs) {
+    mergeEach(incoming.data(), nullptr, incoming.size(), inputs);
     return incoming;
+}
+
+void mergeConversationsOver(QList<Conversation> &merged, const QList<Conversation> &incoming,
+                            const ConversationMergeInputs &inputs) {
+    merged.resize(incoming.size());
+    mergeEach(merged.data(), incoming.constData(), incoming.size(), inputs);
 }
 
 } // namespace orvane

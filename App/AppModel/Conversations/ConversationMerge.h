@@ -45,5 +45,9 @@ inline constexpr qsizetype kMergeChunk = 16'384;
 // conversations, else among the additional ones; the last entry of a repeated id wins.
 [[nodiscard]] QList<Conversation> mergedConversations(QList<Conversation> incoming,
                                                       const ConversationMergeInputs &inputs);
+// The same, written over `merged` (an earlier merge of the same conversations): merging again
+// after the inputs changed takes no second list as long as the first.
+void mergeConversationsOver(QList<Conversation> &merged, const QList<Conversation> &incoming,
+                            const ConversationMergeInputs &inputs);
 
 } // namespace orvane

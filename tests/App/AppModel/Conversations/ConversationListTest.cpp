@@ -282,6 +282,18 @@ TEST_F(ConversationList, ALongListMergesEachConversationAsItWouldAlone) {
     }
     EXPECT_EQ(merged.at(2).title, "held again") << "the last held entry of a repeated id";
     EXPECT_TRUE(merged.at(4).favorite) << "a favourite the held list lacks";
+
+    // Merged again after the inputs changed, over what the earlier inputs gave.
+    ConversationMergeInputs earlier = inputs;
+    earlier.fromGoogle = false;
+    earlier.favorites.clear();
+    earlier.readMarks.clear();
+    QList<Conversation> again = mergedConversations(incoming, earlier);
+    ASSERT_NE(again, merged);
+    const Conversation *const room = again.constData();
+    mergeConversationsOver(again, incoming, inputs);
+    EXPECT_EQ(again, merged);
+    EXPECT_EQ(again.constData(), room) << "in the earlier list's room";
 }
 
 TEST_F(ConversationList, ConversationsCreatedHereStayUntilTheServerListsThem) {
