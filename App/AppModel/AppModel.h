@@ -871,6 +871,8 @@ private:
     // Shows the collected pages merged away from the main thread; false once the run is stale.
     static QCoro::Task<bool> showMergedConversations(BootstrapRun &run, QList<Conversation> collected,
                                                      QList<Conversation> additional = {});
+    // Whether the list shown is what merging the collected pages once more would give.
+    static QCoro::Task<bool> isShownListFinal(BootstrapRun &run, QList<Conversation> collected);
     static QCoro::Task<bool> bootstrapSeedingAndSelection(BootstrapRun &run);
     // Opens the conversation the run restores; one the cached view already shows only takes the
     // server's page.

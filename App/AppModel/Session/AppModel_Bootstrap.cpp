@@ -3,6 +3,7 @@
 #include "App/AppModel/AppModel.h"
 
 #include "App/AppModel/Attachments/AttachmentPreviewController.h"
+#include "App/AppModel/Conversations/ConversationIndex.h"
 #include "App/AppModel/Conversations/ConversationMerge.h"
 #include "App/AppModel/ErrorDescription.h"
 #include "App/AppModel/Conversations/FetchedPages.h"
@@ -278,7 +279,12 @@ QCoro::Task<bool> AppModel::bootstrapConversationList(BootstrapRun &run) {
     releaseInBackground(std::exchange(run.shownBeforeFirstPage, {}));
     if (!run.currentWithCache())
         co_return false;
-    if (!co_await showMergedConversations(run, std::move(collected)))
+    const bool settled = co_await isShownListFinal(run, collected);
+    if (!run.currentWithCache())
+        co_return false;
+    if (settled)
+        releaseInBackground(std::move(collected));
+    else if (!co_await showMergedConversations(run, std::move(collected)))
         co_return false;
 
     co_await run.repository->saveConversations(run.model->m_conversations);
@@ -306,6 +312,20 @@ QCoro::Task<bool> AppModel::showMergedConversations(BootstrapRun &run, QList<Con
     // What it was merged from holds the list shown until now.
     releaseInBackground(std::move(merged->inputs));
     co_return true;
+}
+
+// The last page was merged with the list then shown, which every conversation of the pages has met
+// since: merged again, the pages would give an equal copy of the list shown (a long list's copy
+// taken while it is still held), unless what they were merged with changed meanwhile, or an id
+// repeats, as each conversation of a repeated id meets the last one of the id, which lends the
+// others its fields.
+QCoro::Task<bool> AppModel::isShownListFinal(BootstrapRun &run, QList<Conversation> collected) {
+    const ConversationMergeInputs shown = run.model->conversationMergeInputs();
+    const QString unlisted = run.model->m_unlistedCreated;
+    auto repeats = [collected = std::move(collected)] { return ConversationIndex(collected).hasRepeatedIDs(); };
+    const bool repeated = co_await inBackground(std::move(repeats));
+    co_return run.current() && !repeated && run.model->conversationMergeInputs().isSharedWith(shown) &&
+              run.model->m_unlistedCreated == unlisted;
 }
 
 QCoro::Task<bool> AppModel::bootstrapSeedingAndSelection(BootstrapRun &run) {

@@ -423,6 +423,35 @@ TEST_F(Bootstrap, ARepeatedPageCursorFailsTheRunKeepingThePagesSoFarUnsaved) {
     ASSERT_TRUE(waitUntil([&] { return !model->identityTask || model->identityTask->isFinished(); }));
 }
 
+// Each conversation of an id merges with the last one of the id in the list shown: a list naming
+// one conversation twice is merged once more at the end, so the earlier entry takes the later one's
+// name over its placeholder.
+TEST_F(Bootstrap, AConversationListedTwiceIsNamedByItsLastEntry) {
+    FakeGoogleServer google;
+    google.enqueue("GET", "/v1/spaces",
+                   FakeGoogleServer::Response::json(200, QJsonObject{{"spaces", QJsonArray{QJsonObject{{"name", "spaces/G1"}}}},
+                                                                     {"nextPageToken", "p2"}}));
+    google.enqueue("GET", "/v1/spaces",
+                   FakeGoogleServer::Response::json(
+                       200, QJsonObject{{"spaces", QJsonArray{QJsonObject{{"name", "spaces/G1"}, {"displayName", "Two"}}}}}));
+    AppModelEnvironment googleEnvironment = environment();
+    googleEnvironment.http = &google.client();
+    googleEnvironment.googleEndpoints = google.endpoints();
+    model = makeModel(googleEnvironment);
+    model->service = std::make_shared<GoogleChatService>([]() -> QCoro::Task<QString> { co_return QStringLiteral("token"); },
+                                                         google.client(), nullptr, google.endpoints(), clock);
+    runTask(model->bootstrap());
+    ASSERT_EQ(ids(model->conversations()), (QStringList{"spaces/G1", "spaces/G1"}));
+    EXPECT_EQ(model->conversations().at(0).title, "Two");
+    EXPECT_EQ(model->conversations().at(1).title, "Two");
+    // The session's passes talk to this server: they end before it goes.
+    const auto ended = [](const std::optional<TaskHandle> &task) { return !task || task->isFinished(); };
+    ASSERT_TRUE(waitUntil([&] {
+        return ended(model->identityTask) && ended(model->conversationNamesTask) && ended(model->inventoryMetadataTask);
+    }));
+    model.reset();
+}
+
 // A page is merged away from the main thread; a change that lands before or during that merge is
 // in the list the page shows, as it is in the final one.
 TEST_F(Bootstrap, AChangeWhileAPageIsMergedIsMergedIn) {
@@ -493,6 +522,58 @@ TEST_F(Bootstrap, AChangeWhileAPageIsMergedIsMergedIn) {
             secondPage.open();
             run.result();
             EXPECT_EQ(wholeListMerged, true);
+        }
+    }
+}
+
+// The last page is merged with the list shown then, which holds every conversation of the pages
+// before it: the list that page shows is the one kept, unless what it was merged with changes
+// before the run goes on. Then the pages are merged once more.
+TEST_F(Bootstrap, TheListTheLastPageShowsIsKeptUnlessSomethingChangesBeforeTheRunGoesOn) {
+    Conversation unreadB = kB;
+    unreadB.unread = true;
+    const QList<QList<Conversation>> onePage{{kA, unreadB, kC}};
+    const QList<QList<Conversation>> twoPages{{kA, unreadB}, {kC}};
+    for (const auto &pages : {onePage, twoPages}) {
+        for (const bool readMeanwhile : {false, true}) {
+            SCOPED_TRACE(std::to_string(pages.size()) + " pages" + (readMeanwhile ? ", B read meanwhile" : ""));
+            model = makeModel();
+            backEnd = std::make_shared<FakeChatService>();
+            backEnd->accountValue.id = QStringLiteral("users/%1-%2").arg(pages.size()).arg(readMeanwhile);
+            model->service = backEnd;
+            // Opening B would read it.
+            defaults->setString(QStringLiteral("lastSelectedConversation.") + backEnd->accountValue.id, kA.id);
+            for (qsizetype at = 0; at < pages.size(); ++at) {
+                const QString token = at == 0 ? QString() : QStringLiteral("t%1").arg(at);
+                const std::optional<QString> next =
+                    at + 1 < pages.size() ? std::optional(QStringLiteral("t%1").arg(at + 1)) : std::nullopt;
+                backEnd->pages.insert(token, page(pages.at(at), next));
+            }
+            QList<Conversation> shownWhole;
+            QObject::connect(model.get(), &AppModel::conversationsChanged, model.get(), [&] {
+                if (!shownWhole.isEmpty() || ids(model->conversations()) != ids({kA, kB, kC}))
+                    return;
+                shownWhole = model->conversations();
+                if (!readMeanwhile)
+                    return;
+                // A read mark that lands while the run goes on from the last page: what it does on
+                // the pool waits behind a busy pool until then.
+                QThreadPool &pool = *QThreadPool::globalInstance();
+                const auto released = std::make_shared<QSemaphore>();
+                for (int thread = 0; thread < pool.maxThreadCount(); ++thread)
+                    pool.start([released] { released->acquire(); });
+                QTimer::singleShot(0, model.get(), [this, released, threads = pool.maxThreadCount()] {
+                    model->locallyReadThrough.insert(kB.id, Timestamp{800'000'000});
+                    released->release(threads);
+                });
+            });
+
+            runTask(model->bootstrap());
+            ASSERT_EQ(ids(model->conversations()), ids({kA, kB, kC}));
+            EXPECT_EQ(model->conversations().isSharedWith(shownWhole), !readMeanwhile)
+                << "kept as the last page showed it, not copied";
+            EXPECT_EQ(model->conversations().at(1).unread, !readMeanwhile);
+            EXPECT_EQ(ids(runTask(model->repository->conversations())), ids({kA, kB, kC})) << "and saved";
         }
     }
 }
