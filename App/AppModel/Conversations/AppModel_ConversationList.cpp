@@ -106,9 +106,15 @@ AppModel::mergeConversationsInBackground(QPointer<AppModel> model, qint64 sessio
                                          QList<Conversation> additional) {
     MergedConversations merged{{}, model->conversationMergeInputs(additional)};
     // The work hands its copy of the list to the merge, so that once the merge is done the
-    // caller's list is no longer shared and grows without being copied.
-    auto merge = [incoming, inputs = merged.inputs]() mutable { return mergedConversations(std::move(incoming), inputs); };
-    merged.list = co_await inBackground(std::move(merge));
+    // caller's list is no longer shared and grows without being copied. The merged list comes back
+    // through a holder rather than as the work's result, which the future keeps a share of until
+    // after this resumes: merging again over a shared list would copy it first.
+    const auto result = std::make_shared<QList<Conversation>>();
+    auto merge = [incoming, inputs = merged.inputs, result]() mutable {
+        *result = mergedConversations(std::move(incoming), inputs);
+    };
+    co_await inBackground(std::move(merge));
+    merged.list = std::move(*result);
     if (!model || !model->isCurrent(session, cache))
         co_return std::nullopt;
     if (ConversationMergeInputs now = model->conversationMergeInputs(additional); !now.isSharedWith(merged.inputs)) {
