@@ -1,8 +1,8 @@
 // The sidebar and the command palette over the 100,000-conversation QA scale fixture: the
 // sidebar's rows rebuilt and diffed into its list for a selection change and for a list change,
 // the palette opened (every row listed) and filtered key by key, each up to the list drawn again,
-// the hidden palette's refresh after a list change, and the ranking of each of those queries on
-// its own.
+// the hidden palette's refresh after a list change and the longest stall of its first one, and the
+// ranking of each of those queries on its own; and an edit that copies the list.
 // Each should stay inside a 60 Hz frame (16 ms) at the 95th percentile.
 #include "App/AppModel/AppModel.h"
 #include "App/Operations/ModelOperations.h"
@@ -15,9 +15,11 @@
 #include "Platform/UserDefaults.h"
 
 #include "BenchModelEnvironment.h"
+#include "EventLoopWait.h"
 #include "QAScaleConversations.h"
 #include "QtBenchmarkMain.h"
 #include "SingleRunStatistics.h"
+#include "StallWatch.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -124,6 +126,53 @@ void BM_PaletteStaleRefresh(benchmark::State &state, qsizetype from) {
     }
 }
 
+// A hidden palette made over an empty list, as at start-up, and the model's first list: no
+// index lends it anything.
+struct FirstListBench {
+    QTemporaryDir folder;
+    UserDefaults defaults{folder.filePath("settings.json")};
+    bench::NoUrlOpener urlOpener;
+    AppModel model{bench::modelEnvironment(folder.path(), defaults, urlOpener)};
+    QList<Conversation> list = shared().listA;
+    std::unique_ptr<CommandPalette> palette;
+};
+
+// The main thread's longest stall from the first list to the hidden palette's refresh, the
+// quarter of a second's wait included: the bench's time.
+void BM_PaletteFirstListStall(benchmark::State &state) {
+    FirstListBench &bench = bench::sharedFixture<FirstListBench>();
+    double longestCpu = 0;
+    for (auto _ : state) {
+        bench.palette.reset();
+        bench.model.setConversations({});
+        bench.palette = std::make_unique<CommandPalette>(bench.model, ModelOperations{}, Clock::system());
+        QCoreApplication::processEvents();
+        bench.model.setConversations(bench.list);
+        const StallWatch watch(1);
+        if (!bench::runEventsUntil([&] { return !bench.palette->matchesStale(); })) {
+            state.SkipWithError("the hidden palette never refreshed");
+            return;
+        }
+        state.SetIterationTime(watch.longestMilliseconds() / 1e3);
+        longestCpu = watch.longestCpuMilliseconds();
+    }
+    state.counters["longest_stall_cpu_ms"] = longestCpu;
+}
+
+// One conversation edited while something besides the model and its views holds the list, as a
+// hidden palette's index being made on the pool does: the edit copies the list.
+void BM_EditHeldList(benchmark::State &state) {
+    FirstListBench &bench = bench::sharedFixture<FirstListBench>();
+    for (auto _ : state) {
+        state.PauseTiming();
+        bench.model.setConversations(bench.list);
+        QCoreApplication::processEvents();
+        const QList<Conversation> held = bench.model.conversations();
+        state.ResumeTiming();
+        bench.model.editConversation(1, [](Conversation &edited) { edited.unread = !edited.unread; });
+    }
+}
+
 // One keystroke: the query grows from the word's first `length` - 1 letters to `length`.
 void BM_PaletteKeystroke(benchmark::State &state, const QString &word, qsizetype length) {
     Bench &bench = shared();
@@ -157,6 +206,10 @@ int main(int argc, char **argv) {
             timeSingleRuns(benchmark::RegisterBenchmark(("palette/staleRefresh100k/moved" + std::to_string(from)).c_str(),
                                                         BM_PaletteStaleRefresh, from),
                            kRepetitions);
+        timeSingleRunsManually(benchmark::RegisterBenchmark("palette/staleRefresh100k/firstList",
+                                                            BM_PaletteFirstListStall),
+                               kRepetitions);
+        timeSingleRuns(benchmark::RegisterBenchmark("palette/editHeldList100k", BM_EditHeldList), kRepetitions);
         // Two short words, then what the QA scale run types key by key to reach a small and the
         // largest conversation.
         for (const QString &word : {QStringLiteral("pro"), QStringLiteral("des"),

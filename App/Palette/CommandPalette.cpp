@@ -25,6 +25,8 @@
 #include <QUuid>
 #include <QVBoxLayout>
 
+#include <qcoro/qcorofuture.h>
+
 #include <algorithm>
 
 namespace orvane {
@@ -89,8 +91,9 @@ CommandPalette::CommandPalette(AppModel &model, ModelOperations operations, Cloc
     const auto keptAsIs = [](qsizetype, const Conversation &) {};
     m_model.conversationListLoans.add(this, [this] { return &m_conversations; }, keptAsIs);
     m_model.conversationListLoans.add(m_results, [results = m_results] { return results->heldList(); }, keptAsIs);
+    // An index a build reads on the pool is not lent: the edit copies the list instead.
     m_model.conversationListLoans.add(
-        this, [this] { return m_index ? &m_index->heldList() : nullptr; },
+        this, [this] { return m_index && m_index.get() != m_indexBuildFrom ? &m_index->heldList() : nullptr; },
         [this](qsizetype position, const Conversation &before) { indexEditedInPlace(position, before); });
     connect(&model, &AppModel::paletteChanged, this, [this] { paletteShownChanged(m_model.palette()); });
 
@@ -317,8 +320,58 @@ void CommandPalette::setMatchesStale(bool stale) {
             co_return;
         }
         if (palette && !token.isCancelled() && palette->m_matchesStale)
-            palette->refreshMatches(true);
+            palette->refreshStaleMatches();
     });
+}
+
+// A list with no index to start from (the first one, or one whose title changed in place) takes
+// over a hundred milliseconds to index at scale: more than a refresh nobody asked for may stall
+// the window. Only one build runs; a list that changed meanwhile is refreshed once it is there.
+void CommandPalette::refreshStaleMatches() {
+    if (m_indexBuilding)
+        return;
+    if (m_index && m_index->indexes(m_model.conversations())) {
+        refreshMatches(true);
+        return;
+    }
+    m_indexBuilding = true;
+    m_indexBuildFrom = m_index.get();
+    // The list goes into the index, so that nothing else keeps it shared for the build's sake.
+    QFuture<std::shared_ptr<PaletteTitleIndex>> building =
+        inBackground([list = m_model.conversations(), from = m_index]() mutable {
+            return std::make_shared<PaletteTitleIndex>(std::move(list), from.get());
+        });
+    m_indexBuild = TaskHandle::start([palette = QPointer<CommandPalette>(this), building = std::move(building),
+                                      from = m_index](CancelToken token) mutable {
+        // The captures live as long as the task: the index the build starts from is handed over,
+        // to be let go on the pool.
+        return indexWhenBuilt(palette, std::move(building), std::move(from), std::move(token));
+    });
+}
+
+QCoro::Task<void> CommandPalette::indexWhenBuilt(QPointer<CommandPalette> palette,
+                                                 QFuture<std::shared_ptr<PaletteTitleIndex>> building,
+                                                 std::shared_ptr<PaletteTitleIndex> from, CancelToken token) {
+    std::shared_ptr<PaletteTitleIndex> built = co_await building;
+    if (palette && !token.isCancelled()) {
+        palette->indexBuilt(std::move(built), std::move(from));
+    } else {
+        releaseInBackground(std::move(built));
+        releaseInBackground(std::move(from));
+    }
+}
+
+// The built index is right for the list it was made from, whatever the model holds now: it takes
+// the place of the one it was made from, unless showing the palette made a newer one meanwhile.
+void CommandPalette::indexBuilt(std::shared_ptr<PaletteTitleIndex> built, std::shared_ptr<PaletteTitleIndex> from) {
+    m_indexBuilding = false;
+    m_indexBuildFrom = nullptr;
+    if (!m_index || m_index == from)
+        std::swap(m_index, built);
+    releaseInBackground(std::move(built));
+    releaseInBackground(std::move(from));
+    if (m_matchesStale && !m_model.palette())
+        refreshStaleMatches();
 }
 
 void CommandPalette::paletteShownChanged(bool shown) {

@@ -7,6 +7,8 @@
 #include "Chat/Conversation.h"
 #include "Platform/TaskHandle.h"
 
+#include <QFuture>
+#include <QPointer>
 #include <QStringList>
 #include <QWidget>
 
@@ -30,8 +32,8 @@ class RowListView;
 // a query beginning with ">" lists the actions. It stays in the window while hidden, keeping its
 // state; it opens with an empty query, every conversation and every action, the first row
 // highlighted. Conversation list changes apply at once while shown and, while hidden, in one
-// refresh a quarter of a second after the first change. Each list's titles are prepared once, so
-// that a keystroke only scores them.
+// refresh a quarter of a second after the first change, whose titles are prepared on the pool.
+// Each list's titles are prepared once, so that a keystroke only scores them.
 class CommandPalette final : public QWidget {
     Q_OBJECT
 
@@ -90,6 +92,13 @@ private:
     void conversationsChanged();
     void paletteShownChanged(bool shown);
     void setMatchesStale(bool stale);
+    // The hidden palette's refresh: the index of the current list is made on the pool unless the
+    // palette holds it already.
+    void refreshStaleMatches();
+    static QCoro::Task<void> indexWhenBuilt(QPointer<CommandPalette> palette,
+                                            QFuture<std::shared_ptr<PaletteTitleIndex>> building,
+                                            std::shared_ptr<PaletteTitleIndex> from, CancelToken token);
+    void indexBuilt(std::shared_ptr<PaletteTitleIndex> built, std::shared_ptr<PaletteTitleIndex> from);
     // The index of the model's current list, made from the last one when the list changed.
     const PaletteTitleIndex &currentIndex();
     void indexEditedInPlace(qsizetype position, const Conversation &before);
@@ -118,6 +127,10 @@ private:
     bool m_refreshQueued = false;
     int m_heightLimit = QWIDGETSIZE_MAX;
     TaskHandle m_staleRefresh;
+    // The hidden palette's index being made on the pool, and the index it starts from, if any.
+    TaskHandle m_indexBuild;
+    bool m_indexBuilding = false;
+    const PaletteTitleIndex *m_indexBuildFrom = nullptr;
 
     PaletteSearchField *m_field;
     PaletteResultsModel *m_results;

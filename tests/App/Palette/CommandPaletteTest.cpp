@@ -3,13 +3,16 @@
 #include "App/Palette/CommandPalette.h"
 #include "App/Palette/PaletteResultsModel.h"
 #include "App/Palette/PaletteSearchField.h"
+#include "App/Palette/PaletteTitleIndex.h"
 #include "App/Theme/Appearance.h"
 #include "App/Widgets/RowListView.h"
 #include "support/AccessibleRows.h"
 #include "support/AsyncTestHelpers.h"
+#include "support/HeldThreadPool.h"
 #include "support/Screenshot.h"
 
 #include <QTest>
+#include <QThreadPool>
 
 namespace orvane {
 namespace {
@@ -271,8 +274,7 @@ TEST_F(Palette, ChangesWhileHiddenRefreshOnceAQuarterSecondAfterTheFirst) {
     runPendingEvents();
     EXPECT_TRUE(palette->matchesStale());
     clock.advance(0.02);
-    runPendingEvents();
-    EXPECT_FALSE(palette->matchesStale());
+    ASSERT_TRUE(waitUntil([&] { return !palette->matchesStale(); }));
     EXPECT_EQ(ids(palette->matches()), (QStringList{"spaces/A", "spaces/B"}));
 
     model->setConversations({conversation("spaces/C", "Three")});
@@ -281,6 +283,91 @@ TEST_F(Palette, ChangesWhileHiddenRefreshOnceAQuarterSecondAfterTheFirst) {
     EXPECT_FALSE(palette->matchesStale()) << "showing refreshes at once";
     EXPECT_EQ(ids(palette->matches()), QStringList{"spaces/C"});
     EXPECT_EQ(clock.pendingSleepCount(), 0);
+}
+
+// Past the hidden palette's wait for more changes.
+constexpr double kPastRefreshDelay = CommandPalette::kStaleRefreshDelay + 0.01;
+
+// The model's list ranked by an index made afresh from it.
+QStringList freshRanking(const QList<Conversation> &conversations, const QString &query) {
+    QStringList ranked;
+    for (const qsizetype position : PaletteTitleIndex(conversations).rank(query))
+        ranked.append(conversations.at(position).id);
+    return ranked;
+}
+
+TEST_F(Palette, TheHiddenRefreshRanksAsAFreshIndexWould) {
+    type("de");
+    QList<Conversation> list;
+    for (int i = 0; i < 40; ++i) {
+        list.append(
+            conversation(QStringLiteral("spaces/%1").arg(i), i % 3 ? QStringLiteral("Design") : QStringLiteral("Deploys")));
+    }
+    // Held by the model and the palette alone, so that the model edits it in place.
+    model->setConversations(std::exchange(list, {}));
+    clock.advance(kPastRefreshDelay);
+    ASSERT_TRUE(waitUntil([&] { return !palette->matchesStale(); }));
+    EXPECT_EQ(ids(palette->matches()), freshRanking(model->conversations(), "de"));
+
+    // A title edited in place leaves no index to start from; a move starts from the last one.
+    const Conversation *storage = model->conversations().constData();
+    model->editConversation(7, [](Conversation &edited) { edited.title = QStringLiteral("Dee"); });
+    ASSERT_EQ(model->conversations().constData(), storage);
+    clock.advance(kPastRefreshDelay);
+    ASSERT_TRUE(waitUntil([&] { return !palette->matchesStale(); }));
+    EXPECT_EQ(ids(palette->matches()), freshRanking(model->conversations(), "de"));
+    list = model->conversations();
+    list.move(30, 0);
+    model->setConversations(std::exchange(list, {}));
+    clock.advance(kPastRefreshDelay);
+    ASSERT_TRUE(waitUntil([&] { return !palette->matchesStale(); }));
+    EXPECT_EQ(ids(palette->matches()), freshRanking(model->conversations(), "de"));
+}
+
+// The hidden palette's index is made on the pool, held here until the list changed again.
+TEST_F(Palette, AListChangedWhileItsIndexIsMadeEndsWithTheNewestList) {
+    const QList<Conversation> newest[] = {{conversation("spaces/N", "New"), conversation("spaces/A", "Design review")},
+                                          {}};
+    for (const QList<Conversation> &list : newest) {
+        HeldThreadPool held;
+        model->setConversations({conversation("spaces/O", "Old")});
+        clock.advance(kPastRefreshDelay);
+        runPendingEvents();
+        model->setConversations(list);
+        clock.advance(kPastRefreshDelay);
+        runPendingEvents();
+        EXPECT_TRUE(palette->matchesStale());
+        held.release();
+        ASSERT_TRUE(waitUntil([&] { return !palette->matchesStale(); }));
+        EXPECT_EQ(ids(palette->matches()), ids(list)) << "signed out: " << list.isEmpty();
+    }
+}
+
+TEST_F(Palette, OpeningWhileTheIndexIsMadeListsTheCurrentConversations) {
+    HeldThreadPool held;
+    model->setConversations({conversation("spaces/O", "Old")});
+    clock.advance(kPastRefreshDelay);
+    runPendingEvents();
+    model->setConversations({conversation("spaces/N", "New")});
+    show();
+    EXPECT_EQ(ids(palette->matches()), QStringList{"spaces/N"});
+    held.release();
+    QThreadPool::globalInstance()->waitForDone();
+    runPendingEvents();
+    EXPECT_EQ(ids(palette->matches()), QStringList{"spaces/N"}) << "the late index changed nothing shown";
+}
+
+TEST_F(Palette, APaletteGoneWhileItsIndexIsMadeIsLeftAlone) {
+    HeldThreadPool held;
+    model->setConversations({conversation("spaces/O", "Old")});
+    clock.advance(kPastRefreshDelay);
+    runPendingEvents();
+    palette.reset();
+    held.release();
+    QThreadPool::globalInstance()->waitForDone();
+    runPendingEvents();
+    model->editConversation(0, [](Conversation &edited) { edited.title = QStringLiteral("Renamed"); });
+    EXPECT_EQ(model->conversations().at(0).title, "Renamed");
 }
 
 TEST_F(Palette, TitlesAreNeverMarkup) {
