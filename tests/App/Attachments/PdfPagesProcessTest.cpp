@@ -1,14 +1,12 @@
 #include "App/Attachments/OpenedPdf.h"
 #include "App/Attachments/PdfPagesChannel.h"
 #include "App/Attachments/PdfPagesProcess.h"
+#include "NumberedPagesPdf.h"
 
 #include "support/ChildProcess.h"
 #include "support/TemporaryFolder.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
-#include <QPainter>
-#include <QPdfWriter>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -60,20 +58,6 @@ std::vector<Process> childProcesses() {
 // milliseconds.
 bool comesTrue(const std::function<bool()> &condition) {
     return QTest::qWaitFor(condition, 60'000);
-}
-
-QByteArray twoPages() {
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    {
-        QPdfWriter writer(&buffer);
-        QPainter painter(&writer);
-        painter.setFont(QFont(QStringLiteral("Sans"), 60));
-        painter.drawText(QRect(0, 0, 4000, 3000), Qt::AlignLeft, QStringLiteral("Page 1"));
-        writer.newPage();
-        painter.drawText(QRect(0, 0, 4000, 3000), Qt::AlignLeft, QStringLiteral("Page 2"));
-    }
-    return buffer.data();
 }
 
 qsizetype inkIn(const QImage &image) {
@@ -156,7 +140,7 @@ protected:
     }
 
     TemporaryFolder folder;
-    QString pdf = folder.writeFile(QStringLiteral("two.pdf"), twoPages()).toLocalFile();
+    QString pdf = folder.writeFile(QStringLiteral("two.pdf"), attachmenttest::numberedPagesPdf(2)).toLocalFile();
     QString asked = folder.filePath(QStringLiteral("asked"));
 
 private:

@@ -3,13 +3,11 @@
 #include "App/Attachments/PreviewWidget.h"
 
 #include "App/Widgets/QuietEmptyState.h"
+#include "NumberedPagesPdf.h"
 #include "support/AsyncTestHelpers.h"
 #include "support/TemporaryFolder.h"
 
-#include <QBuffer>
 #include <QPageSize>
-#include <QPainter>
-#include <QPdfWriter>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -52,24 +50,6 @@ TEST(PdfPageLayout, PagesStandInOneColumnScaledAlikeWithEmptyPagesTakingNoRoom) 
     EXPECT_FALSE(PdfPageLayout().hasArea());
 }
 
-// Three pages, each with its number in large letters.
-QByteArray threePages() {
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    {
-        QPdfWriter writer(&buffer);
-        writer.setPageSize(QPageSize(QPageSize::A5));
-        QPainter painter(&writer);
-        painter.setFont(QFont(QStringLiteral("Sans"), 60));
-        for (int page = 1; page <= 3; ++page) {
-            if (page > 1)
-                writer.newPage();
-            painter.drawText(QRect(0, 0, 4000, 3000), Qt::AlignLeft, QStringLiteral("Page %1").arg(page));
-        }
-    }
-    return buffer.data();
-}
-
 class PdfPreviewTest : public ::testing::Test {
 protected:
     QString write(const QString &name, const QByteArray &bytes) { return folder.writeFile(name, bytes).toLocalFile(); }
@@ -78,7 +58,8 @@ protected:
 };
 
 TEST_F(PdfPreviewTest, TheDocumentOpensOffTheMainThreadAndItsPagesArriveAsTheyComeIntoView) {
-    PreviewWidget preview(write("three.pdf", threePages()), "three.pdf", "application/pdf");
+    const QByteArray threePages = attachmenttest::numberedPagesPdf(3, QPageSize(QPageSize::A5));
+    PreviewWidget preview(write("three.pdf", threePages), "three.pdf", "application/pdf");
     EXPECT_EQ(preview.kind(), PreviewWidget::Kind::pdf);
     EXPECT_FALSE(preview.isLoaded()) << "opening the file is left to a worker";
     ASSERT_TRUE(waitUntil([&] { return preview.isLoaded(); }));

@@ -18,7 +18,19 @@ using namespace orvane::modeltest;
 
 namespace {
 
-class Bootstrap : public SessionTest {};
+class Bootstrap : public SessionTest {
+protected:
+    // A model whose list comes from `google`, as a signed-in session's does.
+    void useGoogle(FakeGoogleServer &google) {
+        AppModelEnvironment googleEnvironment = environment();
+        googleEnvironment.http = &google.client();
+        googleEnvironment.googleEndpoints = google.endpoints();
+        model = makeModel(googleEnvironment);
+        model->service = std::make_shared<GoogleChatService>(
+            []() -> QCoro::Task<QString> { co_return QStringLiteral("token"); }, google.client(), nullptr,
+            google.endpoints(), clock);
+    }
+};
 
 const Conversation kA = conversation(QStringLiteral("spaces/A"), QStringLiteral("Alpha"));
 const Conversation kB = conversation(QStringLiteral("spaces/B"), QStringLiteral("Bravo"));
@@ -409,12 +421,7 @@ TEST_F(Bootstrap, ARepeatedPageCursorFailsTheRunKeepingThePagesSoFarUnsaved) {
     google.enqueue("GET", "/v1/spaces",
                    FakeGoogleServer::Response::json(200, QJsonObject{{"spaces", QJsonArray{QJsonObject{{"name", "spaces/G2"}}}},
                                                                      {"nextPageToken", "again"}}));
-    AppModelEnvironment googleEnvironment = environment();
-    googleEnvironment.http = &google.client();
-    googleEnvironment.googleEndpoints = google.endpoints();
-    model = makeModel(googleEnvironment);
-    model->service = std::make_shared<GoogleChatService>([]() -> QCoro::Task<QString> { co_return QStringLiteral("token"); },
-                                                         google.client(), nullptr, google.endpoints(), clock);
+    useGoogle(google);
     runTask(model->bootstrap());
     EXPECT_EQ(model->issue(), "Google returned a repeated page cursor. Refresh to try again.");
     EXPECT_EQ(ids(model->conversations()), QStringList{"spaces/G1"}) << "the page that repeated was refused whole";
@@ -434,12 +441,7 @@ TEST_F(Bootstrap, AConversationListedTwiceIsNamedByItsLastEntry) {
     google.enqueue("GET", "/v1/spaces",
                    FakeGoogleServer::Response::json(
                        200, QJsonObject{{"spaces", QJsonArray{QJsonObject{{"name", "spaces/G1"}, {"displayName", "Two"}}}}}));
-    AppModelEnvironment googleEnvironment = environment();
-    googleEnvironment.http = &google.client();
-    googleEnvironment.googleEndpoints = google.endpoints();
-    model = makeModel(googleEnvironment);
-    model->service = std::make_shared<GoogleChatService>([]() -> QCoro::Task<QString> { co_return QStringLiteral("token"); },
-                                                         google.client(), nullptr, google.endpoints(), clock);
+    useGoogle(google);
     runTask(model->bootstrap());
     ASSERT_EQ(ids(model->conversations()), (QStringList{"spaces/G1", "spaces/G1"}));
     EXPECT_EQ(model->conversations().at(0).title, "Two");
