@@ -7,6 +7,7 @@
 #include "Platform/Paths.h"
 #include "Store/CacheSchema.h"
 #include "Store/MessageTimestamps.h"
+#include "Store/SharedMessageTexts.h"
 #include "Store/SqliteError.h"
 #include "Store/SqliteMigrator.h"
 #include "Store/StoredBatchConverter.h"
@@ -517,7 +518,7 @@ QList<ChatMessage> CacheDatabase::storedMessages(SqliteConnection &db, const QSt
     }
     sql += QStringLiteral(" ORDER BY created,id");
     DecodedMessageCache::List list{spaceID, threadID, version, cutoff, {}, {}, 0};
-    StoredBatchConverter<QByteArray, ChatMessage> decoder(&StoredMessage::decode);
+    StoredBatchConverter<QByteArray, ChatMessage> decoder(&StoredMessage::decode, 0, &SharedMessageTexts::shareWithin);
     db.forEachRow(sql, arguments, [&](const SqliteRow &row) {
         QByteArray value = row.blob(0);
         list.created.append(row.real(1));
@@ -558,6 +559,7 @@ QList<ChatMessage> CacheDatabase::newestMessages(SqliteConnection &db, const QSt
     const QString before = QStringLiteral(" AND created<=? AND (created<? OR id<?)");
     DecodedMessageCache::List list{spaceID, threadID, version, cutoff, {}, {}, 0};
     std::optional<SqliteRow> oldest;
+    SharedMessageTexts texts;
     qsizetype found = 0;
     bool pageFull = true;
     while (pageFull && (found < rows || !oldest)) {
@@ -573,6 +575,7 @@ QList<ChatMessage> CacheDatabase::newestMessages(SqliteConnection &db, const QSt
         db.forEachRow(sql, arguments, [&](const SqliteRow &row) {
             const QByteArray value = row.blob(0);
             ChatMessage message = StoredMessage::decode(value);
+            texts.share(message);
             if (!message.isThreadReply && !message.isDeleted) {
                 ++found;
             }

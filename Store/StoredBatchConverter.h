@@ -4,12 +4,14 @@
 #include <QByteArrayView>
 #include <QList>
 
+#include <algorithm>
 #include <concepts>
 #include <condition_variable>
 #include <deque>
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <span>
 #include <utility>
 
 namespace orvane {
@@ -40,14 +42,16 @@ private:
 // full chunk is converted on the pool as soon as it is added, while the caller goes on reading the
 // rows after it. take() throws what `convertOne` throws for the first value, in order, that does
 // not convert. A caller that knows how many values will come says so: the results are then written
-// straight into one list, instead of chunk by chunk and then copied together.
+// straight into one list, instead of chunk by chunk and then copied together. `finishChunk`, when
+// given, goes over each chunk's results once they are made, on the thread that made them.
 template <typename From, typename To>
 class StoredBatchConverter final {
 public:
     using Convert = To (*)(const From &);
+    using FinishChunk = void (*)(std::span<To>);
 
-    explicit StoredBatchConverter(Convert convertOne, qsizetype expectedCount = 0)
-        : m_convertOne(convertOne), m_results(expectedCount), m_slots(m_results.data())
+    explicit StoredBatchConverter(Convert convertOne, qsizetype expectedCount = 0, FinishChunk finishChunk = nullptr)
+        : m_convertOne(convertOne), m_finishChunk(finishChunk), m_results(expectedCount), m_slots(m_results.data())
     {
     }
 
@@ -179,6 +183,13 @@ private:
                     chunk.results.append(convertAt(i));
                 }
             }
+            if (m_finishChunk) {
+                const qsizetype inPlace = std::clamp(m_results.size() - chunk.first, qsizetype(0), values.size());
+                if (inPlace > 0) {
+                    m_finishChunk(std::span<To>(m_slots + chunk.first, std::size_t(inPlace)));
+                }
+                m_finishChunk(std::span<To>(chunk.results.data(), std::size_t(chunk.results.size())));
+            }
         } catch (...) {
             chunk.failure = std::current_exception();
         }
@@ -187,6 +198,7 @@ private:
     }
 
     const Convert m_convertOne;
+    const FinishChunk m_finishChunk;
     // The expected number of results, each written in its place by whichever thread converts it.
     QList<To> m_results;
     To *const m_slots;
