@@ -64,8 +64,12 @@ QImage OpenedPdf::render(qsizetype page, QSize size, const CancelToken &cancel) 
         return {};
     const double pixels = double(size.width()) * double(size.height());
     if (pixels > double(kMostRenderedPixels)) {
+        // A side that shrinks below a pixel stays one: the other then holds the whole bound.
         const double shrink = std::sqrt(double(kMostRenderedPixels) / pixels);
-        size = QSize(std::max(1, int(size.width() * shrink)), std::max(1, int(size.height() * shrink)));
+        const auto side = [shrink](int length) {
+            return std::clamp(int(length * shrink), 1, int(kMostRenderedPixels));
+        };
+        size = QSize(side(size.width()), side(size.height()));
     }
     const auto cancelled = [&cancel] { return cancel.isCancelled(); };
     const int channel = m_reader->channel();

@@ -11,6 +11,8 @@
 #include <qcoro/qcorofuture.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace orvane {
 
@@ -44,7 +46,12 @@ bool PdfPagesView::isRendered(qsizetype page) const {
 
 QSize PdfPagesView::pixelSize(const QRect &pageRect) const {
     const qreal ratio = devicePixelRatioF();
-    return {std::max(1, qRound(pageRect.width() * ratio)), std::max(1, qRound(pageRect.height() * ratio))};
+    // A page as tall as the column holds has more device pixels than an int at a ratio above 2;
+    // the render shrinks it to far fewer anyway.
+    const auto pixels = [ratio](int length) {
+        return int(std::clamp(std::round(length * ratio), 1.0, double(std::numeric_limits<int>::max())));
+    };
+    return {pixels(pageRect.width()), pixels(pageRect.height())};
 }
 
 void PdfPagesView::updateScrollRange() {

@@ -163,6 +163,11 @@ TEST_F(PdfPagesProcessTest, TheDocumentIsReadInAProcessOfItsOwnThatEndsWhenTheDo
     const QImage large = opened->render(0, QSize(4'200, 5'940));
     EXPECT_LE(qint64(large.width()) * large.height(), OpenedPdf::kMostRenderedPixels);
     EXPECT_NEAR(double(large.width()) / large.height(), 4'200.0 / 5'940.0, 0.001) << "shrunk, aspect kept";
+    for (const QSize sliver : {QSize(1, 20'000'000), QSize(20'000'000, 1)}) {
+        const QImage shrunk = opened->render(0, sliver);
+        EXPECT_FALSE(shrunk.isNull());
+        EXPECT_LE(qint64(shrunk.width()) * shrunk.height(), OpenedPdf::kMostRenderedPixels) << "a sliver too";
+    }
     EXPECT_TRUE(opened->render(2, QSize(420, 594)).isNull()) << "no such page";
 
     opened.reset();

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace orvane {
 namespace {
 
@@ -48,6 +50,64 @@ TEST(PdfPageLayout, PagesStandInOneColumnScaledAlikeWithEmptyPagesTakingNoRoom) 
     EXPECT_EQ(thousands.pagesBetween(2'030'000, 2'030'100, 624), std::make_pair(qsizetype(2500), qsizetype(2500)));
     EXPECT_FALSE(PdfPageLayout({{0, 0}, {-1, 5}}).hasArea());
     EXPECT_FALSE(PdfPageLayout().hasArea());
+}
+
+// Every page shown lies within the column, below the one before it and within the width; the pages
+// not shown come after all those shown and have no place.
+void expectSaneColumn(const PdfPageLayout &layout, int width, qsizetype shown) {
+    const int height = layout.contentHeight(width);
+    ASSERT_GE(height, 0);
+    ASSERT_LE(height, PdfPageLayout::kTallestColumn);
+    ASSERT_EQ(layout.pagesBetween(0, height, width), std::make_pair(qsizetype(0), shown - 1));
+    const auto [first, last] = layout.pagesBetween(height, std::numeric_limits<int>::max(), width);
+    ASSERT_GT(first, last) << "nothing below the column";
+    int bottom = 0;
+    for (qsizetype page = 0; page < layout.pageCount(); ++page) {
+        const QRect place = layout.pageRect(page, width);
+        if (page >= shown) {
+            ASSERT_EQ(place, QRect()) << "page " << page;
+            continue;
+        }
+        ASSERT_TRUE(place.top() >= bottom && place.height() >= 0 && place.top() + place.height() <= height
+                    && place.left() >= 0 && place.left() + place.width() <= width)
+            << "page " << page << " at " << place.x() << "," << place.y() << " " << place.width() << "x"
+            << place.height() << " below " << bottom << " in " << width << "x" << height;
+        bottom = place.top() + place.height();
+    }
+}
+
+TEST(PdfPageLayout, HostilePageSizesKeepTheColumnWithinAnInt) {
+    constexpr double most = std::numeric_limits<double>::max();
+    constexpr double least = std::numeric_limits<double>::denorm_min();
+    constexpr QSizeF a4(595, 842);
+    // PDF's largest page, a column 23,436 pixels a page at 1000 wide.
+    constexpr QSizeF tallest(600, 14'400);
+    struct Case {
+        const char *what;
+        QList<QSizeF> pages;
+        int width;
+        qsizetype shown;
+    };
+    const Case cases[] = {
+        {"a point wide, nearly as tall as the column holds", {{1, 1'000'000}}, 1'000, 1},
+        {"a point wide, taller than the column holds", {{1, 1'200'000}}, 1'000, 0},
+        {"a huge height", {a4, {595, 1e12}, a4}, 1'000, 1},
+        {"the largest height", {a4, {595, most}, {595, most}, a4}, 1'000, 1},
+        {"the largest width and height", {{most, most}, a4}, 1'000, 2},
+        {"the largest width beside a page", {{most, 1}, a4}, 1'000, 2},
+        {"the least width that is measured", {{PdfPageLayout::kLeastPoints, 842}, a4}, 1'000, 2},
+        {"the least width and a huge height", {{PdfPageLayout::kLeastPoints, 1e300}}, 1'000, 0},
+        {"too narrow to measure", {{least, 842}, {PdfPageLayout::kLeastPoints / 2, most}, a4}, 1'000, 3},
+        {"a view as wide as an int", {a4, a4}, std::numeric_limits<int>::max(), 0},
+        {"a view a pixel wide", {a4, {1, most}}, 1, 1},
+        {"a million of the tallest pages", QList<QSizeF>(1'000'000, tallest), 1'000, 45'815},
+        {"a million A4 pages in a wide view", QList<QSizeF>(1'000'000, a4), 1'000, 770'722},
+        {"a million A4 pages in a narrow view", QList<QSizeF>(1'000'000, a4), 400, 1'000'000},
+    };
+    for (const Case &hostile : cases) {
+        SCOPED_TRACE(hostile.what);
+        expectSaneColumn(PdfPageLayout(hostile.pages), hostile.width, hostile.shown);
+    }
 }
 
 class PdfPreviewTest : public ::testing::Test {
