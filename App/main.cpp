@@ -1,3 +1,4 @@
+#include "App/Attachments/PdfPagesProcess.h"
 #include "App/Shell/DesktopTrayHost.h"
 #include "App/Shell/DesktopUrlOpener.h"
 #include "App/Shell/OrvaneApplication.h"
@@ -99,6 +100,10 @@ int main(int argc, char **argv) {
     running.application.reset();
     // Lets what the application's end cancelled finish, now that no loop runs any more.
     QCoreApplication::processEvents();
+    // A preview's document may still be held where nothing lets go of it now: its program is
+    // ended here, not left to outlive this process or to stay a zombie of the release that
+    // replaces it.
+    orvane::PdfPagesProcess::endAll();
     // An update replaced the tree: its program takes this process's place, drafts saved.
     if (orvane::Updater &updater = orvane::Updater::shared(); updater.relaunchProgram() && status == 0) {
         instance.release();

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -14,6 +15,7 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 extern char **environ;
@@ -27,6 +29,25 @@ std::mutex commandMutex;
 std::optional<PdfPagesProcess::Command> &chosenCommand() {
     static std::optional<PdfPagesProcess::Command> chosen;
     return chosen;
+}
+
+// The programs started and not yet waited for; none is started once `ended`. A program is waited
+// for once only, by whoever takes it out: its id may be another process's after that.
+struct Running {
+    std::mutex mutex;
+    std::vector<pid_t> processes;
+    bool ended = false;
+};
+
+Running &running() {
+    static Running shared;
+    return shared;
+}
+
+void endAndWaitFor(pid_t process) {
+    ::kill(process, SIGKILL);
+    while (::waitpid(process, nullptr, 0) < 0 && errno == EINTR) {
+    }
 }
 
 // posix_spawn's attributes and file actions, destroyed with the call.
@@ -94,18 +115,32 @@ std::unique_ptr<PdfPagesProcess> PdfPagesProcess::start(int document) {
     posix_spawn_file_actions_addclosefrom_np(&settings.actions, pdfpages::kChannelDescriptor + 1);
 
     pid_t process = 0;
-    if (::posix_spawn(&process, arguments.front(), &settings.actions, &settings.attributes, arguments.data(),
-                      environ) != 0) {
-        ::close(sockets[0]);
-        return nullptr;
+    {
+        std::lock_guard lock(running().mutex);
+        if (running().ended || ::posix_spawn(&process, arguments.front(), &settings.actions, &settings.attributes,
+                                             arguments.data(), environ) != 0) {
+            ::close(sockets[0]);
+            return nullptr;
+        }
+        running().processes.push_back(process);
     }
     return std::unique_ptr<PdfPagesProcess>(new PdfPagesProcess(process, sockets[0]));
 }
 
 PdfPagesProcess::~PdfPagesProcess() {
-    ::kill(m_process, SIGKILL);
-    while (::waitpid(m_process, nullptr, 0) < 0 && errno == EINTR) {
+    std::lock_guard lock(running().mutex);
+    std::vector<pid_t> &processes = running().processes;
+    if (const auto found = std::find(processes.begin(), processes.end(), m_process); found != processes.end()) {
+        processes.erase(found);
+        endAndWaitFor(m_process);
     }
+}
+
+void PdfPagesProcess::endAll() {
+    std::lock_guard lock(running().mutex);
+    running().ended = true;
+    for (const pid_t process : std::exchange(running().processes, {}))
+        endAndWaitFor(process);
 }
 
 } // namespace orvane

@@ -26,8 +26,13 @@ public:
     static void setCommand(Command command);
 
     // The program started on the open file `document`, its other descriptors closed; nothing when
-    // it cannot be started.
+    // it cannot be started, or once endAll() has run.
     [[nodiscard]] static std::unique_ptr<PdfPagesProcess> start(int document);
+    // Ends every program still running and waits for each, and starts none after: for the
+    // application's end, where a document can still be held by a task no loop will resume, or be
+    // ending on the worker. A program left then would outlive this one, or stay a zombie of the
+    // new release that replaces it.
+    static void endAll();
     ~PdfPagesProcess();
     PdfPagesProcess(const PdfPagesProcess &) = delete;
     PdfPagesProcess &operator=(const PdfPagesProcess &) = delete;

@@ -1,6 +1,7 @@
 #include "App/Attachments/OpenedPdf.h"
 #include "App/Attachments/PdfPagesChannel.h"
 #include "App/Attachments/PdfPagesProcess.h"
+#include "App/Attachments/PreviewWidget.h"
 #include "NumberedPagesPdf.h"
 
 #include "support/ChildProcess.h"
@@ -20,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace orvane {
@@ -130,6 +132,44 @@ ORVANE_TEST_CHILD(fake_pdf_pages) {
     return fakePdfPages();
 }
 
+// Ends as the app does when an update relaunches it: the window goes with a preview whose page is
+// still being rendered, and another document is held where nothing will let go of it; what that
+// left is run once, the readers are ended, and the program replaces itself with children_left.
+ORVANE_TEST_CHILD(relaunches_with_pdfs_open) {
+    const QStringList arguments = QCoreApplication::arguments();
+    const QString pdf = arguments.value(arguments.size() - 2);
+    const QString asked = arguments.last();
+    PdfPagesProcess::setCommand({QCoreApplication::applicationFilePath(),
+                                 {QStringLiteral("--orvane-test-child=fake_pdf_pages"),
+                                  QStringLiteral("stalls-mid-page"), asked}});
+    auto window = std::make_unique<QWidget>();
+    auto *preview = new PreviewWidget(pdf, QStringLiteral("two.pdf"), QStringLiteral("application/pdf"), window.get());
+    preview->resize(500, 400);
+    window->show();
+    if (!comesTrue([&asked] { return QFile::exists(asked); }))
+        return 2;
+    static_cast<void>(OpenedPdf::open(pdf).release());
+
+    window.reset();
+    QCoreApplication::processEvents();
+    PdfPagesProcess::endAll();
+    const QByteArray program = QFile::encodeName(QCoreApplication::applicationFilePath());
+    char childSwitch[] = "--orvane-test-child=children_left";
+    char *const relaunched[] = {const_cast<char *>(program.constData()), childSwitch, nullptr};
+    ::execv(program.constData(), relaunched);
+    return 3;
+}
+
+// Says which children this process has, ended ones not waited for among them, and ends them.
+ORVANE_TEST_CHILD(children_left) {
+    for (const Process &child : childProcesses()) {
+        std::printf("%d %c\n", child.id, child.state);
+        ::kill(child.id, SIGKILL);
+        ::waitpid(child.id, nullptr, 0);
+    }
+    return 0;
+}
+
 class PdfPagesProcessTest : public ::testing::Test {
 protected:
     ~PdfPagesProcessTest() override { PdfPagesProcess::setCommand(m_builtProgram); }
@@ -213,6 +253,12 @@ TEST_F(PdfPagesProcessTest, APageThatComesWrongOrNotAtAllIsNullAndEndsTheProgram
         EXPECT_TRUE(childProcesses().empty()) << behaviour << ": ended at once";
         EXPECT_TRUE(opened->render(1, QSize(300, 400)).isNull()) << behaviour << ": nothing more is asked";
     }
+}
+
+TEST_F(PdfPagesProcessTest, TheAppsEndLeavesNoProgramToTheReleaseThatReplacesIt) {
+    const ChildResult relaunched = runChild(QStringLiteral("relaunches_with_pdfs_open"), {pdf, asked});
+    EXPECT_EQ(relaunched.exitCode, 0) << relaunched.standardError.toStdString();
+    EXPECT_EQ(relaunched.standardOutput.toStdString(), "") << "children inherited by the new program";
 }
 
 TEST_F(PdfPagesProcessTest, ACancelledWaitForAHungProgramEndsItBothOpeningAndRendering) {
