@@ -7,7 +7,7 @@
 #include "Platform/Paths.h"
 #include "Store/CacheSchema.h"
 #include "Store/MessageTimestamps.h"
-#include "Store/SharedMessageTexts.h"
+#include "Store/SharedRecordTexts.h"
 #include "Store/SqliteError.h"
 #include "Store/SqliteMigrator.h"
 #include "Store/StoredBatchConverter.h"
@@ -518,7 +518,7 @@ QList<ChatMessage> CacheDatabase::storedMessages(SqliteConnection &db, const QSt
     }
     sql += QStringLiteral(" ORDER BY created,id");
     DecodedMessageCache::List list{spaceID, threadID, version, cutoff, {}, {}, 0};
-    StoredBatchConverter<QByteArray, ChatMessage> decoder(&StoredMessage::decode, 0, &SharedMessageTexts::shareWithin);
+    StoredBatchConverter<QByteArray, ChatMessage> decoder(&StoredMessage::decode, 0, &SharedRecordTexts::shareWithin);
     db.forEachRow(sql, arguments, [&](const SqliteRow &row) {
         QByteArray value = row.blob(0);
         list.created.append(row.real(1));
@@ -559,7 +559,7 @@ QList<ChatMessage> CacheDatabase::newestMessages(SqliteConnection &db, const QSt
     const QString before = QStringLiteral(" AND created<=? AND (created<? OR id<?)");
     DecodedMessageCache::List list{spaceID, threadID, version, cutoff, {}, {}, 0};
     std::optional<SqliteRow> oldest;
-    SharedMessageTexts texts;
+    SharedRecordTexts texts;
     qsizetype found = 0;
     bool pageFull = true;
     while (pageFull && (found < rows || !oldest)) {

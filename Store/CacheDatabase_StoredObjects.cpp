@@ -2,6 +2,7 @@
 
 #include "Chat/CanonicalRecordJson.h"
 #include "Platform/CodeUnits.h"
+#include "Store/SharedRecordTexts.h"
 #include "Store/StoredBatchConverter.h"
 #include "Store/StoredObjects.h"
 
@@ -69,7 +70,7 @@ QList<Conversation> CacheDatabase::conversations()
         // The table in its own order rather than through its key: the key's walk reads (and
         // decrypts) the index besides the rows, and counting the rows first to size the list
         // costs more than joining the chunks' results. The sort below gives the key's order back.
-        StoredBatchConverter<QByteArray, Conversation> decoder(&decodeConversation);
+        StoredBatchConverter<QByteArray, Conversation> decoder(&decodeConversation, 0, &SharedRecordTexts::shareWithin);
         // Each record's bytes go straight from the row into its chunk's buffer: the one thread that
         // reads the rows is the list's slowest part, and a row object and a copy of its own for each
         // of 100,000 records cost it two allocations apiece.

@@ -1,8 +1,10 @@
 #include "CacheTestSupport.h"
 
-#include "Store/SharedMessageTexts.h"
+#include "Store/SharedRecordTexts.h"
 #include "Store/StoredBatchConverter.h"
 #include "Store/StoredMessage.h"
+
+#include <QSet>
 
 using namespace orvane;
 using namespace orvane::testing;
@@ -35,13 +37,13 @@ ChatMessage freshMessage(int number, int sender)
 
 // Repeated space and sender texts end in one storage each; what differs stays apart and every value
 // is kept. Past the table's bound, new texts are left as they are, never merged wrongly.
-TEST(SharedMessageTextsTest, RepeatedTextsShareOneStorageAndNothingChanges)
+TEST(SharedRecordTextsTest, RepeatedTextsShareOneStorageAndNothingChanges)
 {
     QList<ChatMessage> messages;
     for (int i = 0; i < 20; ++i)
         messages.append(freshMessage(i, i % 3));
     const QList<ChatMessage> before = messages;
-    SharedMessageTexts::shareWithin(std::span<ChatMessage>(messages.data(), std::size_t(messages.size())));
+    SharedRecordTexts::shareWithin(std::span<ChatMessage>(messages.data(), std::size_t(messages.size())));
 
     EXPECT_EQ(messages, before);
     for (int i = 3; i < 20; ++i) {
@@ -54,7 +56,7 @@ TEST(SharedMessageTextsTest, RepeatedTextsShareOneStorageAndNothingChanges)
         EXPECT_FALSE(shareStorage(messages.at(i).text, first.text));
     }
 
-    SharedMessageTexts texts;
+    SharedRecordTexts texts;
     for (int sender = 0; sender < 400; ++sender) {
         ChatMessage message = freshMessage(sender, sender);
         texts.share(message);
@@ -71,7 +73,7 @@ TEST(SharedMessageTextsTest, RepeatedTextsShareOneStorageAndNothingChanges)
 
 // A chunk's finishing step sees each result exactly once, whether it was written into the expected
 // list or appended past it, and on every length around the chunk size.
-TEST(SharedMessageTextsTest, AConverterFinishesEveryResultOnce)
+TEST(SharedRecordTextsTest, AConverterFinishesEveryResultOnce)
 {
     static std::atomic<int> finished;
     const auto count = [](std::span<QByteArray> results) {
@@ -97,14 +99,14 @@ TEST(SharedMessageTextsTest, AConverterFinishesEveryResultOnce)
     }
 }
 
-class SharedMessageTextsReadTest : public OpenCacheTest {
+class SharedRecordTextsReadTest : public OpenCacheTest {
 protected:
-    SharedMessageTextsReadTest() : OpenCacheTest('s') {}
+    SharedRecordTextsReadTest() : OpenCacheTest('s') {}
 };
 
 // A conversation read from the file, whole or its newest screen, holds its space and senders once
 // per chunk of the read, not once per message.
-TEST_F(SharedMessageTextsReadTest, MessagesReadBackShareTheirSpaceAndSenders)
+TEST_F(SharedRecordTextsReadTest, MessagesReadBackShareTheirSpaceAndSenders)
 {
     const qint64 generation = confirm(*cache, kA);
     QList<ChatMessage> stored;
@@ -132,4 +134,31 @@ TEST_F(SharedMessageTextsReadTest, MessagesReadBackShareTheirSpaceAndSenders)
     cache = open(key);
     const CachedConversationSnapshot newest = cache->snapshot({kAccount, kA, std::nullopt}, std::nullopt, now, 50);
     expectShared(newest.messages, 50);
+}
+
+// The conversation list read back holds each repeated subtitle and avatar person once per chunk,
+// and every record as it was saved.
+TEST_F(SharedRecordTextsReadTest, ConversationsReadBackShareSubtitlesAndAvatarPeople)
+{
+    QList<Conversation> saved;
+    for (int i = 0; i < 1200; ++i) {
+        const QList<ChatMember> avatars{{QStringLiteral("users/%1").arg(i % 2), QStringLiteral("Person %1").arg(i % 2),
+                                         std::nullopt, std::nullopt, std::nullopt}};
+        saved.append(Conversation(QStringLiteral("spaces/%1").arg(i), QStringLiteral("Room %1").arg(i),
+                                  Conversation::Kind::space, QStringLiteral("Team rooms"),
+                                  now.addingSeconds(-i), false, false, 3, std::nullopt, avatars));
+    }
+    cache->saveConversations(saved);
+    const QList<Conversation> read = cache->conversations();
+    ASSERT_EQ(read, saved);
+
+    const qsizetype chunks = read.size() / StoredConversionChunks::chunkValues + 1;
+    QSet<const QChar *> subtitles;
+    QSet<const QChar *> avatarNames;
+    for (const Conversation &conversation : read) {
+        subtitles.insert(conversation.subtitle.constData());
+        avatarNames.insert(conversation.avatarMembers->constFirst().name.constData());
+    }
+    EXPECT_LE(subtitles.size(), chunks);
+    EXPECT_LE(avatarNames.size(), 2 * chunks);
 }
