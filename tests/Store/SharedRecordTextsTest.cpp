@@ -56,18 +56,20 @@ TEST(SharedRecordTextsTest, RepeatedTextsShareOneStorageAndNothingChanges)
         EXPECT_FALSE(shareStorage(messages.at(i).text, first.text));
     }
 
+    // Past the bound, a text is neither held nor merged with another.
     SharedRecordTexts texts;
+    QList<ChatMessage> many;
     for (int sender = 0; sender < 400; ++sender) {
-        ChatMessage message = freshMessage(sender, sender);
-        texts.share(message);
-        EXPECT_EQ(message.senderID, QStringLiteral("users/%1").arg(sender));
+        many.append(freshMessage(sender, sender));
+        texts.share(many.last());
     }
     ChatMessage early = freshMessage(1, 1);
     ChatMessage late = freshMessage(1, 399);
     const ChatMessage lateBefore = late;
     texts.share(early);
     texts.share(late);
-    EXPECT_EQ(early.senderName, QStringLiteral("Person 1"));
+    EXPECT_TRUE(shareStorage(early.senderID, many.at(1).senderID));
+    EXPECT_FALSE(shareStorage(late.senderID, many.at(399).senderID));
     EXPECT_EQ(late, lateBefore);
 }
 
