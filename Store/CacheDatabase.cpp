@@ -34,7 +34,7 @@ constexpr qsizetype kKeySize = 32;
 // What the system's random generator reports when it fails.
 constexpr std::int32_t kRandomFailureStatus = -1;
 // Page cache of every connection, and its ceiling while the schema migrates, in KiB.
-constexpr int kCacheKiB = 16'000;
+constexpr int kCacheKiB = 8'000;
 constexpr int kMigrationCacheKiB = 131'072;
 // Rows read at a time when only a place's newest messages are wanted.
 constexpr qint64 kNewestPageRows = 100;
@@ -107,7 +107,8 @@ std::shared_ptr<SqliteConnection> openDatabase(const QString &path, const QByteA
         connection.key(key);
         // Every page read from the file is decrypted and checked again: a page cache that holds
         // the search indexes of every filter (about 6 MB at 100,000 messages) spares repeated
-        // searches and writes into a full cache from reading them over and over.
+        // searches and writes into a full cache from reading them over and over. No larger: a long
+        // read or write fills it whole, on top of the records it decodes or encodes.
         // EXTRA also syncs the folder once the journal is deleted: without it a power cut right
         // after a commit can bring the journal back, and the next open rolls the commit back.
         connection.execute(

@@ -94,7 +94,7 @@ TEST_F(CacheDatabaseTest, FirstUseMakesPrivateFoldersAStoredKeyAndAFullyMigrated
     cache->read([](SqliteConnection &db) {
         EXPECT_EQ(db.queryOne(QStringLiteral("PRAGMA temp_store"))->integer(0), 2) << "MEMORY";
         EXPECT_EQ(db.queryOne(QStringLiteral("PRAGMA secure_delete"))->integer(0), 1);
-        EXPECT_EQ(db.queryOne(QStringLiteral("PRAGMA cache_size"))->integer(0), -16000);
+        EXPECT_EQ(db.queryOne(QStringLiteral("PRAGMA cache_size"))->integer(0), -8000);
     });
 }
 
