@@ -511,15 +511,20 @@ QList<ChatMessage> CacheDatabase::storedMessages(SqliteConnection &db, const QSt
         return *std::move(held);
     }
 
-    QString sql = QStringLiteral("SELECT value,created FROM messages WHERE space=? AND created>?");
+    QString place = QStringLiteral(" FROM messages WHERE space=? AND created>?");
     QList<SqliteValue> arguments{spaceID, cutoff};
     if (threadID) {
-        sql += QStringLiteral(" AND thread=?");
+        place += QStringLiteral(" AND thread=?");
         arguments.append(*threadID);
     }
-    sql += QStringLiteral(" ORDER BY created,id");
+    // Counted first, so that the messages are decoded straight into one list: joined from the
+    // chunks' lists afterwards, a long conversation's records were held twice for a moment.
+    const qint64 expected = countOf(db, QStringLiteral("SELECT count(*)") + place, arguments);
     DecodedMessageCache::List list{spaceID, threadID, version, cutoff, {}, {}, 0};
-    StoredBatchConverter<QByteArray, ChatMessage> decoder(&StoredMessage::decode, 0, &SharedRecordTexts::shareWithin);
+    list.created.reserve(expected);
+    StoredBatchConverter<QByteArray, ChatMessage> decoder(&StoredMessage::decode, expected,
+                                                          &SharedRecordTexts::shareWithin);
+    const QString sql = QStringLiteral("SELECT value,created") + place + QStringLiteral(" ORDER BY created,id");
     db.forEachRow(sql, arguments, [&](const SqliteRow &row) {
         QByteArray value = row.blob(0);
         list.created.append(row.real(1));
