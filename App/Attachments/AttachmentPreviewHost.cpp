@@ -7,9 +7,9 @@
 namespace orvane {
 
 AttachmentPreviewHost::AttachmentPreviewHost(AttachmentPreviewController &controller, Action onSave, Action onOpen,
-                                             QWidget &window)
+                                             std::function<void()> onClosed, QWidget &window)
     : QObject(&window), m_controller(controller), m_onSave(std::move(onSave)), m_onOpen(std::move(onOpen)),
-      m_window(window) {
+      m_onClosed(std::move(onClosed)), m_window(window) {
     connect(&controller, &AttachmentPreviewController::currentPreviewChanged, this, &AttachmentPreviewHost::follow);
     follow();
 }
@@ -41,6 +41,9 @@ void AttachmentPreviewHost::follow() {
     connect(sheet, &QDialog::finished, this, [this, sheet] {
         if (m_sheet == sheet)
             m_sheet.clear();
+        // The window's focus stayed on what opened the sheet, where typing goes nowhere.
+        if (!m_sheet && m_onClosed)
+            m_onClosed();
     });
     activateOwnerWhenFinished(*sheet);
     sheet->open();

@@ -116,7 +116,9 @@ OrvaneApplication::OrvaneApplication(ShellEnvironment environment, QObject *pare
     m_window->setContent(m_content);
     m_sheets = new ModelSheets(*m_model, m_environment.views, m_operations, *m_window);
     const AttachmentActions downloads = AttachmentActions::downloading(m_operations.download);
-    m_previewHost = new AttachmentPreviewHost(*m_model->attachments, downloads.save, downloads.open, *m_window);
+    m_previewHost = new AttachmentPreviewHost(
+        *m_model->attachments, downloads.save, downloads.open,
+        [model = m_model.get()] { model->setFocusComposer(QUuid::createUuid()); }, *m_window);
     connect(m_content, &ContentView::appeared, this, &OrvaneApplication::configureServices);
     connect(m_model.get(), &AppModel::appearanceChanged, this, &OrvaneApplication::applyAppearance);
     applyAppearance();

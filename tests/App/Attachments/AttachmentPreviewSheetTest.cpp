@@ -36,7 +36,7 @@ QByteArray onePagePdf() {
 class AttachmentPreviewSheetTest : public AttachmentViewTest {
 protected:
     QWidget window;
-    AttachmentPreviewHost host{previews, saving(), opening(), window};
+    AttachmentPreviewHost host{previews, saving(), opening(), {}, window};
 
     AttachmentPreviewSheetTest() { window.resize(900, 700); }
 

@@ -22,7 +22,7 @@ namespace {
 class DemoAttachmentPreview : public ShellTest {};
 
 // The whole way in the running application: a picture sent in the demo shows as a thumbnail in
-// its row, and a click opens it in the preview sheet.
+// its row, a click opens it in the preview sheet, and closing the sheet gives the keys back.
 TEST_F(DemoAttachmentPreview, APictureSentShowsAsAThumbnailThatOpensInTheSheet) {
     openDemoConversation();
     if (HasFatalFailure())
@@ -58,8 +58,19 @@ TEST_F(DemoAttachmentPreview, APictureSentShowsAsAThumbnailThatOpensInTheSheet) 
     EXPECT_EQ(sheet->fileView()->kind(), PreviewWidget::Kind::image);
     EXPECT_EQ(sheet->title().text(), "Garden.png");
     saveScreenshot(*sheet, QStringLiteral("shell-demo-picture-sheet"));
+    // Done or Escape, the keys go back to the composer.
+    const QUuid focusBefore = model().focusComposer();
     QTest::mouseClick(&sheet->doneButton(), Qt::LeftButton);
     EXPECT_FALSE(model().attachments->currentPreview());
+    EXPECT_NE(model().focusComposer(), focusBefore);
+
+    QTest::mouseClick(card->thumbnailView(), Qt::LeftButton);
+    sheet = application->previewHost().sheet();
+    ASSERT_NE(sheet, nullptr);
+    const QUuid focusShown = model().focusComposer();
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    EXPECT_EQ(application->previewHost().sheet(), nullptr);
+    EXPECT_NE(model().focusComposer(), focusShown);
     ASSERT_TRUE(waitUntil([&] { return !model().busy(); }));
 }
 
